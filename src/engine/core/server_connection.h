@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpSocket>
+
+namespace morva {
+
+// A slot's TCP connection to a server's admin port. Connecting never blocks; received bytes are
+// buffered until the line pipeline takes them, so nothing received is lost when the peer closes.
+class ServerConnection final : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerConnection(QObject* parent = nullptr);
+    ~ServerConnection() override;
+
+    const QByteArray& host() const { return m_host; }
+    void setHost(const QByteArray& host) { m_host = host; }
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
+
+    bool isOpen() const { return m_state == State::Open; }
+    bool isConnecting() const { return m_state == State::Connecting; }
+
+    // Starts connecting to host():port(); ends in connected() or connectFailed().
+    void open();
+    // Closes at once; disconnected() is emitted inside the call when the connection was open.
+    // Received but untaken bytes are dropped.
+    void close();
+
+    // Sends line + CR LF. False when the connection is not open (a failed send).
+    bool sendLine(const QByteArray& line);
+
+    // Takes one complete line (ended by CR LF or LF) without its end.
+    bool takeLine(QByteArray& line);
+    // Takes exactly n bytes when that many are buffered.
+    bool takeBytes(qsizetype n, QByteArray& bytes);
+    qsizetype buffered() const { return m_buffer.size() - m_pos; }
+    // True once the peer has closed or the socket failed; buffered bytes can still be taken.
+    bool peerGone() const { return m_peerGone; }
+
+Q_SIGNALS:
+    void connected();
+    void connectFailed();
+    void disconnected();
+    void dataArrived();
+    void peerClosed();
+
+private:
+    enum class State { Closed, Connecting, Open };
+    void onReadyRead();
+    void onSocketClosed();
+    void compact();
+
+    QTcpSocket* m_socket = nullptr;
+    QByteArray m_host;
+    quint16 m_port = 23073;
+    State m_state = State::Closed;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_peerGone = false;
+};
+
+} // namespace morva

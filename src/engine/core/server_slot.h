@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/refresh_image.h"
+#include "core/server_connection.h"
+#include "core/slot_console.h"
+#include "core/timers.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace morva {
+
+// Per-server event numbers (index into EventFile, EventOn, EventNames of a slot).
+enum SlotEvent {
+    EvOnConnect = 2,
+    EvOnDisconnect = 3,
+    EvOnJoinRequest = 4,
+    EvOnPlayerJoin = 5,
+    EvOnPlayerLeave = 6,
+    EvOnPlayerSpeak = 7,
+    EvOnAdminConnect = 8,
+    EvOnAdminDisconnect = 9,
+    EvOnTimeLeft = 10,
+    EvOnData = 11,
+    EvOnRefresh = 12,
+};
+
+// Global event numbers (index into the global configuration's event lists).
+enum GlobalEvent {
+    EvOnLoad = 0,
+    EvOnExit = 1,
+    EvOnIRCMessage = 2,
+    EvOnIRCJoin = 3,
+    EvOnIRCPart = 4,
+    EvOnIRCConnect = 5,
+    EvOnIRCDisconnect = 6,
+};
+
+// One script timer of a slot.
+struct TMORVATimer {
+    std::unique_ptr<Timer> Ticker;
+    QByteArray ScriptFile;
+    quint8 Loop = 0; // 0 = without end; n = n more runs
+};
+
+// Everything known about one administered server. The fields from PlayerName to NextMap (the base)
+// are the refresh image of the last packet.
+struct TServerList : RefreshImage {
+    static constexpr int MaxTimers = 101;
+    static const QList<QByteArray>& eventNames();
+
+    std::unique_ptr<ServerConnection> Client;
+    std::unique_ptr<SlotConsole> Console;
+
+    QByteArray Name;
+    std::array<quint8, 5> TeamPlayers{}; // 1 Alpha .. 4 Delta
+    quint8 ExtraCount = 0;
+    quint8 Bots = 0;
+    quint8 Spectators = 0;
+    quint8 VotingPercent = 0;
+    QByteArray Pass;
+    QByteArray MaxPlayersText;
+    QByteArray BonusText;
+    QByteArray FriendlyFireText;
+    QByteArray RespawnText;
+    std::unique_ptr<Timer> RetryTimer;   // tag 101: disconnected by the user
+    std::unique_ptr<Timer> AutoMsgTimer; // interval 60000 until configured
+    bool AutoRetry = false;
+    bool AutoConnect = false;
+    bool SavePass = true;
+    bool Logging = true;
+    bool AutoBalance = false;
+    bool HideLobby = true;
+    bool AutoSwap = false;
+    bool HideKills = false;
+    quint8 BalanceDiff = 2;
+    QList<QByteArray> AutoMsgList;
+    QList<QByteArray> EventFile;  // 13 entries, by event number
+    std::array<bool, 18> EventOn{};
+    QList<QByteArray> EventNames; // 13 entries, by event number
+    std::vector<TMORVATimer> Timers;
+    QList<QByteArray> TimerName;
+    bool ConsoleMouseDown = false;
+
+    bool connected() const { return Client && Client->isOpen(); }
+    // Players of the last packet while connected, else 0.
+    int playerCount() const;
+};
+
+} // namespace morva

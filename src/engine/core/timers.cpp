@@ -1,0 +1,53 @@
+#include "core/timers.h"
+
+#include <QTimer>
+
+namespace morva {
+
+namespace {
+
+class QtTimer final : public Timer {
+public:
+    QtTimer()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_singleShot)
+                m_enabled = false, m_timer.stop();
+            Q_EMIT timeout();
+        });
+    }
+    void setEnabled(bool on) override
+    {
+        if (on == m_enabled)
+            return;
+        m_enabled = on;
+        apply();
+    }
+    bool isEnabled() const override { return m_enabled; }
+    void setInterval(int ms) override
+    {
+        m_interval = ms;
+        apply();
+    }
+    int interval() const override { return m_interval; }
+    void setSingleShot(bool on) override { m_singleShot = on; }
+
+private:
+    void apply()
+    {
+        m_timer.stop();
+        if (m_enabled && m_interval > 0)
+            m_timer.start(m_interval);
+    }
+    QTimer m_timer;
+    bool m_enabled = false;
+    bool m_singleShot = false;
+    int m_interval = 1000;
+};
+
+} // namespace
+
+std::unique_ptr<Timer> QtTimerFactory::createTimer() { return std::make_unique<QtTimer>(); }
+
+} // namespace morva

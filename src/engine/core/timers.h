@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+
+#include <memory>
+
+namespace morva {
+
+// The engine reads the time and makes timers only through these, so tests can run in virtual time.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const = 0;
+};
+
+// A timer with the habits the program's logic relies on: enabling a running timer does not
+// restart it, an interval of 0 never ticks, and changing the interval of a running timer
+// starts its period again.
+class Timer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void setEnabled(bool on) = 0;
+    virtual bool isEnabled() const = 0;
+    virtual void setInterval(int ms) = 0;
+    virtual int interval() const = 0;
+    virtual void setSingleShot(bool) = 0;
+    int tag = 0;
+
+Q_SIGNALS:
+    void timeout();
+};
+
+class TimerFactory {
+public:
+    virtual ~TimerFactory() = default;
+    virtual std::unique_ptr<Timer> createTimer() = 0;
+};
+
+class SystemClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+};
+
+class QtTimerFactory final : public TimerFactory {
+public:
+    std::unique_ptr<Timer> createTimer() override;
+};
+
+} // namespace morva

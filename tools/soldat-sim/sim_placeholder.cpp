@@ -1,0 +1,3 @@
+namespace soldat_sim {
+int placeholder() { return 0; }
+}

@@ -57,6 +57,7 @@ struct TServerList : RefreshImage {
     std::unique_ptr<SlotConsole> Console;
 
     QByteArray Name;
+    QByteArray Caption; // the tab's caption: Name, or Name + " (" + players + ")"
     std::array<quint8, 5> TeamPlayers{}; // 1 Alpha .. 4 Delta
     quint8 ExtraCount = 0;
     quint8 Bots = 0;

@@ -25,6 +25,7 @@ int SlotTable::create()
     s->Client = std::make_unique<ServerConnection>();
     s->Console = std::make_unique<SlotConsole>();
     s->Name = "Server" + QByteArray::number(n + 1);
+    s->Caption = s->Name;
     m_slots.push_back(std::move(s));
     Q_EMIT slotCreated(n);
     return n;

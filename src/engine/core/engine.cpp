@@ -1,0 +1,109 @@
+#include "core/engine.h"
+
+#include "core/connection_manager.h"
+#include "core/line_pipeline.h"
+#include "core/player_checks.h"
+#include "core/refresh_view.h"
+#include "core/session_log.h"
+
+#include <QDir>
+#include <QLocale>
+
+namespace morva {
+
+Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
+    : QObject(parent)
+    , m_dir(std::move(dir))
+    , m_clock(clock)
+    , m_timers(timers)
+    , m_prompter(prompter)
+    , m_slots(timers)
+{
+    QDir().mkpath(m_dir.root());
+    m_connections = std::make_unique<ConnectionManager>(*this);
+    m_pipeline = std::make_unique<LinePipeline>(*this);
+    m_refreshView = std::make_unique<RefreshView>(*this);
+    m_playerChecks = std::make_unique<PlayerChecks>(*this);
+}
+
+Engine::~Engine()
+{
+    // Connections close without running events or scripts while the engine goes away.
+    for (int i = 0; i < m_slots.count(); ++i)
+        m_slots.at(i).Client->blockSignals(true);
+}
+
+QByteArray Engine::timePrefix() const
+{
+    return "(" + m_clock.now().time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") ";
+}
+
+QByteArray Engine::sessionDate() const
+{
+    const QDateTime now = m_clock.now();
+    const QLocale c = QLocale::system();
+    const QDate d = now.date();
+    return (c.dayName(d.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(' ') +
+            c.monthName(d.month(), QLocale::ShortFormat) + QLatin1Char(' ') +
+            now.toString(QStringLiteral("dd HH:mm:ss yyyy")))
+        .toLocal8Bit();
+}
+
+void Engine::consoleLine(int slot, const QByteArray& text)
+{
+    if (m_slots.valid(slot))
+        m_slots.at(slot).Console->append(timePrefix() + text);
+}
+
+void Engine::logLine(int slot, const QByteArray& line)
+{
+    if (m_slots.valid(slot))
+        WriteToLog(m_dir, m_slots.at(slot), line);
+}
+
+void Engine::logSessionClose(int slot)
+{
+    logLine(slot, "Session Close: " + sessionDate());
+    logLine(slot, QByteArray());
+}
+
+bool Engine::sendToSlot(int slot, const QByteArray& line)
+{
+    return m_slots.valid(slot) && m_slots.at(slot).Client->sendLine(line);
+}
+
+void Engine::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
+{
+    if (!m_slots.valid(slot) || event < 0 || event > 12)
+        return;
+    TServerList& s = m_slots.at(slot);
+    if (!s.EventOn[size_t(event)])
+        return;
+    runScript(s.EventFile.value(event), slot, names, values);
+}
+
+void Engine::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
+{
+    if (event < 0 || event > 6 || !m_config.EventOn[size_t(event)])
+        return;
+    runScript(m_config.EventFile.value(event), m_slots.current(), names, values);
+}
+
+void Engine::runScript(const QByteArray& scriptFile, int slot, const QList<QByteArray>& names,
+                       const QList<QByteArray>& values)
+{
+    if (eventOccure)
+        eventOccure(names, values, scriptFile, slot);
+}
+
+void Engine::Kickall(const QByteArray& prefix, int slot)
+{
+    if (!m_slots.valid(slot))
+        return;
+    TServerList& s = m_slots.at(slot);
+    for (int e = RefreshImage::Entries; e >= 1; --e)
+        if (s.PlayerTeam[e] < 6)
+            s.Client->sendLine(prefix + ' ' + QByteArray::number(s.PlayerNum[e]));
+}
+
+} // namespace morva

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <memory>
+#include <unordered_map>
+
+namespace morva {
+
+class Engine;
+class ServerConnection;
+class Timer;
+
+// Reads every server's output and interprets it line by line: replies to the opening queries, the
+// refresh packet, chat, joins and leaves, admin notices and the program's pseudo-commands; shows,
+// colours and logs each line and raises the events. Lines are handled as soon as they arrive, in
+// order per server; under a flood the event loop regains control at least every SliceMs.
+class LinePipeline final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int SliceMs = 10;
+    static constexpr int PacketTimeoutMs = 10000;
+
+    explicit LinePipeline(Engine& engine, QObject* parent = nullptr);
+    ~LinePipeline() override;
+
+    // One line as received from slot i, without its line end. False when the slot must not be read
+    // further now (a refresh packet follows, or the session ended).
+    bool processLine(int slot, const QByteArray& line);
+    // The 1576 bytes that followed a "REFRESHX" line.
+    void processPacket(int slot, const QByteArray& packet);
+
+    // Asks for a pass over every slot soon (new data, a console released by the mouse).
+    void wake();
+    // Handles everything that can be handled now, in slices; used by the event loop and by tests.
+    void pumpNow();
+
+Q_SIGNALS:
+    // After each pass of the pump that handled at least one line (benchmarks and tests wait on it).
+    void drained();
+
+private:
+    struct SlotState {
+        bool awaitingPacket = false;
+        std::unique_ptr<Timer> packetDeadline;
+    };
+    SlotState& state(ServerConnection* c);
+    bool drainSlot(int slot, int budget, const QElapsedTimer& slice);
+    void onPacketTimeout(ServerConnection* c);
+
+    void stageCaption(int slot);
+    bool stageReplies(int slot, const QByteArray& line);
+    void stageTriggers(int slot, const QByteArray& p);
+    quint32 stageChat(int slot, QByteArray& p);
+    void stagePseudoCommands(int slot, const QByteArray& p);
+    void stageNotices(int slot, const QByteArray& p);
+    void raiseSpeak(int slot, int entry, const QByteArray& message, bool team);
+
+    Engine& m_engine;
+    std::unordered_map<ServerConnection*, SlotState> m_states;
+    bool m_scheduled = false;
+};
+
+} // namespace morva

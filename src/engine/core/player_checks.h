@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace morva {
+
+class Engine;
+
+// Guards on the players of every server: banned names kicked on joining, team kills counted,
+// names cleaned of line feeds, and the ban-name list kept.
+class PlayerChecks final {
+public:
+    explicit PlayerChecks(Engine& engine);
+
+    // "<name> joining game (<address>:<port>)" on a slot.
+    void joinCheck(const QByteArray& name, const QByteArray& address, int slot);
+    // A prefixed kill line "(hh:mm:ss) (1) A killed (1) B with W".
+    void killTracker(const QByteArray& prefixedLine);
+    // Right after a refresh packet of the slot, before it is shown.
+    void nameFix(int slot);
+    // The ban-name list: add (append) or remove (every exact line) a name.
+    void banNameChange(const QByteArray& name, bool add);
+
+private:
+    Engine& m_engine;
+};
+
+} // namespace morva

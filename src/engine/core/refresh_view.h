@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <array>
+
+namespace morva {
+
+class Engine;
+struct RefreshImage;
+struct TServerList;
+
+// The current slot's refresh shown as data: the player list rows, the team rows, the summary and
+// info texts and the move menu's team mode. The window renders it; the engine keeps it current.
+// Numbers with decimals use "." whatever the locale, so the texts are the same on every machine.
+class RefreshView final : public QObject {
+    Q_OBJECT
+public:
+    enum Column { ColNum, ColName, ColScore, ColDeaths, ColRatio, ColPing, ColTeam, ColIP, ColumnCount };
+
+    struct Row {
+        std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP"
+    };
+    struct TeamRow {
+        QByteArray score;   // empty when cleared
+        QByteArray players; // empty when cleared
+    };
+    struct Info {
+        QByteArray avgPing = "?", totalScore = "?", totalDeaths = "?";
+        QByteArray map, mode, scoreLimit, timeLimit, timeLeft, players;
+        QByteArray bots, spectators, respawn, friendlyFire, bonus, voting;
+    };
+
+    explicit RefreshView(Engine& engine, QObject* parent = nullptr);
+
+    // Rows in displayed order; sorting reorders them.
+    const QList<Row>& rows() const { return m_rows; }
+    const std::array<TeamRow, 5>& teams() const { return m_teams; } // 1 Alpha .. 4 Delta
+    const Info& info() const { return m_info; }
+    bool teamMode() const { return m_teamMode; }
+
+    // Sort state, shared by every tab: column 0..7 and direction +1 / -1.
+    int sortColumn() const { return m_sortColumn; }
+    int sortDirection() const { return m_sortDirection; }
+    // A header click: the current column reverses the direction; any click sorts at once.
+    void columnClicked(int column);
+    // Sets the state only (the Refresh button picks the name column without sorting).
+    void setSort(int column, int direction);
+    // Sorts the rows by the current state.
+    void sortRows();
+    // The player list comparison: negative, zero or positive.
+    static int compare(const Row& a, const Row& b, int column, int direction);
+
+    // Builds or updates the views from the current slot's image (nothing when it is not connected).
+    void showRefresh();
+    // The same for a given slot's image, connected or not; its Bots and Spectators are recounted.
+    void showSlot(TServerList& slot);
+    // "Time left:" from the current slot.
+    void showTimeLeft();
+    // One second of the countdown of the current slot, then shows the time left.
+    void countdownTick();
+    // Empties the player list (tab switch, connect, disconnect).
+    void clearPlayers();
+    // The labels a disconnect or a switch to a disconnected tab clears; the player list is left to
+    // clearPlayers(), and bots, spectators, respawn, friendly fire, bonus and voting keep their texts.
+    void clearForDisconnected();
+
+    static QByteArray timeText(qint32 ticks);
+    static QByteArray teamName(quint8 team);
+    static QByteArray modeName(quint8 gameType); // empty above 6
+    static bool modeHasTeams(quint8 gameType);
+    // The cells of entry e as the list shows them.
+    static Row rowFor(const RefreshImage& image, int e);
+    // A name as the list shows it: every line feed removed.
+    static QByteArray shownName(const QByteArray& name);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    struct Sums {
+        double score = 0, deaths = 0, ping = 0;
+        int count = 0;
+    };
+    void build(TServerList& s, Sums& sums, std::array<int, 6>& teamCount);
+    void update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount);
+    void removeStaleRows(const TServerList& s);
+    void fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount);
+
+    Engine& m_engine;
+    QList<Row> m_rows;
+    std::array<TeamRow, 5> m_teams{};
+    Info m_info;
+    bool m_teamMode = false;
+    int m_sortColumn = 0;
+    int m_sortDirection = -1;
+};
+
+} // namespace morva

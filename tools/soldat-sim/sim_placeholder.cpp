@@ -1,3 +1,0 @@
-namespace soldat_sim {
-int placeholder() { return 0; }
-}

@@ -75,6 +75,9 @@ public:
     // Whether the IRC bot is connected, and one channel announcement (the text after " :").
     std::function<bool()> ircConnected;
     std::function<void(const QByteArray&)> ircAnnounce;
+    // The IRC bot's connect / disconnect toggle (script statement KILL) and its current nickname.
+    std::function<void()> ircToggle;
+    std::function<QByteArray()> ircNick;
 
     // Group command: prefix + " " + number for every occupied entry, last entry first.
     void Kickall(const QByteArray& prefix, int slot);

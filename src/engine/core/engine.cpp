@@ -24,6 +24,52 @@ Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompt
     m_pipeline = std::make_unique<LinePipeline>(*this);
     m_refreshView = std::make_unique<RefreshView>(*this);
     m_playerChecks = std::make_unique<PlayerChecks>(*this);
+
+    m_refreshTimer = m_timers.createTimer();
+    connect(m_refreshTimer.get(), &Timer::timeout, this, &Engine::onRefreshTick);
+    applyRefreshInterval();
+    m_refreshTimer->setEnabled(true);
+
+    // The countdown runs exactly while the current slot is connected.
+    m_timeLeftTimer = m_timers.createTimer();
+    m_timeLeftTimer->setInterval(1000);
+    connect(m_timeLeftTimer.get(), &Timer::timeout, this, &Engine::onTimeLeftTick);
+    connect(this, &Engine::slotConnectionChanged, this, &Engine::followCurrentSlot);
+    connect(&m_slots, &SlotTable::currentChanged, this, &Engine::followCurrentSlot);
+}
+
+void Engine::applyRefreshInterval() { m_refreshTimer->setInterval(m_config.RefreshTimeMs); }
+
+void Engine::onRefreshTick()
+{
+    if (!m_config.Refresh)
+        return;
+    for (int i = 0; i < m_slots.count(); ++i)
+        if (m_slots.at(i).connected())
+            m_slots.at(i).Client->sendLine("REFRESHX");
+}
+
+void Engine::onTimeLeftTick()
+{
+    if (m_slots.count() == 0)
+        return;
+    TServerList& s = m_slots.currentSlot();
+    if (s.TimeLeftTicks >= 60)
+        s.TimeLeftTicks -= 60;
+    m_refreshView->showTimeLeft();
+}
+
+void Engine::followCurrentSlot()
+{
+    m_timeLeftTimer->setEnabled(m_slots.count() > 0 && m_slots.currentSlot().connected());
+}
+
+void Engine::requestRefresh(int slot)
+{
+    if (!m_slots.valid(slot) || !m_slots.at(slot).connected())
+        return;
+    m_refreshView->setSort(1, m_refreshView->sortDirection());
+    m_slots.at(slot).Client->sendLine("REFRESHX");
 }
 
 Engine::~Engine()

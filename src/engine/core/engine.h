@@ -79,6 +79,13 @@ public:
     std::function<void()> ircToggle;
     std::function<QByteArray()> ircNick;
 
+    // Refresh button of a slot: the player list sorts by name, then "REFRESHX" when connected.
+    void requestRefresh(int slot);
+    // Applies RefreshTimeMs to the refresh timer (after loading or the settings dialog).
+    void applyRefreshInterval();
+    Timer& refreshTimer() { return *m_refreshTimer; }
+    Timer& timeLeftTimer() { return *m_timeLeftTimer; }
+
     // Group command: prefix + " " + number for every occupied entry, last entry first.
     void Kickall(const QByteArray& prefix, int slot);
 
@@ -109,6 +116,12 @@ private:
     std::unique_ptr<LinePipeline> m_pipeline;
     std::unique_ptr<RefreshView> m_refreshView;
     std::unique_ptr<PlayerChecks> m_playerChecks;
+    std::unique_ptr<Timer> m_refreshTimer;
+    std::unique_ptr<Timer> m_timeLeftTimer;
+
+    void onRefreshTick();
+    void onTimeLeftTick();
+    void followCurrentSlot();
 };
 
 } // namespace morva

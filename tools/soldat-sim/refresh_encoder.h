@@ -1,0 +1,16 @@
+#pragma once
+
+#include "soldat-sim/game_state.h"
+
+#include <QByteArray>
+
+namespace soldatsim {
+
+constexpr qsizetype RefreshPacketSize = 1576;
+
+// The 1576-byte little-endian refresh packet for state. Regions the admin console does not read
+// stay zero; names longer than 24 bytes and maps longer than 16 are cut so that no field spills
+// into its neighbour.
+QByteArray encodeRefreshPacket(const GameState& state);
+
+} // namespace soldatsim

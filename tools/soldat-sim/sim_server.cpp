@@ -1,0 +1,272 @@
+#include "soldat-sim/sim_server.h"
+
+#include "soldat-sim/refresh_encoder.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace soldatsim {
+
+namespace {
+
+const QByteArray Crlf = "\r\n";
+
+// The whole decimal number text, or nothing.
+std::optional<int> number(QByteArrayView text) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+} // namespace
+
+SimServer::SimServer(QByteArray password, QObject* parent)
+    : QObject(parent)
+    , m_password(std::move(password))
+    , m_server(new QTcpServer(this)) {
+    connect(m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
+}
+
+SimServer::~SimServer() {
+    // Sockets die with m_server; keep their last signals from reaching a half-destroyed object.
+    for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
+        s->disconnect(this);
+}
+
+bool SimServer::listen(quint16 port) {
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+quint16 SimServer::port() const {
+    return m_server->serverPort();
+}
+
+int SimServer::adminCount() const {
+    int n = 0;
+    for (const Admin& a : m_admins)
+        n += a.loggedIn ? 1 : 0;
+    return n;
+}
+
+// --- players ---
+
+int SimServer::addPlayer(const SimPlayer& p, int entry) {
+    return m_state.place(p, entry);
+}
+
+bool SimServer::movePlayer(int number, quint8 team) {
+    SimPlayer* p = m_state.at(m_state.entryOfNumber(number));
+    if (p) p->team = team;
+    return p != nullptr;
+}
+
+bool SimServer::removePlayer(int number) {
+    return m_state.removeEntry(m_state.entryOfNumber(number));
+}
+
+bool SimServer::renamePlayer(int number, const QByteArray& name) {
+    SimPlayer* p = m_state.at(m_state.entryOfNumber(number));
+    if (p) p->name = name;
+    return p != nullptr;
+}
+
+// --- console lines ---
+
+void SimServer::chat(const QByteArray& name, const QByteArray& text) {
+    sendLine("[" + name + "] " + text);
+}
+
+void SimServer::teamChat(const QByteArray& name, const QByteArray& text) {
+    sendLine("(TEAM)[" + name + "] " + text);
+}
+
+void SimServer::mutedChat(const QByteArray& name, const QByteArray& text) {
+    sendLine("(MUTED) [" + name + "] " + text);
+}
+
+void SimServer::kill(int killerTeam, const QByteArray& killer, int victimTeam, const QByteArray& victim,
+                     const QByteArray& weapon) {
+    sendLine("(" + QByteArray::number(killerTeam) + ") " + killer + " killed (" +
+             QByteArray::number(victimTeam) + ") " + victim + " with " + weapon);
+}
+
+void SimServer::join(const QByteArray& name, const QByteArray& ip, quint16 port) {
+    sendLine(name + " joining game (" + ip + ":" + QByteArray::number(port) + ")");
+}
+
+void SimServer::joinRequest(const QByteArray& ip, quint16 port) {
+    sendLine(ip + ":" + QByteArray::number(port) + " requesting game...");
+}
+
+void SimServer::leave(const QByteArray& name) {
+    m_state.removeEntry(m_state.entryOfName(name));
+    sendLine(name + " has left the game.");
+}
+
+void SimServer::adminConnected(const QByteArray& ip) {
+    sendLine("Admin connected (" + ip + ").");
+}
+
+void SimServer::adminFailedToConnect(const QByteArray& ip) {
+    sendLine("Admin failed to connect (" + ip + ").");
+}
+
+void SimServer::adminDisconnected() {
+    sendLine("Admin disconnected.");
+}
+
+void SimServer::timeLeft(int minutes) {
+    sendLine("Time Left: " + QByteArray::number(minutes) + " minutes");
+}
+
+void SimServer::nextMap(const QByteArray& map) {
+    sendLine("Next map: " + map);
+}
+
+void SimServer::sendLine(const QByteArray& line) {
+    sendRaw(line + Crlf);
+}
+
+void SimServer::sendRaw(const QByteArray& bytes) {
+    for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
+        if (it->loggedIn) writeTo(it.key(), bytes);
+}
+
+void SimServer::sendBurst(const QList<QByteArray>& lines) {
+    QByteArray all;
+    for (const QByteArray& l : lines)
+        all += l + Crlf;
+    sendRaw(all);
+}
+
+void SimServer::dropConnections() {
+    const QList<QTcpSocket*> sockets = m_admins.keys();
+    for (QTcpSocket* s : sockets)
+        s->disconnectFromHost();
+}
+
+// --- admin connections ---
+
+void SimServer::onNewConnection() {
+    while (QTcpSocket* s = m_server->nextPendingConnection()) {
+        m_admins.insert(s, Admin{});
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            const bool was = m_admins.value(s).loggedIn;
+            m_admins.remove(s);
+            s->deleteLater();
+            if (was) Q_EMIT adminLeft();
+        });
+    }
+}
+
+void SimServer::onReadyRead(QTcpSocket* s) {
+    // A rejected or closing socket is no longer listed; whatever it still sends is dropped.
+    while (m_admins.contains(s) && s->canReadLine()) {
+        QByteArray line = s->readLine();
+        line.chop(line.endsWith(Crlf) ? 2 : 1);
+        handleLine(s, line);
+    }
+}
+
+void SimServer::handleLine(QTcpSocket* s, QByteArray line) {
+    m_received.append(line);
+    Q_EMIT lineReceived(line);
+    if (!m_admins.contains(s)) // a receiver dropped the connection
+        return;
+    Admin& admin = m_admins[s];
+    if (admin.loggedIn) {
+        handleCommand(s, line);
+        return;
+    }
+    if (line != m_password) {
+        s->write("Invalid server password. Cannot login." + Crlf);
+        m_admins.remove(s);
+        s->disconnectFromHost();
+        return;
+    }
+    admin.loggedIn = true;
+    writeTo(s, "Succesfully logged in." + Crlf);
+    Q_EMIT adminLoggedIn(s->peerAddress());
+}
+
+void SimServer::handleCommand(QTcpSocket* s, const QByteArray& line) {
+    if (line == "REFRESHX") {
+        sendRefresh(s);
+        return;
+    }
+    if (line.isEmpty() || answerQuery(s, line)) return;
+    sendLine(line); // the console shows every command an admin types
+    applyCommand(line);
+}
+
+bool SimServer::answerQuery(QTcpSocket* s, const QByteArray& line) {
+    QByteArray reply;
+    if (line == "/friendlyfire")
+        reply = "Friendly Fire is " + QByteArray(m_state.friendlyFire ? "1" : "0");
+    else if (line == "/bonus")
+        reply = "Current bonus frequency is " + QByteArray::number(m_state.bonusFrequency);
+    else if (line == "/vote%")
+        reply = "Voting percent is " + QByteArray::number(m_state.votePercent);
+    else if (line == "/respawntime")
+        reply = "Respawn time is " + QByteArray::number(m_state.respawnSeconds) + " seconds";
+    else if (line == "/maxrespawntime")
+        reply = "Maximum Respawn time is " + QByteArray::number(m_state.maxRespawnSeconds) + " seconds";
+    else if (line == "/maxplayers")
+        reply = "Max players is " + QByteArray::number(m_state.maxPlayers);
+    else
+        return false;
+    writeTo(s, reply + Crlf);
+    return true;
+}
+
+void SimServer::applyCommand(const QByteArray& line) {
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray cmd = space < 0 ? line : line.left(space);
+    const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1);
+    const std::optional<int> n = number(arg);
+    if (!n) return;
+    if (cmd == "/kick") {
+        if (const SimPlayer* p = m_state.at(m_state.entryOfNumber(*n))) leave(p->name);
+    } else if (cmd.startsWith("/setteam") && cmd.size() == 9 && cmd[8] >= '0' && cmd[8] <= '5') {
+        movePlayer(*n, quint8(cmd[8] - '0'));
+    } else if (cmd == "/maxplayers" && *n >= 1 && *n <= 32) {
+        m_state.maxPlayers = quint8(*n);
+        sendLine("Max players changed to " + QByteArray::number(*n));
+    } else if (cmd == "/friendlyfire") {
+        m_state.friendlyFire = *n != 0;
+    } else if (cmd == "/bonus" && *n >= 0 && *n <= 5) {
+        m_state.bonusFrequency = *n;
+    } else if (cmd == "/vote%") {
+        m_state.votePercent = *n;
+    } else if (cmd == "/respawntime") {
+        m_state.respawnSeconds = *n;
+    } else if (cmd == "/maxrespawntime") {
+        m_state.maxRespawnSeconds = *n;
+    }
+}
+
+void SimServer::sendRefresh(QTcpSocket* s) {
+    const QByteArray packet = encodeRefreshPacket(m_state);
+    const Fault fault = std::exchange(m_fault, Fault::None);
+    switch (fault) {
+    case Fault::None:
+        writeTo(s, "REFRESHX" + Crlf + packet);
+        break;
+    case Fault::Stall:
+        writeTo(s, "REFRESHX" + Crlf + packet.left(StalledPacketBytes));
+        m_admins[s].silent = true;
+        break;
+    case Fault::Cut:
+        writeTo(s, "REFRESHX" + Crlf + packet.left(CutPacketBytes));
+        m_admins.remove(s);
+        s->disconnectFromHost();
+        break;
+    }
+}
+
+void SimServer::writeTo(QTcpSocket* s, const QByteArray& bytes) {
+    if (!m_admins.value(s).silent) s->write(bytes);
+}
+
+} // namespace soldatsim

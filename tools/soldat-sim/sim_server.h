@@ -1,0 +1,100 @@
+#pragma once
+
+#include "soldat-sim/game_state.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace soldatsim {
+
+// A game server's remote-admin port on 127.0.0.1, driven in-process by tests and by the demo.
+// Several admins may be connected at once; each must send the password as its first line.
+// Server lines carry no time stamp and end in CR LF; they go to every logged-in admin.
+class SimServer final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SimServer)
+public:
+    // How many packet bytes a stalled or cut refresh delivers after its "REFRESHX" line.
+    static constexpr qsizetype StalledPacketBytes = 100;
+    static constexpr qsizetype CutPacketBytes = 788;
+
+    explicit SimServer(QByteArray password, QObject* parent = nullptr);
+    ~SimServer() override;
+
+    bool listen(quint16 port = 0); // 0: any free port
+    quint16 port() const;
+
+    GameState& state() { return m_state; }
+    const GameState& state() const { return m_state; }
+
+    // Players. Entries are 1..32; entry 0 means the first free one. Return the entry used or 0.
+    int addPlayer(const SimPlayer& p, int entry = 0);
+    bool movePlayer(int number, quint8 team);
+    bool removePlayer(int number);
+    bool renamePlayer(int number, const QByteArray& name);
+
+    // Console lines as the game server prints them.
+    void chat(const QByteArray& name, const QByteArray& text);
+    void teamChat(const QByteArray& name, const QByteArray& text);
+    void mutedChat(const QByteArray& name, const QByteArray& text);
+    void kill(int killerTeam, const QByteArray& killer, int victimTeam, const QByteArray& victim,
+              const QByteArray& weapon);
+    void join(const QByteArray& name, const QByteArray& ip, quint16 port);
+    void joinRequest(const QByteArray& ip, quint16 port);
+    void leave(const QByteArray& name); // also takes the player out of the game
+    void adminConnected(const QByteArray& ip);
+    void adminFailedToConnect(const QByteArray& ip);
+    void adminDisconnected();
+    void timeLeft(int minutes);
+    void nextMap(const QByteArray& map);
+
+    void sendLine(const QByteArray& line);          // any bytes, CR LF appended
+    void sendRaw(const QByteArray& bytes);          // exactly these bytes
+    void sendBurst(const QList<QByteArray>& lines); // all lines in one write
+
+    // Faults: close every admin socket; answer the next refresh with only part of the packet and
+    // then fall silent on that connection; or send half a packet and close.
+    void dropConnections();
+    void stallNextRefresh() { m_fault = Fault::Stall; }
+    void cutNextRefresh() { m_fault = Fault::Cut; }
+
+    const QList<QByteArray>& receivedLines() const { return m_received; }
+    void clearReceivedLines() { m_received.clear(); }
+    int adminCount() const;
+
+Q_SIGNALS:
+    void lineReceived(const QByteArray& line);
+    void adminLoggedIn(const QHostAddress& from);
+    void adminLeft();
+
+private:
+    enum class Fault { None, Stall, Cut };
+    struct Admin {
+        bool loggedIn = false;
+        bool silent = false; // a stalled refresh: nothing more is sent
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void handleLine(QTcpSocket* socket, QByteArray line);
+    void handleCommand(QTcpSocket* socket, const QByteArray& line);
+    void applyCommand(const QByteArray& line);
+    void sendRefresh(QTcpSocket* socket);
+    bool answerQuery(QTcpSocket* socket, const QByteArray& line);
+    void writeTo(QTcpSocket* socket, const QByteArray& bytes);
+
+    QByteArray m_password;
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, Admin> m_admins;
+    GameState m_state;
+    QList<QByteArray> m_received;
+    Fault m_fault = Fault::None;
+};
+
+} // namespace soldatsim

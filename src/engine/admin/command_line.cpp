@@ -1,0 +1,56 @@
+#include "admin/command_line.h"
+
+#include "core/engine.h"
+#include "core/wildcard.h"
+
+namespace morva {
+
+CommandLine::CommandLine(Engine& engine, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+{
+}
+
+bool CommandLine::submit(const QByteArray& text)
+{
+    SlotTable& slots = m_engine.slots();
+    if (!slots.valid(slots.current()))
+        return false;
+    TServerList& s = slots.currentSlot();
+    if (s.connected()) {
+        if (!s.Client->sendLine(text))
+            return false;
+    } else {
+        s.Console->append(m_engine.timePrefix() + text);
+    }
+    if (!text.isEmpty() && (m_history.isEmpty() || m_history.first() != text)) {
+        m_history.prepend(text);
+        Q_EMIT historyChanged();
+    }
+    m_engine.requestRefresh(slots.current());
+    return true;
+}
+
+std::optional<QByteArray> CommandLine::recall(const QByteArray& text) const
+{
+    if (text != "//")
+        return std::nullopt;
+    return m_history.isEmpty() ? QByteArray() : m_history.first();
+}
+
+QByteArray CommandLine::complete(const QByteArray& text, const QList<QByteArray>& names)
+{
+    if (text.isEmpty())
+        return text;
+    const qsizetype space = text.lastIndexOf(' ');
+    const QByteArray head = text.left(space + 1);
+    if (m_prefix.isEmpty())
+        m_prefix = text.mid(space + 1);
+    const QByteArray pattern = m_prefix.toLower() + '*';
+    for (const QByteArray& name : names)
+        if (BenneVan(pattern, name.toLower()))
+            return head + name;
+    return text;
+}
+
+} // namespace morva

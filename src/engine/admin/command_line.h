@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <optional>
+
+namespace morva {
+
+class Engine;
+
+// The one path by which an administrator's commands reach the current server: submit with its echo
+// when disconnected, the history (newest first, shared by every tab), the "//" recall and the Tab
+// name completion. The window and the headless runner drive the same object.
+class CommandLine final : public QObject {
+    Q_OBJECT
+public:
+    explicit CommandLine(Engine& engine, QObject* parent = nullptr);
+
+    // Enter: sends the text to the current slot when it is connected (also when empty), otherwise shows
+    // it in its console with the time prefix; remembers it; asks for a refresh. False when a step
+    // failed: the remaining steps are skipped and the caller keeps the text.
+    bool submit(const QByteArray& text);
+
+    const QList<QByteArray>& history() const { return m_history; }
+
+    // A text that has become exactly "//" turns into the newest history entry (empty without one).
+    std::optional<QByteArray> recall(const QByteArray& text) const;
+
+    // Tab: the last word completed to the first name, in the order given, that starts with the
+    // remembered prefix (ignoring ASCII case). The prefix is taken from the last word when empty.
+    QByteArray complete(const QByteArray& text, const QList<QByteArray>& names);
+    // Any key but Tab forgets the prefix.
+    void resetCompletion() { m_prefix.clear(); }
+    const QByteArray& completionPrefix() const { return m_prefix; }
+
+Q_SIGNALS:
+    void historyChanged();
+
+private:
+    Engine& m_engine;
+    QList<QByteArray> m_history;
+    QByteArray m_prefix;
+};
+
+} // namespace morva

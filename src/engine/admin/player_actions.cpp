@@ -1,0 +1,57 @@
+#include "admin/player_actions.h"
+
+#include "core/engine.h"
+#include "core/player_checks.h"
+
+namespace morva {
+
+PlayerActions::PlayerActions(Engine& engine, Submit submit)
+    : m_engine(engine)
+    , m_submit(std::move(submit))
+{
+}
+
+void PlayerActions::kick(const Player& p) { m_submit("/kick " + p.number); }
+
+void PlayerActions::banName(const Player& p)
+{
+    m_submit("/kick " + p.number);
+    m_engine.playerChecks().banNameChange(p.name, true);
+}
+
+void PlayerActions::banIp(const Player& p) { m_submit("/ban " + p.number); }
+
+void PlayerActions::banTimedIp(const Player& p)
+{
+    // The answer is used as typed; a cancelled box counts as an empty answer and the kick follows anyway.
+    const QByteArray minutes =
+        m_engine.prompter().input("Time to ban IP in minutes", "Ban time in minutes").value_or(QByteArray());
+    m_submit("/tempban " + minutes + " " + p.ip);
+    kick(p);
+}
+
+void PlayerActions::adminAdd(const Player& p) { m_submit("/admip " + p.ip); }
+
+void PlayerActions::adminRemove(const Player& p) { m_submit("/unadm " + p.ip); }
+
+void PlayerActions::moveToTeam(const Player& p, int team)
+{
+    if (team < 0 || team > 5)
+        return;
+    m_submit("/setteam" + QByteArray::number(team) + " " + p.number);
+}
+
+void PlayerActions::kill(const Player& p) { m_submit("/kill " + p.number); }
+
+void PlayerActions::privateMessage(const Player& p)
+{
+    const QByteArray text = m_engine.prompter().input("Private Message to " + p.name, "Message").value_or(QByteArray());
+    if (!text.isEmpty())
+        m_submit("/pm " + p.number + " " + text);
+}
+
+void PlayerActions::mute(const Player& p) { m_submit("/gmute " + p.number); }
+
+void PlayerActions::unmute(const Player& p) { m_submit("/ungmute " + p.number); }
+
+} // namespace morva

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace morva {
+
+class Engine;
+
+// The player menu's actions on one row of the player list. Each builds a command and hands it to the
+// submitter (the command line's Enter), asking its parameter through the engine's prompter first.
+class PlayerActions final {
+public:
+    struct Player {
+        QByteArray number; // the "#" cell
+        QByteArray name;   // the "Player Name" cell
+        QByteArray ip;     // the "IP" cell
+    };
+    using Submit = std::function<bool(const QByteArray&)>;
+
+    PlayerActions(Engine& engine, Submit submit);
+
+    void kick(const Player& p);
+    void banName(const Player& p);
+    void banIp(const Player& p);
+    void banTimedIp(const Player& p);
+    void adminAdd(const Player& p);
+    void adminRemove(const Player& p);
+    // Team digit 0 none, 1 Alpha .. 4 Delta, 5 spectator.
+    void moveToTeam(const Player& p, int team);
+    void kill(const Player& p);
+    void privateMessage(const Player& p);
+    void mute(const Player& p);
+    void unmute(const Player& p);
+
+private:
+    Engine& m_engine;
+    Submit m_submit;
+};
+
+} // namespace morva

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/prompter.h"
+
+#include <QList>
+
+namespace morva::test {
+
+// Answers questions from a script and records what was asked, so a test sees both sides.
+class ScriptedPrompter final : public Prompter {
+public:
+    struct Question {
+        QByteArray caption;
+        QByteArray text;
+    };
+
+    QList<std::optional<QByteArray>> inputs; // next input answers, in order; none left: cancel
+    QList<bool> answers;                     // next Yes/No answers; none left: No
+    QList<Question> asked;
+    QList<QByteArray> messages;
+
+    void message(Kind, const QByteArray& text, const QByteArray&) override { messages.append(text); }
+    bool yesNo(const QByteArray& text, const QByteArray& caption) override
+    {
+        asked.append({caption, text});
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    std::optional<QByteArray> input(const QByteArray& caption, const QByteArray& prompt, const QByteArray&) override
+    {
+        asked.append({caption, prompt});
+        return inputs.isEmpty() ? std::nullopt : inputs.takeFirst();
+    }
+};
+
+} // namespace morva::test

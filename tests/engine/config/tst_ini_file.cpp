@@ -1,7 +1,11 @@
 #include "config/ini_file.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using morva::IniFile;
 
@@ -125,17 +129,23 @@ private Q_SLOTS:
         IniFile old;
         old.setValue("A", "k", "old");
         QVERIFY(old.save(path));
-        // A folder that refuses new files: the temporary file cannot be created.
-        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         IniFile next;
-        next.setValue("A", "k", "new");
-        const bool saved = next.save(path);
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (saved)
-            QSKIP("running with rights that ignore folder permissions");
+        next.setValue("A", "k", QByteArray(64 * 1024, 'n'));
+        // A disk that fills up half way through the write (root ignores folder permissions, not this).
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = next.save(path);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!ok);
         IniFile back;
         QVERIFY(back.load(path));
         QCOMPARE(back.value("A", "k"), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.ini"});
     }
 };
 

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace morva {
+
+class AdminAlert;
+class AutoMessages;
+class Engine;
+class EngineScriptHost;
+class EventRunner;
+class ScriptInterpreter;
+class TeamBalance;
+
+// The automation of one engine: the script interpreter and its runner installed on the engine's
+// seams, team balance and swap, automatic messages and the admin alert model. It may be destroyed
+// before or after the engine: the seams it installs do nothing once it is gone.
+class Automation final : public QObject {
+    Q_OBJECT
+public:
+    explicit Automation(Engine& engine, QObject* parent = nullptr);
+    ~Automation() override;
+
+    ScriptInterpreter& interpreter() { return *m_interpreter; }
+    EventRunner& runner() { return *m_runner; }
+    TeamBalance& teamBalance() { return *m_balance; }
+    AutoMessages& autoMessages() { return *m_messages; }
+    AdminAlert& adminAlert() { return *m_alert; }
+
+private:
+    std::unique_ptr<AdminAlert> m_alert;
+    std::unique_ptr<EngineScriptHost> m_host;
+    std::unique_ptr<ScriptInterpreter> m_interpreter;
+    std::unique_ptr<EventRunner> m_runner;
+    std::unique_ptr<TeamBalance> m_balance;
+    std::unique_ptr<AutoMessages> m_messages;
+};
+
+} // namespace morva

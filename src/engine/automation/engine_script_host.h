@@ -1,0 +1,31 @@
+#pragma once
+
+#include "automation/script_host.h"
+
+namespace morva {
+
+class AdminAlert;
+class Engine;
+
+// Script statements carried out on the engine: its slots, consoles, flags, IRC seams and files.
+class EngineScriptHost final : public ScriptHost {
+public:
+    EngineScriptHost(Engine& engine, AdminAlert& alert);
+
+    void ircMessage(const QByteArray& text) override;
+    void adminAlert(int slot, const QByteArray& text) override;
+    void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) override;
+    void ircToggle() override;
+    void hideNextLine() override;
+    void hideNextLog() override;
+    void clearConsole(int slot) override;
+    void write(int slot, const QByteArray& text) override;
+    bool appendToFile(const QByteArray& name, const QByteArray& line) override;
+    bool sendCommand(int slot, const QByteArray& line) override;
+
+private:
+    Engine& m_engine;
+    AdminAlert& m_alert;
+};
+
+} // namespace morva

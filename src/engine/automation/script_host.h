@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace morva {
+
+// Everything a script statement can do to the program. The interpreter reaches the program only
+// through this, so its parsing can be tested with a recording host.
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+
+    // IRCmsg: one channel message; nothing when the bot is not connected.
+    virtual void ircMessage(const QByteArray& text) = 0;
+    // ADMINmsg: bring the slot's tab to the front and raise the desktop alert.
+    virtual void adminAlert(int slot, const QByteArray& text) = 0;
+    // TIMER: a new enabled script timer for the slot.
+    virtual void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
+                          int intervalMs) = 0;
+    // KILL: connect or disconnect the IRC bot.
+    virtual void ircToggle() = 0;
+    // HIDE and HIDE LOG: the poll's one-shot flags.
+    virtual void hideNextLine() = 0;
+    virtual void hideNextLog() = 0;
+    // CLEAR and write.
+    virtual void clearConsole(int slot) = 0;
+    virtual void write(int slot, const QByteArray& text) = 0;
+    // WRITEFILE with an already checked relative name; false when the file cannot be written.
+    virtual bool appendToFile(const QByteArray& name, const QByteArray& line) = 0;
+    // A server command; false when the send fails (the slot is not connected).
+    virtual bool sendCommand(int slot, const QByteArray& line) = 0;
+};
+
+} // namespace morva

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace morva {
+
+class Engine;
+class Timer;
+
+// Team balance, team swap and skill balance of a slot, from the teams of its last refresh packet,
+// with the one-shot timers that delay the automatic ones.
+class TeamBalance final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int BalanceDelayMs = 100 + 2000; // poll interval + 2000
+    static constexpr int SwapDelayMs = 5500;
+
+    explicit TeamBalance(Engine& engine, QObject* parent = nullptr);
+    ~TeamBalance() override;
+
+    void BalanceTeams(int slot);
+    void DoBalance(int slot, int from, int alpha, int bravo);
+    // mode 0: swap Alpha and Bravo; mode 1: skill balance.
+    void SwapTeams(int mode, int slot);
+
+    Timer& balanceTimer() { return *m_balanceTimer; }
+    Timer& swapTimer() { return *m_swapTimer; }
+    int balanceSlot() const { return m_balanceSlot; }
+    int swapSlot() const { return m_swapSlot; }
+
+private:
+    void BalanceTimerTimer();
+    void SwapTimerTimer();
+    void onSlotRemoved(int k);
+
+    Engine& m_engine;
+    std::unique_ptr<Timer> m_balanceTimer;
+    std::unique_ptr<Timer> m_swapTimer;
+    int m_balanceSlot = -1;
+    int m_swapSlot = -1;
+};
+
+} // namespace morva

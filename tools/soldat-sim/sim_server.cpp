@@ -99,8 +99,9 @@ void SimServer::joinRequest(const QByteArray& ip, quint16 port) {
 }
 
 void SimServer::leave(const QByteArray& name) {
+    const QByteArray line = name + " has left the game."; // name may live in the entry removed next
     m_state.removeEntry(m_state.entryOfName(name));
-    sendLine(name + " has left the game.");
+    sendLine(line);
 }
 
 void SimServer::adminConnected(const QByteArray& ip) {

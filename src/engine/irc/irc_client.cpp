@@ -1,0 +1,327 @@
+#include "irc/irc_client.h"
+
+#include "irc/irc_message.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace morva {
+
+namespace {
+
+// RFC 1459 case mapping: nicknames differing only in these count as the same.
+QByteArray foldNick(const QByteArray& nick) {
+    QByteArray out = nick.toLower();
+    for (char& c : out) {
+        if (c == '[')
+            c = '{';
+        else if (c == ']')
+            c = '}';
+        else if (c == '\\')
+            c = '|';
+        else if (c == '~')
+            c = '^';
+    }
+    return out;
+}
+
+bool isNickRefusal(int code) {
+    // no such nick allowed, in use, collision, temporarily unavailable
+    return code == 432 || code == 433 || code == 436 || code == 437;
+}
+
+QByteArray firstLineOnly(const QByteArray& line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '\r' || c == '\n' || c == '\0') return line.left(i);
+    }
+    return line;
+}
+
+QList<QByteArray> nicksOf(const QByteArray& names) {
+    QList<QByteArray> out;
+    for (QByteArray n : names.split(' ')) {
+        qsizetype i = 0;
+        while (i < n.size() && QByteArrayView("~&@%+").contains(n.at(i)))
+            ++i;
+        n.remove(0, i);
+        if (!n.isEmpty()) out.append(n);
+    }
+    return out;
+}
+
+} // namespace
+
+IrcClient::IrcClient(TimerFactory& timers, QObject* parent)
+    : QObject(parent)
+    , m_timers(timers)
+    , m_limit(timers.createTimer())
+    , m_spacing(timers.createTimer()) {
+    m_limit->setSingleShot(true);
+    m_spacing->setSingleShot(true);
+    m_spacing->setInterval(MessageSpacingMs);
+    connect(m_limit.get(), &Timer::timeout, this, &IrcClient::onLimitReached);
+    connect(m_spacing.get(), &Timer::timeout, this, &IrcClient::onSpacingElapsed);
+}
+
+IrcClient::~IrcClient() {
+    releaseSocket(false);
+}
+
+void IrcClient::connectToServer() {
+    if (m_state != State::Down) return;
+    ++m_session;
+    m_state = State::Connecting;
+    m_buffer.clear();
+    m_pendingNames.clear();
+    m_triedAltNick = false;
+    m_currentNick = m_nick;
+    if (m_host.isEmpty() || m_port <= 0 || m_port > 65535) {
+        failConnectLater();
+        return;
+    }
+    m_socket = new QTcpSocket(this);
+    connect(m_socket, &QTcpSocket::connected, this, &IrcClient::onSocketConnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &IrcClient::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &IrcClient::onSocketError);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &IrcClient::onSocketError);
+    m_limit->setEnabled(false);
+    m_limit->setInterval(ConnectTimeoutMs);
+    m_limit->setEnabled(true);
+    // Queued, so that a socket failing inside connectToHost still reports after this call returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this, session = m_session] {
+            if (session == m_session && m_socket)
+                m_socket->connectToHost(QString::fromLocal8Bit(m_host), quint16(m_port));
+        },
+        Qt::QueuedConnection);
+}
+
+void IrcClient::failConnectLater() {
+    QMetaObject::invokeMethod(
+        this,
+        [this, session = m_session] {
+            if (session != m_session || m_state != State::Connecting) return;
+            close(false);
+            Q_EMIT connectFailed();
+        },
+        Qt::QueuedConnection);
+}
+
+void IrcClient::disconnectFromServer() {
+    const State was = m_state;
+    if (was == State::Down) return;
+    close(false);
+    if (was == State::Connecting)
+        Q_EMIT connectFailed();
+    else
+        Q_EMIT disconnected();
+}
+
+void IrcClient::close(bool notify) {
+    const bool wasUp = isConnected();
+    ++m_session;
+    m_state = State::Down;
+    m_limit->setEnabled(false);
+    m_spacing->setEnabled(false);
+    m_queue.clear();
+    m_buffer.clear();
+    m_pendingNames.clear();
+    releaseSocket(true);
+    if (notify && wasUp) Q_EMIT disconnected();
+}
+
+void IrcClient::releaseSocket(bool graceful) {
+    if (!m_socket) return;
+    QTcpSocket* s = m_socket;
+    m_socket = nullptr;
+    s->disconnect(this);
+    if (graceful && s->state() == QAbstractSocket::ConnectedState) {
+        // Lets a QUIT written just before go out; the socket goes once it has closed.
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
+        s->disconnectFromHost();
+        if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
+        return;
+    }
+    s->abort();
+    s->deleteLater();
+}
+
+void IrcClient::onSocketConnected() {
+    if (m_state != State::Connecting) return;
+    m_state = State::Registering;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_limit->setEnabled(false);
+    m_limit->setInterval(RegisterTimeoutMs);
+    m_limit->setEnabled(true);
+    const quint64 session = m_session;
+    Q_EMIT connected();
+    if (session != m_session) return;
+    if (sendLine("NICK " + m_currentNick)) sendLine("USER " + m_userName + " 0 * :" + m_realName);
+}
+
+void IrcClient::onSocketError() {
+    if (m_state == State::Connecting) {
+        close(false);
+        Q_EMIT connectFailed();
+        return;
+    }
+    // Lines that arrived with the close are still reported before it.
+    if (m_socket && m_socket->bytesAvailable() > 0) onReadyRead();
+    if (isConnected()) close(true);
+}
+
+void IrcClient::onLimitReached() {
+    if (m_state == State::Connecting) {
+        close(false);
+        Q_EMIT connectFailed();
+    } else if (m_state == State::Registering) {
+        close(true);
+    }
+}
+
+void IrcClient::onReadyRead() {
+    if (!m_socket) return;
+    const quint64 session = m_session;
+    m_buffer.append(m_socket->readAll());
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = m_buffer.indexOf('\n', start);
+        if (nl < 0) break;
+        QByteArray line = m_buffer.mid(start, nl - start);
+        start = nl + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty()) continue;
+        Q_EMIT lineReceived(line);
+        if (session != m_session) return;
+        handle(IrcMessage::parse(line));
+        if (session != m_session) return;
+    }
+    m_buffer.remove(0, start);
+}
+
+bool IrcClient::sendLine(const QByteArray& line) {
+    if (!isConnected() || !m_socket) return false;
+    const QByteArray text = firstLineOnly(line);
+    const QByteArray out = text + "\r\n";
+    if (m_socket->write(out) != out.size()) return false;
+    Q_EMIT lineSent(text);
+    return true;
+}
+
+bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
+    if (!isConnected()) return false;
+    m_queue.push_back("PRIVMSG " + target + " :" + text);
+    if (!m_spacing->isEnabled()) sendQueuedFront();
+    return true;
+}
+
+void IrcClient::onSpacingElapsed() {
+    sendQueuedFront();
+}
+
+bool IrcClient::sendQueuedFront() {
+    // A failed send skips the pause and goes on with the next line.
+    while (!m_queue.empty()) {
+        const QByteArray line = m_queue.front();
+        m_queue.pop_front();
+        if (sendLine(line)) {
+            m_spacing->setEnabled(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray IrcClient::ctcpReply(const QByteArray& command) {
+    static const QByteArray credit = "the MORVA developers";
+    if (command == "FINGER") return "ouch :S don't PIITB";
+    if (command == "VERSION") return "MORVA Bot Version 1.1b by " + credit;
+    if (command == "CLIENTINFO") return "MORVA Server Commander Bot by " + credit;
+    return {};
+}
+
+bool IrcClient::isMe(const QByteArray& nick) const {
+    return foldNick(nick) == foldNick(m_currentNick);
+}
+
+void IrcClient::handle(const IrcMessage& m) {
+    if (!m.isValid()) return;
+    if (m.numeric() >= 0) {
+        handleNumeric(m);
+        return;
+    }
+    const QByteArray& cmd = m.command();
+    if (cmd == "PING") {
+        sendLine(m.params().isEmpty() ? QByteArray("PONG") : "PONG :" + m.params().constLast());
+    } else if (cmd == "ERROR") {
+        Q_EMIT errorReceived(m.params().join(' '));
+    } else if (cmd == "JOIN") {
+        if (isMe(m.nick()))
+            Q_EMIT joined(m.param(0));
+        else
+            Q_EMIT userJoined(m.nick(), m.param(0));
+    } else if (cmd == "PART") {
+        if (isMe(m.nick())) Q_EMIT left(m.param(0));
+    } else if (cmd == "KICK") {
+        if (isMe(m.param(1))) Q_EMIT left(m.param(0));
+    } else if (cmd == "NICK") {
+        if (isMe(m.nick())) m_currentNick = m.param(0);
+    } else if (cmd == "PRIVMSG" || cmd == "NOTICE") {
+        handleMessage(m);
+    }
+}
+
+void IrcClient::handleMessage(const IrcMessage& m) {
+    const QByteArray text = m.params().size() >= 2 ? m.params().constLast() : QByteArray();
+    if (m.command() == "NOTICE") {
+        Q_EMIT noticeReceived(m.nick(), m.param(0), text);
+        return;
+    }
+    // Replies go to the asker only; a CTCP inside a NOTICE is itself a reply and never answered.
+    if (m.isCtcp() && !m.nick().isEmpty()) {
+        const QByteArray reply = ctcpReply(m.ctcpCommand());
+        if (!reply.isEmpty()) {
+            const quint64 session = m_session;
+            sendLine("NOTICE " + m.nick() + " :\x01" + m.ctcpCommand() + ' ' + reply + '\x01');
+            if (session != m_session) return;
+        }
+    }
+    Q_EMIT messageReceived(m.nick(), m.ident(), m.host(), m.param(0), text);
+}
+
+void IrcClient::handleNumeric(const IrcMessage& m) {
+    const int code = m.numeric();
+    const quint64 session = m_session;
+    Q_EMIT numericReceived(code);
+    if (session != m_session) return;
+
+    if (code == 1) {
+        m_state = State::Registered;
+        m_limit->setEnabled(false);
+        if (!m.param(0).isEmpty()) m_currentNick = m.param(0);
+        Q_EMIT registered();
+    } else if (code == 353 && m.params().size() >= 3) {
+        const QByteArray channel = m.params().at(m.params().size() - 2);
+        m_pendingNames[channel] += nicksOf(m.params().constLast());
+    } else if (code == 366) {
+        const QByteArray channel = m.param(1);
+        Q_EMIT namesReceived(channel, m_pendingNames.take(channel));
+    } else if (code >= 400 && code <= 599) {
+        Q_EMIT errorReceived(m.params().mid(1).join(' '));
+        if (session != m_session) return;
+        if (m_state == State::Registering && isNickRefusal(code)) {
+            if (!m_triedAltNick && !m_altNick.isEmpty()) {
+                m_triedAltNick = true;
+                m_currentNick = m_altNick;
+                sendLine("NICK " + m_altNick);
+            } else {
+                close(true);
+            }
+        }
+    }
+}
+
+} // namespace morva

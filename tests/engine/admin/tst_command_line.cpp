@@ -4,6 +4,8 @@
 #include "admin/command_line.h"
 #include "admin/player_actions.h"
 
+#include <QSignalSpy>
+
 using namespace morva;
 using morva::test::EngineFixture;
 using morva::test::ScriptedPrompter;

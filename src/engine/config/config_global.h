@@ -1,10 +1,14 @@
 #pragma once
 
+#include "admin/command_box.h"
+#include "config/favourites_list.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
 
 #include <array>
+#include <optional>
 
 namespace morva {
 
@@ -43,6 +47,24 @@ struct TConfigGlobal {
     // Where the update list and the signed files come from, and the maintainers' public key.
     QByteArray UpdateServer;
     QByteArray UpdateKey;
+
+    // Command box entries, in list order (at most TCommandBox::MaxEntries).
+    QList<TCommandBox> CommandBox;
+    // The favourite servers; the Host drop-down shows Favourites.Hosts in this order.
+    TFavourites Favourites;
+    // The name pickers' lists from "botlist.txt" (at most 50) and "maplist.txt" (at most 100).
+    QList<QByteArray> BotNames;
+    QList<QByteArray> MapNames;
+
+    // Main window bounds and splitter position as stored; the window applies what is present and sets
+    // what it shows before a save. Absent values are not written.
+    std::optional<int> Left;
+    std::optional<int> Top;
+    std::optional<int> Width;
+    std::optional<int> Height;
+    std::optional<int> PanelPos;
+    // "TabIndex" as read (the selected tab itself is the slot table's current slot).
+    int TabIndex = 0;
 };
 
 } // namespace morva

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "admin/command_box.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace morva {
+
+class Engine;
+
+// "CommandBox.txt": entry names, each followed by "{", its command lines and "}". Lines starting
+// with "#" and blank lines are skipped everywhere; other lines lose spaces and control characters at
+// both ends; "{" inside an entry is skipped; entries beyond 101 are dropped.
+QList<TCommandBox> ParseCommandBox(const QByteArray& bytes);
+// Name, "{", command lines, "}", an empty line per entry, CR LF.
+QByteArray SerializeCommandBox(const QList<TCommandBox>& entries);
+
+// Replaces the entries with the file's; a missing file gives three entries whose names read as a
+// message: the path, "not exists. Commands", "wasn't loaded.".
+void LoadCommandBox(QList<TCommandBox>& entries, const QString& path);
+// False when the file cannot be written (the old file then stays as it was).
+bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path);
+
+// The same on the engine's entries and "CommandBox.txt" in the data directory (start-up, "Reload
+// list", exit).
+QString CommandBoxPath(const Engine& engine);
+void LoadCommandBox(Engine& engine);
+bool SaveCommandBox(Engine& engine);
+
+} // namespace morva

@@ -1,0 +1,383 @@
+#include "config/config_file.h"
+
+#include "automation/script_timers.h"
+#include "config/favourites.h"
+#include "config/ini_file.h"
+#include "config/name_lists.h"
+#include "config/password_vault.h"
+#include "core/connection_manager.h"
+#include "core/engine.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace morva {
+
+namespace {
+
+const QByteArray Admin = "ADMIN";
+const QByteArray Irc = "IRC";
+// The service bot that takes the login command on QuakeNet, the network the IRC relay targets.
+const QByteArray DefaultABot = "Q@CServe.quakenet.org";
+// Stored when a date does not parse: old enough that an update check is due.
+const QDate ZeroDate(1899, 12, 30);
+
+QByteArray num(qint64 v) {
+    return QByteArray::number(v);
+}
+QByteArray flag(bool on) {
+    return on ? "1" : "0";
+}
+QByteArray indexed(const char* key, int k) {
+    return QByteArray(key) + QByteArray::number(k);
+}
+
+// A text value that is empty counts as missing.
+std::optional<QByteArray> readText(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+    auto v = ini.value(section, key);
+    if (!v || v->isEmpty()) return std::nullopt;
+    return v;
+}
+
+std::optional<int> readInt(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+    const auto v = readText(ini, section, key);
+    if (!v) return std::nullopt;
+    bool ok = false;
+    const int n = v->trimmed().toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+// Seconds that become milliseconds: values that would overflow or run backwards count as missing.
+std::optional<int> readSeconds(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+    const auto v = readInt(ini, section, key);
+    if (!v || *v < 0 || *v > INT_MAX / 1000) return std::nullopt;
+    return v;
+}
+
+bool readBool(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+    return ini.value(section, key).value_or(QByteArray()).trimmed() == "1";
+}
+
+QDate parseDate(const QByteArray& text) {
+    const QString s = QString::fromLatin1(text.trimmed());
+    QDate d = QDate::fromString(s, Qt::ISODate);
+    if (!d.isValid()) d = QLocale::system().toDate(s, QLocale::ShortFormat);
+    for (const char* format :
+         {"dd.MM.yyyy", "d.M.yyyy", "dd/MM/yyyy", "d/M/yyyy", "M/d/yyyy", "dd-MM-yyyy", "yyyy/MM/dd"}) {
+        if (d.isValid()) break;
+        d = QDate::fromString(s, QString::fromLatin1(format));
+    }
+    return d;
+}
+
+// Passwords: read once per load or save, failures reported once.
+struct PasswordIo {
+    PasswordVault& vault = PasswordVault::shared();
+    bool unreadable = false;
+    bool unprotected = false;
+
+    QByteArray read(const std::optional<QByteArray>& stored, PasswordVault::Legacy legacy) {
+        const auto clear = vault.reveal(stored.value_or(QByteArray()), legacy);
+        unreadable = unreadable || !clear;
+        return clear.value_or(QByteArray());
+    }
+    QByteArray write(const QByteArray& clear) {
+        const auto stored = vault.protect(clear);
+        unprotected = unprotected || !stored;
+        return stored.value_or(QByteArray());
+    }
+    void report(Prompter& prompter) const {
+        if (unreadable)
+            prompter.message(
+                Prompter::Kind::Warning,
+                "Some stored passwords could not be decrypted and were left empty (the key file " +
+                    vault.keyFile().toLocal8Bit() + " is missing or belongs to another installation).");
+        if (unprotected)
+            prompter.message(Prompter::Kind::Error, "Passwords could not be protected and were not saved: " +
+                                                        vault.lastError().toLocal8Bit() + ".");
+    }
+};
+
+void loadAdmin(Engine& engine, const IniFile& ini) {
+    TConfigGlobal& c = engine.config();
+    c.Refresh = readBool(ini, Admin, "Refresh");
+    c.RefreshTimeMs = readSeconds(ini, Admin, "RefreshTime").value_or(5) * 1000;
+    engine.applyRefreshInterval();
+    c.MinToTray = readBool(ini, Admin, "MinToTray");
+    c.PlayersOnTab = readBool(ini, Admin, "PlayersOnTab");
+    // A stored "0" is the user's choice and survives a restart; anything else keeps the check on.
+    c.AutoUpdate = ini.value(Admin, "AutoUpdate").value_or(QByteArray()).trimmed() != "0";
+    c.UpdateFrequency = quint8(readInt(ini, Admin, "UpdateFrequency").value_or(2) & 0xFF);
+    if (const auto d = readText(ini, Admin, "LastUpdate")) {
+        const QDate date = parseDate(*d);
+        c.LastUpdate = date.isValid() ? date : ZeroDate;
+    } else {
+        c.LastUpdate = engine.clock().now().date();
+    }
+    c.Left = readInt(ini, Admin, "Left");
+    c.Top = readInt(ini, Admin, "Top");
+    c.Width = readInt(ini, Admin, "Width");
+    c.Height = readInt(ini, Admin, "Height");
+    c.PanelPos = readInt(ini, Admin, "PanelPos");
+    c.TabIndex = readInt(ini, Admin, "TabIndex").value_or(0);
+    c.AutoSort = readBool(ini, Admin, "AutoSort");
+    for (int k = 0; k < 7; ++k) {
+        c.EventFile[k] = readText(ini, Admin, indexed("EventFile", k)).value_or(QByteArray());
+        c.EventOn[size_t(k)] = readBool(ini, Admin, indexed("EventOn", k));
+    }
+    c.UpdateServer = readText(ini, Admin, "UpdateServer").value_or(QByteArray());
+    c.UpdateKey = readText(ini, Admin, "UpdateKey").value_or(QByteArray());
+}
+
+void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords) {
+    auto text = [&](const char* key, QByteArray& field) {
+        if (const auto v = readText(ini, Irc, key)) field = *v;
+    };
+    text("IP", irc.IP);
+    if (const auto port = readInt(ini, Irc, "Port")) irc.Port = *port;
+    text("Nick", irc.Nick);
+    text("AltNick", irc.AltNick);
+    text("Channel", irc.Channel);
+    if (const auto key = readText(ini, Irc, "Key"))
+        irc.Key = passwords.read(key, PasswordVault::Legacy::Plain);
+    text("Prefix", irc.Prefix);
+    irc.QNetAuth = readBool(ini, Irc, "QNetAuth");
+    text("QUser", irc.QUser);
+    if (const auto pass = readText(ini, Irc, "QPass"))
+        irc.QPass = passwords.read(pass, PasswordVault::Legacy::Plain);
+    text("ABot", irc.ABot);
+    text("ACmd", irc.ACmd);
+}
+
+void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServerEvents,
+             PasswordIo& passwords) {
+    TServerList& s = engine.slots().at(slot);
+    const QByteArray tab = indexed("TAB", n);
+    s.SavePass = readBool(ini, tab, "SavePass");
+    s.Logging = readBool(ini, tab, "Logging");
+    s.AutoSwap = readBool(ini, tab, "AutoSwap");
+    s.AutoBalance = readBool(ini, tab, "AutoBalance");
+    if (const auto diff = readInt(ini, tab, "BalanceDiff")) s.BalanceDiff = quint8(*diff & 0xFF);
+    s.HideLobby = readBool(ini, tab, "HideLobby");
+    s.HideKills = readBool(ini, tab, "HideKills");
+    if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay")) s.AutoMsgTimer->setInterval(*delay * 1000);
+    s.AutoMsgTimer->setEnabled(readBool(ini, tab, "AutoMsg"));
+    s.Name = readText(ini, tab, "Name").value_or(QByteArray());
+    s.Caption = s.Name;
+    s.Client->setHost(readText(ini, tab, "Host").value_or(QByteArray()));
+    if (const auto port = readText(ini, tab, "Port"))
+        if (const auto p = ConnectionManager::parsePort(*port)) s.Client->setPort(*p);
+    s.Pass = passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU);
+    s.AutoRetry = readBool(ini, tab, "AutoRetry");
+    s.AutoConnect = readBool(ini, tab, "AutoConnect");
+    Q_EMIT engine.tabCaptionChanged(slot, s.Caption);
+
+    if (s.AutoConnect) engine.connections().connectAtStartup(slot, n == engine.config().TabIndex);
+
+    if (perServerEvents) {
+        const QByteArray events = indexed("EVENTS", n);
+        for (int k = 2; k <= 12; ++k) {
+            s.EventFile[k] = readText(ini, events, indexed("EventFile", k)).value_or(QByteArray());
+            s.EventOn[size_t(k)] = readBool(ini, events, indexed("EventOn", k));
+        }
+    }
+
+    const QByteArray timers = indexed("TIMERS", n);
+    for (int k = 0;; ++k) {
+        const auto name = readText(ini, timers, indexed("TimerName", k));
+        if (!name) break;
+        const int interval = qMax(0, readInt(ini, timers, indexed("Interval", k)).value_or(0));
+        AddMORVATimer(engine, slot, *name,
+                      readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
+                      readInt(ini, timers, indexed("Loop", k)).value_or(0) & 0xFF, interval,
+                      readInt(ini, timers, indexed("Enabled", k)).value_or(0) != 0);
+    }
+
+    const QByteArray messages = indexed("AUTOMESSAGE", n);
+    for (int k = 0;; ++k) {
+        const auto text = readText(ini, messages, num(k));
+        if (!text) break;
+        s.AutoMsgList.append(*text);
+    }
+}
+
+void firstRunDefaults(Engine& engine) {
+    TConfigGlobal& c = engine.config();
+    c.Refresh = true;
+    c.AutoSort = true;
+    c.MinToTray = true;
+    TServerList& s = engine.slots().currentSlot();
+    s.SavePass = true;
+    s.Logging = true;
+    s.HideLobby = true;
+    s.EventFile[EvOnPlayerSpeak] = "script\\OnPlayerSpeak.txt";
+    s.EventOn[EvOnPlayerSpeak] = true;
+    s.EventFile[EvOnData] = "script\\OnData.txt";
+    s.EventOn[EvOnData] = true;
+    c.IRC.Prefix = "!";
+    c.IRC.ACmd = "AUTH";
+    c.IRC.ABot = DefaultABot;
+}
+
+// Known keys first, in their order, then the keys the program does not know, as they were.
+void rewriteSection(IniFile& out, const IniFile& old, const QByteArray& section,
+                    const QList<std::pair<QByteArray, QByteArray>>& known) {
+    for (const auto& [key, value] : known)
+        out.setValue(section, key, value);
+    for (const QByteArray& key : old.keys(section))
+        if (!out.hasKey(section, key)) out.setValue(section, key, old.value(section, key, {}));
+}
+
+void saveAdmin(Engine& engine, IniFile& out, const IniFile& old) {
+    const TConfigGlobal& c = engine.config();
+    QList<std::pair<QByteArray, QByteArray>> keys{
+        {"Refresh", flag(c.Refresh)},
+        {"RefreshTime", num(c.RefreshTimeMs / 1000)},
+        {"MinToTray", flag(c.MinToTray)},
+        {"AutoSort", flag(c.AutoSort)},
+        {"PlayersOnTab", flag(c.PlayersOnTab)},
+        {"AutoUpdate", flag(c.AutoUpdate)},
+        {"UpdateFrequency", num(c.UpdateFrequency)},
+        {"LastUpdate", c.LastUpdate.isValid() ? c.LastUpdate.toString(Qt::ISODate).toLatin1() : QByteArray()},
+        {"TabIndex", num(engine.slots().current())},
+    };
+    const std::pair<const char*, const std::optional<int>*> bounds[] = {{"Left", &c.Left},
+                                                                        {"Top", &c.Top},
+                                                                        {"Width", &c.Width},
+                                                                        {"Height", &c.Height},
+                                                                        {"PanelPos", &c.PanelPos}};
+    for (const auto& [key, value] : bounds)
+        if (value->has_value()) keys.append({key, num(**value)});
+    for (int k = 0; k < 7; ++k) {
+        keys.append({indexed("EventFile", k), c.EventFile.value(k)});
+        keys.append({indexed("EventOn", k), flag(c.EventOn[size_t(k)])});
+    }
+    keys.append({"UpdateServer", c.UpdateServer});
+    keys.append({"UpdateKey", c.UpdateKey});
+    rewriteSection(out, old, Admin, keys);
+}
+
+void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo& passwords) {
+    rewriteSection(out, old, Irc,
+                   {{"IP", irc.IP},
+                    {"Port", num(irc.Port)},
+                    {"Nick", irc.Nick},
+                    {"AltNick", irc.AltNick},
+                    {"Prefix", irc.Prefix},
+                    {"Channel", irc.Channel},
+                    {"Key", passwords.write(irc.Key)},
+                    {"QNetAuth", flag(irc.QNetAuth)},
+                    {"QUser", irc.QUser},
+                    {"QPass", passwords.write(irc.QPass)},
+                    {"ABot", irc.ABot},
+                    {"ACmd", irc.ACmd}});
+}
+
+void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
+    const TServerList& s = engine.slots().at(n);
+    const QByteArray tab = indexed("TAB", n);
+    out.setValue(tab, "SavePass", flag(s.SavePass));
+    out.setValue(tab, "Logging", flag(s.Logging));
+    out.setValue(tab, "AutoSwap", flag(s.AutoSwap));
+    out.setValue(tab, "AutoBalance", flag(s.AutoBalance));
+    out.setValue(tab, "BalanceDiff", num(s.BalanceDiff));
+    out.setValue(tab, "HideLobby", flag(s.HideLobby));
+    out.setValue(tab, "HideKills", flag(s.HideKills));
+    out.setValue(tab, "AutoMsg", flag(s.AutoMsgTimer->isEnabled()));
+    out.setValue(tab, "AutoMsgDelay", num(s.AutoMsgTimer->interval() / 1000));
+
+    const QByteArray timers = indexed("TIMERS", n);
+    for (size_t k = 0; k < s.Timers.size(); ++k) {
+        const TMORVATimer& t = s.Timers[k];
+        const int i = int(k);
+        out.setValue(timers, indexed("TimerName", i), s.TimerName.value(i));
+        out.setValue(timers, indexed("ScriptFile", i), t.ScriptFile);
+        out.setValue(timers, indexed("Interval", i), num(t.Ticker->interval()));
+        out.setValue(timers, indexed("Enabled", i), t.Ticker->isEnabled() ? "-1" : "0");
+        out.setValue(timers, indexed("Loop", i), num(t.Loop));
+    }
+    const QByteArray messages = indexed("AUTOMESSAGE", n);
+    for (int k = 0; k < s.AutoMsgList.size(); ++k)
+        out.setValue(messages, num(k), s.AutoMsgList.at(k));
+    const QByteArray events = indexed("EVENTS", n);
+    for (int k = 2; k <= 12; ++k) {
+        out.setValue(events, indexed("EventFile", k), s.EventFile.value(k));
+        out.setValue(events, indexed("EventOn", k), flag(s.EventOn[size_t(k)]));
+    }
+
+    out.setValue(tab, "Name", s.Name);
+    out.setValue(tab, "Host", s.Client->host());
+    out.setValue(tab, "Port", num(s.Client->port()));
+    out.setValue(tab, "Pass", s.SavePass ? passwords.write(s.Pass) : QByteArray());
+    out.setValue(tab, "AutoRetry", flag(s.AutoRetry));
+    out.setValue(tab, "AutoConnect", flag(s.AutoConnect));
+}
+
+bool isTabSection(const QByteArray& name) {
+    static const QRegularExpression pattern(QStringLiteral("^(AUTOMESSAGE|EVENTS|TIMERS|TAB)[0-9]+$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(QString::fromLatin1(name)).hasMatch();
+}
+
+} // namespace
+
+QString ConfigPath(const Engine& engine) {
+    return engine.dataDir().filePath(QStringLiteral("morva.ini"));
+}
+
+void LoadConfig(Engine& engine, const QString& path) {
+    engine.config().Favourites.clear();
+    IniFile ini;
+    const bool existed = ini.load(path);
+    PasswordIo passwords;
+    loadAdmin(engine, ini);
+    loadIrc(engine.config().IRC, ini, passwords);
+
+    SlotTable& slots = engine.slots();
+    const bool perServerEvents = ini.hasSection("EVENTS0");
+    int loaded = 0;
+    for (int n = 0; ini.hasSection(indexed("TAB", n)); ++n) {
+        const int slot = slots.create();
+        if (slot < 0) break;
+        loadTab(engine, ini, n, slot, perServerEvents, passwords);
+        ++loaded;
+    }
+    if (loaded == 0) slots.create();
+
+    const int tabIndex = engine.config().TabIndex;
+    slots.setCurrent(slots.valid(tabIndex) ? tabIndex : 0);
+    if (!existed) firstRunDefaults(engine);
+    passwords.report(engine.prompter());
+
+    ReadFavourites(engine);
+    ReadNameLists(engine);
+}
+
+bool SaveConfig(Engine& engine, const QString& path) {
+    IniFile old;
+    old.load(path);
+    IniFile out;
+    PasswordIo passwords;
+    saveAdmin(engine, out, old);
+    saveIrc(engine.config().IRC, out, old, passwords);
+    for (const QByteArray& section : old.sections()) {
+        if (out.hasSection(section) || isTabSection(section)) continue;
+        for (const QByteArray& key : old.keys(section))
+            out.setValue(section, key, old.value(section, key, {}));
+    }
+    for (int n = 0; n < engine.slots().count(); ++n)
+        saveTab(engine, out, n, passwords);
+    passwords.report(engine.prompter());
+    if (!out.save(path)) {
+        engine.prompter().message(Prompter::Kind::Error, "The configuration could not be saved to " +
+                                                             path.toLocal8Bit() +
+                                                             ". The previous file was kept.");
+        return false;
+    }
+    return true;
+}
+
+} // namespace morva

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+namespace morva {
+
+class Engine;
+
+// "morva.ini" in the data directory.
+QString ConfigPath(const Engine& engine);
+
+// Builds the global settings, the IRC settings and every tab with its slot, events, script timers and
+// automatic messages from the file, connects the tabs marked for it, selects the stored tab, then
+// reads the favourites and the bot and map name lists. A missing file is a first start. Loading
+// never stops on a bad value; passwords that cannot be decrypted read as empty and are reported once.
+void LoadConfig(Engine& engine, const QString& path);
+
+// Writes the whole state (known keys in their order, unknown [ADMIN]/[IRC] keys and other sections
+// kept, per-tab sections rewritten). The file is replaced atomically; on failure the user is told,
+// the old file stays, and the result is false.
+bool SaveConfig(Engine& engine, const QString& path);
+
+} // namespace morva

@@ -1,0 +1,175 @@
+#include "irc/irc_relay.h"
+
+#include "core/engine.h"
+#include "irc/irc_received_line.h"
+
+#include <algorithm>
+
+namespace morva {
+
+IrcRelay::IrcRelay(Engine& engine, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_client(engine.timerFactory()) {
+    connect(&m_client, &IrcClient::connected, this, &IrcRelay::onConnected);
+    connect(&m_client, &IrcClient::connectFailed, this, &IrcRelay::onConnectFailed);
+    connect(&m_client, &IrcClient::disconnected, this, &IrcRelay::onDisconnected);
+    connect(&m_client, &IrcClient::lineReceived, this, &IrcRelay::onLineReceived);
+    connect(&m_client, &IrcClient::numericReceived, this, &IrcRelay::onNumeric);
+    connect(&m_client, &IrcClient::joined, this, &IrcRelay::onJoined);
+    connect(&m_client, &IrcClient::userJoined, this, &IrcRelay::onUserJoined);
+    connect(&m_client, &IrcClient::left, this, &IrcRelay::onLeft);
+    connect(&m_client, &IrcClient::namesReceived, this, &IrcRelay::onNames);
+    connect(&m_client, &IrcClient::errorReceived, this, &IrcRelay::onError);
+
+    m_engine.ircConnected = [this] { return m_client.isConnected(); };
+    m_engine.ircAnnounce = [this](const QByteArray& text) { announce(text); };
+    // Called from a script (KILL): the toggle and what it reports run after that script has ended,
+    // so event scripts never nest.
+    m_engine.ircToggle = [this] {
+        QMetaObject::invokeMethod(this, &IrcRelay::IRCConnectClick, Qt::QueuedConnection);
+    };
+    m_engine.ircNick = [this] {
+        return m_client.currentNick().isEmpty() ? m_engine.config().IRC.Nick : m_client.currentNick();
+    };
+}
+
+IrcRelay::~IrcRelay() {
+    m_client.disconnect(this);
+    m_engine.ircConnected = nullptr;
+    m_engine.ircAnnounce = nullptr;
+    m_engine.ircToggle = nullptr;
+    m_engine.ircNick = nullptr;
+}
+
+void IrcRelay::consoleEvent(const QByteArray& text) {
+    m_console.append("(" + m_engine.clock().now().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") " +
+                     text);
+}
+
+void IrcRelay::setCaption() {
+    const QByteArray caption = connectCaption();
+    if (caption == m_caption) return;
+    m_caption = caption;
+    Q_EMIT connectCaptionChanged(caption);
+}
+
+QByteArray IrcRelay::connectCaption() const {
+    return m_client.state() == IrcClient::State::Down ? QByteArray("Connect") : QByteArray("Disconnect");
+}
+
+void IrcRelay::IRCConnectClick() {
+    if (m_client.state() != IrcClient::State::Down) {
+        m_client.sendLine("QUIT :Enough fun for me today.");
+        m_client.disconnectFromServer(); // its closing shows "Disconnected." or "Connection failed."
+        setCaption();
+        return;
+    }
+    const TIRCConfig& c = m_engine.config().IRC;
+    m_client.setHost(c.IP);
+    m_client.setPort(c.Port);
+    m_client.setNick(c.Nick);
+    m_client.setAltNick(c.AltNick);
+    m_client.setRealName("MORVA Bot");
+    consoleEvent("* Connecting to " + c.IP + ":" + QByteArray::number(c.Port));
+    m_client.connectToServer();
+    setCaption();
+}
+
+bool IrcRelay::IRCCmdEnter(const QByteArray& text) {
+    if (!m_client.isConnected()) return false;
+    const QByteArray line =
+        text.startsWith('/') ? text.mid(1) : "PRIVMSG " + m_engine.config().IRC.Channel + " :" + text;
+    if (!m_client.sendLine(line)) return false;
+    m_history.append(line);
+    Q_EMIT commandHistoryChanged();
+    consoleEvent("[" + m_engine.config().IRC.Nick + "] " + line);
+    return true;
+}
+
+bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text) {
+    return m_client.queueMessage(target, text);
+}
+
+bool IrcRelay::announce(const QByteArray& text) {
+    return m_client.sendLine("PRIVMSG " + m_engine.config().IRC.Channel + " :" + text);
+}
+
+void IrcRelay::raiseServerEvent(int event) {
+    m_engine.raiseGlobalEvent(event, {"$SERVER_IP", "$SERVER_PORT"},
+                              {m_client.host(), QByteArray::number(m_client.port())});
+}
+
+void IrcRelay::onConnected() {
+    setCaption();
+    Q_EMIT fieldsLocked(true);
+    raiseServerEvent(OnIRCConnect);
+}
+
+void IrcRelay::onConnectFailed() {
+    consoleEvent("* Connection failed.");
+    setCaption();
+}
+
+void IrcRelay::onDisconnected() {
+    consoleEvent("* Disconnected.");
+    Q_EMIT fieldsLocked(false);
+    setCaption();
+    raiseServerEvent(OnIRCDisconnect);
+}
+
+void IrcRelay::onNumeric(int code) {
+    if (code != 1) return;
+    const TIRCConfig& c = m_engine.config().IRC;
+    if (c.QNetAuth) {
+        if (!m_client.sendLine("PRIVMSG " + c.ABot + " :" + c.ACmd + " " + c.QUser + " " + c.QPass)) return;
+        if (!m_client.sendLine("MODE " + c.Nick + " +x")) return;
+    }
+    m_client.sendLine(c.Key.isEmpty() ? "JOIN " + c.Channel : "JOIN " + c.Channel + " " + c.Key);
+}
+
+void IrcRelay::onJoined(const QByteArray& channel) {
+    consoleEvent("* Now talking in " + channel);
+    if (!m_client.sendLine("NAMES " + channel)) return;
+    m_engine.raiseGlobalEvent(OnIRCJoin, {"$CHANNEL_NAME"}, {channel});
+}
+
+void IrcRelay::onUserJoined(const QByteArray& nick, const QByteArray& channel) {
+    consoleEvent("* " + nick + " has joined " + channel);
+}
+
+void IrcRelay::onLeft(const QByteArray& channel) {
+    m_engine.raiseGlobalEvent(OnIRCPart, {"$CHANNEL_NAME"}, {channel});
+}
+
+void IrcRelay::onNames(const QByteArray&, const QList<QByteArray>& nicks) {
+    m_users = nicks;
+    std::sort(m_users.begin(), m_users.end());
+    Q_EMIT usersChanged(m_users);
+}
+
+void IrcRelay::onError(const QByteArray& text) {
+    consoleEvent("* Error: " + text);
+}
+
+void IrcRelay::onLineReceived(const QByteArray& line) {
+    m_console.append(line);
+    IrcReceivedLine cut;
+    if (!IrcReceivedLine::cut(line, cut)) return;
+    QList<QByteArray> names;
+    QList<QByteArray> values;
+    const QList<QByteArray> words = IrcReceivedLine::words(cut.message);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        names.append("$$" + QByteArray::number(i + 1));
+        values.append(IrcReceivedLine::quoted(words.at(i)));
+    }
+    names << "$SENDER_NAME"
+          << "$SENDER_IDENT"
+          << "$SENDER_HOST"
+          << "$CHANNEL"
+          << "$MESSAGE";
+    values << cut.senderName << cut.senderIdent << cut.senderHost << cut.channel << cut.message;
+    m_engine.raiseGlobalEvent(OnIRCMessage, names, values);
+}
+
+} // namespace morva

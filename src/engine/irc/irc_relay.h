@@ -1,0 +1,79 @@
+#pragma once
+
+#include "irc/irc_client.h"
+#include "irc/irc_console.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+namespace morva {
+
+class Engine;
+
+// The bot's side of the IRC connection: the connect toggle, the IRC console, the welcome with its
+// optional service-bot login and JOIN, the names list, the command line, channel announcements and
+// the hand-over of every received message to the "OnIRCMessage" scripts. It fills the engine's IRC
+// seams (connected, announce, toggle, nickname) for as long as it lives.
+class IrcRelay final : public QObject {
+    Q_OBJECT
+public:
+    // Global event numbers raised here.
+    enum Event { OnIRCMessage = 2, OnIRCJoin = 3, OnIRCPart = 4, OnIRCConnect = 5, OnIRCDisconnect = 6 };
+
+    explicit IrcRelay(Engine& engine, QObject* parent = nullptr);
+    ~IrcRelay() override;
+
+    IrcClient& client() { return m_client; }
+    IrcConsole& console() { return m_console; }
+
+    // The connect / disconnect toggle: the IRCConnect button, shutdown and the script statement KILL.
+    void IRCConnectClick();
+    // "Connect" while down, "Disconnect" while connecting or up.
+    QByteArray connectCaption() const;
+
+    // Enter on the command line: a line beginning with "/" is sent raw without it, anything else to
+    // the channel. True when sent (the view then clears the line); false while down or on a failed send.
+    bool IRCCmdEnter(const QByteArray& text);
+    // Every line sent from the command line, oldest first.
+    const QList<QByteArray>& commandHistory() const { return m_history; }
+
+    // One message to a target, spaced from the previous one without blocking; nothing while down.
+    bool IRCMsg(const QByteArray& target, const QByteArray& text);
+    // A channel announcement, sent at once; nothing while down.
+    bool announce(const QByteArray& text);
+
+    // Nicknames of the last names reply, sorted.
+    const QList<QByteArray>& users() const { return m_users; }
+
+Q_SIGNALS:
+    void connectCaptionChanged(const QByteArray& caption);
+    // The settings that only take effect at connect are locked while the connection is up.
+    void fieldsLocked(bool locked);
+    void usersChanged(const QList<QByteArray>& users);
+    void commandHistoryChanged();
+
+private:
+    void onConnected();
+    void onConnectFailed();
+    void onDisconnected();
+    void onLineReceived(const QByteArray& line);
+    void onNumeric(int code);
+    void onJoined(const QByteArray& channel);
+    void onUserJoined(const QByteArray& nick, const QByteArray& channel);
+    void onLeft(const QByteArray& channel);
+    void onNames(const QByteArray& channel, const QList<QByteArray>& nicks);
+    void onError(const QByteArray& text);
+    void consoleEvent(const QByteArray& text);
+    void setCaption();
+    void raiseServerEvent(int event);
+
+    Engine& m_engine;
+    IrcClient m_client;
+    IrcConsole m_console;
+    QList<QByteArray> m_users;
+    QList<QByteArray> m_history;
+    QByteArray m_caption = "Connect";
+};
+
+} // namespace morva

@@ -126,8 +126,12 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
         const int now = m_engine.slots().indexOf(c);
         if (now < 0)
             return false;
-        if (!processLine(now, line))
-            return false;
+        if (!processLine(now, line)) {
+            // A refresh line: its packet may already be buffered, so take it on the next turn.
+            auto st = m_states.find(c);
+            if (st == m_states.end() || !st->second.awaitingPacket)
+                return false;
+        }
         if (slice.elapsed() >= SliceMs)
             return c->isOpen() && c->buffered() > 0;
     }

@@ -1,0 +1,328 @@
+#include "support/engine_fixture.h"
+
+#include "core/refresh_view.h"
+
+#include <QTcpServer>
+
+using namespace morva;
+using morva::test::EngineFixture;
+
+namespace {
+
+soldatsim::SimPlayer player(const QByteArray& name, quint8 team, quint16 score, quint16 deaths, quint8 number,
+                            soldatsim::Ipv4 ip = {10, 0, 0, 1})
+{
+    soldatsim::SimPlayer p;
+    p.name = name;
+    p.team = team;
+    p.score = score;
+    p.deaths = deaths;
+    p.number = number;
+    p.ping = 50;
+    p.ip = ip;
+    return p;
+}
+
+quint16 deadPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost);
+    return s.serverPort(); // closed when s goes away
+}
+
+} // namespace
+
+class TestSessions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginSendsPasswordThenQueries()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().size(), 7, 5000);
+        QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%",
+                                                          "/respawntime", "/maxrespawntime"}));
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.slot(s).FriendlyFireText, QByteArray("off"));
+        QCOMPARE(f.slot(s).BonusText, QByteArray("off"));
+        QCOMPARE(f.slot(s).VotingPercent, quint8(60));
+        QCOMPARE(f.slot(s).RespawnText, QByteArray("5  - 10 "));
+        QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
+
+        const QByteArray port = QByteArray::number(f.sim.port());
+        const QList<QByteArray> log = f.logLines("Server1");
+        QVERIFY(log.value(0).startsWith("Session Start: "));
+        QCOMPARE(log.value(1), "(12:00:00) Connecting to 127.0.0.1:" + port + "...");
+        QVERIFY(log.contains("(12:00:00) Succesfully logged in."));
+        QCOMPARE(f.consoleTexts(s).first(), "(12:00:00) Connecting to 127.0.0.1:" + port + "...");
+    }
+
+    void wrongPasswordClosesTheSession()
+    {
+        EngineFixture f;
+        const int s = f.addSlot("wrong");
+        f.engine->connections().connectStored(s);
+        QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) Invalid server password. Cannot login."), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QCOMPARE(f.runsOf("OnDisconnect.txt").size(), 1);
+        QCOMPARE(f.runsOf("OnDisconnect.txt").first().value("$SERVER_PORT"), QByteArray::number(f.sim.port()));
+    }
+
+    void lostConnectionRetriesEveryTenSeconds()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        f.slot(s).AutoRetry = true;
+        QVERIFY(f.connectAndLogin(s));
+        f.sim.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QVERIFY(f.consoleTexts(s).contains("(12:00:00) Connection to the server lost"));
+        QVERIFY(f.slot(s).RetryTimer->isEnabled());
+        const QList<QByteArray> log = f.logLines("Server1");
+        const qsizetype lost = log.indexOf("(12:00:00) Connection to the server lost");
+        QVERIFY(lost > 0);
+        QVERIFY(log.value(lost + 1).startsWith("Session Close: "));
+        QCOMPARE(log.value(lost + 2), QByteArray());
+
+        // No reconnect before the ten seconds are up; then one attempt that succeeds.
+        f.time.advance(9999);
+        QCOMPARE(f.consoleTexts(s).count("(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(f.sim.port()) + "..."), 1);
+        f.time.advance(1);
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).connected(), 5000);
+        QVERIFY(!f.slot(s).RetryTimer->isEnabled());
+    }
+
+    void failedRetriesKeepTrying()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        f.slot(s).AutoRetry = true;
+        QVERIFY(f.connectAndLogin(s));
+        f.slot(s).Client->setPort(deadPort()); // the next attempts go nowhere
+        f.sim.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            f.time.advance(10000);
+            QTRY_COMPARE_WITH_TIMEOUT(f.consoleTexts(s).count("(12:00:10) Connection failed.") +
+                                          f.consoleTexts(s).count("(12:00:20) Connection failed."),
+                                      attempt, 5000);
+        }
+        QVERIFY(f.slot(s).RetryTimer->isEnabled());
+    }
+
+    void userDisconnectDoesNotReconnect()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        f.slot(s).AutoRetry = true;
+        QVERIFY(f.connectAndLogin(s));
+        f.engine->connections().disconnectCurrent();
+        QVERIFY(!f.slot(s).connected());
+        QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
+        f.time.advance(30000);
+        QTest::qWait(50);
+        QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
+        const QList<QByteArray> log = f.logLines("Server1");
+        QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
+        QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
+    }
+
+    void disconnectAllLetsOtherSlotsReconnect()
+    {
+        EngineFixture f;
+        const int a = f.addSlot();
+        const int b = f.addSlot();
+        f.slot(b).Client->setPort(f.sim.port());
+        f.slot(b).AutoRetry = true;
+        QVERIFY(f.connectAndLogin(a));
+        QVERIFY(f.connectAndLogin(b));
+        f.engine->connections().disconnectAll();
+        QVERIFY(!f.slot(a).connected() && !f.slot(b).connected());
+        f.time.advance(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(b).connected(), 5000);
+        QVERIFY(!f.slot(a).connected());
+    }
+
+    void invalidPortWritesNothing()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        QVERIFY(!f.engine->connections().connectCurrent({"127.0.0.1", "23x", "secret"}));
+        QVERIFY(f.consoleTexts(s).isEmpty());
+        QVERIFY(f.logLines("Server1").isEmpty());
+    }
+
+    void refreshPacketFillsTheSlot()
+    {
+        EngineFixture f;
+        f.sim.addPlayer(player("Alpha1", 1, 3, 2, 4), 1);
+        f.sim.addPlayer(player("Bravo1", 2, 0, 0, 7), 2);
+        f.sim.addPlayer(player("Bot", 2, 1, 1, 9, {0, 0, 0, 0}), 5);
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Alpha1"), 5000);
+        QCOMPARE(f.slot(s).PlayerNum[2], quint8(7));
+        QCOMPARE(f.slot(s).PlayerName[5], QByteArray("Bot"));
+        QCOMPARE(f.slot(s).CurrentMap, QByteArray("ctf_Ash"));
+        QCOMPARE(f.slot(s).MaxPlayersText, QByteArray("16"));
+        // The recount stops at the first entry without a player.
+        QCOMPARE(f.slot(s).TeamPlayers[1], quint8(1));
+        QCOMPARE(f.slot(s).TeamPlayers[2], quint8(1));
+        QCOMPARE(f.slot(s).playerCount(), 3);
+        QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
+        QCOMPARE(f.runsOf("OnData.txt").first().value("$DATA"), QByteArray("Succesfully logged in."));
+    }
+
+    void eventsCarryTheirVariables_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QList<QByteArray>>("expected"); // name, value, name, value...
+        QTest::newRow("chat") << QByteArray("[Bob] I have $5") << QByteArray("OnPlayerSpeak.txt")
+                              << QList<QByteArray>{"$MESSAGE", "I have &5", "$PLAYER_NAME", "Bob", "$PLAYER_NUM", "4",
+                                                   "$PLAYER_RATE", "1.50", "$PLAYER_TEAM", "1", "$PLAYER_IP",
+                                                   "10.0.0.1", "$TEAMCHAT", "false"};
+        QTest::newRow("team chat") << QByteArray("(TEAM)[Bob] go go") << QByteArray("OnPlayerSpeak.txt")
+                                   << QList<QByteArray>{"$MESSAGE", "go go", "$PLAYER_RATE", "1.5", "$TEAMCHAT", "true"};
+        QTest::newRow("join request") << QByteArray("1.2.3.4:23073 requesting game...") << QByteArray("OnJoinRequest.txt")
+                                      << QList<QByteArray>{"$PLAYER_IP", "1.2.3.4", "$PLAYER_PORT", "23073"};
+        QTest::newRow("leave game") << QByteArray("Bob has left the game.") << QByteArray("OnPlayerLeave.txt")
+                                    << QList<QByteArray>{"$PLAYER_NAME", "Bob"};
+        QTest::newRow("leave team") << QByteArray("Bob has left alpha team.") << QByteArray("OnPlayerLeave.txt")
+                                    << QList<QByteArray>{"$PLAYER_NAME", "Bob"};
+        QTest::newRow("admin") << QByteArray("Admin connected (1.2.3.4).") << QByteArray("OnAdminConnect.txt")
+                               << QList<QByteArray>{"$ADMIN_IP", "1.2.3.4", "$LOGIN_SUCCESS", "true"};
+        QTest::newRow("old admin") << QByteArray("Admin connected") << QByteArray("OnAdminConnect.txt")
+                                   << QList<QByteArray>{"$ADMIN_IP", "Old Server :(", "$LOGIN_SUCCESS", "true"};
+        QTest::newRow("admin failed") << QByteArray("Admin failed to connect (5.6.7.8).") << QByteArray("OnAdminConnect.txt")
+                                      << QList<QByteArray>{"$ADMIN_IP", "5.6.7.8", "$LOGIN_SUCCESS", "false"};
+        QTest::newRow("admin gone") << QByteArray("Admin disconnected.") << QByteArray("OnAdminDisconnect.txt")
+                                    << QList<QByteArray>{"$SERVER_IP", "127.0.0.1"};
+        QTest::newRow("time left") << QByteArray("Time Left: 5 minutes") << QByteArray("OnTimeLeft.txt")
+                                   << QList<QByteArray>{"$TIME_LEFT", "5"};
+        QTest::newRow("data") << QByteArray("anything at all") << QByteArray("OnData.txt")
+                              << QList<QByteArray>{"$DATA", "anything at all"};
+    }
+    void eventsCarryTheirVariables()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, script);
+        QFETCH(QList<QByteArray>, expected);
+        EngineFixture f;
+        f.sim.addPlayer(player("Bob", 1, 3, 2, 4), 1);
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Bob"), 5000);
+        f.runs.clear();
+        f.sim.sendLine(line);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.runsOf(script).isEmpty(), 5000);
+        const auto run = f.runsOf(script).last();
+        QCOMPARE(run.slot, s);
+        for (qsizetype i = 0; i + 1 < expected.size(); i += 2)
+            QCOMPARE(run.value(expected[i]), expected[i + 1]);
+        QCOMPARE(run.value("$SERVER_PORT"), QByteArray::number(f.sim.port()));
+    }
+
+    void linesAreColouredAndHidden()
+    {
+        EngineFixture f;
+        f.sim.addPlayer(player("Bob", 1, 3, 2, 4), 1);
+        const int s = f.addSlot();
+        f.slot(s).HideKills = true;
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Bob"), 5000);
+        f.sim.sendBurst({"[Bob] hello", "/say hi all", "(TEAM)[Bob] psst", "(MUTED) [Bob] shh",
+                         "Registering server @ 1.2.3.4", "(1) Bob killed (2) Joe with Ak-74", "\x81<server> note",
+                         "last"});
+        QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) last"), 5000);
+        auto colourOf = [&](const QByteArray& text) -> quint32 {
+            for (const auto& l : f.slot(s).Console->lines())
+                if (l.text == text)
+                    return l.rgb;
+            return 0xDEAD;
+        };
+        QCOMPARE(colourOf("(12:00:00) [Bob] hello"), colour::Aqua);
+        QCOMPARE(colourOf("\x03"
+                          "2(12:00:00) /say hi all"),
+                 colour::Yellow);
+        QCOMPARE(colourOf("(12:00:00) (TEAM)[Bob] psst"), colour::SkyBlue);
+        QCOMPARE(colourOf("(12:00:00) (MUTED) [Bob] shh"), colour::Silver);
+        QCOMPARE(colourOf("(12:00:00) <server> note"), colour::Yellow);
+        QCOMPARE(colourOf("(12:00:00) last"), colour::Lime);
+        const QList<QByteArray> log = f.logLines("Server1");
+        for (const QByteArray hidden : {"(12:00:00) Registering server @ 1.2.3.4", "(12:00:00) (1) Bob killed (2) Joe with Ak-74"}) {
+            QVERIFY(!f.consoleTexts(s).contains(hidden));
+            QVERIFY(!log.contains(hidden));
+        }
+        QVERIFY(log.contains("\x03"
+                             "2(12:00:00) /say hi all"));
+    }
+
+    void groupCommandsExpand_data()
+    {
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<QList<QByteArray>>("sent");
+        QTest::newRow("kickall") << QByteArray("/kickall newpass")
+                                 << QList<QByteArray>{"/kick 7", "/kick 3", "/password  newpass"};
+        QTest::newRow("spectall") << QByteArray("/spectall") << QList<QByteArray>{"/setteam5 7", "/setteam5 3"};
+        QTest::newRow("setteamall") << QByteArray("/setteamall 3") << QList<QByteArray>{"/setteam3 7", "/setteam3 3"};
+    }
+    void groupCommandsExpand()
+    {
+        QFETCH(QByteArray, echo);
+        QFETCH(QList<QByteArray>, sent);
+        EngineFixture f;
+        f.sim.addPlayer(player("Three", 1, 0, 0, 3), 3);
+        f.sim.addPlayer(player("Seven", 2, 0, 0, 7), 7);
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[7], QByteArray("Seven"), 5000);
+        f.sim.clearReceivedLines();
+        f.sim.sendLine(echo);
+        QTRY_VERIFY_WITH_TIMEOUT(f.sim.receivedLines().size() >= sent.size(), 5000);
+        QCOMPARE(f.sim.receivedLines().mid(0, sent.size()), sent);
+    }
+
+    void floodArrivesCompleteAndInOrder()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        constexpr int N = 100000;
+        QList<QByteArray> lines;
+        lines.reserve(N);
+        for (int i = 0; i < N; ++i)
+            lines.append("flood " + QByteArray::number(i));
+        f.sim.sendBurst(lines);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.consoleTexts(s).isEmpty() && f.consoleTexts(s).last() == "(12:00:00) flood 99999",
+                                 120000);
+        // The console keeps a bounded tail; the log keeps everything, in order.
+        QCOMPARE(qsizetype(f.slot(s).Console->lines().size()), f.slot(s).Console->maxLines());
+        const QList<QByteArray> log = f.logLines("Server1");
+        const qsizetype first = log.indexOf("(12:00:00) flood 0");
+        QVERIFY(first > 0);
+        for (int i = 0; i < N; ++i)
+            if (log.value(first + i) != "(12:00:00) flood " + QByteArray::number(i))
+                QFAIL(qPrintable(QStringLiteral("log line %1 is '%2'").arg(i).arg(QString::fromLatin1(log.value(first + i)))));
+    }
+
+    void stalledPacketCountsAsLostAfterTenSeconds()
+    {
+        EngineFixture f;
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
+        f.sim.stallNextRefresh();
+        f.slot(s).Client->sendLine("REFRESHX");
+        QTRY_VERIFY_WITH_TIMEOUT(f.runsOf("OnData.txt").size() >= 2 && f.runsOf("OnData.txt").last().value("$DATA") == "REFRESHX",
+                                 5000);
+        QVERIFY(f.slot(s).connected());
+        f.time.advance(10000);
+        QVERIFY(!f.slot(s).connected());
+        QVERIFY(f.consoleTexts(s).contains("(12:00:10) Connection to the server lost"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSessions)
+#include "tst_sessions.moc"

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "core/engine.h"
+#include "core/line_pipeline.h"
+#include "core/connection_manager.h"
+#include "core/virtual_time.h"
+#include "soldat-sim/sim_server.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace morva::test {
+
+// One engine in virtual time over a fresh data directory, plus a simulated server on 127.0.0.1.
+// Scripts are recorded instead of run, so tests see exactly which events fired with which values.
+struct EngineFixture {
+    struct Run {
+        QList<QByteArray> names;
+        QList<QByteArray> values;
+        QByteArray script;
+        int slot;
+        QByteArray value(const QByteArray& name) const { return values.value(names.indexOf(name)); }
+    };
+
+    QTemporaryDir home;
+    VirtualTime time;
+    DeclinePrompter prompter;
+    std::unique_ptr<Engine> engine;
+    soldatsim::SimServer sim{"secret"};
+    QList<Run> runs;
+
+    EngineFixture()
+    {
+        engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
+        engine->eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f,
+                                     int slot) { runs.append(Run{n, v, f, slot}); };
+        sim.listen();
+    }
+
+    TServerList& slot(int i) { return engine->slots().at(i); }
+
+    // Points slot i at the simulator and switches on every per-server event with a named script.
+    int addSlot(const QByteArray& pass = "secret")
+    {
+        const int i = engine->slots().create();
+        TServerList& s = slot(i);
+        s.Client->setHost("127.0.0.1");
+        s.Client->setPort(sim.port());
+        s.Pass = pass;
+        for (int e = 2; e <= 12; ++e) {
+            s.EventOn[size_t(e)] = true;
+            s.EventFile[e] = s.EventNames[e] + ".txt";
+        }
+        return i;
+    }
+
+    // Connects slot i and waits until the simulator has answered the login and the first packet.
+    bool connectAndLogin(int i)
+    {
+        engine->connections().connectStored(i);
+        if (!QTest::qWaitFor([&] { return slot(i).connected(); }, 5000))
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                for (const auto& l : slot(i).Console->lines())
+                    if (l.text.endsWith("Succesfully logged in."))
+                        return true;
+                return false;
+            },
+            5000);
+    }
+
+    QList<QByteArray> consoleTexts(int i)
+    {
+        QList<QByteArray> out;
+        for (const auto& l : slot(i).Console->lines())
+            out.append(l.text);
+        return out;
+    }
+
+    QList<QByteArray> logLines(const QByteArray& name)
+    {
+        QFile f(home.path() + "/logs/" + QString::fromLatin1(name) + ".txt");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> lines = f.readAll().split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (auto& l : lines)
+            if (l.endsWith('\r'))
+                l.chop(1);
+        return lines;
+    }
+
+    QList<Run> runsOf(const QByteArray& script) const
+    {
+        QList<Run> out;
+        for (const auto& r : runs)
+            if (r.script == script)
+                out.append(r);
+        return out;
+    }
+};
+
+} // namespace morva::test

@@ -1,12 +1,329 @@
 #include "gui/main_window.h"
 
+#include "core/connection_manager.h"
+#include "core/engine.h"
+#include "core/refresh_view.h"
+#include "gui/command_line_box.h"
+#include "gui/connection_bar.h"
+#include "gui/info_panel.h"
+#include "gui/irc_page.h"
+#include "gui/player_list_view.h"
+#include "gui/server_tab_bar.h"
+#include "gui/slot_console_view.h"
+#include "gui/text_codec.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
 namespace morva {
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(Engine& engine, QWidget* parent)
     : QMainWindow(parent)
+    , m_engine(engine)
+    , m_cmd(engine)
+    , m_actions(engine, [this](const QByteArray& c) { return m_cmdBox->submitText(c); })
 {
     setWindowTitle(QStringLiteral("MORVA v1.2.7 (Build 14)"));
-    resize(800, 600);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 3, 4);
+    column->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(20, 0, 6, 0);
+    top->setSpacing(5);
+    m_tabs = new ServerTabBar(engine, central);
+    m_remove = new QPushButton(tr("Remove"), central);
+    m_add = new QPushButton(tr("Add"), central);
+    top->addWidget(m_tabs, 1);
+    top->addSpacing(19);
+    top->addWidget(m_remove);
+    top->addWidget(m_add);
+    column->addLayout(top);
+
+    m_pages = new QTabWidget(central);
+    m_pages->setTabPosition(QTabWidget::West);
+    m_pages->addTab(buildServerPage(), tr("Soldat Server Console"));
+    m_irc = new IrcPage(m_pages);
+    m_pages->addTab(m_irc, tr("IRC Bot Console"));
+    column->addWidget(m_pages, 1);
+    setCentralWidget(central);
+
+    SlotTable& slots = m_engine.slots();
+    connect(&slots, &SlotTable::slotCreated, this, &MainWindow::onSlotCreated);
+    connect(&slots, &SlotTable::slotRemoved, this, &MainWindow::onSlotRemoved);
+    connect(&slots, &SlotTable::currentChanged, this, [this](int i) {
+        if (!m_syncing && i != m_shown)
+            selectTab(i);
+    });
+    connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::selectTab);
+    connect(&m_engine, &Engine::slotConnectionChanged, this, &MainWindow::followConnection);
+    connect(&m_engine, &Engine::tabCaptionChanged, this, [this](int slot, const QByteArray& caption) {
+        if (slot >= 0 && slot < m_tabs->count())
+            m_tabs->setTabText(slot, fromServer(caption));
+    });
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) {
+        if (!m_syncing && i >= 0)
+            selectTab(i);
+    });
+    connect(m_tabs, &ServerTabBar::addRequested, this, &MainWindow::addTab);
+    connect(m_tabs, &ServerTabBar::closeRequested, this, &MainWindow::closeTab);
+    connect(m_add, &QPushButton::clicked, this, &MainWindow::addTab);
+    connect(m_remove, &QPushButton::clicked, this, [this] { closeTab(m_tabs->lastPressedTab()); });
+    connect(&m_engine.refreshView(), &RefreshView::changed, this, &MainWindow::fillSummary);
+
+    for (int i = 0; i < slots.count(); ++i)
+        onSlotCreated(i);
+    if (slots.count() == 0)
+        slots.create(); // there is always at least one tab
+    selectTab(slots.current());
+
+    resize(722, 541);
+    setMinimumSize(722, 424);
 }
+
+MainWindow::~MainWindow()
+{
+    // The engine outlives the window; its signals must not reach half-destroyed views.
+    disconnect(&m_engine, nullptr, this, nullptr);
+    disconnect(&m_engine.slots(), nullptr, this, nullptr);
+}
+
+QWidget* MainWindow::buildServerPage()
+{
+    auto* page = new QWidget;
+    auto* v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    m_connection = new ConnectionBar(m_engine, page);
+    v->addWidget(m_connection);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(4);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(1);
+    left->addWidget(buildSummary());
+
+    m_players = new PlayerListView(m_engine, m_actions, page);
+    m_consoles = new QStackedWidget(page);
+    m_consoles->setMinimumHeight(ConsoleMinHeight);
+    m_players->setMinimumHeight(PlayerListMinHeight);
+    m_splitter = new QSplitter(Qt::Vertical, page);
+    m_splitter->addWidget(m_players);
+    m_splitter->addWidget(m_consoles);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(7);
+    // A resize goes to the console; once it is at its minimum the player list gives way.
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({177, 217});
+    left->addWidget(m_splitter, 1);
+
+    left->addWidget(new QLabel(tr("Command line:"), page));
+    m_cmdBox = new CommandLineBox(m_cmd, page);
+    m_cmdBox->setNameSource([this] { return m_players->displayedNames(); });
+    left->addWidget(m_cmdBox);
+    body->addLayout(left, 1);
+
+    m_info = new InfoPanel(m_engine.refreshView(), page);
+    body->addWidget(m_info);
+    v->addLayout(body, 1);
+
+    connect(m_cmdBox, &CommandLineBox::escapePressed, m_players, [this] { m_players->setFocus(); });
+    connect(m_players, &PlayerListView::infoKeyPressed, this, &MainWindow::toggleInfoBox);
+    return page;
+}
+
+QWidget* MainWindow::buildSummary()
+{
+    auto* w = new QWidget;
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(2, 0, 2, 0);
+    h->setSpacing(4);
+    auto value = [w] {
+        auto* l = new QLabel(QStringLiteral("?"), w);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, QColor(0, 0, 128));
+        l->setPalette(p);
+        return l;
+    };
+    h->addWidget(new QLabel(tr("Avarage Ping:"), w));
+    h->addWidget(m_avgPing = value());
+    h->addSpacing(8);
+    h->addWidget(new QLabel(tr("Avarage/Total Score:"), w));
+    h->addWidget(m_totalScore = value());
+    h->addSpacing(8);
+    h->addWidget(new QLabel(tr("Avarage/Total Deaths:"), w));
+    h->addWidget(m_totalDeaths = value());
+    h->addStretch(1);
+    return w;
+}
+
+void MainWindow::fillSummary()
+{
+    const RefreshView::Info& i = m_engine.refreshView().info();
+    m_avgPing->setText(fromServer(i.avgPing));
+    m_totalScore->setText(fromServer(i.totalScore));
+    m_totalDeaths->setText(fromServer(i.totalDeaths));
+}
+
+SlotConsoleView* MainWindow::console(int slot) const
+{
+    return qobject_cast<SlotConsoleView*>(m_consoles->widget(slot));
+}
+
+// ---- tabs ---------------------------------------------------------------------------------------
+
+void MainWindow::onSlotCreated(int n)
+{
+    TServerList& s = m_engine.slots().at(n);
+    auto* view = new SlotConsoleView(m_engine, s, m_consoles);
+    connect(view, &SlotConsoleView::keyPressed, this, [this] { m_connection->connectButton()->setFocus(); });
+    connect(view, &SlotConsoleView::selectionDone, this, [this] { m_players->setFocus(); });
+    const QSignalBlocker block(m_consoles);
+    m_syncing = true;
+    m_consoles->insertWidget(n, view);
+    m_tabs->insertTab(n, fromServer(s.Caption));
+    if (m_shown >= n)
+        ++m_shown;
+    if (m_shown >= 0)
+        m_consoles->setCurrentIndex(m_shown);
+    m_tabs->setCurrentIndex(qMax(0, m_shown));
+    m_syncing = false;
+    m_tabs->refreshAll();
+}
+
+void MainWindow::onSlotRemoved(int k)
+{
+    m_syncing = true;
+    if (QWidget* view = m_consoles->widget(k)) {
+        m_consoles->removeWidget(view);
+        delete view;
+    }
+    m_tabs->removeTab(k);
+    const bool lostShown = (m_shown == k);
+    if (m_shown > k)
+        --m_shown;
+    m_syncing = false;
+    if (lostShown || m_shown < 0) {
+        m_shown = -1;
+        selectTab(m_engine.slots().current());
+    } else {
+        m_syncing = true;
+        m_tabs->setCurrentIndex(m_shown);
+        m_consoles->setCurrentIndex(m_shown);
+        m_syncing = false;
+    }
+    m_tabs->refreshAll();
+}
+
+void MainWindow::addTab()
+{
+    if (m_engine.slots().isFull()) {
+        m_engine.prompter().message(Prompter::Kind::Error,
+                                    "No more tabs: MORVA administers at most " +
+                                        QByteArray::number(SlotTable::MaxSlots) + " servers at once.");
+        return;
+    }
+    m_engine.slots().create();
+}
+
+void MainWindow::closeTab(int k)
+{
+    SlotTable& slots = m_engine.slots();
+    if (slots.count() <= 1 || !slots.valid(k))
+        return;
+    if (slots.at(k).connected() &&
+        !m_engine.prompter().yesNo("You are still connected. Close this tab anyway?"))
+        return;
+    ServerConnection* client = slots.at(k).Client.get();
+    m_engine.connections().closeForTabRemoval(k);
+    // The disconnect's event may have moved the slot; act on where it is now.
+    k = slots.indexOf(client);
+    if (k < 0 || slots.count() <= 1)
+        return;
+    if (k == slots.current())
+        selectTab(k == 0 ? 1 : k - 1);
+    slots.remove(k);
+}
+
+void MainWindow::selectTab(int i)
+{
+    SlotTable& slots = m_engine.slots();
+    if (!slots.valid(i))
+        return;
+    if (m_shown >= 0 && m_shown != i && slots.valid(m_shown))
+        leaveSlot(m_shown);
+    m_syncing = true;
+    slots.setCurrent(i);
+    m_tabs->setCurrentIndex(i);
+    m_syncing = false;
+    enterSlot(i);
+}
+
+void MainWindow::leaveSlot(int i)
+{
+    TServerList& s = m_engine.slots().at(i);
+    s.Client->setHost(m_connection->hostText());
+    // A port text that is not a number leaves the slot's port as it was.
+    if (const auto port = ConnectionManager::parsePort(m_connection->portText()))
+        s.Client->setPort(*port);
+    s.Pass = m_connection->passText();
+}
+
+void MainWindow::enterSlot(int i)
+{
+    TServerList& s = m_engine.slots().at(i);
+    m_shown = i;
+    m_consoles->setCurrentIndex(i);
+    m_engine.refreshView().clearPlayers();
+    m_connection->setFields(s.Client->host(), s.Client->port(), s.Pass);
+    m_connection->followCurrentSlot();
+    enableCommands(s.connected());
+    if (s.connected())
+        m_engine.refreshView().showRefresh();
+    else
+        m_engine.refreshView().clearForDisconnected();
+    m_tabs->refreshAll();
+}
+
+void MainWindow::followConnection(int slot)
+{
+    m_tabs->refreshAll();
+    if (slot != m_engine.slots().current())
+        return;
+    m_connection->followCurrentSlot();
+    enableCommands(m_engine.slots().currentSlot().connected());
+}
+
+void MainWindow::enableCommands(bool on)
+{
+    m_cmdBox->setEnabled(on);
+    m_info->actionList()->setEnabled(on);
+    m_info->performButton()->setEnabled(on);
+}
+
+// ---- splitter and info box ----------------------------------------------------------------------
+
+int MainWindow::panelPos() const { return m_splitter->sizes().value(0); }
+
+void MainWindow::setPanelPos(int pos)
+{
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    const int list = qBound(PlayerListMinHeight, pos, qMax(PlayerListMinHeight, total - ConsoleMinHeight));
+    m_splitter->setSizes({list, total - list});
+}
+
+void MainWindow::toggleInfoBox() { m_info->toggleExpanded(); }
 
 } // namespace morva

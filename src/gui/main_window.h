@@ -1,13 +1,100 @@
 #pragma once
 
+#include "admin/command_line.h"
+#include "admin/player_actions.h"
+
 #include <QMainWindow>
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
 
 namespace morva {
 
+class CommandLineBox;
+class ConnectionBar;
+class Engine;
+class InfoPanel;
+class IrcPage;
+class PlayerListView;
+class ServerTabBar;
+class SlotConsoleView;
+
+// The program's window over the engine: the server tabs, the server page (connection bar, summary,
+// player list, console, command line, team list, info box, command box) and the IRC page. It holds
+// no state of its own beyond what the views show; the current slot is the engine's.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    static constexpr int PlayerListMinHeight = 100;
+    static constexpr int ConsoleMinHeight = 84;
+
+    explicit MainWindow(Engine& engine, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Engine& engine() { return m_engine; }
+    CommandLine& commandLine() { return m_cmd; }
+    PlayerActions& playerActions() { return m_actions; }
+
+    ServerTabBar* tabBar() const { return m_tabs; }
+    QPushButton* addButton() const { return m_add; }
+    QPushButton* removeButton() const { return m_remove; }
+    QTabWidget* pages() const { return m_pages; }
+    ConnectionBar* connectionBar() const { return m_connection; }
+    PlayerListView* playerList() const { return m_players; }
+    QSplitter* splitter() const { return m_splitter; }
+    SlotConsoleView* console(int slot) const;
+    CommandLineBox* commandLineBox() const { return m_cmdBox; }
+    InfoPanel* infoPanel() const { return m_info; }
+    IrcPage* ircPage() const { return m_irc; }
+    QLabel* averagePing() const { return m_avgPing; }
+
+    // Tabs: add ("Add", "New Tab"), close a tab (the last-pressed one for "Remove" and "Close Tab"),
+    // select one (runs the leaving and entering steps).
+    void addTab();
+    void closeTab(int k);
+    void selectTab(int i);
+
+    // The splitter's place as the configuration stores it ("PanelPos": where the player list ends).
+    int panelPos() const;
+    void setPanelPos(int pos);
+    // The "i" hot key.
+    void toggleInfoBox();
+
+private:
+    QWidget* buildServerPage();
+    QWidget* buildSummary();
+    void onSlotCreated(int n);
+    void onSlotRemoved(int k);
+    void leaveSlot(int i);
+    void enterSlot(int i);
+    void followConnection(int slot);
+    void enableCommands(bool on);
+    void fillSummary();
+
+    Engine& m_engine;
+    CommandLine m_cmd;
+    PlayerActions m_actions;
+
+    ServerTabBar* m_tabs = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_remove = nullptr;
+    QTabWidget* m_pages = nullptr;
+    ConnectionBar* m_connection = nullptr;
+    QLabel* m_avgPing = nullptr;
+    QLabel* m_totalScore = nullptr;
+    QLabel* m_totalDeaths = nullptr;
+    PlayerListView* m_players = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QStackedWidget* m_consoles = nullptr;
+    CommandLineBox* m_cmdBox = nullptr;
+    InfoPanel* m_info = nullptr;
+    IrcPage* m_irc = nullptr;
+
+    int m_shown = -1;     // the slot whose fields and console the window shows
+    bool m_syncing = false; // the views are following the engine; their signals are not requests
 };
 
 } // namespace morva

@@ -1,0 +1,88 @@
+#include "gui/irc_page.h"
+
+#include "gui/text_codec.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace morva {
+
+IrcPage::IrcPage(QWidget* parent)
+    : QWidget(parent)
+{
+    m_connect = new QPushButton(tr("Connect"), this);
+    m_settings = new QPushButton(tr("Settings"), this);
+    m_console = new QPlainTextEdit(this);
+    m_console->setReadOnly(true);
+    m_console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_console->document()->setMaximumBlockCount(20000);
+    m_users = new QListWidget(this);
+    m_users->setSortingEnabled(true);
+    m_users->setFixedWidth(113);
+    m_cmd = new QComboBox(this);
+    m_cmd->setEditable(true);
+    m_cmd->setInsertPolicy(QComboBox::NoInsert);
+    m_cmd->setMinimumContentsLength(30);
+    m_cmd->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_cmd->installEventFilter(this);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(3, 3, 3, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_connect);
+    buttons->addWidget(m_settings);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(tr("IRC Console:"), this), 1, 0, 1, 2);
+    grid->addWidget(m_console, 2, 0);
+    grid->addWidget(m_users, 2, 1);
+    grid->addWidget(new QLabel(tr("Command line:"), this), 3, 0, 1, 2);
+    auto* cmdRow = new QHBoxLayout;
+    cmdRow->addWidget(m_cmd, 3);
+    cmdRow->addStretch(1);
+    grid->addLayout(cmdRow, 4, 0, 1, 2);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setHorizontalSpacing(1);
+
+    connect(m_connect, &QPushButton::clicked, this, &IrcPage::connectToggled);
+    connect(m_settings, &QPushButton::clicked, this, &IrcPage::settingsRequested);
+}
+
+void IrcPage::appendLine(const QByteArray& line) { m_console->appendPlainText(fromServer(line)); }
+
+void IrcPage::setUsers(const QList<QByteArray>& nicks)
+{
+    m_users->clear();
+    for (const QByteArray& n : nicks)
+        m_users->addItem(fromServer(n));
+}
+
+void IrcPage::setConnected(bool up) { m_connect->setText(up ? tr("Disconnect") : tr("Connect")); }
+
+void IrcPage::rememberSent(const QByteArray& line)
+{
+    m_cmd->addItem(fromServer(line)); // oldest first
+    m_cmd->setEditText(QString());
+}
+
+bool IrcPage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_cmd && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Q_EMIT commandEntered(toServer(m_cmd->currentText()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+} // namespace morva

@@ -1,0 +1,208 @@
+#include "gui/player_list_view.h"
+
+#include "core/engine.h"
+#include "core/refresh_view.h"
+#include "gui/text_codec.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <utility>
+
+namespace morva {
+
+namespace {
+
+struct ColumnSpec {
+    const char* caption;
+    int width;
+};
+constexpr ColumnSpec Columns[RefreshView::ColumnCount] = {
+    {"#", 20}, {"Player Name", 145}, {"Score", 45}, {"Deaths", 46},
+    {"Ratio", 45}, {"Ping", 40}, {"Team", 65}, {"IP", 120},
+};
+
+const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 255), Grey(128, 128, 128);
+
+} // namespace
+
+PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* parent)
+    : QTableWidget(0, RefreshView::ColumnCount, parent)
+    , m_engine(engine)
+    , m_view(engine.refreshView())
+    , m_actions(actions)
+{
+    QStringList captions;
+    for (const ColumnSpec& c : Columns)
+        captions << QString::fromLatin1(c.caption);
+    setHorizontalHeaderLabels(captions);
+    for (int i = 0; i < RefreshView::ColumnCount; ++i)
+        setColumnWidth(i, Columns[i].width);
+    horizontalHeader()->setMinimumSectionSize(20);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setMinimumHeight(100);
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { m_view.columnClicked(c); });
+    connect(&m_view, &RefreshView::changed, this, &PlayerListView::rebuild);
+    buildMenu();
+    rebuild();
+}
+
+QColor PlayerListView::pingColour(const QByteArray& ping)
+{
+    const int v = ping.toInt();
+    return v < 100 ? Green : (v < 300 ? Olive : Red);
+}
+
+QColor PlayerListView::teamColour(const QByteArray& team)
+{
+    if (team == "Alpha")
+        return Red;
+    if (team == "Bravo")
+        return Blue;
+    if (team == "Charlie")
+        return Olive;
+    if (team == "Delta")
+        return Green;
+    if (team == "Spectator")
+        return Grey;
+    return Qt::black;
+}
+
+void PlayerListView::rebuild()
+{
+    const auto& rows = m_view.rows();
+    // Keep the operator's selection across refreshes: the same number and name.
+    const PlayerActions::Player was = selectedPlayer();
+    setUpdatesEnabled(false);
+    setRowCount(int(rows.size()));
+    int reselect = -1;
+    for (int r = 0; r < rows.size(); ++r) {
+        const auto& cells = rows[r].cells;
+        for (int c = 0; c < RefreshView::ColumnCount; ++c) {
+            QTableWidgetItem* it = item(r, c);
+            if (!it) {
+                it = new QTableWidgetItem;
+                setItem(r, c, it);
+            }
+            it->setText(fromServer(cells[size_t(c)]));
+            QColor colour = Qt::black;
+            if (c == RefreshView::ColPing)
+                colour = pingColour(cells[size_t(c)]);
+            else if (c == RefreshView::ColTeam)
+                colour = teamColour(cells[size_t(c)]);
+            it->setForeground(colour);
+        }
+        if (!was.number.isEmpty() && cells[RefreshView::ColNum] == was.number && cells[RefreshView::ColName] == was.name)
+            reselect = r;
+    }
+    if (reselect >= 0)
+        selectRow(reselect);
+    else
+        clearSelection();
+    for (QAction* a : std::as_const(m_teamActions))
+        a->setVisible(m_view.teamMode());
+    setUpdatesEnabled(true);
+}
+
+QList<QByteArray> PlayerListView::displayedNames() const
+{
+    QList<QByteArray> names;
+    for (const auto& r : m_view.rows())
+        names.append(r.cells[RefreshView::ColName]);
+    return names;
+}
+
+bool PlayerListView::hasSelectedPlayer() const { return !selectedPlayer().number.isEmpty(); }
+
+PlayerActions::Player PlayerListView::selectedPlayer() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
+    if (ranges.isEmpty())
+        return {};
+    const int r = ranges.first().topRow();
+    const auto& rows = m_view.rows();
+    if (r < 0 || r >= rows.size())
+        return {};
+    const auto& cells = rows[r].cells;
+    return {cells[RefreshView::ColNum], cells[RefreshView::ColName], cells[RefreshView::ColIP]};
+}
+
+template <typename F> void PlayerListView::addPlayerAction(QMenu* menu, const QString& text, F act)
+{
+    QAction* a = menu->addAction(text);
+    connect(a, &QAction::triggered, this, [this, act] {
+        const PlayerActions::Player p = selectedPlayer();
+        if (!p.number.isEmpty())
+            act(p);
+    });
+}
+
+void PlayerListView::buildMenu()
+{
+    m_menu = new QMenu(this);
+    PlayerActions& a = m_actions;
+    using P = PlayerActions::Player;
+    addPlayerAction(m_menu, tr("Kick"), [&a](const P& p) { a.kick(p); });
+    QMenu* ban = m_menu->addMenu(tr("Ban"));
+    addPlayerAction(ban, tr("Name"), [&a](const P& p) { a.banName(p); });
+    addPlayerAction(ban, tr("IP"), [&a](const P& p) { a.banIp(p); });
+    addPlayerAction(ban, tr("Timed IP"), [&a](const P& p) { a.banTimedIp(p); });
+    QMenu* admin = m_menu->addMenu(tr("Admin"));
+    addPlayerAction(admin, tr("Add"), [&a](const P& p) { a.adminAdd(p); });
+    addPlayerAction(admin, tr("Remove"), [&a](const P& p) { a.adminRemove(p); });
+    QMenu* move = m_menu->addMenu(tr("Move to team ->"));
+    const char* teams[] = {"None", "Alpha", "Bravo", "Charlie", "Delta", "Spectator"};
+    for (int t = 0; t <= 5; ++t) {
+        addPlayerAction(move, QString::fromLatin1(teams[t]), [&a, t](const P& p) { a.moveToTeam(p, t); });
+        if (t >= 1 && t <= 4)
+            m_teamActions.append(move->actions().constLast());
+    }
+    addPlayerAction(m_menu, tr("Kill :)"), [&a](const P& p) { a.kill(p); });
+    addPlayerAction(m_menu, tr("Private Message"), [&a](const P& p) { a.privateMessage(p); });
+    QMenu* mute = m_menu->addMenu(tr("Global Mute"));
+    addPlayerAction(mute, tr("Mute"), [&a](const P& p) { a.mute(p); });
+    addPlayerAction(mute, tr("Unmute"), [&a](const P& p) { a.unmute(p); });
+    QMenu* copy = m_menu->addMenu(tr("Copy to Clipboard"));
+    addPlayerAction(copy, tr("Player's Name"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.name)); });
+    addPlayerAction(copy, tr("Player's IP"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.ip)); });
+}
+
+void PlayerListView::mousePressEvent(QMouseEvent* e)
+{
+    QTableWidget::mousePressEvent(e);
+    if (e->button() != Qt::RightButton)
+        return;
+    const int r = rowAt(e->position().toPoint().y());
+    if (r < 0)
+        return;
+    selectRow(r);
+    m_menu->popup(e->globalPosition().toPoint());
+}
+
+void PlayerListView::keyPressEvent(QKeyEvent* e)
+{
+    if (e->text() == QLatin1String("i") && e->modifiers() == Qt::NoModifier) {
+        Q_EMIT infoKeyPressed();
+        return;
+    }
+    QTableWidget::keyPressEvent(e);
+}
+
+} // namespace morva

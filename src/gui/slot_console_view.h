@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/slot_console.h"
+
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <vector>
+
+namespace morva {
+
+class Engine;
+struct TServerList;
+
+// One slot's console: black, lime by default, each line in its pipeline colour. Lines are gathered and
+// laid out in batches so a flood does not re-layout per line; the widget keeps as many lines as the
+// model and drops the same ones from its top. Selecting text copies it and holds the server's reading.
+class SlotConsoleView final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    SlotConsoleView(Engine& engine, TServerList& slot, QWidget* parent = nullptr);
+
+    // Lays out every line gathered so far (tests and the screenshot call it; the timer does otherwise).
+    void flush();
+    int pendingLines() const { return int(m_pending.size()); }
+
+Q_SIGNALS:
+    // A key was pressed here: the console never keeps the keyboard.
+    void keyPressed();
+    // The mouse was released: the focus goes to the player list.
+    void selectionDone();
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    void onAppended(const ConsoleLine& line);
+    void onCleared();
+
+    Engine& m_engine;
+    TServerList& m_slot;
+    std::vector<ConsoleLine> m_pending;
+    QTimer m_flushTimer;
+};
+
+} // namespace morva

@@ -1,0 +1,340 @@
+#include "support/engine_fixture.h"
+#include "support/window_fixture.h"
+
+#include "gui/command_line_box.h"
+#include "gui/connection_bar.h"
+#include "gui/info_panel.h"
+#include "gui/player_list_view.h"
+#include "gui/server_tab_bar.h"
+#include "gui/slot_console_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace morva;
+using morva::test::WindowFixture;
+
+namespace {
+
+QStringList captions(const ServerTabBar* tabs)
+{
+    QStringList out;
+    for (int i = 0; i < tabs->count(); ++i)
+        out << tabs->tabText(i);
+    return out;
+}
+
+QAction* menuAction(QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void windowBasics()
+    {
+        WindowFixture f;
+        QCOMPARE(f.window.windowTitle(), QStringLiteral("MORVA v1.2.7 (Build 14)"));
+        QCOMPARE(f.window.size(), QSize(722, 541));
+        QCOMPARE(f.window.minimumSize(), QSize(722, 424));
+        QCOMPARE(f.engine.slots().count(), 1); // a window always has a tab
+        QCOMPARE(captions(f.window.tabBar()), QStringList{"Server1"});
+        QCOMPARE(f.window.averagePing()->text(), QStringLiteral("?"));
+    }
+
+    void addAndCloseTabs()
+    {
+        WindowFixture f;
+        f.window.addTab();
+        f.window.addTab();
+        QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server2", "Server3"}));
+        QCOMPARE(f.engine.slots().current(), 0); // the selection does not move to a new tab
+        f.window.closeTab(1);
+        QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server3"}));
+        QCOMPARE(f.slot(1).Name, QByteArray("Server3"));
+        f.window.addTab();
+        QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server3", "Server3"}));
+    }
+
+    void closingTheSelectedFirstTabSelectsTheOther()
+    {
+        WindowFixture f;
+        f.window.addTab();
+        f.slot(1).Console->append("second");
+        f.window.closeTab(0);
+        QCOMPARE(f.engine.slots().count(), 1);
+        QCOMPARE(f.engine.slots().current(), 0);
+        QCOMPARE(f.window.tabBar()->currentIndex(), 0);
+        QCOMPARE(captions(f.window.tabBar()), QStringList{"Server2"});
+        f.window.console(0)->flush();
+        QCOMPARE(f.window.console(0)->toPlainText(), QStringLiteral("second"));
+        f.window.closeTab(0); // the only tab stays
+        QCOMPARE(f.engine.slots().count(), 1);
+    }
+
+    void tabMenuActsOnTheLastPressedTab()
+    {
+        WindowFixture f;
+        f.window.addTab();
+        f.window.addTab();
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        ServerTabBar* tabs = f.window.tabBar();
+        QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(2).center());
+        tabs->tabMenu()->hide();
+        QCOMPARE(tabs->currentIndex(), 0);
+        menuAction(tabs->tabMenu(), "Close Tab")->trigger();
+        QCOMPARE(captions(tabs), (QStringList{"Server1", "Server2"}));
+        QCOMPARE(tabs->currentIndex(), 0);
+    }
+
+    void tooManyTabsAreRefused()
+    {
+        WindowFixture f;
+        while (f.engine.slots().count() < SlotTable::MaxSlots)
+            f.window.addTab();
+        QCOMPARE(f.window.tabBar()->count(), 101);
+        f.window.addTab();
+        QCOMPARE(f.window.tabBar()->count(), 101);
+        QCOMPARE(f.prompter.messages.size(), 1);
+        QVERIFY(f.prompter.messages.first().contains("101"));
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("how"); // 0 Enter, 1 Escape, 2 focus moves away
+        QTest::addColumn<QString>("name");
+        QTest::newRow("enter applies") << "Public CTF" << 0 << "Public CTF";
+        QTest::newRow("focus loss applies") << "Clan War" << 2 << "Clan War";
+        QTest::newRow("escape keeps the name") << "Other" << 1 << "Server2";
+        QTest::newRow("empty keeps the name") << "" << 0 << "Server2";
+    }
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, how);
+        QFETCH(QString, name);
+        WindowFixture f;
+        f.window.addTab();
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        ServerTabBar* tabs = f.window.tabBar();
+        QTest::mouseClick(tabs, Qt::RightButton, {}, tabs->tabRect(1).center());
+        tabs->tabMenu()->hide();
+        menuAction(tabs->tabMenu(), "Rename Server")->trigger();
+        QLineEdit* editor = tabs->nameEditor();
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editor->text(), QStringLiteral("Server2"));
+        editor->setText(typed);
+        if (how == 0)
+            QTest::keyClick(editor, Qt::Key_Return);
+        else if (how == 1)
+            QTest::keyClick(editor, Qt::Key_Escape);
+        else
+            f.window.playerList()->setFocus();
+        QTRY_VERIFY(!editor->isVisible());
+        QCOMPARE(tabs->tabText(1), name);
+        QCOMPARE(f.slot(1).Name, name.toLatin1());
+        QCOMPARE(tabs->tabText(0), QStringLiteral("Server1"));
+    }
+
+    void tabSwitchKeepsTheFieldsOfEachSlot()
+    {
+        WindowFixture f;
+        f.window.addTab();
+        ConnectionBar* bar = f.window.connectionBar();
+        bar->host()->setEditText("10.0.0.9");
+        bar->port()->setText("abc"); // not a number: the slot keeps its port
+        bar->password()->setText("pw1");
+        f.window.selectTab(1);
+        QCOMPARE(f.slot(0).Client->host(), QByteArray("10.0.0.9"));
+        QCOMPARE(f.slot(0).Client->port(), quint16(23073));
+        QCOMPARE(f.slot(0).Pass, QByteArray("pw1"));
+        QCOMPARE(bar->password()->text(), QString());
+        bar->port()->setText("24000");
+        f.window.selectTab(0);
+        QCOMPARE(bar->host()->currentText(), QStringLiteral("10.0.0.9"));
+        QCOMPARE(bar->port()->text(), QStringLiteral("23073"));
+        QCOMPARE(bar->password()->text(), QStringLiteral("pw1"));
+        QCOMPARE(f.slot(1).Client->port(), quint16(24000));
+        QCOMPARE(f.engine.slots().current(), 0);
+    }
+
+    void connectionControlsFollowTheCurrentSlot()
+    {
+        test::EngineFixture e;
+        const int s = e.addSlot();
+        e.engine->slots().create();
+        MainWindow w(*e.engine);
+        ConnectionBar* bar = w.connectionBar();
+        bar->setFields("127.0.0.1", e.sim.port(), "secret");
+        QCOMPARE(bar->connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(!w.commandLineBox()->isEnabled());
+        QTest::keyClick(bar->password(), Qt::Key_Return); // Enter in a field toggles
+        QCOMPARE(bar->connectButton()->text(), QStringLiteral("Disconnect")); // also while connecting
+        QVERIFY(!bar->host()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(e.slot(s).connected(), 5000);
+        QVERIFY(w.commandLineBox()->isEnabled());
+        QVERIFY(bar->refreshButton()->isEnabled());
+        QCOMPARE(w.tabBar()->tabTextColor(0), QColor(128, 0, 0)); // selected and connected
+        w.selectTab(1);
+        QCOMPARE(bar->connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(bar->port()->isEnabled());
+        QCOMPARE(w.tabBar()->tabTextColor(0), QColor(0, 0, 0));
+        QCOMPARE(w.tabBar()->tabTextColor(1), QColor(128, 128, 128));
+        w.selectTab(0);
+        bar->autoReconnectAction()->trigger();
+        QVERIFY(e.slot(0).AutoRetry);
+        QVERIFY(menuAction(bar->connectionMenu(), "Connect on startup")->isCheckable());
+        bar->toggle();
+        QVERIFY(!e.slot(s).connected());
+        QCOMPARE(bar->connectButton()->text(), QStringLiteral("Connect"));
+        QVERIFY(!w.commandLineBox()->isEnabled());
+    }
+
+    void closingAConnectedTabAsks()
+    {
+        test::EngineFixture e;
+        test::ScriptedPrompter prompter;
+        Engine engine(DataDir(e.home.path()), e.time, e.time, prompter);
+        MainWindow w(engine);
+        w.addTab();
+        TServerList& s = engine.slots().at(1);
+        s.Client->setHost("127.0.0.1");
+        s.Client->setPort(e.sim.port());
+        s.Pass = "secret";
+        engine.connections().connectStored(1);
+        QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(e.sim.adminCount(), 1, 5000);
+        prompter.answers = {false};
+        w.closeTab(1);
+        QCOMPARE(engine.slots().count(), 2);
+        QCOMPARE(prompter.asked.value(0).text, QByteArray("You are still connected. Close this tab anyway?"));
+        prompter.answers = {true};
+        w.closeTab(1);
+        QCOMPARE(engine.slots().count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(e.sim.adminCount(), 0, 5000);
+    }
+
+    void splitterKeepsItsMinimums()
+    {
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QSplitter* sp = f.window.splitter();
+        const int total = sp->sizes().value(0) + sp->sizes().value(1);
+        f.window.setPanelPos(10);
+        QCOMPARE(sp->sizes().value(0), 100);
+        f.window.setPanelPos(total);
+        QCOMPARE(sp->sizes().value(1), 84);
+
+        // Shrinking the window takes from the console first, then from the player list.
+        f.window.setPanelPos(150);
+        f.window.resize(722, 541);
+        QTRY_COMPARE(f.window.height(), 541);
+        const int consoleBefore = sp->sizes().value(1);
+        QVERIFY(consoleBefore > 84 + 20);
+        f.window.resize(722, 541 - 20);
+        QTRY_COMPARE(f.window.height(), 521);
+        QCOMPARE(sp->sizes().value(0), 150);
+        QCOMPARE(sp->sizes().value(1), consoleBefore - 20);
+        f.window.resize(722, 424);
+        QTRY_COMPARE(f.window.height(), 424);
+        QCOMPARE(sp->sizes().value(1), 84);
+        QVERIFY(sp->sizes().value(0) >= 100);
+        QVERIFY(sp->sizes().value(0) < 150);
+        // The command line stays as wide as the player list.
+        QCOMPARE(f.window.commandLineBox()->width(), f.window.playerList()->width());
+    }
+
+    void consoleKeepsTheModelsLinesInBatches()
+    {
+        WindowFixture f;
+        SlotConsole& model = *f.slot(0).Console;
+        model.setMaxLines(50);
+        SlotConsoleView* view = f.window.console(0);
+        for (int i = 1; i <= 120; ++i)
+            model.append("line " + QByteArray::number(i), i % 2 ? colour::Lime : colour::Aqua);
+        QCOMPARE(view->pendingLines(), 50); // nothing laid out yet, the surplus never is
+        view->flush();
+        QCOMPARE(view->document()->blockCount(), 50);
+        QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("line 71"));
+        QCOMPARE(view->document()->lastBlock().text(), QStringLiteral("line 120"));
+        model.append("line 121");
+        QTRY_COMPARE(view->pendingLines(), 0); // the timer lays it out
+        QCOMPARE(view->document()->blockCount(), 50);
+        QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("line 72"));
+        const QTextCharFormat aqua = view->document()->lastBlock().previous().begin().fragment().charFormat();
+        QCOMPARE(aqua.foreground().color(), QColor(0, 255, 255));
+    }
+
+    void consoleMouseAndKeys()
+    {
+        WindowFixture f;
+        f.slot(0).Console->append("hello world");
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        SlotConsoleView* view = f.window.console(0);
+        view->flush();
+        QApplication::clipboard()->setText("old");
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
+        QVERIFY(f.slot(0).ConsoleMouseDown);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
+        QVERIFY(!f.slot(0).ConsoleMouseDown);
+        QCOMPARE(QApplication::clipboard()->text(), QString()); // a plain click copies empty text
+        QVERIFY(f.window.playerList()->hasFocus());
+
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(f.window.connectionBar()->connectButton()->hasFocus());
+        QCOMPARE(f.window.connectionBar()->connectButton()->text(), QStringLiteral("Connect")); // not pressed
+        QCOMPARE(f.slot(0).Console->lines().size(), size_t(1));
+    }
+
+    void infoBoxExpandsOverTheCommandBox()
+    {
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        InfoPanel* info = f.window.infoPanel();
+        const QRect box = info->commandBox()->geometry();
+        QCOMPARE(info->infoBox()->height(), info->collapsedHeight());
+        QCOMPARE(info->infoBox()->geometry().bottom() + 1, box.top());
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(info->moreLink(), &enter);
+        QVERIFY(info->isExpanded());
+        QCOMPARE(info->infoBox()->geometry().bottom(), box.bottom());
+        QVERIFY(info->moreLink()->font().underline());
+        QVERIFY(info->value("Voting percent:")->geometry().bottom() < info->infoBox()->height());
+        f.window.resize(722, 600); // a resize keeps it expanded
+        QTRY_COMPARE(info->infoBox()->geometry().bottom(), info->commandBox()->geometry().bottom());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(info->moreLink(), &leave);
+        QCOMPARE(info->infoBox()->height(), info->collapsedHeight());
+        // The "i" key toggles.
+        f.window.playerList()->setFocus();
+        QTest::keyClick(f.window.playerList(), Qt::Key_I);
+        QVERIFY(info->isExpanded());
+        QTest::keyClick(f.window.playerList(), Qt::Key_I);
+        QVERIFY(!info->isExpanded());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,219 @@
+#include "support/engine_fixture.h"
+#include "support/window_fixture.h"
+
+#include "core/refresh_view.h"
+#include "gui/command_line_box.h"
+#include "gui/player_list_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+
+using namespace morva;
+using morva::test::WindowFixture;
+using P = WindowFixture::P;
+
+namespace {
+
+// Shows slot 0's image, sorted by the current sort state.
+void show(WindowFixture& f)
+{
+    RefreshView& v = f.engine.refreshView();
+    v.showSlot(f.slot(0));
+    v.sortRows();
+    v.showSlot(f.slot(0)); // the update path tells the views
+}
+
+QStringList column(const PlayerListView* list, int c)
+{
+    QStringList out;
+    for (int r = 0; r < list->rowCount(); ++r)
+        out << list->item(r, c)->text();
+    return out;
+}
+
+void clickHeader(PlayerListView* list, int section)
+{
+    QHeaderView* h = list->horizontalHeader();
+    const int x = h->sectionViewportPosition(section) + h->sectionSize(section) / 2;
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(x, h->height() / 2));
+}
+
+QAction* findAction(QMenu* menu, const QString& path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QAction* a : menu->actions()) {
+        if (a->text() != parts.first())
+            continue;
+        if (parts.size() == 1)
+            return a;
+        return a->menu() ? findAction(a->menu(), parts.mid(1).join(QLatin1Char('/'))) : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestPlayerList : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void headerClicksSortWithSpectatorsLast_data()
+    {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<QStringList>("names");
+        // Ann 10/5 ping 20, Bob 10/3 ping 100, Cid 30/9 ping 7, Spec spectator.
+        QTest::newRow("start: # descending") << QList<int>{} << QStringList{"Cid", "Bob", "Ann", "Spec"};
+        QTest::newRow("score descending, tie by fewer deaths")
+            << QList<int>{2} << QStringList{"Cid", "Bob", "Ann", "Spec"};
+        QTest::newRow("score ascending, tie still by fewer deaths")
+            << QList<int>{2, 2} << QStringList{"Bob", "Ann", "Cid", "Spec"};
+        QTest::newRow("deaths keeps the ascending direction")
+            << QList<int>{2, 2, 3} << QStringList{"Bob", "Ann", "Cid", "Spec"};
+        QTest::newRow("ping compares as text") << QList<int>{5, 5} << QStringList{"Bob", "Ann", "Cid", "Spec"};
+        QTest::newRow("name descending") << QList<int>{1} << QStringList{"Cid", "Bob", "Ann", "Spec"};
+        QTest::newRow("name ascending") << QList<int>{1, 1} << QStringList{"Ann", "Bob", "Cid", "Spec"};
+    }
+    void headerClicksSortWithSpectatorsLast()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(QStringList, names);
+        WindowFixture f;
+        f.setPlayers(0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 10, 3, 100}, {3, "Cid", 1, 30, 9, 7},
+                         {4, "Spec", 5, 0, 0, 5}});
+        show(f);
+        PlayerListView* list = f.window.playerList();
+        f.window.show();
+        for (int c : clicks)
+            clickHeader(list, c);
+        QCOMPARE(column(list, RefreshView::ColName), names);
+    }
+
+    void cellColours()
+    {
+        WindowFixture f;
+        f.setPlayers(0, {{1, "Ann", 1, 0, 0, 99}, {2, "Bob", 2, 0, 0, 100}, {3, "Cid", 3, 0, 0, 299},
+                         {4, "Dan", 4, 0, 0, 300}, {5, "Eve", 5}, {6, "Fay", 0}});
+        f.engine.refreshView().setSort(0, 1);
+        show(f);
+        PlayerListView* list = f.window.playerList();
+        QCOMPARE(column(list, RefreshView::ColName), (QStringList{"Ann", "Bob", "Cid", "Dan", "Fay", "Eve"}));
+        const QList<QColor> pings{QColor(0, 128, 0), QColor(128, 128, 0), QColor(128, 128, 0), QColor(255, 0, 0)};
+        for (int r = 0; r < 4; ++r)
+            QCOMPARE(list->item(r, RefreshView::ColPing)->foreground().color(), pings[r]);
+        const QList<QColor> teams{QColor(255, 0, 0),     QColor(0, 0, 255),     QColor(128, 128, 0),
+                                  QColor(0, 128, 0),     QColor(Qt::black),     QColor(128, 128, 128)};
+        for (int r = 0; r < 6; ++r)
+            QCOMPARE(list->item(r, RefreshView::ColTeam)->foreground().color(), teams[r]);
+        QCOMPARE(list->item(0, RefreshView::ColName)->foreground().color(), QColor(Qt::black));
+    }
+
+    void namesShownAsCentralEuropean()
+    {
+        WindowFixture f;
+        f.setPlayers(0, {{1, QByteArray("\x8a\xe8\x9e", 3), 1}}); // Š č ž in Windows-1250
+        f.engine.refreshView().showSlot(f.slot(0));
+        QCOMPARE(f.window.playerList()->item(0, RefreshView::ColName)->text(), QString::fromUtf8("Ščž"));
+    }
+
+    void moveMenuFollowsTeamMode()
+    {
+        WindowFixture f;
+        f.setPlayers(0, {{1, "Ann", 1}}, 2);
+        f.engine.refreshView().showSlot(f.slot(0));
+        QMenu* menu = f.window.playerList()->playerMenu();
+        for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"})
+            QVERIFY(findAction(menu, QStringLiteral("Move to team ->/") + QLatin1String(t))->isVisible());
+        f.setPlayers(0, {{1, "Ann", 0}}, 0);
+        f.engine.refreshView().showSlot(f.slot(0));
+        QVERIFY(!findAction(menu, "Move to team ->/Alpha")->isVisible());
+        QVERIFY(!findAction(menu, "Move to team ->/Delta")->isVisible());
+        QVERIFY(findAction(menu, "Move to team ->/None")->isVisible());
+        QVERIFY(findAction(menu, "Move to team ->/Spectator")->isVisible());
+    }
+
+    void actionsNeedASelectedRowAndCopyToClipboard()
+    {
+        WindowFixture f;
+        f.setPlayers(0, {{7, "Ann", 1, 0, 0, 50, {192, 168, 0, 9}}});
+        f.engine.refreshView().showSlot(f.slot(0));
+        PlayerListView* list = f.window.playerList();
+        QMenu* menu = list->playerMenu();
+        findAction(menu, "Kick")->trigger();
+        QVERIFY(f.slot(0).Console->lines().empty()); // nothing selected: nothing submitted
+        list->selectRow(0);
+        findAction(menu, "Kick")->trigger();
+        QCOMPARE(f.slot(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 7"));
+        findAction(menu, "Copy to Clipboard/Player's IP")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("192.168.0.9"));
+        findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Ann"));
+    }
+
+    void playerActionReachesTheServer()
+    {
+        test::EngineFixture f; // a real server over loopback
+        soldatsim::SimPlayer bob;
+        bob.name = "Bob";
+        bob.team = 2;
+        bob.number = 4;
+        f.sim.addPlayer(bob);
+        const int s = f.addSlot();
+        MainWindow w(*f.engine);
+        QVERIFY(f.connectAndLogin(s));
+        PlayerListView* list = w.playerList();
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, 5000);
+        list->selectRow(0);
+        f.sim.clearReceivedLines();
+        findAction(list->playerMenu(), "Move to team ->/Spectator")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().value(0), QByteArray("/setteam5 4"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().value(1), QByteArray("REFRESHX"), 5000);
+        QVERIFY(w.commandLineBox()->currentText().isEmpty());
+    }
+
+    void commandLineKeys()
+    {
+        WindowFixture f;
+        f.setPlayers(0, {{1, "Joe", 1, 5}, {2, "john", 1, 9}});
+        f.engine.refreshView().setSort(2, -1); // john first by score
+        show(f);
+        CommandLineBox* cmd = f.window.commandLineBox();
+        cmd->setEnabled(true);
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        cmd->setFocus();
+
+        // Tab completes in the list's displayed order and keeps the focus.
+        QTest::keyClicks(cmd, "/kick jo");
+        QTest::keyClick(cmd, Qt::Key_Tab);
+        QCOMPARE(cmd->currentText(), QStringLiteral("/kick john"));
+        QTest::keyClick(cmd, Qt::Key_Tab);
+        QCOMPARE(cmd->currentText(), QStringLiteral("/kick john"));
+        QVERIFY(cmd->hasFocus());
+
+        // Enter submits; Up walks to older entries, Down back to newer ones.
+        QTest::keyClick(cmd, Qt::Key_Return);
+        QTest::keyClicks(cmd, "/say b");
+        QTest::keyClick(cmd, Qt::Key_Return);
+        QCOMPARE(cmd->currentText(), QString());
+        QTest::keyClick(cmd, Qt::Key_Up);
+        QCOMPARE(cmd->currentText(), QStringLiteral("/say b"));
+        QTest::keyClick(cmd, Qt::Key_Up);
+        QCOMPARE(cmd->currentText(), QStringLiteral("/kick john"));
+        QTest::keyClick(cmd, Qt::Key_Down);
+        QCOMPARE(cmd->currentText(), QStringLiteral("/say b"));
+
+        // "//" recalls the newest entry.
+        cmd->setEditText(QString());
+        QTest::keyClicks(cmd, "//");
+        QCOMPARE(cmd->currentText(), QStringLiteral("/say b"));
+
+        QTest::keyClick(cmd, Qt::Key_Escape);
+        QVERIFY(f.window.playerList()->hasFocus());
+        QCOMPARE(f.window.commandLine().history(), (QList<QByteArray>{"/say b", "/kick john"}));
+    }
+};
+
+QTEST_MAIN(TestPlayerList)
+#include "tst_player_list.moc"

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "support/scripted_prompter.h"
+
+#include "core/engine.h"
+#include "core/virtual_time.h"
+#include "gui/main_window.h"
+
+#include <QTemporaryDir>
+
+namespace morva::test {
+
+// A main window over an engine in virtual time with scripted answers to its questions.
+struct WindowFixture {
+    QTemporaryDir home;
+    VirtualTime time;
+    ScriptedPrompter prompter;
+    Engine engine{DataDir(home.path()), time, time, prompter};
+    MainWindow window{engine};
+
+    TServerList& slot(int i) { return engine.slots().at(i); }
+
+    // Puts players into slot i's image as a refresh packet would: {number, name, team, score, deaths, ping}.
+    struct P {
+        int number;
+        QByteArray name;
+        int team;
+        int score = 0;
+        int deaths = 0;
+        int ping = 50;
+        std::array<quint8, 4> ip{10, 0, 0, 1};
+    };
+    void setPlayers(int i, const QList<P>& players, quint8 gameType = 3)
+    {
+        TServerList& s = slot(i);
+        for (int e = 1; e <= RefreshImage::Entries; ++e) {
+            s.PlayerTeam[e] = 255;
+            s.PlayerNum[e] = 0;
+        }
+        int e = 1;
+        for (const P& p : players) {
+            s.PlayerNum[e] = quint8(p.number);
+            s.PlayerName[e] = p.name;
+            s.PlayerTeam[e] = quint8(p.team);
+            s.PlayerScore[e] = quint16(p.score);
+            s.PlayerDeaths[e] = quint16(p.deaths);
+            s.PlayerPing[e] = p.ping;
+            s.PlayerIP[e] = p.ip;
+            ++e;
+        }
+        s.GameType = gameType;
+    }
+};
+
+} // namespace morva::test

@@ -22,6 +22,8 @@ public:
     void banNameChange(const QByteArray& name, bool add);
 
 private:
+    void countTeamKill(const QByteArray& killer);
+
     Engine& m_engine;
 };
 

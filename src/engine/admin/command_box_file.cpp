@@ -1,9 +1,9 @@
 #include "admin/command_box_file.h"
 
+#include "config/atomic_write.h"
 #include "core/engine.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace morva {
 
@@ -64,14 +64,7 @@ void LoadCommandBox(QList<TCommandBox>& entries, const QString& path) {
 }
 
 bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = SerializeCommandBox(entries);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(path, SerializeCommandBox(entries));
 }
 
 QString CommandBoxPath(const Engine& engine) {

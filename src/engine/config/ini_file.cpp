@@ -1,7 +1,8 @@
 #include "config/ini_file.h"
 
+#include "config/atomic_write.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace morva {
 
@@ -70,14 +71,7 @@ bool IniFile::load(const QString& path) {
 }
 
 bool IniFile::save(const QString& path) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = serialize();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return WriteFileAtomically(path, serialize());
 }
 
 const IniFile::Section* IniFile::findSection(const QByteArray& name) const {

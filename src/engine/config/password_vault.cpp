@@ -85,8 +85,8 @@ bool PasswordVault::loadKey(bool createIfMissing) {
     QByteArray key(qsizetype(KeySize), '\0');
     randombytes_buf(key.data(), KeySize);
     // Created owner-only from the start, never readable by others even for a moment.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly) || file.write(key) != key.size() ||
-        !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, OwnerOnly) ||
+        file.write(key) != key.size() || !file.flush()) {
         m_error = QStringLiteral("cannot create ") + m_keyFile;
         file.close();
         file.remove();

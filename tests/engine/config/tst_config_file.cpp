@@ -1,0 +1,423 @@
+#include "automation/script_timers.h"
+#include "config/config_file.h"
+#include "config/ini_file.h"
+#include "core/engine.h"
+#include "core/virtual_time.h"
+#include "soldat-sim/sim_server.h"
+#include "support/recording_prompter.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+using namespace morva;
+using morva::test::RecordingPrompter;
+
+namespace {
+
+// A fresh engine in virtual time over its own data directory.
+struct Fixture {
+    QTemporaryDir home;
+    VirtualTime time;
+    RecordingPrompter prompter;
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
+
+    QString path() const { return ConfigPath(*engine); }
+    TServerList& slot(int i) { return engine->slots().at(i); }
+    void write(const QByteArray& text) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray crlf = text;
+        crlf.replace("\n", "\r\n");
+        f.write(crlf);
+    }
+    QByteArray read() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Another engine reading the same data directory, as after a restart.
+    std::unique_ptr<Engine> restart(RecordingPrompter& p) {
+        auto e = std::make_unique<Engine>(DataDir(home.path()), time, time, p);
+        LoadConfig(*e, path());
+        return e;
+    }
+};
+
+const QByteArray LegacyFile = R"([ADMIN]
+Refresh=1
+RefreshTime=abc
+MinToTray=0
+AutoSort=1
+PlayersOnTab=1
+AutoUpdate=0
+UpdateFrequency=1
+LastUpdate=not a date
+TabIndex=5
+Left=10
+Top=20
+Width=800
+Height=600
+PanelPos=300
+EventFile2=script\irc.txt
+EventOn2=1
+Custom=keep me
+[IRC]
+IP=irc.example.org
+Port=6667
+Nick=morva
+Key=chankey
+QPass=qsecret
+QNetAuth=1
+Extra=irc keep
+[TAB0]
+SavePass=1
+Logging=0
+AutoSwap=1
+AutoBalance=1
+BalanceDiff=300
+HideLobby=0
+HideKills=1
+AutoMsg=1
+AutoMsgDelay=90
+Name=Alpha
+Host=10.0.0.1
+Port=abc
+Pass=&<V5C<F5T
+AutoRetry=1
+AutoConnect=0
+[TIMERS0]
+TimerName0=t0
+ScriptFile0=script\t0.txt
+Interval0=1500
+Enabled0=-1
+Loop0=3
+TimerName1=t1
+Interval1=2000
+Enabled1=yes
+[AUTOMESSAGE0]
+0=hello
+1=world
+3=after a gap
+[EVENTS1]
+EventFile2=script\conn.txt
+EventOn2=1
+[TAB1]
+SavePass=0
+Name=Bravo
+Port=23074
+Pass=!80``
+[TAB3]
+Name=Ghost
+[Unrelated]
+k=v
+)";
+
+// Ciphertexts differ on every save; everything else must not.
+QByteArray withoutCiphertexts(QByteArray bytes) {
+    static const QRegularExpression cipher(QStringLiteral("\\$MORVA1\\$[A-Za-z0-9+/=]+"));
+    return QString::fromLatin1(bytes).replace(cipher, QStringLiteral("<protected>")).toLatin1();
+}
+
+} // namespace
+
+class TestConfigFile : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_keys;
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(m_keys.isValid());
+        qputenv("MORVA_KEY_FILE",
+                m_keys.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
+    }
+
+    void firstStartGetsDefaultsAndEmptyNameLists() {
+        Fixture f;
+        LoadConfig(*f.engine, f.path());
+        const TConfigGlobal& c = f.engine->config();
+        QCOMPARE(f.engine->slots().count(), 1);
+        QVERIFY(c.Refresh && c.AutoSort && c.MinToTray && c.AutoUpdate);
+        QCOMPARE(c.RefreshTimeMs, 5000);
+        QCOMPARE(c.UpdateFrequency, quint8(2));
+        QCOMPARE(c.LastUpdate, QDate(2026, 12, 15));
+        QCOMPARE(c.IRC.Prefix, QByteArray("!"));
+        QCOMPARE(c.IRC.ACmd, QByteArray("AUTH"));
+        QCOMPARE(c.IRC.ABot, QByteArray("Q@CServe.quakenet.org"));
+        QVERIFY(!c.Left && !c.PanelPos);
+        TServerList& s = f.slot(0);
+        QVERIFY(s.SavePass && s.Logging && s.HideLobby);
+        QCOMPARE(s.EventFile[EvOnPlayerSpeak], QByteArray("script\\OnPlayerSpeak.txt"));
+        QCOMPARE(s.EventFile[EvOnData], QByteArray("script\\OnData.txt"));
+        QVERIFY(s.EventOn[EvOnPlayerSpeak] && s.EventOn[EvOnData]);
+        QCOMPARE(s.Client->port(), quint16(23073));
+        QCOMPARE(f.prompter.texts(Prompter::Kind::Information),
+                 (QList<QByteArray>{"Bot list file not found.", "Map list file not found."}));
+        QCOMPARE(f.prompter.messages.size(), 2);
+        for (const char* name : {"botlist.txt", "maplist.txt"}) {
+            QFile list(f.engine->dataDir().filePath(QString::fromLatin1(name)));
+            QVERIFY(list.exists());
+            QCOMPARE(list.size(), 0);
+        }
+        QVERIFY(!QFile::exists(f.path())); // loading writes nothing
+
+        // The lists now exist: the next start says nothing.
+        RecordingPrompter again;
+        f.restart(again);
+        QVERIFY(again.messages.isEmpty());
+    }
+
+    void legacyFileLoads() {
+        Fixture f;
+        f.write(LegacyFile);
+        LoadConfig(*f.engine, f.path());
+        const TConfigGlobal& c = f.engine->config();
+        QCOMPARE(f.engine->slots().count(), 2);   // [TAB3] follows a gap
+        QCOMPARE(f.engine->slots().current(), 0); // TabIndex 5 does not exist
+        QVERIFY(c.Refresh && !c.MinToTray && c.AutoSort && c.PlayersOnTab);
+        QCOMPARE(c.RefreshTimeMs, 5000); // "abc" counts as missing
+        QVERIFY(!c.AutoUpdate);
+        QCOMPARE(c.UpdateFrequency, quint8(1));
+        QCOMPARE(c.LastUpdate, QDate(1899, 12, 30)); // unparsable: a check is due
+        QCOMPARE(c.Left, 10);
+        QCOMPARE(c.Height, 600);
+        QCOMPARE(c.PanelPos, 300);
+        QVERIFY(c.EventOn[EvOnIRCMessage]);
+        QCOMPARE(c.EventFile[EvOnIRCMessage], QByteArray("script\\irc.txt"));
+        QCOMPARE(c.IRC.IP, QByteArray("irc.example.org"));
+        QCOMPARE(c.IRC.Port, 6667);
+        QCOMPARE(c.IRC.Key, QByteArray("chankey"));
+        QCOMPARE(c.IRC.QPass, QByteArray("qsecret"));
+        QVERIFY(c.IRC.QNetAuth);
+        QVERIFY(c.IRC.ABot.isEmpty()); // first-run defaults only without a file
+
+        TServerList& a = f.slot(0);
+        QVERIFY(a.SavePass && !a.Logging && a.AutoSwap && a.AutoBalance && !a.HideLobby && a.HideKills);
+        QCOMPARE(a.BalanceDiff, quint8(44)); // 300 held in 8 bits
+        QVERIFY(a.AutoMsgTimer->isEnabled());
+        QCOMPARE(a.AutoMsgTimer->interval(), 90000);
+        QCOMPARE(a.Name, QByteArray("Alpha"));
+        QCOMPARE(a.Caption, QByteArray("Alpha"));
+        QCOMPARE(a.Client->host(), QByteArray("10.0.0.1"));
+        QCOMPARE(a.Client->port(), quint16(23073)); // "abc" leaves the default
+        QCOMPARE(a.Pass, QByteArray("secret"));
+        QVERIFY(a.AutoRetry && !a.AutoConnect);
+        QCOMPARE(a.TimerName, (QList<QByteArray>{"t0", "t1"}));
+        QCOMPARE(a.Timers.size(), size_t(2));
+        QCOMPARE(a.Timers[0].ScriptFile, QByteArray("script\\t0.txt"));
+        QCOMPARE(a.Timers[0].Ticker->interval(), 1500);
+        QVERIFY(a.Timers[0].Ticker->isEnabled());
+        QCOMPARE(a.Timers[0].Loop, quint8(3));
+        QCOMPARE(a.Timers[1].Ticker->interval(), 2000);
+        QVERIFY(!a.Timers[1].Ticker->isEnabled()); // "yes" does not parse
+        QCOMPARE(a.AutoMsgList, (QList<QByteArray>{"hello", "world"}));
+
+        TServerList& b = f.slot(1);
+        QCOMPARE(b.Client->port(), quint16(23074));
+        QCOMPARE(b.Pass, QByteArray("a"));
+        QCOMPARE(b.BalanceDiff, quint8(2));
+        QVERIFY(!b.SavePass);
+        // [EVENTS1] without [EVENTS0]: no tab reads its events.
+        QVERIFY(!b.EventOn[EvOnConnect]);
+        QVERIFY(b.EventFile[EvOnConnect].isEmpty());
+        QVERIFY(b.Timers.empty());
+        QVERIFY(f.prompter.texts(Prompter::Kind::Warning).isEmpty());
+    }
+
+    void saveProtectsPasswordsAndRewritesTabs() {
+        Fixture f;
+        f.write(LegacyFile);
+        LoadConfig(*f.engine, f.path());
+        f.slot(1).Pass = "tab one secret"; // not stored: SavePass is off
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        const QByteArray bytes = f.read();
+        for (const char* secret : {"secret", "chankey", "qsecret", "&<V5C<F5T", "!80``"})
+            QVERIFY2(!bytes.contains(secret), secret);
+        QVERIFY(bytes.contains("\r\n") && !bytes.contains("\n\n"));
+
+        const IniFile ini = IniFile::parse(bytes);
+        QVERIFY(ini.value("TAB0", "Pass", {}).startsWith("$MORVA1$"));
+        QVERIFY(ini.value("IRC", "Key", {}).startsWith("$MORVA1$"));
+        QVERIFY(ini.value("IRC", "QPass", {}).startsWith("$MORVA1$"));
+        QCOMPARE(ini.value("TAB1", "Pass"), QByteArray(""));
+        QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "Unrelated", "TAB0", "TIMERS0",
+                                                    "AUTOMESSAGE0", "EVENTS0", "TAB1", "EVENTS1"}));
+        QCOMPARE(ini.keys("ADMIN").mid(0, 14),
+                 (QList<QByteArray>{"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab",
+                                    "AutoUpdate", "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top",
+                                    "Width", "Height", "PanelPos"}));
+        QCOMPARE(ini.keys("ADMIN").mid(14, 2), (QList<QByteArray>{"EventFile0", "EventOn0"}));
+        QCOMPARE(ini.value("ADMIN", "Custom"), QByteArray("keep me"));
+        QCOMPARE(ini.value("IRC", "Extra"), QByteArray("irc keep"));
+        QCOMPARE(ini.keys("IRC").mid(0, 12),
+                 (QList<QByteArray>{"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth",
+                                    "QUser", "QPass", "ABot", "ACmd"}));
+        QCOMPARE(ini.keys("TAB0"),
+                 (QList<QByteArray>{"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff",
+                                    "HideLobby", "HideKills", "AutoMsg", "AutoMsgDelay", "Name", "Host",
+                                    "Port", "Pass", "AutoRetry", "AutoConnect"}));
+        QCOMPARE(ini.keys("TIMERS0").mid(0, 5),
+                 (QList<QByteArray>{"TimerName0", "ScriptFile0", "Interval0", "Enabled0", "Loop0"}));
+        QCOMPARE(ini.keys("EVENTS0").size(), 22);
+        QCOMPARE(ini.value("ADMIN", "RefreshTime"), QByteArray("5"));
+        QCOMPARE(ini.value("ADMIN", "AutoUpdate"), QByteArray("0"));
+        QCOMPARE(ini.value("ADMIN", "TabIndex"), QByteArray("0"));
+        QCOMPARE(ini.value("TAB0", "BalanceDiff"), QByteArray("44"));
+        QCOMPARE(ini.value("TAB0", "AutoMsgDelay"), QByteArray("90"));
+        QCOMPARE(ini.value("TIMERS0", "Interval0"), QByteArray("1500"));
+        QCOMPARE(ini.value("TIMERS0", "Enabled0"), QByteArray("-1"));
+        QCOMPARE(ini.value("TIMERS0", "Enabled1"), QByteArray("0"));
+
+        // After a restart the same state comes back and saves to the same file.
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QCOMPARE(second->slots().at(0).Pass, QByteArray("secret"));
+        QVERIFY(second->slots().at(1).Pass.isEmpty());
+        QCOMPARE(second->config().IRC.QPass, QByteArray("qsecret"));
+        QVERIFY(!second->config().AutoUpdate);
+        QVERIFY(SaveConfig(*second, f.path()));
+        QCOMPARE(withoutCiphertexts(f.read()), withoutCiphertexts(bytes));
+    }
+
+    void deletedTimersLeaveNoSection() {
+        Fixture f;
+        f.write(LegacyFile);
+        LoadConfig(*f.engine, f.path());
+        RemoveTimer(*f.engine, 0, 1);
+        RemoveTimer(*f.engine, 0, 0);
+        AddMORVATimer(*f.engine, 1, "later", "script\\later.txt", 0, 60000, true);
+        f.slot(0).AutoMsgList.clear();
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        const IniFile ini = IniFile::parse(f.read());
+        QVERIFY(!ini.hasSection("TIMERS0"));
+        QVERIFY(!ini.hasSection("AUTOMESSAGE0"));
+        QVERIFY(ini.hasSection("TIMERS1"));
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QVERIFY(second->slots().at(0).Timers.empty());
+        QCOMPARE(second->slots().at(1).TimerName, QList<QByteArray>{"later"});
+        QCOMPARE(second->slots().at(1).Timers[0].Ticker->interval(), 60000);
+    }
+
+    void selectedTabAndSwitches_data() {
+        QTest::addColumn<QByteArray>("admin");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<int>("refreshMs");
+        QTest::newRow("second tab") << QByteArray("TabIndex=1\nRefreshTime=2") << 1 << true << 2000;
+        QTest::newRow("tab beyond") << QByteArray("TabIndex=5\nAutoUpdate=1") << 0 << true << 5000;
+        QTest::newRow("negative tab") << QByteArray("TabIndex=-1\nAutoUpdate=0") << 0 << false << 5000;
+        QTest::newRow("empty values")
+            << QByteArray("TabIndex=\nAutoUpdate=\nRefreshTime=") << 0 << true << 5000;
+        QTest::newRow("overflowing seconds") << QByteArray("RefreshTime=2147483647") << 0 << true << 5000;
+        QTest::newRow("negative seconds") << QByteArray("RefreshTime=-3") << 0 << true << 5000;
+    }
+    void selectedTabAndSwitches() {
+        QFETCH(QByteArray, admin);
+        QFETCH(int, current);
+        QFETCH(bool, autoUpdate);
+        QFETCH(int, refreshMs);
+        Fixture f;
+        f.write("[ADMIN]\n" + admin + "\n[TAB0]\nName=a\n[TAB1]\nName=b\n");
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(f.engine->slots().current(), current);
+        QCOMPARE(f.engine->config().AutoUpdate, autoUpdate);
+        QCOMPARE(f.engine->config().RefreshTimeMs, refreshMs);
+        QCOMPARE(f.engine->refreshTimer().interval(), refreshMs);
+    }
+
+    void perServerEventsNeedEventsZero() {
+        Fixture f;
+        f.write(
+            "[ADMIN]\nEventOn2=1\n[TAB0]\nName=a\n[TAB1]\nName=b\n[EVENTS0]\nEventOn2=1\nEventFile2=c.txt\n"
+            "[EVENTS1]\nEventOn12=1\nEventFile12=r.txt\n");
+        LoadConfig(*f.engine, f.path());
+        QVERIFY(f.engine->config().EventOn[EvOnIRCMessage]);
+        QVERIFY(f.slot(0).EventOn[EvOnConnect]);
+        QCOMPARE(f.slot(0).EventFile[EvOnConnect], QByteArray("c.txt"));
+        QVERIFY(f.slot(1).EventOn[EvOnRefresh]);
+        QCOMPARE(f.slot(1).EventFile[EvOnRefresh], QByteArray("r.txt"));
+        QVERIFY(!f.slot(0).EventOn[EvOnRefresh]);
+    }
+
+    void undecryptablePasswordsReadEmptyAndAreSaidOnce() {
+        Fixture f;
+        LoadConfig(*f.engine, f.path());
+        f.engine->slots().create();
+        f.slot(0).Pass = "first";
+        f.slot(1).Pass = "second";
+        f.engine->config().IRC.Key = "chan";
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+
+        qputenv("MORVA_KEY_FILE", m_keys.filePath("a-different-installation.key").toUtf8());
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QCOMPARE(second->slots().count(), 2);
+        QVERIFY(second->slots().at(0).Pass.isEmpty());
+        QVERIFY(second->slots().at(1).Pass.isEmpty());
+        QVERIFY(second->config().IRC.Key.isEmpty());
+        QCOMPARE(p.texts(Prompter::Kind::Warning).size(), 1);
+        for (const QByteArray& text : p.texts())
+            QVERIFY(!text.contains("first") && !text.contains("second") && !text.contains("chan"));
+    }
+
+    void failedSaveKeepsOldFileAndTellsUser() {
+        Fixture f;
+        f.write(LegacyFile);
+        LoadConfig(*f.engine, f.path());
+        const QByteArray before = f.read();
+        f.prompter.clear();
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 256; // the disk fills up in the middle of the write
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool ok = SaveConfig(*f.engine, f.path());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        QVERIFY(!ok);
+        QCOMPARE(f.prompter.texts(Prompter::Kind::Error).size(), 1);
+        QCOMPARE(f.read(), before);
+    }
+
+    void autoConnectConnectsWhileLoading() {
+        soldatsim::SimServer sim("secret");
+        QVERIFY(sim.listen());
+        Fixture f;
+        f.write("[TAB0]\nHost=127.0.0.1\nPort=" + QByteArray::number(sim.port()) +
+                "\nPass=&<V5C<F5T\nAutoConnect=1\n[TAB1]\nHost=127.0.0.1\nPort=" +
+                QByteArray::number(sim.port()) + "\nAutoConnect=0\n");
+        LoadConfig(*f.engine, f.path());
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(0).connected(), 5000);
+        QVERIFY(!f.slot(1).connected());
+    }
+
+    void nameListsAreCapped() {
+        Fixture f;
+        QByteArray bots;
+        for (int i = 0; i < 60; ++i)
+            bots += "Bot" + QByteArray::number(i) + "\r\n";
+        QFile b(f.engine->dataDir().filePath(QStringLiteral("botlist.txt")));
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.write(bots);
+        b.close();
+        QFile m(f.engine->dataDir().filePath(QStringLiteral("maplist.txt")));
+        QVERIFY(m.open(QIODevice::WriteOnly));
+        m.write("ctf_Ash\nctf_Run\n\nafter_empty\n");
+        m.close();
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(f.engine->config().BotNames.size(), 50);
+        QCOMPARE(f.engine->config().BotNames.last(), QByteArray("Bot49"));
+        QCOMPARE(f.engine->config().MapNames, (QList<QByteArray>{"ctf_Ash", "ctf_Run"}));
+        QVERIFY(f.prompter.texts(Prompter::Kind::Information).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigFile)
+#include "tst_config_file.moc"

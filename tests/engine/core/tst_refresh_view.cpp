@@ -1,6 +1,8 @@
+#include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/refresh_view.h"
 #include "core/virtual_time.h"
+#include "soldat-sim/sim_server.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -268,6 +270,36 @@ private Q_SLOTS:
         QCOMPARE(i.bots, QByteArray("1"));
         QCOMPARE(i.bonus, QByteArray("lots"));
         QVERIFY(view().rows().isEmpty());
+    }
+
+    // The whole path: packets from a server are cleaned, shown and updated for the current slot.
+    void packetsFromAServerReachTheView() {
+        soldatsim::SimServer sim("secret");
+        QVERIFY(sim.listen());
+        sim.addPlayer({"Ev\nil", 1, 4, 2, 30, 3, {7, 7, 7, 7}}, 1);
+        sim.addPlayer({"Leaver", 2, 0, 0, 60, 4}, 2);
+        sim.addPlayer({"Watcher", 5, 0, 0, 90, 6}, 5);
+        slot().Client->setHost("127.0.0.1");
+        slot().Client->setPort(sim.port());
+        slot().Pass = "secret";
+        m_engine->connections().connectStored(0);
+        QTRY_COMPARE_WITH_TIMEOUT(view().rows().size(), 3, 5000);
+        QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Evil", "Leaver", "Watcher"}));
+        QCOMPARE(view().info().players, QByteArray("3/16"));
+        QCOMPARE(view().info().mode, QByteArray("Capture the Flag"));
+        QVERIFY(view().teamMode());
+        bool alerted = false;
+        for (const ConsoleLine& l : slot().Console->lines())
+            alerted = alerted || l.text == "Hacker alert! IP: 7.7.7.7";
+        QVERIFY(alerted);
+
+        QVERIFY(sim.removePlayer(4));
+        QSignalSpy spy(&view(), &RefreshView::changed);
+        QVERIFY(m_engine->sendToSlot(0, "REFRESHX"));
+        QTRY_VERIFY_WITH_TIMEOUT(view().rows().size() == 2, 5000);
+        QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Evil", "Watcher"}));
+        QCOMPARE(view().info().avgPing, QByteArray("30.00 ms")); // the spectator is left out now
+        QVERIFY(!spy.isEmpty());
     }
 
     void compare_data() {

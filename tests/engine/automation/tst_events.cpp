@@ -1,36 +1,15 @@
-#include "support/engine_fixture.h"
+#include "automation_fixture.h"
 
 #include "automation/admin_alert.h"
-#include "automation/automation.h"
 #include "automation/event_runner.h"
 
-#include <QDir>
 #include <QSignalSpy>
 
 using namespace morva;
-using morva::test::EngineFixture;
 
 namespace {
 
-// An engine with the automation attached and helpers to write scripts into its data directory.
-struct Fixture : EngineFixture {
-    std::unique_ptr<Automation> automation = std::make_unique<Automation>(*engine);
-
-    void writeFile(const QString& name, const QByteArray& content)
-    {
-        const QString path = home.path() + QLatin1Char('/') + name;
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
-    }
-    void script(const QString& name, const QList<QByteArray>& lines) { writeFile(name, lines.join("\r\n") + "\r\n"); }
-    QByteArray readFile(const QString& name)
-    {
-        QFile f(home.path() + QLatin1Char('/') + name);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-};
+using Fixture = morva::test::AutomationFixture;
 
 // A slot holding one listed player, so chat lines raise OnPlayerSpeak.
 void seatPlayer(TServerList& s, const QByteArray& name)

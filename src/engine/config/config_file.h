@@ -13,6 +13,7 @@ QString ConfigPath(const Engine& engine);
 // automatic messages from the file, connects the tabs marked for it, selects the stored tab, then
 // reads the favourites and the bot and map name lists. A missing file is a first start. Loading
 // never stops on a bad value; passwords that cannot be decrypted read as empty and are reported once.
+// Expects an empty slot table: tab n of the file becomes slot n.
 void LoadConfig(Engine& engine, const QString& path);
 
 // Writes the whole state (known keys in their order, unknown [ADMIN]/[IRC] keys and other sections

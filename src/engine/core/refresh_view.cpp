@@ -121,10 +121,15 @@ void RefreshView::setSort(int column, int direction) {
     m_sortDirection = direction < 0 ? -1 : 1;
 }
 
-void RefreshView::sortRows() {
+void RefreshView::sortQuietly() {
     const int column = m_sortColumn, direction = m_sortDirection;
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [=](const Row& a, const Row& b) { return compare(a, b, column, direction) < 0; });
+}
+
+void RefreshView::sortRows() {
+    sortQuietly();
+    Q_EMIT changed();
 }
 
 void RefreshView::columnClicked(int column) {
@@ -132,7 +137,6 @@ void RefreshView::columnClicked(int column) {
     if (column == m_sortColumn) m_sortDirection = -m_sortDirection;
     m_sortColumn = column;
     sortRows();
-    Q_EMIT changed();
 }
 
 // ---- showing a refresh --------------------------------------------------------------------------
@@ -203,7 +207,7 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
         row.cells[ColTeam] = teamName(s.PlayerTeam[e]);
         if (autoSort) {
             setSort(ColScore, -1);
-            sortRows();
+            sortQuietly(); // one changed() for the whole refresh
         }
     }
     removeStaleRows(s);

@@ -48,7 +48,7 @@ public:
     void columnClicked(int column);
     // Sets the state only (the Refresh button picks the name column without sorting).
     void setSort(int column, int direction);
-    // Sorts the rows by the current state.
+    // Sorts the rows by the current state and tells the views.
     void sortRows();
     // The player list comparison: negative, zero or positive.
     static int compare(const Row& a, const Row& b, int column, int direction);
@@ -87,6 +87,7 @@ private:
     void build(TServerList& s, Sums& sums, std::array<int, 6>& teamCount);
     void update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount);
     void removeStaleRows(const TServerList& s);
+    void sortQuietly();
     void fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount);
 
     Engine& m_engine;

@@ -388,6 +388,14 @@ private Q_SLOTS:
         QCOMPARE(column(view(), RefreshView::ColName),
                  (QList<QByteArray>{"Low", "Top", "TieFewDeaths", "Mid", "Spec"}));
         QCOMPARE(spy.count(), 3);
+
+        // Setting the state alone does not sort; sortRows() does and tells the views.
+        view().setSort(RefreshView::ColNum, 1);
+        QCOMPARE(column(view(), RefreshView::ColName).first(), QByteArray("Low"));
+        view().sortRows();
+        QCOMPARE(column(view(), RefreshView::ColName),
+                 (QList<QByteArray>{"Mid", "Top", "TieFewDeaths", "Low", "Spec"}));
+        QCOMPARE(spy.count(), 4);
     }
 };
 

@@ -26,6 +26,7 @@ public:
 
     IrcClient& client() { return m_client; }
     IrcConsole& console() { return m_console; }
+    const IrcConsole& console() const { return m_console; }
 
     // The connect / disconnect toggle: the IRCConnect button, shutdown and the script statement KILL.
     void IRCConnectClick();

@@ -1,0 +1,356 @@
+#include "core/engine.h"
+#include "core/virtual_time.h"
+#include "irc/irc_relay.h"
+#include "support/irc_test_client.h"
+#include "support/ngircd_fixture.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace morva;
+using morva::test::IrcTestClient;
+using morva::test::NgircdFixture;
+
+namespace {
+
+constexpr int Bound = 10000;
+
+struct RaisedEvent {
+    QList<QByteArray> names;
+    QList<QByteArray> values;
+    QByteArray file;
+    QByteArray value(const QByteArray& name) const { return values.value(names.indexOf(name)); }
+};
+
+// One engine with a relay; every event switched on and recorded instead of run.
+struct Bot {
+    explicit Bot(quint16 port, const QByteArray& nick)
+        : engine(DataDir(home.path()), time, time, prompter)
+        , relay(engine) {
+        TIRCConfig& c = engine.config().IRC;
+        c.IP = "127.0.0.1";
+        c.Port = port;
+        c.Nick = nick;
+        c.AltNick = nick + "_";
+        c.Channel = "#chan";
+        for (int e = 2; e <= 6; ++e) {
+            engine.config().EventOn[size_t(e)] = true;
+            engine.config().EventFile[e] = "e" + QByteArray::number(e) + ".txt";
+        }
+        engine.eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v,
+                                    const QByteArray& f, int) {
+            events.append({n, v, f});
+        };
+        QObject::connect(&relay.client(), &IrcClient::lineSent, [this](const QByteArray& l) { sent << l; });
+    }
+    QList<RaisedEvent> raised(int event) const {
+        QList<RaisedEvent> out;
+        for (const RaisedEvent& e : events)
+            if (e.file == "e" + QByteArray::number(event) + ".txt") out << e;
+        return out;
+    }
+    bool consoleHas(const QByteArray& line) const { return relay.console().lines().contains(line); }
+    // Presses Connect and waits until the bot has joined its channel.
+    bool up() {
+        QSignalSpy joined(&relay.client(), &IrcClient::joined);
+        relay.IRCConnectClick();
+        return joined.wait(Bound);
+    }
+
+    QTemporaryDir home;
+    VirtualTime time; // starts at 12:00:00
+    DeclinePrompter prompter;
+    Engine engine;
+    IrcRelay relay;
+    QList<RaisedEvent> events;
+    QList<QByteArray> sent;
+};
+
+} // namespace
+
+class tst_IrcRelay : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+
+    void connectsAndJoins_data();
+    void connectsAndJoins();
+    void messagesRaiseEvent_data();
+    void messagesRaiseEvent();
+    void commandLine();
+    void announcementsAndMessages();
+    void toggleDisconnects();
+    void scriptToggleRunsAfterTheScript();
+    void leavingRaisesPart();
+    void serverClose();
+    void connectFailure();
+
+private:
+    QByteArray nick(const char* stem) { return stem + QByteArray::number(++m_counter); }
+    std::unique_ptr<IrcTestClient> user(const QByteArray& channel, const QByteArray& key = {});
+
+    NgircdFixture m_irc;
+    int m_counter = 0;
+};
+
+void tst_IrcRelay::initTestCase() {
+    QVERIFY2(m_irc.start({{"#chan", {}}, {"#keyed", "secret"}}), qPrintable(m_irc.errorString()));
+}
+
+std::unique_ptr<IrcTestClient> tst_IrcRelay::user(const QByteArray& channel, const QByteArray& key) {
+    auto u = std::make_unique<IrcTestClient>(nick("usr"));
+    if (!u->connectTo(m_irc.port(), Bound) || (!channel.isEmpty() && !u->join(channel, key, Bound)))
+        return nullptr;
+    return u;
+}
+
+void tst_IrcRelay::connectsAndJoins_data() {
+    QTest::addColumn<QByteArray>("channel");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<bool>("auth");
+
+    QTest::newRow("no key") << QByteArray("#chan") << QByteArray() << false;
+    QTest::newRow("key") << QByteArray("#keyed") << QByteArray("secret") << false;
+    QTest::newRow("service-bot login") << QByteArray("#chan") << QByteArray() << true;
+}
+
+void tst_IrcRelay::connectsAndJoins() {
+    QFETCH(QByteArray, channel);
+    QFETCH(QByteArray, key);
+    QFETCH(bool, auth);
+
+    auto u = user(channel, key);
+    QVERIFY(u);
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    TIRCConfig& c = bot.engine.config().IRC;
+    c.Channel = channel;
+    c.Key = key;
+    c.QNetAuth = auth;
+    c.ABot = u->nick(); // the test user plays the service bot
+    c.ACmd = "AUTH";
+    c.QUser = "quser";
+    c.QPass = "qpass";
+    QCOMPARE(bot.engine.ircNick(), botNick); // the nickname is known before connecting
+    QVERIFY(!bot.engine.ircConnected());
+
+    QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
+    QVERIFY(bot.up());
+    const QByteArray port = QByteArray::number(m_irc.port());
+    QCOMPARE(bot.relay.console().lines().first(), "(12:00:00) * Connecting to 127.0.0.1:" + port);
+    QCOMPARE(bot.relay.connectCaption(), QByteArray("Disconnect"));
+    QCOMPARE(locked.count(), 1);
+    QCOMPARE(locked.at(0).at(0).toBool(), true);
+    QVERIFY(bot.engine.ircConnected());
+
+    // After the welcome: the optional login and mode, then the join, in this order.
+    const qsizetype join =
+        bot.sent.indexOf(key.isEmpty() ? "JOIN " + channel : "JOIN " + channel + " " + key);
+    QVERIFY(join >= 0);
+    const QList<QByteArray> beforeJoin = bot.sent.mid(0, join);
+    if (auth) {
+        QCOMPARE(bot.sent.mid(join - 2, 2), (QList<QByteArray>{"PRIVMSG " + u->nick() + " :AUTH quser qpass",
+                                                               "MODE " + botNick + " +x"}));
+        QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG " + u->nick() + " :AUTH quser qpass", Bound)
+                     .isEmpty());
+    } else {
+        QVERIFY(std::none_of(beforeJoin.begin(), beforeJoin.end(), [](const QByteArray& l) {
+            return l.startsWith("PRIVMSG") || l.startsWith("MODE");
+        }));
+    }
+    QVERIFY(bot.consoleHas("(12:00:00) * Now talking in " + channel));
+    QVERIFY(bot.sent.indexOf("NAMES " + channel) > join);
+    QVERIFY(!u->waitForLine(":" + botNick + "!* JOIN *" + channel, Bound).isEmpty());
+
+    // Raw lines stand in the console as received, without a time.
+    QVERIFY(std::any_of(bot.relay.console().lines().begin(), bot.relay.console().lines().end(),
+                        [](const QByteArray& l) { return l.startsWith(":irc.morva.test 001 "); }));
+    QTRY_VERIFY_WITH_TIMEOUT(bot.relay.users().contains(u->nick()), Bound);
+    QVERIFY(bot.relay.users().contains(botNick));
+
+    QCOMPARE(bot.raised(IrcRelay::OnIRCConnect).size(), 1);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCConnect).at(0).value("$SERVER_IP"), QByteArray("127.0.0.1"));
+    QCOMPARE(bot.raised(IrcRelay::OnIRCConnect).at(0).value("$SERVER_PORT"), port);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).size(), 1);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).at(0).names, QList<QByteArray>{"$CHANNEL_NAME"});
+    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).at(0).values, QList<QByteArray>{channel});
+
+    // Another user joining is shown, nothing more.
+    auto late = user(channel, key);
+    QVERIFY(late);
+    QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * " + late->nick() + " has joined " + channel),
+                             Bound);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).size(), 1);
+}
+
+void tst_IrcRelay::messagesRaiseEvent_data() {
+    QTest::addColumn<bool>("toChannel");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QList<QByteArray>>("words");
+
+    QTest::newRow("channel") << true << QByteArray("hello all") << QList<QByteArray>{"hello", "all"};
+    QTest::newRow("private") << false << QByteArray("hi") << QList<QByteArray>{"hi"};
+    QTest::newRow("quoted words") << true << QByteArray("say \"two words\"")
+                                  << QList<QByteArray>{"say", "\"two words\""};
+    // The server trims trailing blanks, so "only blanks" arrives as control codes between blanks.
+    QTest::newRow("no words") << true << QByteArray(" \x03 \x03") << QList<QByteArray>{};
+}
+
+void tst_IrcRelay::messagesRaiseEvent() {
+    QFETCH(bool, toChannel);
+    QFETCH(QByteArray, text);
+    QFETCH(QList<QByteArray>, words);
+
+    auto u = user("#chan");
+    QVERIFY(u);
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QVERIFY(bot.up());
+    const QByteArray target = toChannel ? QByteArray("#chan") : botNick;
+    QVERIFY(u->say(target, text));
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCMessage).size(), 1, Bound);
+
+    QList<QByteArray> names;
+    for (int i = 1; i <= words.size(); ++i)
+        names << "$$" + QByteArray::number(i);
+    names << "$SENDER_NAME"
+          << "$SENDER_IDENT"
+          << "$SENDER_HOST"
+          << "$CHANNEL"
+          << "$MESSAGE";
+    const RaisedEvent e = bot.raised(IrcRelay::OnIRCMessage).at(0);
+    QCOMPARE(e.names, names);
+    QCOMPARE(e.values, (words + QList<QByteArray>{u->nick(), "~" + u->nick(), "127.0.0.1", target, text}));
+    // Notices and server lines show as raw lines only.
+    QVERIFY(u->send("NOTICE #chan :just a notice"));
+    QTRY_VERIFY_WITH_TIMEOUT(bot.relay.console().lines().constLast().endsWith("NOTICE #chan :just a notice"),
+                             Bound);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCMessage).size(), 1);
+}
+
+void tst_IrcRelay::commandLine() {
+    auto u = user("#chan");
+    QVERIFY(u);
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QVERIFY(!bot.relay.IRCCmdEnter("hello")); // Enter does nothing while down
+    QVERIFY(bot.relay.commandHistory().isEmpty());
+    QVERIFY(bot.up());
+
+    QSignalSpy joined(&bot.relay.client(), &IrcClient::joined);
+    QVERIFY(bot.relay.IRCCmdEnter("/join #other"));
+    QVERIFY(joined.wait(Bound));
+    QVERIFY(bot.relay.IRCCmdEnter("hi there"));
+    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :hi there", Bound).isEmpty());
+    QCOMPARE(bot.relay.commandHistory(), (QList<QByteArray>{"join #other", "PRIVMSG #chan :hi there"}));
+    QVERIFY(bot.consoleHas("(12:00:00) [" + botNick + "] join #other"));
+    QVERIFY(bot.consoleHas("(12:00:00) [" + botNick + "] PRIVMSG #chan :hi there"));
+    QVERIFY(bot.consoleHas("(12:00:00) * Now talking in #other"));
+}
+
+void tst_IrcRelay::announcementsAndMessages() {
+    auto u = user("#chan");
+    QVERIFY(u);
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QVERIFY(!bot.relay.announce("lost"));
+    QVERIFY(!bot.relay.IRCMsg("#chan", "lost"));
+    QVERIFY(bot.up());
+
+    bot.engine.ircAnnounce("Connected to 10.0.0.1:23073");
+    QVERIFY(
+        !u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
+
+    QVERIFY(bot.relay.IRCMsg("#chan", "first"));
+    QVERIFY(bot.relay.IRCMsg("#chan", "second"));
+    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :first", Bound).isEmpty());
+    QVERIFY(!u->hasLine("*:second"));
+    bot.time.advance(IrcClient::MessageSpacingMs);
+    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :second", Bound).isEmpty());
+}
+
+void tst_IrcRelay::toggleDisconnects() {
+    auto u = user("#chan");
+    QVERIFY(u);
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QVERIFY(bot.up());
+    QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
+    QSignalSpy caption(&bot.relay, &IrcRelay::connectCaptionChanged);
+    bot.relay.IRCConnectClick();
+    QVERIFY(!u->waitForLine(":" + botNick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
+    QVERIFY(bot.consoleHas("(12:00:00) * Disconnected."));
+    QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    QCOMPARE(caption.count(), 1);
+    QCOMPARE(locked.count(), 1);
+    QCOMPARE(locked.at(0).at(0).toBool(), false);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).at(0).value("$SERVER_PORT"),
+             QByteArray::number(m_irc.port()));
+    QVERIFY(!bot.engine.ircConnected());
+}
+
+void tst_IrcRelay::scriptToggleRunsAfterTheScript() {
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QSignalSpy joined(&bot.relay.client(), &IrcClient::joined);
+    bot.engine.ircToggle(); // KILL while down connects, once the script has returned
+    QCOMPARE(bot.relay.client().state(), IrcClient::State::Down);
+    QVERIFY(joined.wait(Bound));
+
+    QSignalSpy disconnected(&bot.relay.client(), &IrcClient::disconnected);
+    bot.engine.ircToggle();
+    QCOMPARE(disconnected.count(), 0);
+    QVERIFY(bot.raised(IrcRelay::OnIRCDisconnect).isEmpty());
+    QVERIFY(disconnected.wait(Bound));
+    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
+}
+
+void tst_IrcRelay::leavingRaisesPart() {
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QVERIFY(bot.up());
+    QVERIFY(bot.relay.IRCCmdEnter("/part #chan"));
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCPart).size(), 1, Bound);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCPart).at(0).values, QList<QByteArray>{"#chan"});
+    QVERIFY(bot.engine.ircConnected()); // leaving the channel keeps the connection
+}
+
+void tst_IrcRelay::serverClose() {
+    auto oper = user({});
+    QVERIFY(oper && oper->becomeOperator());
+    const QByteArray botNick = nick("bot");
+    Bot bot(m_irc.port(), botNick);
+    QVERIFY(bot.up());
+    QVERIFY(oper->send("KILL " + botNick + " :bye"));
+    QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * Disconnected."), Bound);
+    QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    QVERIFY(bot.raised(IrcRelay::OnIRCPart).isEmpty()); // no rejoin, no part: just down
+}
+
+void tst_IrcRelay::connectFailure() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 deadPort = probe.serverPort();
+    probe.close();
+    Bot bot(deadPort, nick("bot"));
+    QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
+    for (int press = 1; press <= 2; ++press) { // a second press tries again
+        bot.relay.IRCConnectClick();
+        QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 2 * press, Bound);
+        QCOMPARE(bot.relay.console().lines().at(2 * press - 2),
+                 "(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(deadPort));
+        QCOMPARE(bot.relay.console().lines().at(2 * press - 1),
+                 QByteArray("(12:00:00) * Connection failed."));
+        QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    }
+    QCOMPARE(locked.count(), 0);
+    QVERIFY(bot.events.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_IrcRelay)
+#include "tst_irc_relay.moc"

@@ -1,25 +1,90 @@
+#include "headless_runner.h"
+#include "single_instance.h"
+
+#include "config/data_dir.h"
+#include "core/engine.h"
+#include "core/timers.h"
+
 #include <QCoreApplication>
-#include <QTextStream>
+
+#include <cstdio>
 
 #ifdef MORVA_WITH_GUI
+#include "gui/dialog_prompter.h"
 #include "gui/main_window.h"
 #include <QApplication>
 #endif
 
+namespace {
+
+constexpr const char* Usage =
+    "Usage: morva [--headless] [--home DIR]\n"
+    "  --headless   run without a window: console lines on standard output, commands on standard input\n"
+    "  --home DIR   keep configuration, scripts and logs in DIR\n"
+    "  --version    print the version and exit\n"
+    "  --help       print this text and exit\n"
+    "Without --home: $MORVA_HOME, else the program's folder when morva.ini stands there, else the\n"
+    "per-user data folder.\n";
+
+bool has(int argc, char** argv, const char* flag)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], flag) == 0)
+            return true;
+    return false;
+}
+
+int runHeadless(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("MORVA"));
+    const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
+    morva::SingleInstance instance(dir.root());
+    if (!instance.acquired()) {
+        std::fprintf(stderr, "morva: another MORVA of this version already runs on %s\n",
+                     qPrintable(dir.root()));
+        return 1;
+    }
+    morva::SystemClock clock;
+    morva::QtTimerFactory timers;
+    morva::HeadlessPrompter prompter;
+    morva::Engine engine(dir, clock, timers, prompter);
+    engine.enableServices();
+    morva::HeadlessRunner runner(engine);
+    runner.start();
+    return app.exec();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    bool headless = false;
-    for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]) == "--headless")
-            headless = true;
+    if (has(argc, argv, "--help")) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    if (has(argc, argv, "--version")) {
+        std::puts("MORVA v1.2.7 (Build 14)");
+        return 0;
+    }
 #ifdef MORVA_WITH_GUI
-    if (!headless) {
+    if (!has(argc, argv, "--headless")) {
         QApplication app(argc, argv);
-        morva::MainWindow w;
-        w.show();
+        app.setApplicationName(QStringLiteral("MORVA"));
+        const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
+        morva::SingleInstance instance(dir.root());
+        if (!instance.acquired())
+            return 0; // a second window on the same data ends silently
+        morva::SystemClock clock;
+        morva::QtTimerFactory timers;
+        morva::DialogPrompter prompter;
+        morva::Engine engine(dir, clock, timers, prompter);
+        engine.enableServices();
+        morva::MainWindow window(engine);
+        engine.startUp();
+        window.show();
         return app.exec();
     }
 #endif
-    QCoreApplication app(argc, argv);
-    return app.exec();
+    return runHeadless(argc, argv);
 }

@@ -1,6 +1,9 @@
 #include "core/engine.h"
 
+#include "admin/command_line.h"
+#include "automation/automation.h"
 #include "core/connection_manager.h"
+#include "irc/irc_relay.h"
 #include "core/line_pipeline.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
@@ -77,6 +80,9 @@ Engine::~Engine()
     // Connections close without running events or scripts while the engine goes away.
     for (int i = 0; i < m_slots.count(); ++i)
         m_slots.at(i).Client->blockSignals(true);
+    m_commandLine.reset();
+    m_irc.reset();
+    m_automation.reset();
 }
 
 QByteArray Engine::timePrefix() const

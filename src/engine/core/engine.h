@@ -15,7 +15,10 @@
 
 namespace morva {
 
+class Automation;
+class CommandLine;
 class ConnectionManager;
+class IrcRelay;
 class LinePipeline;
 class RefreshView;
 class PlayerChecks;
@@ -40,6 +43,23 @@ public:
     LinePipeline& pipeline() { return *m_pipeline; }
     RefreshView& refreshView() { return *m_refreshView; }
     PlayerChecks& playerChecks() { return *m_playerChecks; }
+
+    // Automation (scripts, timers, balance, messages, alerts), the IRC bot and the command line. Made
+    // by enableServices(); tests that bring their own pieces leave them out.
+    void enableServices();
+    Automation* automation() { return m_automation.get(); }
+    IrcRelay* irc() { return m_irc.get(); }
+    CommandLine* commandLine() { return m_commandLine.get(); }
+
+    // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
+    // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
+    void startUp();
+    bool anyConnected() const;
+    // Closing, in order: every connected slot closed with "Session Close: " in its log, the IRC bot
+    // quit, the configuration and the command box saved. "OnExit" is raised by raiseOnExit() first,
+    // before the window asks about open connections.
+    void raiseOnExit();
+    bool closeDown();
 
     // "(hh:mm:ss) " of the engine's clock.
     QByteArray timePrefix() const;
@@ -116,6 +136,9 @@ private:
     std::unique_ptr<LinePipeline> m_pipeline;
     std::unique_ptr<RefreshView> m_refreshView;
     std::unique_ptr<PlayerChecks> m_playerChecks;
+    std::unique_ptr<Automation> m_automation;
+    std::unique_ptr<IrcRelay> m_irc;
+    std::unique_ptr<CommandLine> m_commandLine;
     std::unique_ptr<Timer> m_refreshTimer;
     std::unique_ptr<Timer> m_timeLeftTimer;
 

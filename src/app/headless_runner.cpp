@@ -1,0 +1,202 @@
+#include "headless_runner.h"
+
+#include "admin/command_line.h"
+#include "automation/automation.h"
+#include "automation/admin_alert.h"
+#include "core/connection_manager.h"
+#include "core/engine.h"
+#include "core/text_codec.h"
+#include "irc/irc_relay.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace morva {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onUnixSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+
+void writeOut(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void HeadlessPrompter::message(Kind kind, const QByteArray& text, const QByteArray& caption)
+{
+    const char* what = kind == Kind::Error ? "error" : kind == Kind::Warning ? "warning" : "info";
+    std::fprintf(stderr, "morva: %s: %s\n", what, fromServer(text).toUtf8().constData());
+    Q_UNUSED(caption);
+}
+
+HeadlessRunner::HeadlessRunner(Engine& engine, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+{
+}
+
+HeadlessRunner::~HeadlessRunner() = default;
+
+void HeadlessRunner::installSignalHandlers()
+{
+    if (signalPipe[0] >= 0)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = onUnixSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void HeadlessRunner::start()
+{
+    installSignalHandlers();
+    if (signalPipe[0] >= 0) {
+        m_signals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        connect(m_signals.get(), &QSocketNotifier::activated, this, &HeadlessRunner::onSignal);
+    }
+    connect(&m_engine.slots(), &SlotTable::slotCreated, this, &HeadlessRunner::watchSlot);
+    for (int i = 0; i < m_engine.slots().count(); ++i)
+        watchSlot(i);
+    // Without a window the engine itself follows the tab an alert asks for.
+    connect(&m_engine, &Engine::selectTabRequested, this, &HeadlessRunner::selectTab);
+    if (IrcRelay* irc = m_engine.irc())
+        connect(&irc->console(), &IrcConsole::lineAppended, this,
+                [this](const QByteArray& line) { print("irc", QByteArray(), line); });
+    if (Automation* a = m_engine.automation())
+        connect(&a->adminAlert(), &AdminAlert::alertRaised, this,
+                [this](const QByteArray& title, const QList<QByteArray>& lines) {
+                    print("alert", title, lines.isEmpty() ? QByteArray() : lines.last());
+                });
+
+    m_engine.startUp();
+
+    m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+    connect(m_stdin.get(), &QSocketNotifier::activated, this, &HeadlessRunner::onStdin);
+}
+
+void HeadlessRunner::watchSlot(int index)
+{
+    SlotConsole* console = m_engine.slots().at(index).Console.get();
+    connect(console, &SlotConsole::lineAppended, this, [this, console](const ConsoleLine& line) {
+        SlotTable& slots = m_engine.slots();
+        for (int i = 0; i < slots.count(); ++i)
+            if (slots.at(i).Console.get() == console) {
+                print(QByteArray::number(i + 1), slots.at(i).Name, line.text);
+                return;
+            }
+    });
+}
+
+void HeadlessRunner::print(const QByteArray& tab, const QByteArray& name, const QByteArray& line)
+{
+    writeOut(tab + '\t' + fromServer(name).toUtf8() + '\t' + fromServer(line).toUtf8() + '\n');
+}
+
+void HeadlessRunner::selectTab(int index)
+{
+    if (m_engine.slots().valid(index))
+        m_engine.slots().setCurrent(index);
+}
+
+void HeadlessRunner::onStdin()
+{
+    char buf[4096];
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+        // End of input changes nothing: the runner goes on, as a service with no input does.
+        m_stdin->setEnabled(false);
+        if (!m_pending.isEmpty())
+            command(std::exchange(m_pending, QByteArray()));
+        return;
+    }
+    m_pending.append(buf, n);
+    qsizetype nl;
+    while ((nl = m_pending.indexOf('\n')) >= 0) {
+        QByteArray line = m_pending.left(nl);
+        m_pending.remove(0, nl + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        command(line);
+        if (m_quitting)
+            return;
+    }
+}
+
+void HeadlessRunner::command(const QByteArray& raw)
+{
+    const QByteArray line = toServer(QString::fromUtf8(raw));
+    SlotTable& slots = m_engine.slots();
+    auto tabArg = [&](const QByteArray& rest) {
+        bool ok = false;
+        const int n = rest.trimmed().toInt(&ok);
+        return ok && slots.valid(n - 1) ? n - 1 : -1;
+    };
+    auto storedFields = [&](int i) {
+        const TServerList& s = slots.at(i);
+        return ConnectionManager::Fields{s.Client->host(), QByteArray::number(s.Client->port()), s.Pass};
+    };
+    ConnectionManager& c = m_engine.connections();
+    if (line.startsWith("#connect ")) {
+        if (const int i = tabArg(line.mid(9)); i >= 0) {
+            selectTab(i);
+            c.connectCurrent(storedFields(i));
+        }
+    } else if (line.startsWith("#disconnect ")) {
+        if (const int i = tabArg(line.mid(12)); i >= 0) {
+            selectTab(i);
+            c.disconnectCurrent();
+        }
+    } else if (line == "#connectall") {
+        c.connectAll(storedFields(slots.current()));
+    } else if (line == "#disconnectall") {
+        c.disconnectAll();
+    } else if (line == "#irc") {
+        if (IrcRelay* irc = m_engine.irc())
+            irc->IRCConnectClick();
+    } else if (line == "#quit") {
+        quit();
+    } else if (!line.startsWith('#')) {
+        const qsizetype space = line.indexOf(' ');
+        const int i = tabArg(space < 0 ? line : line.left(space));
+        if (i >= 0 && m_engine.commandLine()) {
+            selectTab(i);
+            m_engine.commandLine()->submit(space < 0 ? QByteArray() : line.mid(space + 1));
+        }
+    }
+}
+
+void HeadlessRunner::onSignal()
+{
+    char c;
+    [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
+    quit();
+}
+
+void HeadlessRunner::quit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_engine.raiseOnExit();
+    m_engine.closeDown();
+    QCoreApplication::exit(0);
+}
+
+} // namespace morva

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/prompter.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+namespace morva {
+
+class Engine;
+
+// Answers every question No / Cancel and prints messages on standard error.
+class HeadlessPrompter final : public DeclinePrompter {
+public:
+    void message(Kind kind, const QByteArray& text, const QByteArray& caption) override;
+};
+
+// The whole engine without a window: console lines on standard output, commands from standard
+// input, SIGINT / SIGTERM close it in the window's closing order.
+//   out: "<tab>\t<name>\t<line>" for slot consoles, "irc\t\t<line>" for the IRC console
+//   in:  "N text" (tab N's command line), "#connect N", "#disconnect N", "#connectall",
+//        "#disconnectall", "#irc", "#quit"; tabs count from 1
+class HeadlessRunner final : public QObject {
+    Q_OBJECT
+public:
+    explicit HeadlessRunner(Engine& engine, QObject* parent = nullptr);
+    ~HeadlessRunner() override;
+
+    // Wires output, input and signals, then runs the start-up.
+    void start();
+    // Handles one line of input as typed.
+    void command(const QByteArray& line);
+    // The closing sequence, then the event loop ends with status 0.
+    void quit();
+
+    static void installSignalHandlers();
+
+private:
+    void watchSlot(int index);
+    void onStdin();
+    void onSignal();
+    void print(const QByteArray& tab, const QByteArray& name, const QByteArray& line);
+    void selectTab(int index);
+
+    Engine& m_engine;
+    std::unique_ptr<QSocketNotifier> m_stdin;
+    std::unique_ptr<QSocketNotifier> m_signals;
+    QByteArray m_pending;
+    bool m_quitting = false;
+};
+
+} // namespace morva

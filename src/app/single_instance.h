@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+namespace morva {
+
+// One MORVA per data directory and version. The lock is a file held by this process; the system
+// releases it when the process dies, and a lock left by a crashed process is taken over.
+class SingleInstance {
+public:
+    static constexpr const char* Name = "MORVAv1.2.7.14";
+
+    explicit SingleInstance(const QString& dataDir);
+    bool acquired() const { return m_acquired; }
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_acquired = false;
+};
+
+} // namespace morva

@@ -1,0 +1,147 @@
+#include "support/test_paths.h"
+
+#include "soldat-sim/sim_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using morva::test::binaryDir;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestHeadless : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_home;
+    QProcess m_morva;
+    QByteArray m_out;
+
+    void startMorva(const QStringList& extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVA_KEY_FILE"), m_home.path() + QStringLiteral("/key/secret.key"));
+        env.remove(QStringLiteral("MORVA_HOME"));
+        m_morva.setProcessEnvironment(env);
+        m_morva.setProgram(binaryDir() + QStringLiteral("/src/app/morva"));
+        m_morva.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), m_home.path()} + extra);
+        connect(&m_morva, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_morva.readAllStandardOutput(); });
+        m_morva.start();
+        QVERIFY(m_morva.waitForStarted(10000));
+    }
+
+    bool outputHas(const QByteArray& text, int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return m_out.contains(text); }, ms);
+    }
+
+private Q_SLOTS:
+    void runsAConfiguredServerFromFileToExit()
+    {
+        soldatsim::SimServer sim("topsecret");
+        QVERIFY(sim.listen());
+        soldatsim::SimPlayer bob;
+        bob.name = "Bob";
+        bob.number = 3;
+        sim.addPlayer(bob, 1);
+
+        const QByteArray port = QByteArray::number(sim.port());
+        // Earlier releases stored the password UU-encoded: ")=&]P<V5C<F5T" is "topsecret".
+        writeFile(m_home.path() + "/morva.ini",
+                  "[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nSavePass=1\r\nLogging=1\r\nName=Main\r\nHost=127.0.0.1\r\nPort=" +
+                      port + "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n[EVENTS0]\r\nEventFile7=script\\speak.txt\r\nEventOn7=1\r\n");
+        writeFile(m_home.path() + "/script/speak.txt", "write heard $PLAYER_NAME say $MESSAGE\r\n/say ok $PLAYER_NAME\r\n");
+        writeFile(m_home.path() + "/botlist.txt", "");
+        writeFile(m_home.path() + "/maplist.txt", "");
+
+        startMorva();
+        QVERIFY(outputHas("1\tMain\t"));
+        QVERIFY(outputHas("Succesfully logged in."));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/maxrespawntime"), 10000);
+
+        sim.chat("Bob", "hello there");
+        QVERIFY(outputHas("heard Bob say hello there"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/say ok Bob"), 10000);
+
+        m_morva.write("1 /say from stdin\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/say from stdin"), 10000);
+
+        // The password never shows on standard output.
+        QVERIFY(!m_out.contains("topsecret"));
+
+        ::kill(pid_t(m_morva.processId()), SIGTERM);
+        QVERIFY(m_morva.waitForFinished(15000));
+        QCOMPARE(m_morva.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_morva.exitCode(), 0);
+
+        const QByteArray ini = readFile(m_home.path() + "/morva.ini");
+        QVERIFY(ini.contains("Name=Main\r\n"));
+        QVERIFY(ini.contains("Port=" + port + "\r\n"));
+        QVERIFY(ini.contains("EventFile7=script\\speak.txt\r\n"));
+        QVERIFY(!ini.contains("topsecret"));
+        const QByteArray log = readFile(m_home.path() + "/logs/Main.txt");
+        QVERIFY(!log.contains("heard")); // script console lines are not server lines
+        const QList<QByteArray> tail = log.split('\n').mid(log.count('\n') - 2);
+        QVERIFY(tail.value(0).startsWith("Session Close: "));
+        QCOMPARE(tail.value(1), QByteArray("\r"));
+
+        // A second run reads the saved file back: same tab, same password (it logs in again).
+        m_out.clear();
+        sim.clearReceivedLines();
+        startMorva();
+        QVERIFY(outputHas("1\tMain\t"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("topsecret"), 10000);
+        m_morva.write("#quit\n");
+        QVERIFY(m_morva.waitForFinished(15000));
+        QCOMPARE(m_morva.exitCode(), 0);
+    }
+
+    void secondInstanceOnTheSameDataEnds()
+    {
+        QTemporaryDir other;
+        writeFile(other.path() + "/botlist.txt", "");
+        writeFile(other.path() + "/maplist.txt", "");
+        QProcess first;
+        first.start(binaryDir() + "/src/app/morva", {"--headless", "--home", other.path()});
+        QVERIFY(first.waitForStarted());
+        QTest::qWait(500);
+        QProcess second;
+        second.start(binaryDir() + "/src/app/morva", {"--headless", "--home", other.path()});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        QCOMPARE(second.readAllStandardError().count('\n'), 1);
+        first.kill();
+        first.waitForFinished();
+        // A killed owner leaves no lock that keeps the next start out.
+        QProcess third;
+        third.start(binaryDir() + "/src/app/morva", {"--headless", "--home", other.path()});
+        QVERIFY(third.waitForStarted());
+        QVERIFY(!third.waitForFinished(1500));
+        third.write("#quit\n");
+        QVERIFY(third.waitForFinished(10000));
+        QCOMPARE(third.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadless)
+#include "tst_headless.moc"

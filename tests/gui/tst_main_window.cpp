@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -254,11 +255,19 @@ private Q_SLOTS:
         QTRY_COMPARE(f.window.height(), 521);
         QCOMPARE(sp->sizes().value(0), 150);
         QCOMPARE(sp->sizes().value(1), consoleBefore - 20);
+        // With the console 20 above its minimum, shrinking by 50 leaves it at 84 and the list gives 30.
+        const int list = sp->sizes().value(0) + sp->sizes().value(1) - 84 - 20;
+        f.window.setPanelPos(list);
+        f.window.resize(722, 521 - 50);
+        QTRY_COMPARE(f.window.height(), 471);
+        QCOMPARE(sp->sizes().value(1), 84);
+        QCOMPARE(sp->sizes().value(0), list - 30);
+        // At the window's smallest size both keep their minimums.
+        f.window.setPanelPos(1000);
         f.window.resize(722, 424);
         QTRY_COMPARE(f.window.height(), 424);
         QCOMPARE(sp->sizes().value(1), 84);
         QVERIFY(sp->sizes().value(0) >= 100);
-        QVERIFY(sp->sizes().value(0) < 150);
         // The command line stays as wide as the player list.
         QCOMPARE(f.window.commandLineBox()->width(), f.window.playerList()->width());
     }

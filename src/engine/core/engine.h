@@ -95,6 +95,8 @@ public:
     // Whether the IRC bot is connected, and one channel announcement (the text after " :").
     std::function<bool()> ircConnected;
     std::function<void(const QByteArray&)> ircAnnounce;
+    // One message of a script (IRCmsg) to the channel, queued and spaced by the IRC bot.
+    std::function<void(const QByteArray&)> ircMessage;
     // The IRC bot's connect / disconnect toggle (script statement KILL) and its current nickname.
     std::function<void()> ircToggle;
     std::function<QByteArray()> ircNick;

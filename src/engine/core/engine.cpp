@@ -56,10 +56,7 @@ void Engine::onTimeLeftTick()
 {
     if (m_slots.count() == 0)
         return;
-    TServerList& s = m_slots.currentSlot();
-    if (s.TimeLeftTicks >= 60)
-        s.TimeLeftTicks -= 60;
-    m_refreshView->showTimeLeft();
+    m_refreshView->countdownTick();
 }
 
 void Engine::followCurrentSlot()

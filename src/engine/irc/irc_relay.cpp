@@ -24,6 +24,7 @@ IrcRelay::IrcRelay(Engine& engine, QObject* parent)
 
     m_engine.ircConnected = [this] { return m_client.isConnected(); };
     m_engine.ircAnnounce = [this](const QByteArray& text) { announce(text); };
+    m_engine.ircMessage = [this](const QByteArray& text) { IRCMsg(m_engine.config().IRC.Channel, text); };
     // Called from a script (KILL): the toggle and what it reports run after that script has ended,
     // so event scripts never nest.
     m_engine.ircToggle = [this] {
@@ -38,6 +39,7 @@ IrcRelay::~IrcRelay() {
     m_client.disconnect(this);
     m_engine.ircConnected = nullptr;
     m_engine.ircAnnounce = nullptr;
+    m_engine.ircMessage = nullptr;
     m_engine.ircToggle = nullptr;
     m_engine.ircNick = nullptr;
 }

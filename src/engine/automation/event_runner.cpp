@@ -12,16 +12,14 @@ namespace morva {
 namespace {
 
 // Leading spaces go, but never the last remaining character.
-QByteArray trimLeadingKeepOne(QByteArray t)
-{
+QByteArray trimLeadingKeepOne(QByteArray t) {
     qsizetype i = 0;
     while (i + 1 < t.size() && t.at(i) == ' ')
         ++i;
     return t.mid(i);
 }
 
-QByteArray trimKeepOne(const QByteArray& line)
-{
+QByteArray trimKeepOne(const QByteArray& line) {
     QByteArray t = trimLeadingKeepOne(line);
     while (t.size() > 1 && t.endsWith(' '))
         t.chop(1);
@@ -32,13 +30,10 @@ QByteArray trimKeepOne(const QByteArray& line)
 
 EventRunner::EventRunner(Engine& engine, ScriptInterpreter& interpreter)
     : m_engine(engine)
-    , m_interpreter(interpreter)
-{
-}
+    , m_interpreter(interpreter) {}
 
 void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int slot,
-                             QList<QByteArray>& tableNames, QList<QByteArray>& tableValues) const
-{
+                             QList<QByteArray>& tableNames, QList<QByteArray>& tableValues) const {
     tableNames.clear();
     tableValues.clear();
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -88,27 +83,23 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
     }
 }
 
-QList<QByteArray> EventRunner::scriptLines(const QByteArray& content)
-{
+QList<QByteArray> EventRunner::scriptLines(const QByteArray& content) {
     QByteArray text = content;
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
     QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     QList<QByteArray> out;
     out.reserve(lines.size());
     for (const QByteArray& line : lines) {
-        if (line.isEmpty() || BenneVan(line, "*$*"))
-            continue;
+        if (line.isEmpty() || BenneVan(line, "*$*")) continue;
         out.append(trimKeepOne(line));
     }
     return out;
 }
 
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
-                              const QByteArray& ScriptFile, int Slot)
-{
+                              const QByteArray& ScriptFile, int Slot) {
     m_interpreter.resetCondition();
     QList<QByteArray> names;
     QList<QByteArray> values;
@@ -119,17 +110,14 @@ void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteA
         path = QString::fromLocal8Bit(ScriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
     else
         path = m_engine.dataDir().filePath(ScriptFile);
-    if (ScriptFile.isEmpty() || !QFileInfo(path).isFile())
-        return;
+    if (ScriptFile.isEmpty() || !QFileInfo(path).isFile()) return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    if (!file.open(QIODevice::ReadOnly)) return;
     // Read whole before running, so a script that appends to its own file cannot run forever.
     const QList<QByteArray> lines = scriptLines(file.readAll());
     file.close();
     for (const QByteArray& line : lines)
-        if (!m_interpreter.ParseScript(line, names, values, Slot))
-            return;
+        if (!m_interpreter.ParseScript(line, names, values, Slot)) return;
 }
 
 } // namespace morva

@@ -9,16 +9,14 @@ namespace morva {
 
 namespace {
 
-QByteArray trimLeftSpaces(QByteArray t)
-{
+QByteArray trimLeftSpaces(QByteArray t) {
     qsizetype i = 0;
     while (i < t.size() && t.at(i) == ' ')
         ++i;
     return t.mid(i);
 }
 
-QByteArray trimSpaces(const QByteArray& t)
-{
+QByteArray trimSpaces(const QByteArray& t) {
     QByteArray r = trimLeftSpaces(t);
     while (r.endsWith(' '))
         r.chop(1);
@@ -26,8 +24,7 @@ QByteArray trimSpaces(const QByteArray& t)
 }
 
 // Spaces and control characters at both ends.
-QByteArray trimControl(const QByteArray& t)
-{
+QByteArray trimControl(const QByteArray& t) {
     qsizetype b = 0;
     qsizetype e = t.size();
     while (b < e && quint8(t.at(b)) <= 0x20)
@@ -38,86 +35,69 @@ QByteArray trimControl(const QByteArray& t)
 }
 
 // A whole number as the program reads one: optional leading spaces and sign, decimal digits, 32 bits.
-bool wholeNumber(const QByteArray& t, qint32& out)
-{
+bool wholeNumber(const QByteArray& t, qint32& out) {
     qsizetype i = 0;
     while (i < t.size() && t.at(i) == ' ')
         ++i;
     bool negative = false;
-    if (i < t.size() && (t.at(i) == '+' || t.at(i) == '-'))
-        negative = t.at(i++) == '-';
-    if (i >= t.size())
-        return false;
+    if (i < t.size() && (t.at(i) == '+' || t.at(i) == '-')) negative = t.at(i++) == '-';
+    if (i >= t.size()) return false;
     qint64 v = 0;
     for (; i < t.size(); ++i) {
         const char c = t.at(i);
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         v = v * 10 + (c - '0');
-        if (v > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return false;
+        if (v > qint64(std::numeric_limits<qint32>::max()) + 1) return false;
     }
     v = negative ? -v : v;
-    if (v > std::numeric_limits<qint32>::max() || v < std::numeric_limits<qint32>::min())
-        return false;
+    if (v > std::numeric_limits<qint32>::max() || v < std::numeric_limits<qint32>::min()) return false;
     out = qint32(v);
     return true;
 }
 
 // "T begins with V" in the program's sense: T matches the pattern V followed by "*".
-bool begins(const QByteArray& t, const QByteArray& v) { return BenneVan(v + '*', t); }
+bool begins(const QByteArray& t, const QByteArray& v) {
+    return BenneVan(v + '*', t);
+}
 
-bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values)
-{
+bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values) {
     for (const QByteArray& v : values)
-        if (BenneVan(t + '*', v))
-            return true;
+        if (BenneVan(t + '*', v)) return true;
     return false;
 }
 
 // WRITEFILE names stay inside the data directory.
-bool safeRelativeName(const QByteArray& name)
-{
-    if (name.contains(':') || name.startsWith('\\') || name.startsWith('/'))
-        return false;
+bool safeRelativeName(const QByteArray& name) {
+    if (name.contains(':') || name.startsWith('\\') || name.startsWith('/')) return false;
     QByteArray unified = name;
     unified.replace('\\', '/');
     for (const QByteArray& step : unified.split('/'))
-        if (step == "..")
-            return false;
+        if (step == "..") return false;
     return true;
 }
 
 } // namespace
 
 ScriptInterpreter::ScriptInterpreter(ScriptHost& host)
-    : m_host(host)
-{
-}
+    : m_host(host) {}
 
 QByteArray ScriptInterpreter::substitute(QByteArray line, const QList<QByteArray>& names,
-                                         const QList<QByteArray>& values)
-{
+                                         const QList<QByteArray>& values) {
     const qsizetype n = names.size();
     for (qsizetype i = 0; i < n; ++i)
-        if (!names.at(i).isEmpty() && line.contains(names.at(i)))
-            line.replace(names.at(i), values.value(i));
+        if (!names.at(i).isEmpty() && line.contains(names.at(i))) line.replace(names.at(i), values.value(i));
     for (qsizetype i = n - 1; i >= 0; --i)
-        if (!names.at(i).isEmpty() && line.contains(names.at(i)))
-            line.replace(names.at(i), values.value(i));
+        if (!names.at(i).isEmpty() && line.contains(names.at(i))) line.replace(names.at(i), values.value(i));
     return line;
 }
 
 QByteArray ScriptInterpreter::substituteExtra(QByteArray text, const QList<QByteArray>& names,
-                                              const QList<QByteArray>& values)
-{
+                                              const QList<QByteArray>& values) {
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QByteArray& name = names.at(i);
-        if (name.isEmpty())
-            continue;
+        if (name.isEmpty()) continue;
         const qsizetype at = text.indexOf(name);
-        if (at < 0)
-            continue;
+        if (at < 0) continue;
         text.insert(at, values.value(i));
         text.remove(text.indexOf(name), name.size());
     }
@@ -125,10 +105,8 @@ QByteArray ScriptInterpreter::substituteExtra(QByteArray text, const QList<QByte
 }
 
 bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArray>& Names,
-                                    const QList<QByteArray>& Values, int Slot)
-{
-    if (Line.startsWith('#'))
-        return true;
+                                    const QList<QByteArray>& Values, int Slot) {
+    if (Line.startsWith('#')) return true;
     if (Line.startsWith('{')) {
         Skipping = true;
         return true;
@@ -143,8 +121,7 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
     auto extra = [&](const QByteArray& text) { return substituteExtra(text, Names, Values); };
 
     if (keyword("IF ")) {
-        if (!Skipping)
-            evaluateIf(line, Values);
+        if (!Skipping) evaluateIf(line, Values);
         return true;
     }
     if (Line.toLower() == "endif" && line.toLower() == "endif") {
@@ -156,8 +133,7 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
         Skipping = BenneVan(LastRight, LastLeft);
         return true;
     }
-    if (Skipping)
-        return true;
+    if (Skipping) return true;
     if (keyword("IRCMSG ")) {
         m_host.ircMessage(extra(line.mid(7)));
         return true;
@@ -188,15 +164,12 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
         m_host.write(Slot, extra(line.mid(6)));
         return true;
     }
-    if (keyword("WRITEFILE "))
-        return writeFile(line, Names, Values);
-    if (Line.startsWith('/') && line.startsWith('/'))
-        return m_host.sendCommand(Slot, extra(line));
+    if (keyword("WRITEFILE ")) return writeFile(line, Names, Values);
+    if (Line.startsWith('/') && line.startsWith('/')) return m_host.sendCommand(Slot, extra(line));
     return true;
 }
 
-void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArray>& values)
-{
+void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArray>& values) {
     InIf = true;
     QByteArray t = trimSpaces(line.mid(2));
     if (BenneVan("ISSET *", t.toUpper())) {
@@ -209,32 +182,27 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
     }
     // The left side is whichever value the remaining text begins with, in table order.
     for (const QByteArray& v : values) {
-        if (!begins(t, v))
-            continue;
+        if (!begins(t, v)) continue;
         t.remove(0, v.size());
         if (t.contains('=')) {
             t = trimLeftSpaces(t.mid(t.indexOf('=') + 1));
-            if (!BenneVan(t, v))
-                Skipping = true;
+            if (!BenneVan(t, v)) Skipping = true;
         }
         if (t.contains('>') && !t.contains("<>")) {
             t = trimControl(t.mid(t.indexOf('>') + 1));
             qint32 l = 0;
             qint32 r = 0;
-            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l > r))
-                Skipping = true;
+            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l > r)) Skipping = true;
         }
         if (t.contains('<') && !t.contains("<>")) {
             t = trimControl(t.mid(t.indexOf('<') + 1));
             qint32 l = 0;
             qint32 r = 0;
-            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l < r))
-                Skipping = true;
+            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l < r)) Skipping = true;
         }
         if (t.contains("<>")) {
             t = trimLeftSpaces(t.mid(t.indexOf("<>") + 2));
-            if (BenneVan(t, v))
-                Skipping = true;
+            if (BenneVan(t, v)) Skipping = true;
         }
         LastRight = t;
         LastLeft = v;
@@ -242,8 +210,7 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
 }
 
 bool ScriptInterpreter::timer(const QByteArray& line, const QList<QByteArray>& names,
-                              const QList<QByteArray>& values, int slot)
-{
+                              const QList<QByteArray>& values, int slot) {
     QByteArray text = substituteExtra(line.mid(6), names, values);
     QByteArray token[4];
     for (int k = 0; k < 3; ++k) {
@@ -258,27 +225,22 @@ bool ScriptInterpreter::timer(const QByteArray& line, const QList<QByteArray>& n
         t = trimControl(t);
     qint32 loop = 0;
     qint32 seconds = 0;
-    if (!wholeNumber(token[1], loop) || !wholeNumber(token[2], seconds))
-        return false;
+    if (!wholeNumber(token[1], loop) || !wholeNumber(token[2], seconds)) return false;
     // An interval that does not fit the timer is a number that does not convert.
     const qint64 ms = qint64(seconds) * 1000;
-    if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min())
-        return false;
+    if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min()) return false;
     m_host.addTimer(slot, token[0], token[3], loop, int(ms));
     return true;
 }
 
 bool ScriptInterpreter::writeFile(const QByteArray& line, const QList<QByteArray>& names,
-                                  const QList<QByteArray>& values)
-{
+                                  const QList<QByteArray>& values) {
     const QByteArray rest = trimSpaces(line.mid(10));
     const qsizetype space = rest.indexOf(' ');
     // Without a text after the name there is no file to open: the run ends as on a write error.
-    if (space < 0)
-        return false;
+    if (space < 0) return false;
     const QByteArray name = rest.left(space);
-    if (!safeRelativeName(name))
-        return true;
+    if (!safeRelativeName(name)) return true;
     return m_host.appendToFile(name, substituteExtra(rest.mid(space + 1), names, values));
 }
 

@@ -18,8 +18,7 @@ public:
     bool ParseScript(const QByteArray& Line, const QList<QByteArray>& Names, const QList<QByteArray>& Values,
                      int Slot);
 
-    void resetCondition()
-    {
+    void resetCondition() {
         Skipping = false;
         InIf = false;
     }
@@ -31,13 +30,15 @@ public:
     QByteArray LastRight;
 
     // Exposed for the tests of their quirks.
-    static QByteArray substitute(QByteArray line, const QList<QByteArray>& names, const QList<QByteArray>& values);
+    static QByteArray substitute(QByteArray line, const QList<QByteArray>& names,
+                                 const QList<QByteArray>& values);
     static QByteArray substituteExtra(QByteArray text, const QList<QByteArray>& names,
                                       const QList<QByteArray>& values);
 
 private:
     void evaluateIf(const QByteArray& line, const QList<QByteArray>& values);
-    bool timer(const QByteArray& line, const QList<QByteArray>& names, const QList<QByteArray>& values, int slot);
+    bool timer(const QByteArray& line, const QList<QByteArray>& names, const QList<QByteArray>& values,
+               int slot);
     bool writeFile(const QByteArray& line, const QList<QByteArray>& names, const QList<QByteArray>& values);
 
     ScriptHost& m_host;

@@ -10,53 +10,76 @@ namespace morva {
 
 EngineScriptHost::EngineScriptHost(Engine& engine, AdminAlert& alert)
     : m_engine(engine)
-    , m_alert(alert) {}
-
-void EngineScriptHost::ircMessage(const QByteArray& text) {
-    if (m_engine.ircConnected && m_engine.ircConnected() && m_engine.ircAnnounce) m_engine.ircAnnounce(text);
+    , m_alert(alert)
+{
 }
 
-void EngineScriptHost::adminAlert(int slot, const QByteArray& text) {
-    if (!m_engine.slots().valid(slot)) return;
-    if (slot != m_engine.slots().current()) Q_EMIT m_engine.selectTabRequested(slot);
+void EngineScriptHost::ircMessage(const QByteArray& text)
+{
+    if (!m_engine.ircConnected || !m_engine.ircConnected())
+        return;
+    // The script seam queues and spaces the messages; a bare announcement is the fallback.
+    if (m_engine.ircMessage)
+        m_engine.ircMessage(text);
+    else if (m_engine.ircAnnounce)
+        m_engine.ircAnnounce(text);
+}
+
+void EngineScriptHost::adminAlert(int slot, const QByteArray& text)
+{
+    if (!m_engine.slots().valid(slot))
+        return;
+    if (slot != m_engine.slots().current())
+        Q_EMIT m_engine.selectTabRequested(slot);
     m_alert.raise(m_engine.slots().at(slot).Name, text);
 }
 
 void EngineScriptHost::addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
-                                int intervalMs) {
+                                int intervalMs)
+{
     AddMORVATimer(m_engine, slot, name, scriptFile, loop, intervalMs, true);
 }
 
-void EngineScriptHost::ircToggle() {
-    if (m_engine.ircToggle) m_engine.ircToggle();
+void EngineScriptHost::ircToggle()
+{
+    if (m_engine.ircToggle)
+        m_engine.ircToggle();
 }
 
-void EngineScriptHost::hideNextLine() {
+void EngineScriptHost::hideNextLine()
+{
     m_engine.ShowNextLine = false;
 }
 
-void EngineScriptHost::hideNextLog() {
+void EngineScriptHost::hideNextLog()
+{
     m_engine.LogNextLine = false;
 }
 
-void EngineScriptHost::clearConsole(int slot) {
-    if (m_engine.slots().valid(slot)) m_engine.slots().at(slot).Console->clear();
+void EngineScriptHost::clearConsole(int slot)
+{
+    if (m_engine.slots().valid(slot))
+        m_engine.slots().at(slot).Console->clear();
 }
 
-void EngineScriptHost::write(int slot, const QByteArray& text) {
+void EngineScriptHost::write(int slot, const QByteArray& text)
+{
     m_engine.consoleLine(slot, text);
 }
 
-bool EngineScriptHost::appendToFile(const QByteArray& name, const QByteArray& line) {
+bool EngineScriptHost::appendToFile(const QByteArray& name, const QByteArray& line)
+{
     QFile file(m_engine.dataDir().filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
     const QByteArray bytes = line + "\r\n";
     const bool ok = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     return ok;
 }
 
-bool EngineScriptHost::sendCommand(int slot, const QByteArray& line) {
+bool EngineScriptHost::sendCommand(int slot, const QByteArray& line)
+{
     return m_engine.sendToSlot(slot, line);
 }
 

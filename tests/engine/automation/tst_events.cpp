@@ -12,7 +12,8 @@ namespace {
 using Fixture = morva::test::AutomationFixture;
 
 // A slot holding one listed player, so chat lines raise OnPlayerSpeak.
-void seatPlayer(TServerList& s, const QByteArray& name) {
+void seatPlayer(TServerList& s, const QByteArray& name)
+{
     s.PlayerName[1] = name;
     s.PlayerTeam[1] = 1;
     s.PlayerNum[1] = 3;
@@ -25,7 +26,8 @@ void seatPlayer(TServerList& s, const QByteArray& name) {
 class TestEvents : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void builtInVariables() {
+    void builtInVariables()
+    {
         Fixture f;
         f.addSlot();
         const int s = f.addSlot();
@@ -38,15 +40,13 @@ private Q_SLOTS:
         f.engine->config().IRC.Prefix = "!";
         f.engine->ircNick = [] { return QByteArray("Morva"); };
         f.time.advance(3723000); // 13:02:03
-        f.script(
-            "script/all.txt",
-            {"write $VERSION|$CLOCK|$SERVER_NAME|$SERVER_NUM|$PREFIX|$BOTNICK|$SERVER_COUNT|$ALPHA_PLAYERS|"
-             "$BRAVO_PLAYERS|$CHARLIE_PLAYERS|$DELTA_PLAYERS|$MAXPLAYERS|$ALPHA_SCORE|$BRAVO_SCORE|"
-             "$CHARLIE_SCORE|$DELTA_SCORE|$NEXTMAP|$MAP"});
+        f.script("script/all.txt",
+                 {"write $VERSION|$CLOCK|$SERVER_NAME|$SERVER_NUM|$PREFIX|$BOTNICK|$SERVER_COUNT|$ALPHA_PLAYERS|"
+                  "$BRAVO_PLAYERS|$CHARLIE_PLAYERS|$DELTA_PLAYERS|$MAXPLAYERS|$ALPHA_SCORE|$BRAVO_SCORE|"
+                  "$CHARLIE_SCORE|$DELTA_SCORE|$NEXTMAP|$MAP"});
         f.engine->runScript("script\\all.txt", s);
-        QCOMPARE(f.consoleTexts(s),
-                 QList<QByteArray>{"(13:02:03) MORVA version 1.2.7(Build 14)|13:02:03|Server2|2|!|"
-                                   "Morva|2|4|1|0|2|24|7|3|0|1|ctf_Run|ctf_Ash"});
+        QCOMPARE(f.consoleTexts(s), QList<QByteArray>{"(13:02:03) MORVA version 1.2.7(Build 14)|13:02:03|Server2|2|!|"
+                                                      "Morva|2|4|1|0|2|24|7|3|0|1|ctf_Run|ctf_Ash"});
 
         // Without a nickname seam the bot nick is empty; the event variables come first.
         f.engine->ircNick = nullptr;
@@ -60,7 +60,8 @@ private Q_SLOTS:
         QCOMPARE(values.at(names.indexOf("$BOTNICK")), QByteArray());
     }
 
-    void eventVariablePairing_data() {
+    void eventVariablePairing_data()
+    {
         QTest::addColumn<QList<QByteArray>>("names");
         QTest::addColumn<QList<QByteArray>>("values");
         QTest::addColumn<QList<QByteArray>>("expectedNames");
@@ -68,17 +69,17 @@ private Q_SLOTS:
         QTest::newRow("separator removed, later variables keep their place")
             << QList<QByteArray>{"$MESSAGE", "$SENDER_NAME"} << QList<QByteArray>{"\x02hi\x02 there", "Bob"}
             << QList<QByteArray>{"$MESSAGE", "$SENDER_NAME"} << QList<QByteArray>{"hi there", "Bob"};
-        QTest::newRow("missing value is empty")
-            << QList<QByteArray>{"$A", "$B"} << QList<QByteArray>{"1"} << QList<QByteArray>{"$A", "$B"}
-            << QList<QByteArray>{"1", ""};
+        QTest::newRow("missing value is empty") << QList<QByteArray>{"$A", "$B"} << QList<QByteArray>{"1"}
+                                                << QList<QByteArray>{"$A", "$B"} << QList<QByteArray>{"1", ""};
         QTest::newRow("surplus value dropped") << QList<QByteArray>{"$A"} << QList<QByteArray>{"1", "2"}
                                                << QList<QByteArray>{"$A"} << QList<QByteArray>{"1"};
         QTest::newRow("leading spaces of the first pair only, keeping one character")
-            << QList<QByteArray>{"  $A", " $B"} << QList<QByteArray>{"   ", "  x"}
-            << QList<QByteArray>{"$A", " $B"} << QList<QByteArray>{" ", "  x"};
+            << QList<QByteArray>{"  $A", " $B"} << QList<QByteArray>{"   ", "  x"} << QList<QByteArray>{"$A", " $B"}
+            << QList<QByteArray>{" ", "  x"};
     }
 
-    void eventVariablePairing() {
+    void eventVariablePairing()
+    {
         QFETCH(QList<QByteArray>, names);
         QFETCH(QList<QByteArray>, values);
         QFETCH(QList<QByteArray>, expectedNames);
@@ -93,7 +94,8 @@ private Q_SLOTS:
         QCOMPARE(n.size(), expectedNames.size() + 18);
     }
 
-    void scriptFileReading() {
+    void scriptFileReading()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.writeFile("script/lines.txt",
@@ -113,7 +115,8 @@ private Q_SLOTS:
         QVERIFY(f.consoleTexts(s).isEmpty());
     }
 
-    void errorsEndTheRunAndConditionsReset() {
+    void errorsEndTheRunAndConditionsReset()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("a.txt", {"write before", "/say not connected", "write after"});
@@ -125,22 +128,22 @@ private Q_SLOTS:
         QCOMPARE(f.consoleTexts(s), (QList<QByteArray>{"(12:00:00) before", "(12:00:00) next run"}));
     }
 
-    void hideStatementsFromOnData() {
+    void hideStatementsFromOnData()
+    {
         Fixture f;
         const int s = f.addSlot();
-        f.script("OnData.txt",
-                 {"if $DATA = secret*", "HIDE", "endif", "if $DATA = quiet*", "HIDE LOG", "endif"});
+        f.script("OnData.txt", {"if $DATA = secret*", "HIDE", "endif", "if $DATA = quiet*", "HIDE LOG", "endif"});
         f.engine->pipeline().processLine(s, "secret line");
         f.engine->pipeline().processLine(s, "quiet line");
         f.engine->pipeline().processLine(s, "plain line");
         QCOMPARE(f.consoleTexts(s), (QList<QByteArray>{"(12:00:00) quiet line", "(12:00:00) plain line"}));
-        QCOMPARE(f.logLines("Server1"),
-                 (QList<QByteArray>{"(12:00:00) secret line", "(12:00:00) plain line"}));
+        QCOMPARE(f.logLines("Server1"), (QList<QByteArray>{"(12:00:00) secret line", "(12:00:00) plain line"}));
         QVERIFY(f.engine->ShowNextLine);
         QVERIFY(f.engine->LogNextLine);
     }
 
-    void chatStaysAValue_data() {
+    void chatStaysAValue_data()
+    {
         QTest::addColumn<QByteArray>("chat");
         QTest::addColumn<QByteArray>("message");
         QTest::newRow("server command") << QByteArray("/kick 3") << QByteArray("/kick 3");
@@ -150,7 +153,8 @@ private Q_SLOTS:
         QTest::newRow("write") << QByteArray("write hacked") << QByteArray("write hacked");
     }
 
-    void chatStaysAValue() {
+    void chatStaysAValue()
+    {
         QFETCH(QByteArray, chat);
         QFETCH(QByteArray, message);
         Fixture f;
@@ -163,7 +167,8 @@ private Q_SLOTS:
                  (QList<QByteArray>{"(12:00:00) <" + message + "> from Bob #3", "(12:00:00) [Bob] " + chat}));
     }
 
-    void loadEcho() {
+    void loadEcho()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("script/ctf.txt", {"write loaded on $SERVER_NAME $DATA"});
@@ -175,7 +180,8 @@ private Q_SLOTS:
         QVERIFY(!f.consoleTexts(s).contains("(12:00:00) escaped"));
     }
 
-    void adminAlert() {
+    void adminAlert()
+    {
         Fixture f;
         f.addSlot();
         const int s = f.addSlot();
@@ -195,7 +201,8 @@ private Q_SLOTS:
                  (QList<QByteArray>{"Server2 needs an admin", "Server1 needs an admin"}));
     }
 
-    void ircStatements() {
+    void ircStatements()
+    {
         Fixture f;
         const int s = f.addSlot();
         bool connected = false;
@@ -212,9 +219,17 @@ private Q_SLOTS:
         QCOMPARE(announced, QList<QByteArray>{"hello from Server1"});
         QCOMPARE(toggles, 2);
         QCOMPARE(f.consoleTexts(s).count("(12:00:00) went on"), 2);
+
+        // With the bot's spaced queue attached, script messages go there instead.
+        QList<QByteArray> queued;
+        f.engine->ircMessage = [&](const QByteArray& t) { queued << t; };
+        f.engine->runScript("irc.txt", s);
+        QCOMPARE(queued, QList<QByteArray>{"hello from Server1"});
+        QCOMPARE(announced.size(), 1);
     }
 
-    void writeFileAndClear() {
+    void writeFileAndClear()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.slot(s).Console->append("old line");
@@ -226,7 +241,8 @@ private Q_SLOTS:
         QVERIFY(f.consoleTexts(s).isEmpty());
     }
 
-    void commandsReachTheConnectedServer() {
+    void commandsReachTheConnectedServer()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("OnConnect.txt", {"/say Welcome to $SERVER_NAME on $SERVER_PORT"});
@@ -235,7 +251,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.sim.receivedLines().contains(expected), 5000);
     }
 
-    void automationGoneBeforeEngine() {
+    void automationGoneBeforeEngine()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("a.txt", {"write ran"});
@@ -245,7 +262,8 @@ private Q_SLOTS:
         QVERIFY(f.consoleTexts(s).isEmpty());
     }
 
-    void engineGoneBeforeAutomation() {
+    void engineGoneBeforeAutomation()
+    {
         VirtualTime time;
         DeclinePrompter prompter;
         QTemporaryDir home;

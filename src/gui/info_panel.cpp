@@ -87,9 +87,10 @@ void InfoPanel::buildInfoBox()
     box->setAutoFillBackground(true);
     m_infoBox = box;
     const int pitch = fontMetrics().height() + 1;
-    const int valueLeft = fontMetrics().horizontalAdvance(QStringLiteral("Bonus frequency: "));
     auto line = [&](int row, const QString& caption) {
         auto* c = new QLabel(caption, box);
+        // Each value follows its own caption, leaving the most room for long map and mode names.
+        const int valueLeft = fontMetrics().horizontalAdvance(caption) + 4;
         c->setGeometry(6, 4 + row * pitch, valueLeft, pitch);
         auto* v = new QLabel(box);
         QPalette p = v->palette();
@@ -114,8 +115,8 @@ void InfoPanel::buildInfoBox()
 
 int InfoPanel::collapsedHeight() const
 {
-    // Six lines and the link; 109 at the classic font size.
-    return qMax(109, 4 + (LinesShown + 1) * (fontMetrics().height() + 1) + 4);
+    // Six lines and the link, and not a pixel of the extra lines below them (109 at the classic font).
+    return 4 + (LinesShown + 1) * (fontMetrics().height() + 1) + 2;
 }
 
 QLabel* InfoPanel::value(const QString& caption) const

@@ -32,6 +32,10 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     , m_actions(engine, [this](const QByteArray& c) { return m_cmdBox->submitText(c); })
 {
     setWindowTitle(QStringLiteral("MORVA v1.2.7 (Build 14)"));
+    // The views are sized for a small dialog font (8 points), as the window's classic measures are.
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -44,6 +48,8 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     m_tabs = new ServerTabBar(engine, central);
     m_remove = new QPushButton(tr("Remove"), central);
     m_add = new QPushButton(tr("Add"), central);
+    for (QPushButton* b : {m_remove, m_add})
+        b->setFixedSize(b->fontMetrics().horizontalAdvance(b->text()) + 18, b->fontMetrics().height() + 6);
     top->addWidget(m_tabs, 1);
     top->addSpacing(19);
     top->addWidget(m_remove);
@@ -100,7 +106,7 @@ MainWindow::~MainWindow()
 
 QWidget* MainWindow::buildServerPage()
 {
-    auto* page = new QWidget;
+    auto* page = new QWidget(this); // created here so it has the window font from the start
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
@@ -145,7 +151,7 @@ QWidget* MainWindow::buildServerPage()
 
 QWidget* MainWindow::buildSummary()
 {
-    auto* w = new QWidget;
+    auto* w = new QWidget(this);
     auto* h = new QHBoxLayout(w);
     h->setContentsMargins(2, 0, 2, 0);
     h->setSpacing(4);

@@ -1,0 +1,210 @@
+#include "gui/settings/events_page.h"
+
+#include "core/engine.h"
+#include "gui/settings/in_place_edit.h"
+#include "gui/text_codec.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace morva {
+
+namespace {
+
+// Rows 0, 1: global events 0, 1; rows 2..12: the slot's events 2..12; rows 13..17: global events 2..6.
+bool isGlobalRow(int row) { return row < 2 || row > 12; }
+int globalEvent(int row) { return row < 2 ? row : row - 11; }
+
+enum Column { EventColumn = 0, FileColumn = 1 };
+
+} // namespace
+
+const QStringList& EventsPage::descriptions()
+{
+    static const QStringList texts = {
+        QStringLiteral("Occurs when MORVA starts. Parameteres: none"),
+        QStringLiteral("Occurs when MORVA closes. Parameteres: none"),
+        QStringLiteral("Occurs when connects to a server. Parameteres: $SERVER_IP, $SERVER_PORT, $SERVER_NAME, "
+                       "$SERVER_NUM"),
+        QStringLiteral("Occurs when disconnects from a server. Parameteres: $SERVER_IP, $SERVER_PORT, "
+                       "$SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when a player requests to join to a server. Parameteres: $PLAYER_IP, $PLAYER_PORT, "
+                       "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when a player joins to a server. Parameteres: $PLAYER_NAME, $PLAYER_IP, "
+                       "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when a player leaves a server. Parameteres: $PLAYER_NAME, $SERVER_IP, "
+                       "$SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when a player uses in-game chat. Parameteres: $MESSAGE, $PLAYER_NAME, $PLAYER_NUM, "
+                       "$PLAYER_SCORE, $PLAYER_DEATHS, $PLAYER_RATE, $PLAYER_PING, $PLAYER_TEAM, $PLAYER_IP, "
+                       "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when an admin connects to a server. Parameteres: $ADMIN_IP, $SERVER_IP, "
+                       "$SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when an admin disconnects from a server. Parameteres: $SERVER_IP, $SERVER_PORT, "
+                       "$SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when a \"Time Left\" message is received from a server. Parameteres: $TIME_LEFT, "
+                       "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when MORVA receives any data from the server. Parameteres: $DATA, $SERVER_IP, "
+                       "$SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when MORVA receives the REFRESHX packet. Parameteres: $DATA, $SERVER_IP, "
+                       "$SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when MORVA receives message on IRC channel. Parameteres: $MESSAGE, $CHANNEL_NAME"),
+        QStringLiteral("Occurs when MORVA joins the specified channel on IRC. Parameteres: $CHANNEL_NAME"),
+        QStringLiteral("Occurs when MORVA leaves the specified channel on IRC. Parameteres: $CHANNEL_NAME"),
+        QStringLiteral("Occurs when MORVA connects to IRC server. Parameteres: $SERVER_IP, $SERVER_PORT"),
+        QStringLiteral("Occurs when MORVA disconnects to IRC server. Parameteres: $SERVER_IP, $SERVER_PORT"),
+    };
+    return texts;
+}
+
+EventsPage::EventsPage(Engine& engine, settings::FileChooser& files, QWidget* parent)
+    : QWidget(parent)
+    , m_engine(engine)
+    , m_files(files)
+{
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("EventList"));
+    m_list->setRootIsDecorated(false);
+    m_list->setHeaderLabels({tr("Event"), tr("Script file")});
+    m_list->setColumnWidth(EventColumn, 150);
+    m_list->setColumnWidth(FileColumn, 273);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setExpandsOnDoubleClick(false);
+    m_desc = new QPlainTextEdit(this);
+    m_desc->setObjectName(QStringLiteral("EventDesc"));
+    m_desc->setReadOnly(true);
+    m_desc->setMaximumHeight(60);
+    m_edit = new InPlaceEdit(m_list->viewport());
+    m_edit->setObjectName(QStringLiteral("ScriptFileEdit"));
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_list, 1);
+    column->addWidget(m_desc);
+
+    m_menu = new QMenu(this);
+    m_menu->addAction(tr("Load Script"), this, &EventsPage::LoadScript1Click);
+    m_editAction = m_menu->addAction(tr("Edit Script"), this, &EventsPage::EditScript1Click);
+    m_menu->addAction(tr("Clear Script"), this, &EventsPage::ClearScript1Click);
+
+    connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        const int row = item ? m_list->indexOfTopLevelItem(item) : -1;
+        m_desc->setPlainText(descriptions().value(row));
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* item = m_list->itemAt(pos);
+        if (!item)
+            return;
+        m_list->setCurrentItem(item);
+        menuForCurrentRow()->popup(m_list->viewport()->mapToGlobal(pos));
+    });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        m_list->setCurrentItem(item);
+        EventListDblClick();
+    });
+    connect(m_edit, &InPlaceEdit::committed, this, [this](const QString& text) {
+        if (QTreeWidgetItem* item = currentRow())
+            item->setText(FileColumn, text);
+    });
+}
+
+QByteArray EventsPage::eventName(int row) const
+{
+    if (isGlobalRow(row))
+        return m_engine.config().EventNames.value(globalEvent(row));
+    return m_engine.slots().at(m_slot).EventNames.value(row);
+}
+
+void EventsPage::fill(int slot)
+{
+    m_slot = slot;
+    m_edit->dismiss();
+    m_list->clear();
+    const TConfigGlobal& c = m_engine.config();
+    const TServerList& s = m_engine.slots().at(slot);
+    for (int row = 0; row < Rows; ++row) {
+        const bool global = isGlobalRow(row);
+        const int e = global ? globalEvent(row) : row;
+        const bool on = global ? c.EventOn[size_t(e)] : s.EventOn[size_t(e)];
+        const QByteArray file = global ? c.EventFile.value(e) : s.EventFile.value(e);
+        auto* item = new QTreeWidgetItem(m_list, {fromServer(eventName(row)), fromServer(file)});
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(EventColumn, on ? Qt::Checked : Qt::Unchecked);
+    }
+    m_desc->clear();
+}
+
+void EventsPage::takeBack(int slot)
+{
+    TConfigGlobal& c = m_engine.config();
+    TServerList& s = m_engine.slots().at(slot);
+    for (int row = 0; row < Rows && row < m_list->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = m_list->topLevelItem(row);
+        const bool on = item->checkState(EventColumn) == Qt::Checked;
+        const QByteArray file = toServer(item->text(FileColumn));
+        if (isGlobalRow(row)) {
+            c.EventOn[size_t(globalEvent(row))] = on;
+            c.EventFile[globalEvent(row)] = file;
+        } else {
+            s.EventOn[size_t(row)] = on;
+            s.EventFile[row] = file;
+        }
+    }
+}
+
+QTreeWidgetItem* EventsPage::currentRow() const { return m_list->currentItem(); }
+
+QMenu* EventsPage::menuForCurrentRow()
+{
+    const QTreeWidgetItem* item = currentRow();
+    const bool hasFile = item && !item->text(FileColumn).isEmpty();
+    m_editAction->setText(hasFile ? tr("Edit Script") : tr("New Script"));
+    return m_menu;
+}
+
+void EventsPage::LoadScript1Click()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    const QString chosen = m_files.open(this, m_engine.dataDir().filePath(QStringLiteral("script")));
+    if (chosen.isEmpty())
+        return;
+    item->setText(FileColumn, fromServer(settings::relativeName(m_engine.dataDir(), chosen)));
+    item->setCheckState(EventColumn, Qt::Checked);
+}
+
+void EventsPage::EditScript1Click()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    if (item->text(FileColumn).isEmpty())
+        item->setText(FileColumn, QStringLiteral("script\\") +
+                                      fromServer(eventName(m_list->indexOfTopLevelItem(item))) +
+                                      QStringLiteral(".txt"));
+    item->setCheckState(EventColumn, Qt::Checked);
+    Q_EMIT editScriptRequested(toServer(item->text(FileColumn)));
+}
+
+void EventsPage::ClearScript1Click()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    item->setText(FileColumn, QString());
+    item->setCheckState(EventColumn, Qt::Unchecked);
+}
+
+void EventsPage::EventListDblClick()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    const QRect row = m_list->visualItemRect(item);
+    const int left = m_list->columnWidth(EventColumn) + row.left() + 2;
+    m_edit->start(QRect(left, row.top(), 287, qMax(18, row.height())), item->text(FileColumn));
+}
+
+} // namespace morva

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "gui/settings/settings_support.h"
+
+#include <QWidget>
+
+class QMenu;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace morva {
+
+class Engine;
+class InPlaceEdit;
+
+// The "Events" page: the 18 events (global OnLoad and OnExit, the slot's 11 server events, the 5 IRC
+// events) with their switch as the check mark and their script file. Edits stay on the page until
+// "OK" takes them back.
+class EventsPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int Rows = 18;
+
+    EventsPage(Engine& engine, settings::FileChooser& files, QWidget* parent = nullptr);
+
+    static const QStringList& descriptions();
+
+    void fill(int slot);
+    void takeBack(int slot);
+
+    QTreeWidget* list() const { return m_list; }
+    QPlainTextEdit* description() const { return m_desc; }
+    InPlaceEdit* scriptFileEdit() const { return m_edit; }
+    // The row's context menu, made ready for the current row ("Edit Script" or "New Script").
+    QMenu* menuForCurrentRow();
+
+    // Actions on the current row.
+    void LoadScript1Click();
+    void EditScript1Click();
+    void ClearScript1Click();
+    // Double click: the in-place box over the current row's script file.
+    void EventListDblClick();
+
+Q_SIGNALS:
+    // "Edit Script" / "New Script": the editor page should show this stored script file.
+    void editScriptRequested(const QByteArray& scriptFile);
+
+private:
+    QTreeWidgetItem* currentRow() const;
+    QByteArray eventName(int row) const;
+
+    Engine& m_engine;
+    settings::FileChooser& m_files;
+    QTreeWidget* m_list = nullptr;
+    QPlainTextEdit* m_desc = nullptr;
+    InPlaceEdit* m_edit = nullptr;
+    QMenu* m_menu = nullptr;
+    QAction* m_editAction = nullptr;
+    int m_slot = 0;
+};
+
+} // namespace morva

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace morva {
+
+class Engine;
+
+// The "General" page: the global settings and those of the slot the dialog was opened for.
+// Controls carry their historical names as object names (Auto, refresh, savelog, balancediff ...).
+class GeneralPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralPage(QWidget* parent = nullptr);
+
+    void fill(Engine& engine, int slot);
+    // Taking back stops at a number box that does not hold an integer (the user is told); what was
+    // taken before stays. False when it stopped.
+    bool takeBackGlobal(Engine& engine);
+    bool takeBackSlot(Engine& engine, int slot);
+
+    QCheckBox* savelog() const { return m_savelog; }
+
+Q_SIGNALS:
+    // "check updates now".
+    void updateCheckRequested();
+
+private:
+    QWidget* buildGlobal();
+    QWidget* buildServer();
+
+    QCheckBox* m_auto = nullptr;
+    QLineEdit* m_refresh = nullptr;
+    QCheckBox* m_minToTray = nullptr;
+    QCheckBox* m_playersOnTab = nullptr;
+    QCheckBox* m_sortRefresh = nullptr;
+    QCheckBox* m_autoUpdate = nullptr;
+    QComboBox* m_updateFreq = nullptr;
+    QPushButton* m_manualUpdate = nullptr;
+
+    QCheckBox* m_savePass = nullptr;
+    QCheckBox* m_savelog = nullptr;
+    QCheckBox* m_hideRegistered = nullptr;
+    QCheckBox* m_hideKills = nullptr;
+    QCheckBox* m_autoSwap = nullptr;
+    QCheckBox* m_autoBalance = nullptr;
+    QLineEdit* m_balanceDiff = nullptr;
+    QCheckBox* m_autoSay = nullptr;
+    QLineEdit* m_autoMsgTime = nullptr;
+    QPlainTextEdit* m_autoMsgList = nullptr;
+};
+
+} // namespace morva

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "gui/settings/settings_support.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace morva {
+
+class Engine;
+
+// The "Script Editor" page: a script file's name, its text, the command list with "Insert", and
+// loading, starting and saving script files. It keeps its text and file name between openings.
+class ScriptEditorPage final : public QWidget {
+    Q_OBJECT
+public:
+    ScriptEditorPage(Engine& engine, settings::FileChooser& files, QWidget* parent = nullptr);
+
+    // The items of the command list: server commands, script keywords, variables, in groups.
+    static const QStringList& commandItems();
+
+    QLineEdit* scriptFile() const { return m_file; }
+    QPlainTextEdit* editor() const { return m_editor; }
+    QComboBox* commandList() const { return m_commands; }
+
+    // Shows a stored script file: its text when it exists, else an empty editor.
+    void openScript(const QByteArray& stored);
+
+    // "Save Script". Silent (as "OK" runs it): no message for a missing name or for success.
+    // False only when the file could not be written (that is always told).
+    bool SaveScriptClick(bool silent = false);
+    void LoadScriptClick();
+    void NewScriptClick();
+    void InsertCmdClick();
+    void ScriptHelpClick();
+
+private:
+    Engine& m_engine;
+    settings::FileChooser& m_files;
+    QLineEdit* m_file = nullptr;
+    QPlainTextEdit* m_editor = nullptr;
+    QComboBox* m_commands = nullptr;
+
+    QString scriptFolder() const;
+};
+
+} // namespace morva

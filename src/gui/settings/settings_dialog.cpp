@@ -1,0 +1,116 @@
+#include "gui/settings/settings_dialog.h"
+
+#include "config/config_file.h"
+#include "core/engine.h"
+#include "gui/settings/about_page.h"
+#include "gui/settings/events_page.h"
+#include "gui/settings/general_page.h"
+#include "gui/settings/irc_settings_page.h"
+#include "gui/settings/script_editor_page.h"
+#include "gui/settings/timers_page.h"
+#include "gui/text_codec.h"
+#include "irc/irc_relay.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace morva {
+
+SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
+    : QDialog(parent)
+    , m_engine(engine)
+{
+    setObjectName(QStringLiteral("TSettings1"));
+    m_pages = new QTabWidget(this);
+    m_general = new GeneralPage(m_pages);
+    m_irc = new IrcSettingsPage(m_pages);
+    m_events = new EventsPage(engine, m_files, m_pages);
+    m_timers = new TimersPage(engine, m_files, m_pages);
+    m_editor = new ScriptEditorPage(engine, m_files, m_pages);
+    m_about = new AboutPage(m_pages);
+    m_pages->addTab(m_general, tr("General"));
+    m_pages->addTab(m_irc, tr("IRC"));
+    m_pages->addTab(m_events, tr("Events"));
+    m_pages->addTab(m_timers, tr("Timers"));
+    m_pages->addTab(m_editor, tr("Script Editor"));
+    m_pages->addTab(m_about, tr("About"));
+
+    m_ok = new QPushButton(tr("OK"), this);
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_about->setFocusTarget(m_ok);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_pages, 1);
+    column->addLayout(buttons);
+    resize(520, 560);
+
+    connect(m_ok, &QPushButton::clicked, this, &SettingsDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &SettingsDialog::reject);
+    connect(m_general, &GeneralPage::updateCheckRequested, this, &SettingsDialog::updateCheckRequested);
+    auto showScript = [this](const QByteArray& file) {
+        m_editor->openScript(file);
+        m_pages->setCurrentWidget(m_editor);
+    };
+    connect(m_events, &EventsPage::editScriptRequested, this, showScript);
+    connect(m_timers, &TimersPage::editScriptRequested, this, showScript);
+    if (IrcRelay* relay = engine.irc())
+        connect(relay, &IrcRelay::fieldsLocked, m_irc, &IrcSettingsPage::setLocked);
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::prepare(int page)
+{
+    m_slot = m_engine.slots().current();
+    const TServerList& s = m_engine.slots().at(m_slot);
+    setWindowTitle(QStringLiteral("Configuration of ") + fromServer(s.Name));
+    m_irc->fill(m_engine.config().IRC);
+    m_irc->setLocked(m_engine.ircConnected && m_engine.ircConnected());
+    m_general->fill(m_engine, m_slot);
+    m_timers->fill(m_slot);
+    m_events->fill(m_slot);
+    if (page >= 0 && page < m_pages->count())
+        m_pages->setCurrentIndex(page);
+}
+
+int SettingsDialog::openFor(int page)
+{
+    prepare(page);
+    return exec();
+}
+
+void SettingsDialog::accept()
+{
+    // A script that could not be written keeps the dialog open, so its text is not lost.
+    if (!m_editor->SaveScriptClick(true))
+        return;
+    QDialog::accept();
+    const bool complete = takeBack();
+    if (complete) {
+        Q_EMIT aboutToSave();
+        SaveConfig(m_engine, ConfigPath(m_engine));
+    }
+    Q_EMIT applied();
+}
+
+bool SettingsDialog::takeBack()
+{
+    if (!m_engine.slots().valid(m_slot))
+        return false;
+    if (!m_irc->takeBack(m_engine.config().IRC, m_engine.prompter()))
+        return false;
+    if (!m_general->takeBackGlobal(m_engine))
+        return false;
+    if (!m_general->takeBackSlot(m_engine, m_slot))
+        return false;
+    m_events->takeBack(m_slot);
+    return true;
+}
+
+} // namespace morva

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "gui/settings/settings_support.h"
+
+#include <QDialog>
+
+class QPushButton;
+class QTabWidget;
+
+namespace morva {
+
+class AboutPage;
+class Engine;
+class EventsPage;
+class GeneralPage;
+class IrcSettingsPage;
+class ScriptEditorPage;
+class TimersPage;
+
+// The configuration dialog (TSettings1): "General", "IRC", "Events", "Timers", "Script Editor" and
+// "About". Made once and reused; each opening fills it from the configuration and the current slot.
+// "OK" saves the script in the editor (silently), takes everything back for the slot it was opened
+// for and saves morva.ini; "Cancel", Escape and closing discard the edits (the Timers page acts on
+// the timers at once and has nothing to discard).
+class SettingsDialog final : public QDialog {
+    Q_OBJECT
+public:
+    enum Page { GeneralTab = 0, IrcTab, EventsTab, TimersTab, ScriptEditorTab, AboutTab };
+
+    explicit SettingsDialog(Engine& engine, QWidget* parent = nullptr);
+    ~SettingsDialog() override;
+
+    // Fills every page for the current slot and shows `page`, or the page last shown when -1.
+    void prepare(int page = -1);
+    // prepare() and the modal run; returns the dialog's result.
+    int openFor(int page = -1);
+
+    // Replaces the file dialogs (tests answer them without blocking).
+    void setFileChooser(settings::FileChooser chooser) { m_files = std::move(chooser); }
+
+    int slot() const { return m_slot; }
+    QTabWidget* pages() const { return m_pages; }
+    GeneralPage* generalPage() const { return m_general; }
+    IrcSettingsPage* ircPage() const { return m_irc; }
+    EventsPage* eventsPage() const { return m_events; }
+    TimersPage* timersPage() const { return m_timers; }
+    ScriptEditorPage* scriptEditorPage() const { return m_editor; }
+    AboutPage* aboutPage() const { return m_about; }
+    QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    // "OK".
+    void accept() override;
+
+Q_SIGNALS:
+    // "check updates now" on the General page.
+    void updateCheckRequested();
+    // Just before "OK" saves morva.ini: the window puts its bounds into the configuration.
+    void aboutToSave();
+    // After "OK" has taken the values back (also when it stopped at a bad number).
+    void applied();
+
+private:
+    bool takeBack();
+
+    Engine& m_engine;
+    settings::FileChooser m_files = settings::FileChooser::dialogs();
+    QTabWidget* m_pages = nullptr;
+    GeneralPage* m_general = nullptr;
+    IrcSettingsPage* m_irc = nullptr;
+    EventsPage* m_events = nullptr;
+    TimersPage* m_timers = nullptr;
+    ScriptEditorPage* m_editor = nullptr;
+    AboutPage* m_about = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
+    int m_slot = 0;
+};
+
+} // namespace morva

@@ -1,0 +1,267 @@
+#include "gui/settings/timers_page.h"
+
+#include "automation/script_timers.h"
+#include "core/engine.h"
+#include "gui/settings/in_place_edit.h"
+#include "gui/text_codec.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace morva {
+
+namespace {
+QTreeWidgetItem* makeRow(QTreeWidget* list, const QStringList& cells, bool checked)
+{
+    auto* item = new QTreeWidgetItem(list, cells);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(TimersPage::NameColumn, checked ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+} // namespace
+
+TimersPage::TimersPage(Engine& engine, settings::FileChooser& files, QWidget* parent)
+    : QWidget(parent)
+    , m_engine(engine)
+    , m_files(files)
+{
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("TimerList"));
+    m_list->setRootIsDecorated(false);
+    m_list->setExpandsOnDoubleClick(false);
+    m_list->setHeaderLabels({tr("Timer"), tr("Repeat"), tr("Interval"), tr("Script File")});
+    const int widths[] = {145, 47, 47, 180};
+    for (int c = 0; c < 4; ++c)
+        m_list->setColumnWidth(c, widths[c]);
+    m_list->viewport()->installEventFilter(this);
+    m_edit = new InPlaceEdit(m_list->viewport());
+    m_edit->setObjectName(QStringLiteral("TimerEdit"));
+
+    auto* add = new QPushButton(tr("Add Timer"), this);
+    auto* remove = new QPushButton(tr("Delete Timer"), this);
+    auto* edit = new QPushButton(tr("Edit Timer"), this);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_list, 1);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {add, remove, edit})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_menu = new QMenu(this);
+    m_menu->addAction(tr("New Timer"), this, &TimersPage::AddTimerClick);
+    m_menu->addAction(tr("Delete Timer"), this, &TimersPage::DeleteTimerClick);
+    m_editAction = m_menu->addAction(tr("Edit Script"), this, &TimersPage::EditTimerClick);
+    m_menu->addAction(tr("Load Script"), this, &TimersPage::LoadScriptfromfile1Click);
+
+    connect(add, &QPushButton::clicked, this, &TimersPage::AddTimerClick);
+    connect(remove, &QPushButton::clicked, this, &TimersPage::DeleteTimerClick);
+    connect(edit, &QPushButton::clicked, this, &TimersPage::EditTimerClick);
+    // A check mark or a cell changed by the user takes effect at once.
+    connect(m_list, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!m_quiet)
+            TimerRefresh(m_list->indexOfTopLevelItem(item), false);
+    });
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        m_list->setCurrentItem(item);
+        TimerListDblClick();
+    });
+    connect(m_edit, &InPlaceEdit::committed, this, &TimersPage::writeCell);
+    connect(m_edit, &InPlaceEdit::left, this, &TimersPage::writeCell);
+}
+
+int TimersPage::columnAt(int x, int current)
+{
+    if (x < 146)
+        return NameColumn;
+    if (x <= 192)
+        return RepeatColumn;
+    if (x <= 240)
+        return IntervalColumn;
+    if (x <= 420)
+        return FileColumn;
+    return current;
+}
+
+void TimersPage::quietly(const std::function<void()>& change)
+{
+    const bool was = m_quiet;
+    m_quiet = true;
+    change();
+    m_quiet = was;
+}
+
+void TimersPage::fill(int slot)
+{
+    m_slot = slot;
+    m_edit->dismiss();
+    quietly([this] {
+        m_list->clear();
+        const TServerList& s = m_engine.slots().at(m_slot);
+        for (size_t k = 0; k < s.Timers.size(); ++k) {
+            const TMORVATimer& t = s.Timers[k];
+            makeRow(m_list,
+                    {fromServer(s.TimerName.value(qsizetype(k))), QString::number(t.Loop),
+                     QString::number(t.Ticker->interval() / 1000), fromServer(t.ScriptFile)},
+                    t.Ticker->isEnabled());
+        }
+    });
+}
+
+bool TimersPage::TimerRefresh(int row, bool isNew)
+{
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    if (!item || !m_engine.slots().valid(m_slot))
+        return false;
+    TServerList& s = m_engine.slots().at(m_slot);
+    const QByteArray name = toServer(item->text(NameColumn));
+    const bool enabled = item->checkState(NameColumn) == Qt::Checked;
+    Prompter& prompter = m_engine.prompter();
+    if (isNew) {
+        const auto ms = settings::takeSeconds(prompter, item->text(IntervalColumn));
+        const auto loop = ms ? settings::takeInteger(prompter, item->text(RepeatColumn)) : std::nullopt;
+        if (!loop)
+            return false;
+        AddMORVATimer(m_engine, m_slot, name, toServer(item->text(FileColumn)), *loop, *ms, enabled);
+        return true;
+    }
+    if (row >= int(s.Timers.size()))
+        return false;
+    TMORVATimer& t = s.Timers[size_t(row)];
+    s.TimerName[row] = name;
+    t.Ticker->setEnabled(enabled);
+    const auto ms = settings::takeSeconds(prompter, item->text(IntervalColumn));
+    if (!ms)
+        return false;
+    // Setting the same interval again would start a running timer's period over.
+    if (t.Ticker->interval() != *ms)
+        t.Ticker->setInterval(*ms);
+    t.ScriptFile = toServer(item->text(FileColumn));
+    const auto loop = settings::takeInteger(prompter, item->text(RepeatColumn));
+    if (!loop)
+        return false;
+    t.Loop = quint8(*loop & 0xFF);
+    return true;
+}
+
+QTreeWidgetItem* TimersPage::currentRow() const { return m_list->currentItem(); }
+
+int TimersPage::currentIndex() const
+{
+    QTreeWidgetItem* item = currentRow();
+    return item ? m_list->indexOfTopLevelItem(item) : -1;
+}
+
+bool TimersPage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == m_list->viewport() && e->type() == QEvent::MouseButtonPress) {
+        const auto* me = static_cast<QMouseEvent*>(e);
+        TimerListMouseDown(me->button(), me->position().toPoint());
+        if (me->button() == Qt::RightButton)
+            return true;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TimersPage::TimerListMouseDown(Qt::MouseButton button, const QPoint& viewportPos)
+{
+    QTreeWidgetItem* item = m_list->itemAt(viewportPos);
+    if (!item)
+        return;
+    m_list->setCurrentItem(item);
+    if (button == Qt::LeftButton) {
+        m_column = columnAt(viewportPos.x(), m_column);
+    } else if (button == Qt::RightButton) {
+        TimerRefresh(m_list->indexOfTopLevelItem(item), false);
+        menuForCurrentRow()->popup(m_list->viewport()->mapToGlobal(viewportPos));
+    }
+}
+
+QMenu* TimersPage::menuForCurrentRow()
+{
+    const QTreeWidgetItem* item = currentRow();
+    const bool hasFile = item && !item->text(FileColumn).isEmpty();
+    m_editAction->setText(hasFile ? tr("Edit Script") : tr("New Script"));
+    return m_menu;
+}
+
+void TimersPage::AddTimerClick()
+{
+    if (!m_engine.slots().valid(m_slot) || int(m_engine.slots().at(m_slot).Timers.size()) >= TServerList::MaxTimers)
+        return;
+    // Rows mirror the timers; a script may have added timers since the page was filled.
+    fill(m_slot);
+    QTreeWidgetItem* item = nullptr;
+    quietly([&] {
+        const QString name = tr("Timer") + QString::number(m_list->topLevelItemCount() + 1);
+        item = makeRow(m_list, {name, QStringLiteral("1"), QStringLiteral("60"), QString()}, true);
+    });
+    m_list->setCurrentItem(item);
+    TimerRefresh(m_list->indexOfTopLevelItem(item), true);
+}
+
+void TimersPage::DeleteTimerClick()
+{
+    const int row = currentIndex();
+    if (row < 0)
+        return;
+    RemoveTimer(m_engine, m_slot, row);
+    quietly([&] { delete m_list->takeTopLevelItem(row); });
+}
+
+void TimersPage::EditTimerClick()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    if (item->text(FileColumn).isEmpty()) {
+        quietly([&] {
+            item->setText(FileColumn,
+                          QStringLiteral("script\\On") + item->text(NameColumn) + QStringLiteral(".txt"));
+        });
+        TimerRefresh(currentIndex(), false);
+    }
+    Q_EMIT editScriptRequested(toServer(item->text(FileColumn)));
+}
+
+void TimersPage::LoadScriptfromfile1Click()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    const QString chosen = m_files.open(this, m_engine.dataDir().filePath(QStringLiteral("script")));
+    if (!chosen.isEmpty()) {
+        quietly([&] {
+            item->setText(FileColumn, fromServer(settings::relativeName(m_engine.dataDir(), chosen)));
+            item->setCheckState(NameColumn, Qt::Checked);
+        });
+    }
+    TimerRefresh(currentIndex(), false);
+}
+
+void TimersPage::TimerListDblClick()
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    const QRect row = m_list->visualItemRect(item);
+    const int left = row.left() + m_list->header()->sectionPosition(m_column) + 2;
+    m_edit->start(QRect(left, row.top(), m_list->columnWidth(m_column), qMax(18, row.height())),
+                  item->text(m_column));
+}
+
+void TimersPage::writeCell(const QString& text)
+{
+    QTreeWidgetItem* item = currentRow();
+    if (!item)
+        return;
+    quietly([&] { item->setText(m_column, text); });
+    TimerRefresh(currentIndex(), false);
+}
+
+} // namespace morva

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "gui/settings/settings_support.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace morva {
+
+class Engine;
+class InPlaceEdit;
+
+// The "Timers" page: the script timers of the slot the dialog was opened for, one row per timer in
+// the slot's order. Every change goes to the timer at once, whether the dialog ends with "OK" or not.
+class TimersPage final : public QWidget {
+    Q_OBJECT
+public:
+    enum Column { NameColumn = 0, RepeatColumn = 1, IntervalColumn = 2, FileColumn = 3 };
+
+    TimersPage(Engine& engine, settings::FileChooser& files, QWidget* parent = nullptr);
+
+    // The column a click at x (in the list) makes current; clicks right of the last column keep it.
+    static int columnAt(int x, int current);
+
+    void fill(int slot);
+    // Writes row `row` into timer `row` of the slot; a new row creates the timer. Stops at a repeat
+    // or interval cell that is not a whole number (the user is told); false then.
+    bool TimerRefresh(int row, bool isNew);
+
+    QTreeWidget* list() const { return m_list; }
+    InPlaceEdit* timerEdit() const { return m_edit; }
+    int currentColumn() const { return m_column; }
+    // A press on the list: the row under it becomes current, the column by the x position; the
+    // right button opens the menu there.
+    void TimerListMouseDown(Qt::MouseButton button, const QPoint& viewportPos);
+    QMenu* menuForCurrentRow();
+
+    void AddTimerClick();
+    void DeleteTimerClick();
+    // "Edit Timer" and the menu's "Edit Script" / "New Script".
+    void EditTimerClick();
+    void LoadScriptfromfile1Click();
+    // Double click: the in-place box over the current row's current cell.
+    void TimerListDblClick();
+
+Q_SIGNALS:
+    void editScriptRequested(const QByteArray& scriptFile);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QTreeWidgetItem* currentRow() const;
+    int currentIndex() const;
+    // Changes cells without each change being applied on its own.
+    void quietly(const std::function<void()>& change);
+    void writeCell(const QString& text);
+
+    Engine& m_engine;
+    settings::FileChooser& m_files;
+    QTreeWidget* m_list = nullptr;
+    InPlaceEdit* m_edit = nullptr;
+    QMenu* m_menu = nullptr;
+    QAction* m_editAction = nullptr;
+    int m_slot = 0;
+    int m_column = NameColumn;
+    bool m_quiet = false;
+};
+
+} // namespace morva

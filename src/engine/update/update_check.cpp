@@ -1,0 +1,124 @@
+#include "update/update_check.h"
+
+#include "config/config_global.h"
+#include "core/prompter.h"
+#include "core/timers.h"
+#include "update/update_link.h"
+#include "update/update_signature.h"
+#include "update/update_worker.h"
+
+#include <QProcess>
+#include <QThread>
+
+namespace morva {
+
+namespace {
+
+QByteArray listUrl(QByteArray server)
+{
+    server = server.trimmed();
+    while (server.endsWith('/'))
+        server.chop(1);
+    return server.isEmpty() ? QByteArray() : server + "/update.dat";
+}
+
+} // namespace
+
+UpdateCheck::UpdateCheck(TConfigGlobal& config, Clock& clock, Prompter& prompter, QString executablePath,
+                         QObject* parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_clock(clock)
+    , m_prompter(prompter)
+    , m_executablePath(std::move(executablePath))
+{
+}
+
+UpdateCheck::~UpdateCheck()
+{
+    if (m_link)
+        m_link->abandon();
+    if (m_thread)
+        m_thread->wait();
+}
+
+void UpdateCheck::start()
+{
+    if (m_running) {
+        m_prompter.message(Prompter::Kind::Information, "Update in process! Please wait ;)");
+        return;
+    }
+
+    UpdateWorker::Job job;
+    job.listUrl = listUrl(m_config.UpdateServer);
+    job.publicKey = UpdateSignature::decodeKey(m_config.UpdateKey).value_or(QByteArray());
+    job.ownVersion = OwnVersion;
+    job.executablePath = m_executablePath;
+    job.transferTimeoutMs = m_transferTimeoutMs;
+    Prompter& prompter = m_prompter;
+    job.askToDownload = [&prompter] {
+        return prompter.yesNo("New Version of MORVA available! Do you wish to download updates?",
+                              "New version of MORVA");
+    };
+
+    auto link = std::make_shared<UpdateLink>(this, [this](const QByteArray& name, qint64 received, qint64 total) {
+        Q_EMIT progress(name, received, total);
+    });
+    std::unique_ptr<QThread> thread(QThread::create([job = std::move(job), link] {
+        UpdateWorker worker(job, link);
+        link->setResult(worker.run());
+    }));
+    connect(thread.get(), &QThread::finished, this, &UpdateCheck::onWorkerEnded);
+    thread->start();
+    m_config.LastUpdate = m_clock.now().date();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        m_prompter.message(Prompter::Kind::Error, "Some error happened to the update thread!");
+        return;
+    }
+    m_link = std::move(link);
+    m_thread = std::move(thread);
+    m_running = true;
+}
+
+void UpdateCheck::requestStop()
+{
+    if (m_link)
+        m_link->requestStop();
+}
+
+bool UpdateCheck::startProgram(const QString& executablePath)
+{
+    return QProcess::startDetached(executablePath, {});
+}
+
+void UpdateCheck::onWorkerEnded()
+{
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    const UpdateResult result = m_link->result();
+    m_thread.reset();
+    m_link.reset();
+    complete(result);
+}
+
+void UpdateCheck::complete(const UpdateResult& result)
+{
+    // Still running while these are shown: a second start or a close is refused meanwhile.
+    if (result.upToDate)
+        m_prompter.message(Prompter::Kind::Information, "Your version is up-to-date.");
+    if (result.restartNeeded &&
+        m_prompter.yesNo("Update finished, and MORVA needs a restart. Do you wish to restart now?", "Restart")) {
+        m_running = false;
+        Q_EMIT restartRequested(m_executablePath);
+        Q_EMIT finished(result);
+        return;
+    }
+    if (result.accepted)
+        m_prompter.message(Prompter::Kind::Information,
+                           "Update finished! If you wish, you can restart MORVA to make sure the changes apply.");
+    m_running = false;
+    Q_EMIT finished(result);
+}
+
+} // namespace morva

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+namespace morva {
+
+// What one update check found and did; handed to the window with UpdateCheck::finished.
+struct UpdateResult {
+    bool upToDate = false;      // a line carried our version or an older one
+    bool accepted = false;      // the user agreed to download
+    bool restartNeeded = false; // the running executable was replaced
+    bool failed = false;        // the list, a file, its signature or a file step failed
+    bool stopped = false;       // asked to stop before the list was read to its end
+    QStringList installed;      // file names put in the program's folder, in order
+};
+
+} // namespace morva

@@ -1,0 +1,559 @@
+#include "config/config_global.h"
+#include "core/virtual_time.h"
+#include "support/http_test_server.h"
+#include "support/recording_prompter.h"
+#include "update/update_check.h"
+#include "update/update_list.h"
+#include "update/update_signature.h"
+#include "update/update_startup.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sodium.h>
+
+#include <memory>
+
+using namespace morva;
+using morva::test::HttpTestServer;
+using morva::test::RecordingPrompter;
+
+namespace {
+
+const QByteArray UpToDateText = "Your version is up-to-date.";
+const QByteArray AskText = "New Version of MORVA available! Do you wish to download updates?";
+const QByteArray RestartText = "Update finished, and MORVA needs a restart. Do you wish to restart now?";
+const QByteArray FinishedText = "Update finished! If you wish, you can restart MORVA to make sure the changes apply.";
+
+struct KeyPair {
+    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
+    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
+    KeyPair()
+    {
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secretKey.data()));
+    }
+    QByteArray sign(const QByteArray& data) const
+    {
+        QByteArray sig(crypto_sign_BYTES, '\0');
+        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(data.constData()), quint64(data.size()),
+                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        return sig;
+    }
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestUpdateCheck : public QObject {
+    Q_OBJECT
+
+    KeyPair m_keys;
+    KeyPair m_otherKeys;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QString m_installDir;
+    QString m_exe;
+    std::unique_ptr<HttpTestServer> m_server;
+    TConfigGlobal m_config;
+    VirtualTime m_time;
+    RecordingPrompter m_prompter;
+    std::unique_ptr<UpdateCheck> m_check;
+
+    // A file the server offers, with its signature beside it.
+    void publish(const QByteArray& name, const QByteArray& bytes)
+    {
+        m_server->files.insert("/files/" + name, bytes);
+        m_server->files.insert("/files/" + name + ".sig", m_keys.sign(bytes));
+    }
+    QByteArray line(const QByteArray& version, const QByteArray& name) const
+    {
+        return version + "|" + m_server->baseUrl() + "/files/" + name + "^";
+    }
+    void setList(const QList<QByteArray>& lines) { m_server->files.insert("/update.dat", lines.join("\r\n") + "\r\n"); }
+
+    UpdateResult runCheck()
+    {
+        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
+        m_check->start();
+        [&] { QVERIFY(finished.wait(20000)); }();
+        if (finished.isEmpty())
+            return {};
+        [&] { QVERIFY(!m_check->isRunning()); }();
+        return finished.first().first().value<UpdateResult>();
+    }
+    QString installed(const QString& name) const { return m_installDir + "/" + name; }
+    QList<QByteArray> filesFetched() const
+    {
+        QList<QByteArray> out;
+        for (const QByteArray& r : m_server->requests)
+            if (r != "/update.dat")
+                out.append(r);
+        return out;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(sodium_init() >= 0); }
+
+    void init()
+    {
+        m_tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_tmp->isValid());
+        m_installDir = m_tmp->filePath("install");
+        QVERIFY(QDir().mkpath(m_installDir));
+        m_exe = installed("MORVA.exe");
+        writeFile(m_exe, "old executable");
+        QFile::setPermissions(m_exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_server = std::make_unique<HttpTestServer>();
+        QVERIFY(m_server->listen());
+        m_config = TConfigGlobal();
+        m_config.UpdateServer = m_server->baseUrl() + "/";
+        m_config.UpdateKey = m_keys.publicKey.toBase64();
+        m_config.LastUpdate = QDate(2020, 1, 1);
+        m_prompter.clear();
+        m_prompter.answers.clear();
+        m_check = std::make_unique<UpdateCheck>(m_config, m_time, m_prompter, m_exe);
+    }
+
+    void cleanup()
+    {
+        m_check.reset();
+        m_server.reset();
+        m_tmp.reset();
+    }
+
+    void parseLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QByteArray>("fileName");
+        QTest::newRow("plain") << QByteArray("v1.2.8.0|http://up.example/files/MORVA.exe^") << true
+                               << QByteArray("v1.2.8.0") << QByteArray("http://up.example/files/MORVA.exe")
+                               << QByteArray("MORVA.exe");
+        QTest::newRow("CR LF end") << QByteArray("v1.2.8.0|http://h/a.txt^\r") << true << QByteArray("v1.2.8.0")
+                                   << QByteArray("http://h/a.txt") << QByteArray("a.txt");
+        QTest::newRow("name ends at the first caret")
+            << QByteArray("v2.0.0.1|http://h/x.zip^y/z^") << true << QByteArray("v2.0.0.1")
+            << QByteArray("http://h/x.zip^y/z") << QByteArray("x.zip");
+        QTest::newRow("dot-dot segments leave only the last name")
+            << QByteArray("v1.2.8.0|http://h/d/../../x.txt^") << true << QByteArray("v1.2.8.0")
+            << QByteArray("http://h/d/../../x.txt") << QByteArray("x.txt");
+        QTest::newRow("no leading v") << QByteArray("1.2.8.0|http://h/a.txt^") << false << QByteArray() << QByteArray()
+                                      << QByteArray();
+        QTest::newRow("three parts") << QByteArray("v1.2.8|http://h/a.txt^") << false << QByteArray() << QByteArray()
+                                     << QByteArray();
+        QTest::newRow("https") << QByteArray("v1.2.8.0|https://h/a.txt^") << false << QByteArray() << QByteArray()
+                               << QByteArray();
+        QTest::newRow("no caret") << QByteArray("v1.2.8.0|http://h/a.txt") << false << QByteArray() << QByteArray()
+                                  << QByteArray();
+        QTest::newRow("text after caret")
+            << QByteArray("v1.2.8.0|http://h/a.txt^ ") << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("caret before bar")
+            << QByteArray("v1^.2.8.0|http://h/a.txt^") << false << QByteArray() << QByteArray() << QByteArray();
+        // Names that would leave the folder are refused like a malformed line.
+        for (const char* name : {"..\\x.txt", "C:\\x.txt", "C:x.txt", "a\\b.txt", ".."})
+            QTest::addRow("refused name %s", name) << QByteArray("v1.2.8.0|http://h/") + name + "^" << false
+                                                   << QByteArray() << QByteArray() << QByteArray();
+    }
+
+    void parseLine()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, valid);
+        const auto entry = parseUpdateLine(line);
+        QCOMPARE(entry.has_value(), valid);
+        if (!entry)
+            return;
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, url);
+        QFETCH(QByteArray, fileName);
+        QCOMPARE(entry->version, version);
+        QCOMPARE(entry->url, url);
+        QCOMPARE(entry->fileName, fileName);
+    }
+
+    void parseListKeepsOrderAndSkipsBadLines()
+    {
+        const QByteArray list = "junk\r\nv1.3.0.0|http://h/a.txt^\r\nv1.2.9.0|http://h/..\\b.txt^\n"
+                                "v1.2.8.0|http://h/c.txt^";
+        const QList<UpdateListEntry> entries = parseUpdateList(list);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].fileName, QByteArray("a.txt"));
+        QCOMPARE(entries[1].fileName, QByteArray("c.txt"));
+    }
+
+    void versionComparesAsText_data()
+    {
+        QTest::addColumn<QByteArray>("listVersion");
+        QTest::addColumn<bool>("upToDate");
+        QTest::newRow("same") << QByteArray("v1.2.7.14") << true;
+        QTest::newRow("same, other case") << QByteArray("V1.2.7.14") << true;
+        QTest::newRow("9 is newer than 14 as text") << QByteArray("v1.2.7.9") << false;
+        QTest::newRow("10 is older than 14 as text") << QByteArray("v1.2.7.10") << true;
+        QTest::newRow("longer is newer") << QByteArray("v1.2.7.140") << false;
+        QTest::newRow("shorter is older") << QByteArray("v1.2.7.1") << true;
+        QTest::newRow("newer minor") << QByteArray("v1.3.0.0") << false;
+        QTest::newRow("letters after digits") << QByteArray("v1.2.7.1a") << false;
+    }
+
+    void versionComparesAsText()
+    {
+        QFETCH(QByteArray, listVersion);
+        QFETCH(bool, upToDate);
+        QCOMPARE(isUpToDate(UpdateCheck::OwnVersion, listVersion), upToDate);
+    }
+
+    void upToDateDownloadsNothing()
+    {
+        publish("a.txt", "new a");
+        setList({"garbage", line("v1.2.7.14", "a.txt"), line("v1.3.0.0", "a.txt")});
+        const UpdateResult result = runCheck();
+        QVERIFY(result.upToDate);
+        QCOMPARE(m_prompter.texts(), QList<QByteArray>{UpToDateText});
+        QVERIFY(m_prompter.questions.isEmpty());
+        QCOMPARE(m_server->requests, QList<QByteArray>{"/update.dat"});
+        QVERIFY(!QFile::exists(installed("a.txt")));
+        QCOMPARE(m_config.LastUpdate, m_time.now().date());
+    }
+
+    void newerVersionsAskOnceAndInstallAll_data()
+    {
+        QTest::addColumn<bool>("ownVersionAfter");
+        QTest::newRow("list ends") << false;
+        QTest::newRow("own version follows") << true;
+    }
+
+    void newerVersionsAskOnceAndInstallAll()
+    {
+        QFETCH(bool, ownVersionAfter);
+        publish("a.txt", "new a");
+        publish("b.dat", QByteArray(200000, 'b'));
+        QList<QByteArray> lines{line("v1.2.9.0", "a.txt"), line("v1.2.8.0", "b.dat")};
+        if (ownVersionAfter)
+            lines << line("v1.2.7.14", "c.txt");
+        setList(lines);
+        writeFile(installed("a.txt"), "old a that is longer than the new one");
+        m_prompter.answers = {true};
+        QSignalSpy progress(m_check.get(), &UpdateCheck::progress);
+
+        const UpdateResult result = runCheck();
+        QCOMPARE(m_prompter.questions, QList<QByteArray>{AskText});
+        QCOMPARE(readFile(installed("a.txt")), QByteArray("new a"));
+        QCOMPARE(readFile(installed("b.dat")), QByteArray(200000, 'b'));
+        QCOMPARE(result.installed, QStringList({"a.txt", "b.dat"}));
+        QVERIFY(!result.failed);
+        QVERIFY(!result.restartNeeded);
+        QCOMPARE(readFile(m_exe), QByteArray("old executable"));
+        const QList<QByteArray> expected =
+            ownVersionAfter ? QList<QByteArray>{UpToDateText, FinishedText} : QList<QByteArray>{FinishedText};
+        QCOMPARE(m_prompter.texts(), expected);
+
+        // The last report for the big file says all of it arrived.
+        QList<QVariant> lastOfB;
+        for (const QList<QVariant>& p : progress)
+            if (p.at(0).toByteArray() == "b.dat")
+                lastOfB = p;
+        QVERIFY(!lastOfB.isEmpty());
+        QCOMPARE(lastOfB.at(1).toLongLong(), 200000);
+        QCOMPARE(lastOfB.at(2).toLongLong(), 200000);
+    }
+
+    void declinedDownloadsNothing()
+    {
+        publish("a.txt", "new a");
+        setList({line("v1.2.9.0", "a.txt"), line("v1.2.8.0", "a.txt")});
+        m_prompter.answers = {false};
+        const UpdateResult result = runCheck();
+        QCOMPARE(m_prompter.questions, QList<QByteArray>{AskText});
+        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(filesFetched().isEmpty());
+        QVERIFY(!result.accepted);
+        QVERIFY(!QFile::exists(installed("a.txt")));
+    }
+
+    void executableMovedAsideAndRestartOffered_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("later") << false;
+        QTest::newRow("now") << true;
+    }
+
+    void executableMovedAsideAndRestartOffered()
+    {
+        QFETCH(bool, restart);
+        publish("MORVA.exe", "new executable");
+        publish("changes.txt", "What is new");
+        setList({line("v1.2.8.0", "MORVA.exe"), line("v1.2.8.0", "changes.txt")});
+        m_prompter.answers = {true, restart};
+        QSignalSpy restartSpy(m_check.get(), &UpdateCheck::restartRequested);
+
+        const UpdateResult result = runCheck();
+        QVERIFY(result.restartNeeded);
+        QCOMPARE(readFile(m_exe), QByteArray("new executable"));
+        QCOMPARE(readFile(m_exe + "_old"), QByteArray("old executable"));
+        QVERIFY(QFile::permissions(m_exe) & QFile::ExeOwner);
+        QCOMPARE(readFile(installed("changes.txt")), QByteArray("What is new"));
+        QCOMPARE(m_prompter.questions, (QList<QByteArray>{AskText, RestartText}));
+        if (restart) {
+            QCOMPARE(restartSpy.size(), 1);
+            QCOMPARE(restartSpy.first().first().toString(), m_exe);
+            QVERIFY(m_prompter.texts().isEmpty());
+        } else {
+            QVERIFY(restartSpy.isEmpty());
+            QCOMPARE(m_prompter.texts(), QList<QByteArray>{FinishedText});
+        }
+
+        // The next start shows the changes once and removes the old executable.
+        RecordingPrompter next;
+        QVERIFY(afterUpdateStartup(m_exe, next));
+        QCOMPARE(next.texts(), QList<QByteArray>{"What is new"});
+        QVERIFY(!QFile::exists(m_exe + "_old"));
+        QVERIFY(!afterUpdateStartup(m_exe, next));
+        QCOMPARE(next.texts().size(), 1);
+    }
+
+    void afterUpdateWithoutChangesShowsNothing()
+    {
+        writeFile(m_exe + "_old", "previous");
+        QVERIFY(afterUpdateStartup(m_exe, m_prompter));
+        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(!QFile::exists(m_exe + "_old"));
+        // changes.txt alone, without an old executable, is not shown.
+        writeFile(installed("changes.txt"), "notes");
+        QVERIFY(!afterUpdateStartup(m_exe, m_prompter));
+        QVERIFY(m_prompter.texts().isEmpty());
+    }
+
+    void badSignatureReplacesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("fault");
+        for (const char* name : {"a.txt", "MORVA.exe"}) {
+            for (const char* fault : {"other key", "other bytes", "no signature", "short signature"})
+                QTest::addRow("%s, %s", name, fault) << QByteArray(name) << QString::fromLatin1(fault);
+        }
+    }
+
+    void badSignatureReplacesNothing()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, fault);
+        const QByteArray bytes = "evil bytes";
+        publish(name, bytes);
+        QByteArray& sig = m_server->files["/files/" + name + ".sig"];
+        if (fault == "other key")
+            sig = m_otherKeys.sign(bytes);
+        else if (fault == "other bytes")
+            sig = m_keys.sign("good bytes");
+        else if (fault == "short signature")
+            sig.chop(1);
+        else
+            m_server->files.remove("/files/" + name + ".sig");
+        publish("later.txt", "later");
+        writeFile(installed("a.txt"), "installed a");
+        setList({line("v1.2.9.0", name), line("v1.2.8.0", "later.txt")});
+        m_prompter.answers = {true, true};
+
+        const UpdateResult result = runCheck();
+        QVERIFY(result.failed);
+        QVERIFY(!result.restartNeeded);
+        QVERIFY(result.installed.isEmpty());
+        QCOMPARE(readFile(installed("a.txt")), QByteArray("installed a"));
+        QCOMPARE(readFile(m_exe), QByteArray("old executable"));
+        QVERIFY(!QFile::exists(m_exe + "_old"));
+        // Reading stopped at the bad file.
+        QVERIFY(!m_server->requests.contains("/files/later.txt"));
+        QCOMPARE(QDir(m_installDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void namesWithPathsAreSkipped()
+    {
+        const QByteArray base = m_server->baseUrl();
+        for (const char* name : {"..\\x.txt", "C:\\x.txt", "a\\b.txt", ".."}) {
+            m_server->files.insert("/" + QByteArray(name), "payload");
+            m_server->files.insert("/" + QByteArray(name) + ".sig", m_keys.sign("payload"));
+        }
+        setList({"v1.2.9.0|" + base + "/..\\x.txt^", "v1.2.9.0|" + base + "/C:\\x.txt^",
+                 "v1.2.9.0|" + base + "/a\\b.txt^", "v1.2.9.0|" + base + "/..^"});
+        m_prompter.answers = {true};
+        const UpdateResult result = runCheck();
+        QVERIFY(m_prompter.questions.isEmpty());
+        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(filesFetched().isEmpty());
+        QVERIFY(result.installed.isEmpty());
+        QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"install"});
+        QCOMPARE(QDir(m_installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"MORVA.exe"});
+    }
+
+    void dotDotUrlStillLandsInTheProgramFolder()
+    {
+        // Only the last name of the address counts, so the file stays in the program's folder.
+        for (const QByteArray path : {"/files/../x.txt", "/x.txt"}) {
+            m_server->files.insert(path, "x");
+            m_server->files.insert(path + ".sig", m_keys.sign("x"));
+        }
+        setList({"v1.2.9.0|" + m_server->baseUrl() + "/files/../x.txt^"});
+        m_prompter.answers = {true};
+        const UpdateResult result = runCheck();
+        QCOMPARE(result.installed, QStringList{"x.txt"});
+        QCOMPARE(readFile(installed("x.txt")), QByteArray("x"));
+        QVERIFY(!QFile::exists(m_tmp->filePath("x.txt")));
+    }
+
+    void endsQuietly_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::newRow("server unreachable") << "unreachable";
+        QTest::newRow("no list on the server") << "no list";
+        QTest::newRow("no server configured") << "no server";
+        QTest::newRow("no key configured") << "no key";
+        QTest::newRow("key not base64 of 32 bytes") << "bad key";
+    }
+
+    void endsQuietly()
+    {
+        QFETCH(QString, setting);
+        publish("a.txt", "a");
+        setList({line("v1.2.9.0", "a.txt")});
+        if (setting == "unreachable") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            m_config.UpdateServer = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
+            closed.close();
+        } else if (setting == "no list") {
+            m_server->files.remove("/update.dat");
+        } else if (setting == "no server") {
+            m_config.UpdateServer.clear();
+        } else if (setting == "no key") {
+            m_config.UpdateKey.clear();
+        } else {
+            m_config.UpdateKey = m_keys.publicKey.left(31).toBase64();
+        }
+        m_prompter.answers = {true};
+        const UpdateResult result = runCheck();
+        QVERIFY(!result.accepted);
+        QVERIFY(m_prompter.questions.isEmpty());
+        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(filesFetched().isEmpty());
+        if (setting == "no server" || setting == "no key" || setting == "bad key")
+            QVERIFY(m_server->requests.isEmpty());
+        // A new check may start once this one has ended.
+        m_config.UpdateServer = m_server->baseUrl();
+        m_config.UpdateKey = m_keys.publicKey.toBase64();
+        m_server->files.insert("/update.dat", line("v1.2.7.14", "a.txt"));
+        QVERIFY(runCheck().upToDate);
+    }
+
+    void secondStartRefusedWhileRunning()
+    {
+        setList({line("v1.2.7.14", "a.txt")});
+        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
+        m_check->start();
+        QVERIFY(m_check->isRunning());
+        m_check->start();
+        QCOMPARE(m_prompter.texts(), QList<QByteArray>{"Update in process! Please wait ;)"});
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!m_check->isRunning());
+    }
+
+    void stopRequestEndsBeforeTheNextLine()
+    {
+        publish("a.txt", "a");
+        setList({line("v1.2.9.0", "a.txt")});
+        m_prompter.answers = {true};
+        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
+        m_check->start();
+        // The list cannot arrive before this thread serves it, so the stop comes first.
+        m_check->requestStop();
+        QVERIFY(finished.wait(20000));
+        QVERIFY(finished.first().first().value<UpdateResult>().stopped);
+        QVERIFY(m_prompter.questions.isEmpty());
+        QVERIFY(filesFetched().isEmpty());
+    }
+
+    void hangingServer()
+    {
+        m_server->held = {"/update.dat"};
+        // A server that never answers ends the check after the transfer time-out...
+        m_check->setTransferTimeout(300);
+        const UpdateResult result = runCheck();
+        QVERIFY(result.failed);
+        QVERIFY(m_prompter.texts().isEmpty());
+
+        // ... and the owner going away ends a download at once instead of waiting for it.
+        m_check->setTransferTimeout(600000);
+        m_server->requests.clear();
+        m_check->start();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests.contains("/update.dat"), 20000);
+        QElapsedTimer clock;
+        clock.start();
+        m_check.reset();
+        QVERIFY(clock.elapsed() < 20000);
+    }
+
+    void dueByFrequency_data()
+    {
+        QTest::addColumn<bool>("autoUpdate");
+        QTest::addColumn<int>("frequency");
+        QTest::addColumn<int>("daysAgo");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("weekly, six days") << true << 1 << 6 << false;
+        QTest::newRow("weekly, seven days") << true << 1 << 7 << true;
+        QTest::newRow("monthly, 29 days") << true << 0 << 29 << false;
+        QTest::newRow("monthly, 30 days") << true << 0 << 30 << true;
+        QTest::newRow("daily, same day") << true << 2 << 0 << false;
+        QTest::newRow("daily, yesterday") << true << 2 << 1 << true;
+        QTest::newRow("unknown frequency") << true << 3 << 400 << false;
+        QTest::newRow("switched off") << false << 2 << 400 << false;
+        QTest::newRow("unreadable date") << true << 0 << -1 << true;
+    }
+
+    void dueByFrequency()
+    {
+        QFETCH(bool, autoUpdate);
+        QFETCH(int, frequency);
+        QFETCH(int, daysAgo);
+        QFETCH(bool, due);
+        const QDate today(2026, 3, 2);
+        TConfigGlobal config;
+        config.AutoUpdate = autoUpdate;
+        config.UpdateFrequency = quint8(frequency);
+        config.LastUpdate = daysAgo < 0 ? QDate(1899, 12, 30) : today.addDays(-daysAgo);
+        QCOMPARE(updateDue(config, today), due);
+    }
+
+    void signatureKeySetting()
+    {
+        const QByteArray data = "file bytes";
+        const auto key = UpdateSignature::decodeKey("  " + m_keys.publicKey.toBase64() + "\r\n");
+        QVERIFY(key.has_value());
+        QVERIFY(UpdateSignature::verify(data, m_keys.sign(data), *key));
+        QVERIFY(!UpdateSignature::verify(data + "x", m_keys.sign(data), *key));
+        QVERIFY(!UpdateSignature::decodeKey(m_keys.publicKey.toHex()).has_value());
+        QVERIFY(!UpdateSignature::decodeKey("not base64 at all!").has_value());
+        QVERIFY(!UpdateSignature::decodeKey(QByteArray(33, 'k').toBase64()).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpdateCheck)
+#include "tst_update_check.moc"

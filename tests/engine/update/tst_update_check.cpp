@@ -501,7 +501,7 @@ private Q_SLOTS:
         QVERIFY(m_prompter.texts().isEmpty());
 
         // ... and the owner going away ends a download at once instead of waiting for it.
-        m_check->setTransferTimeout(600000);
+        m_check->setTransferTimeout(60000);
         m_server->requests.clear();
         m_check->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_server->requests.contains("/update.dat"), 20000);

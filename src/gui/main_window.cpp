@@ -28,7 +28,8 @@ namespace morva {
 MainWindow::MainWindow(Engine& engine, QWidget* parent)
     : QMainWindow(parent)
     , m_engine(engine)
-    , m_cmd(engine)
+    , m_ownCmd(engine.commandLine() ? nullptr : std::make_unique<CommandLine>(engine))
+    , m_cmd(engine.commandLine() ? engine.commandLine() : m_ownCmd.get())
     , m_actions(engine, [this](const QByteArray& c) { return m_cmdBox->submitText(c); })
 {
     setWindowTitle(QStringLiteral("MORVA v1.2.7 (Build 14)"));
@@ -68,7 +69,7 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     connect(&slots, &SlotTable::slotCreated, this, &MainWindow::onSlotCreated);
     connect(&slots, &SlotTable::slotRemoved, this, &MainWindow::onSlotRemoved);
     connect(&slots, &SlotTable::currentChanged, this, [this](int i) {
-        if (!m_syncing && i != m_shown)
+        if (!m_syncing && i != m_shown && (m_shown >= 0 || isVisible()))
             selectTab(i);
     });
     connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::selectTab);
@@ -89,12 +90,17 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
 
     for (int i = 0; i < slots.count(); ++i)
         onSlotCreated(i);
-    if (slots.count() == 0)
-        slots.create(); // there is always at least one tab
-    selectTab(slots.current());
+    // The first slot is shown when the window is: the configuration may still be loading the tabs.
 
     resize(722, 541);
     setMinimumSize(722, 424);
+}
+
+void MainWindow::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    if (m_shown < 0)
+        selectTab(m_engine.slots().current());
 }
 
 MainWindow::~MainWindow()
@@ -135,7 +141,7 @@ QWidget* MainWindow::buildServerPage()
     left->addWidget(m_splitter, 1);
 
     left->addWidget(new QLabel(tr("Command line:"), page));
-    m_cmdBox = new CommandLineBox(m_cmd, page);
+    m_cmdBox = new CommandLineBox(*m_cmd, page);
     m_cmdBox->setNameSource([this] { return m_players->displayedNames(); });
     left->addWidget(m_cmdBox);
     body->addLayout(left, 1);
@@ -206,6 +212,8 @@ void MainWindow::onSlotCreated(int n)
     m_tabs->setCurrentIndex(qMax(0, m_shown));
     m_syncing = false;
     m_tabs->refreshAll();
+    if (m_shown < 0 && isVisible())
+        selectTab(m_engine.slots().current());
 }
 
 void MainWindow::onSlotRemoved(int k)
@@ -220,10 +228,10 @@ void MainWindow::onSlotRemoved(int k)
     if (m_shown > k)
         --m_shown;
     m_syncing = false;
-    if (lostShown || m_shown < 0) {
+    if (lostShown || (m_shown < 0 && isVisible())) {
         m_shown = -1;
         selectTab(m_engine.slots().current());
-    } else {
+    } else if (m_shown >= 0) {
         m_syncing = true;
         m_tabs->setCurrentIndex(m_shown);
         m_consoles->setCurrentIndex(m_shown);

@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -35,7 +37,7 @@ public:
     ~MainWindow() override;
 
     Engine& engine() { return m_engine; }
-    CommandLine& commandLine() { return m_cmd; }
+    CommandLine& commandLine() { return *m_cmd; }
     PlayerActions& playerActions() { return m_actions; }
 
     ServerTabBar* tabBar() const { return m_tabs; }
@@ -63,6 +65,9 @@ public:
     // The "i" hot key.
     void toggleInfoBox();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     QWidget* buildServerPage();
     QWidget* buildSummary();
@@ -75,7 +80,8 @@ private:
     void fillSummary();
 
     Engine& m_engine;
-    CommandLine m_cmd;
+    std::unique_ptr<CommandLine> m_ownCmd; // only when the engine has none of its own
+    CommandLine* m_cmd;
     PlayerActions m_actions;
 
     ServerTabBar* m_tabs = nullptr;

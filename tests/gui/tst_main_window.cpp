@@ -53,9 +53,29 @@ private Q_SLOTS:
         QCOMPARE(f.window.windowTitle(), QStringLiteral("MORVA v1.2.7 (Build 14)"));
         QCOMPARE(f.window.size(), QSize(722, 541));
         QCOMPARE(f.window.minimumSize(), QSize(722, 424));
-        QCOMPARE(f.engine.slots().count(), 1); // a window always has a tab
+        QCOMPARE(f.engine.slots().count(), 1);
         QCOMPARE(captions(f.window.tabBar()), QStringList{"Server1"});
         QCOMPARE(f.window.averagePing()->text(), QStringLiteral("?"));
+    }
+
+    void firstShowingTakesTheSlotAsLoaded()
+    {
+        test::ScriptedPrompter prompter;
+        QTemporaryDir home;
+        VirtualTime time;
+        Engine engine(DataDir(home.path()), time, time, prompter);
+        MainWindow w(engine);
+        // Tabs loaded after the window was made, as the start-up does.
+        for (const char* host : {"10.0.0.1", "10.0.0.2"}) {
+            const int i = engine.slots().create();
+            engine.slots().at(i).Client->setHost(host);
+        }
+        engine.slots().setCurrent(1);
+        w.show();
+        QCOMPARE(captions(w.tabBar()), (QStringList{"Server1", "Server2"}));
+        QCOMPARE(w.tabBar()->currentIndex(), 1);
+        QCOMPARE(w.connectionBar()->host()->currentText(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(engine.slots().at(0).Client->host(), QByteArray("10.0.0.1"));
     }
 
     void addAndCloseTabs()
@@ -183,6 +203,7 @@ private Q_SLOTS:
         const int s = e.addSlot();
         e.engine->slots().create();
         MainWindow w(*e.engine);
+        w.show();
         ConnectionBar* bar = w.connectionBar();
         bar->setFields("127.0.0.1", e.sim.port(), "secret");
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Connect"));
@@ -214,7 +235,9 @@ private Q_SLOTS:
         test::EngineFixture e;
         test::ScriptedPrompter prompter;
         Engine engine(DataDir(e.home.path()), e.time, e.time, prompter);
+        engine.slots().create();
         MainWindow w(engine);
+        w.show();
         w.addTab();
         TServerList& s = engine.slots().at(1);
         s.Client->setHost("127.0.0.1");

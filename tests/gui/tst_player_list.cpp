@@ -161,6 +161,7 @@ private Q_SLOTS:
         f.sim.addPlayer(bob);
         const int s = f.addSlot();
         MainWindow w(*f.engine);
+        w.show();
         QVERIFY(f.connectAndLogin(s));
         PlayerListView* list = w.playerList();
         QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, 5000);

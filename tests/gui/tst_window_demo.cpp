@@ -33,6 +33,7 @@ private Q_SLOTS:
         QtTimerFactory timers;
         DeclinePrompter prompter;
         Engine engine(DataDir(home.path()), clock, timers, prompter);
+        engine.slots().create();
         MainWindow w(engine);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

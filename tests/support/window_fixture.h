@@ -16,7 +16,10 @@ struct WindowFixture {
     VirtualTime time;
     ScriptedPrompter prompter;
     Engine engine{DataDir(home.path()), time, time, prompter};
+    int firstSlot = engine.slots().create(); // as the configuration leaves at least one tab
     MainWindow window{engine};
+
+    WindowFixture() { window.show(); }
 
     TServerList& slot(int i) { return engine.slots().at(i); }
 

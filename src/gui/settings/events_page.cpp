@@ -15,8 +15,14 @@ namespace morva {
 namespace {
 
 // Rows 0, 1: global events 0, 1; rows 2..12: the slot's events 2..12; rows 13..17: global events 2..6.
-bool isGlobalRow(int row) { return row < 2 || row > 12; }
-int globalEvent(int row) { return row < 2 ? row : row - 11; }
+bool isGlobalRow(int row)
+{
+    return row < 2 || row > 12;
+}
+int globalEvent(int row)
+{
+    return row < 2 ? row : row - 11;
+}
 
 enum Column { EventColumn = 0, FileColumn = 1 };
 
@@ -153,7 +159,10 @@ void EventsPage::takeBack(int slot)
     }
 }
 
-QTreeWidgetItem* EventsPage::currentRow() const { return m_list->currentItem(); }
+QTreeWidgetItem* EventsPage::currentRow() const
+{
+    return m_list->currentItem();
+}
 
 QMenu* EventsPage::menuForCurrentRow()
 {

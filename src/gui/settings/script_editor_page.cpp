@@ -24,14 +24,17 @@ const QStringList& ScriptEditorPage::commandItems()
         all << QString() << QStringLiteral("if ") << QStringLiteral("endif") << QStringLiteral("else")
             << QStringLiteral(" = ") << QStringLiteral(" <> ") << QStringLiteral("write ") << QStringLiteral("IRCmsg ")
             << QStringLiteral("ADMINmsg ") << QString();
-        for (const char* v :
-             {"$PLAYER_NAME",   "$PLAYER_IP",     "$PLAYER_NUM",      "$PLAYER_SCORE",    "$PLAYER_DEATHS",
-              "$PLAYER_RATE",   "$PLAYER_PING",   "$PLAYER_IP",       "$PLAYER_PORT",     "$PLAYER_TEAM",
-              "$SERVER_IP",     "$SERVER_PORT",   "$SERVER_NAME",     "$SERVER_NUM",      "$SERVER_COUNT",
-              "$MESSAGE",       "$TEAMCHAT",      "$TIME_LEFT",       "$DATA",            "$ADMIN_IP",
-              "$CLOCK",         "$VERSION",       "$LOGIN_SUCCESS",   "$ALPHA_PLAYERS",   "$BRAVO_PLAYERS",
-              "$CHARLIE_PLAYERS", "$DELTA_PLAYERS", "$ALPHA_SCORE",   "$BRAVO_SCORE",     "$CHARLIE_SCORE",
-              "$DELTA_SCORE",   "$MAXPLAYERS",    "$MAP"})
+        for (const char* v : {"$PLAYER_NAME",   "$PLAYER_IP",       "$PLAYER_NUM",
+                              "$PLAYER_SCORE",  "$PLAYER_DEATHS",   "$PLAYER_RATE",
+                              "$PLAYER_PING",   "$PLAYER_IP",       "$PLAYER_PORT",
+                              "$PLAYER_TEAM",   "$SERVER_IP",       "$SERVER_PORT",
+                              "$SERVER_NAME",   "$SERVER_NUM",      "$SERVER_COUNT",
+                              "$MESSAGE",       "$TEAMCHAT",        "$TIME_LEFT",
+                              "$DATA",          "$ADMIN_IP",        "$CLOCK",
+                              "$VERSION",       "$LOGIN_SUCCESS",   "$ALPHA_PLAYERS",
+                              "$BRAVO_PLAYERS", "$CHARLIE_PLAYERS", "$DELTA_PLAYERS",
+                              "$ALPHA_SCORE",   "$BRAVO_SCORE",     "$CHARLIE_SCORE",
+                              "$DELTA_SCORE",   "$MAXPLAYERS",      "$MAP"})
             all.append(QString::fromLatin1(v));
         return all;
     }();
@@ -89,7 +92,10 @@ ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files,
     connect(help, &QPushButton::clicked, this, &ScriptEditorPage::ScriptHelpClick);
 }
 
-QString ScriptEditorPage::scriptFolder() const { return m_engine.dataDir().filePath(QStringLiteral("script")); }
+QString ScriptEditorPage::scriptFolder() const
+{
+    return m_engine.dataDir().filePath(QStringLiteral("script"));
+}
 
 void ScriptEditorPage::openScript(const QByteArray& stored)
 {
@@ -131,8 +137,7 @@ void ScriptEditorPage::NewScriptClick()
     if (chosen.isEmpty())
         return;
     const QFileInfo info(chosen);
-    if (info.exists() &&
-        !m_engine.prompter().yesNo("Are you sure you want to overwrite " + toServer(info.fileName())))
+    if (info.exists() && !m_engine.prompter().yesNo("Are you sure you want to overwrite " + toServer(info.fileName())))
         return;
     m_file->setText(fromServer(settings::relativeName(m_engine.dataDir(), chosen)));
     m_editor->clear();

@@ -25,7 +25,10 @@ QByteArray relativeName(const DataDir& dir, const QString& chosenPath)
     return toServer(chosenPath);
 }
 
-QString absolutePath(const DataDir& dir, const QByteArray& stored) { return dir.filePath(fromServer(stored)); }
+QString absolutePath(const DataDir& dir, const QByteArray& stored)
+{
+    return dir.filePath(fromServer(stored));
+}
 
 std::optional<QString> readScript(const QString& path)
 {

@@ -149,7 +149,10 @@ bool TimersPage::TimerRefresh(int row, bool isNew)
     return true;
 }
 
-QTreeWidgetItem* TimersPage::currentRow() const { return m_list->currentItem(); }
+QTreeWidgetItem* TimersPage::currentRow() const
+{
+    return m_list->currentItem();
+}
 
 int TimersPage::currentIndex() const
 {
@@ -221,8 +224,7 @@ void TimersPage::EditTimerClick()
         return;
     if (item->text(FileColumn).isEmpty()) {
         quietly([&] {
-            item->setText(FileColumn,
-                          QStringLiteral("script\\On") + item->text(NameColumn) + QStringLiteral(".txt"));
+            item->setText(FileColumn, QStringLiteral("script\\On") + item->text(NameColumn) + QStringLiteral(".txt"));
         });
         TimerRefresh(currentIndex(), false);
     }
@@ -251,8 +253,7 @@ void TimersPage::TimerListDblClick()
         return;
     const QRect row = m_list->visualItemRect(item);
     const int left = row.left() + m_list->header()->sectionPosition(m_column) + 2;
-    m_edit->start(QRect(left, row.top(), m_list->columnWidth(m_column), qMax(18, row.height())),
-                  item->text(m_column));
+    m_edit->start(QRect(left, row.top(), m_list->columnWidth(m_column), qMax(18, row.height())), item->text(m_column));
 }
 
 void TimersPage::writeCell(const QString& text)

@@ -1,0 +1,807 @@
+#include "support/recording_prompter.h"
+
+#include "automation/script_timers.h"
+#include "config/config_file.h"
+#include "config/ini_file.h"
+#include "core/engine.h"
+#include "core/virtual_time.h"
+#include "gui/settings/events_page.h"
+#include "gui/settings/general_page.h"
+#include "gui/settings/in_place_edit.h"
+#include "gui/settings/irc_settings_page.h"
+#include "gui/settings/script_editor_page.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/settings/timers_page.h"
+#include "irc/irc_relay.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace morva;
+using morva::test::RecordingPrompter;
+
+namespace {
+
+// A dialog over an engine in virtual time with two tabs ("Main" current, "Other"), recorded
+// messages and file dialogs answered from queues.
+struct Fixture {
+    QTemporaryDir home;
+    VirtualTime time;
+    RecordingPrompter prompter;
+    Engine engine{DataDir(home.path()), time, time, prompter};
+    SettingsDialog dialog{engine};
+    QStringList openAnswers;
+    QStringList saveAnswers;
+
+    Fixture()
+    {
+        engine.slots().create();
+        engine.slots().create();
+        engine.slots().at(0).Name = "Main";
+        engine.slots().at(1).Name = "Other";
+        settings::FileChooser chooser;
+        chooser.open = [this](QWidget*, const QString&) {
+            return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
+        };
+        chooser.save = [this](QWidget*, const QString&) {
+            return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+        };
+        dialog.setFileChooser(chooser);
+    }
+
+    TServerList& slot(int i) { return engine.slots().at(i); }
+    template <typename W> W* child(const char* name)
+    {
+        W* w = dialog.findChild<W*>(QLatin1String(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QLineEdit* box(const char* name) { return child<QLineEdit>(name); }
+    QCheckBox* check(const char* name) { return child<QCheckBox>(name); }
+    void open(int page = -1)
+    {
+        dialog.prepare(page);
+        dialog.open();
+    }
+    bool configSaved() const { return QFile::exists(ConfigPath(engine)); }
+    IniFile ini() const
+    {
+        IniFile f;
+        f.load(ConfigPath(engine));
+        return f;
+    }
+    QString path(const QString& rel) const { return home.path() + QLatin1Char('/') + rel; }
+    QByteArray fileBytes(const QString& rel) const
+    {
+        QFile f(path(rel));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QTreeWidget* events() { return dialog.eventsPage()->list(); }
+    QTreeWidget* timers() { return dialog.timersPage()->list(); }
+};
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void openingFillsCaptionsAndValues();
+    void okTakesEverythingBackAndSaves();
+    void balanceDiffKeptInEightBits_data();
+    void balanceDiffKeptInEightBits();
+    void badNumberStopsTakingBack_data();
+    void badNumberStopsTakingBack();
+    void serverSettingsBelongToTheTabThatWasCurrent();
+    void cancelAndEscapeDiscardEdits();
+    void eventsPageRowsAndTakingBackOnOk();
+    void eventInPlaceEditor();
+    void editScriptOnEmptyOnDataRowCreatesFileOnSave();
+    void okWithEmptyScriptNameSavesNothingSilently();
+    void scriptThatCannotBeWrittenKeepsDialogOpen();
+    void timerUncheckedThenCancelStaysStopped();
+    void timersPageActsAtOnce();
+    void timerColumnByClickPosition_data();
+    void timerColumnByClickPosition();
+    void timerCellEditorAndLimit();
+    void newScriptAsksBeforeOverwriting();
+    void loadScriptStoresRelativeOrFullNames();
+    void commandListInsertAndDocumentation();
+    void ircFieldsLockedWhileConnected();
+};
+
+void TestSettingsDialog::openingFillsCaptionsAndValues()
+{
+    Fixture f;
+    f.engine.config().RefreshTimeMs = 7000;
+    f.engine.applyRefreshInterval();
+    f.engine.config().IRC.Port = 6667;
+    f.engine.config().IRC.Nick = "bot";
+    f.slot(0).BalanceDiff = 3;
+    f.slot(0).AutoMsgList = {"hello", "bye"};
+    f.slot(0).AutoMsgTimer->setInterval(90000);
+    f.slot(0).AutoMsgTimer->setEnabled(true);
+    f.open();
+
+    QCOMPARE(f.dialog.objectName(), QStringLiteral("TSettings1"));
+    QCOMPARE(f.dialog.windowTitle(), QStringLiteral("Configuration of Main"));
+    QStringList pages;
+    for (int i = 0; i < f.dialog.pages()->count(); ++i)
+        pages << f.dialog.pages()->tabText(i);
+    QCOMPARE(pages, QStringList({"General", "IRC", "Events", "Timers", "Script Editor", "About"}));
+    QCOMPARE(f.check("savelog")->text(), QStringLiteral("save message log to \"logs\\Main.txt\""));
+    QCOMPARE(f.check("hideRegistered")->text(), QStringLiteral("hide \"Registering Server\" messages"));
+    QCOMPARE(f.box("refresh")->text(), QStringLiteral("7"));
+    QCOMPARE(f.box("IRCPort")->text(), QStringLiteral("6667"));
+    QCOMPARE(f.box("IRCNick")->text(), QStringLiteral("bot"));
+    QCOMPARE(f.box("balancediff")->text(), QStringLiteral("3"));
+    QCOMPARE(f.box("AutoMsgTime")->text(), QStringLiteral("90"));
+    QVERIFY(f.check("autosay")->isChecked());
+    QCOMPARE(f.child<QPlainTextEdit>("AutoMsgList")->toPlainText(), QStringLiteral("hello\nbye"));
+    QCOMPARE(f.child<QComboBox>("updatefreq")->currentText(), QStringLiteral("day"));
+    QCOMPARE(f.box("IRCKey")->echoMode(), QLineEdit::Password);
+    QCOMPARE(f.box("QNetPass")->echoMode(), QLineEdit::Password);
+
+    // The page shown last comes back; the caption and the log name follow the current tab.
+    f.dialog.pages()->setCurrentIndex(SettingsDialog::TimersTab);
+    f.dialog.reject();
+    f.engine.slots().setCurrent(1);
+    f.open();
+    QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::TimersTab));
+    QCOMPARE(f.dialog.windowTitle(), QStringLiteral("Configuration of Other"));
+    QCOMPARE(f.check("savelog")->text(), QStringLiteral("save message log to \"logs\\Other.txt\""));
+    f.dialog.reject();
+    f.open(SettingsDialog::AboutTab);
+    QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::AboutTab));
+    QPlainTextEdit* about = f.child<QPlainTextEdit>("AboutBox");
+    QVERIFY(about->toPlainText().contains("MORVA v1.2.7 (Build 14)"));
+    QVERIFY(about->toPlainText().contains("the MORVA developers"));
+    // A click into the text hands the focus to "OK".
+    QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
+    f.dialog.cancelButton()->setFocus();
+    QTest::mouseClick(about->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTRY_VERIFY_WITH_TIMEOUT(f.dialog.okButton()->hasFocus(), 2000);
+}
+
+void TestSettingsDialog::okTakesEverythingBackAndSaves()
+{
+    Fixture f;
+    f.slot(0).AutoMsgList = {"old"};
+    f.open();
+    f.box("IRCServer")->setText("irc.example.org");
+    f.box("IRCPort")->setText("6668");
+    f.box("prefix")->setText("?");
+    f.check("QNetAuth")->setChecked(true);
+    f.box("QNetUser")->setText("me");
+    f.check("Auto")->setChecked(true);
+    f.box("refresh")->setText("9");
+    f.check("mintotray")->setChecked(true);
+    f.check("PlayersOnTab")->setChecked(true);
+    f.child<QComboBox>("updatefreq")->setCurrentIndex(1);
+    f.check("savepass")->setChecked(false);
+    f.check("hideKills")->setChecked(true);
+    f.check("autobalance")->setChecked(true);
+    f.box("balancediff")->setText("4");
+    f.check("autosay")->setChecked(true);
+    f.box("AutoMsgTime")->setText("45");
+    f.child<QPlainTextEdit>("AutoMsgList")->setPlainText("one\ntwo\n");
+    QTest::mouseClick(f.dialog.okButton(), Qt::LeftButton);
+
+    QCOMPARE(f.dialog.result(), int(QDialog::Accepted));
+    QVERIFY(!f.dialog.isVisible());
+    const TConfigGlobal& c = f.engine.config();
+    QCOMPARE(c.IRC.IP, QByteArray("irc.example.org"));
+    QCOMPARE(c.IRC.Port, 6668);
+    QCOMPARE(c.IRC.Prefix, QByteArray("?"));
+    QVERIFY(c.IRC.QNetAuth);
+    QCOMPARE(c.IRC.QUser, QByteArray("me"));
+    QVERIFY(c.Refresh && c.MinToTray && c.PlayersOnTab);
+    QCOMPARE(c.UpdateFrequency, quint8(1));
+    QCOMPARE(f.engine.refreshTimer().interval(), 9000);
+    const TServerList& s = f.slot(0);
+    QVERIFY(!s.SavePass && s.HideKills && s.AutoBalance);
+    QCOMPARE(s.BalanceDiff, quint8(4));
+    QVERIFY(s.AutoMsgTimer->isEnabled());
+    QCOMPARE(s.AutoMsgTimer->interval(), 45000);
+    QCOMPARE(s.AutoMsgList, QList<QByteArray>({"one", "two"}));
+    QVERIFY(f.prompter.messages.isEmpty());
+
+    // The file holds the new values at once.
+    const IniFile ini = f.ini();
+    QCOMPARE(ini.value("ADMIN", "RefreshTime", ""), QByteArray("9"));
+    QCOMPARE(ini.value("IRC", "Port", ""), QByteArray("6668"));
+    QCOMPARE(ini.value("TAB0", "AutoMsgDelay", ""), QByteArray("45"));
+    QCOMPARE(ini.value("AUTOMESSAGE0", "1", ""), QByteArray("two"));
+
+    // An empty message box leaves the slot without messages.
+    f.open();
+    f.child<QPlainTextEdit>("AutoMsgList")->clear();
+    f.dialog.accept();
+    QVERIFY(f.slot(0).AutoMsgList.isEmpty());
+    QVERIFY(!f.ini().hasSection("AUTOMESSAGE0"));
+}
+
+void TestSettingsDialog::balanceDiffKeptInEightBits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("0 becomes 2") << "0" << 2;
+    QTest::newRow("1 becomes 2") << "1" << 2;
+    QTest::newRow("2 stays") << "2" << 2;
+    QTest::newRow("7 stays") << "7" << 7;
+    QTest::newRow("300 wraps to 44") << "300" << 44;
+    QTest::newRow("257 wraps to 1, then 2") << "257" << 2;
+}
+
+void TestSettingsDialog::balanceDiffKeptInEightBits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    Fixture f;
+    f.open();
+    f.box("balancediff")->setText(text);
+    f.dialog.accept();
+    QCOMPARE(int(f.slot(0).BalanceDiff), stored);
+    QCOMPARE(f.ini().value("TAB0", "BalanceDiff", ""), QByteArray::number(stored));
+}
+
+void TestSettingsDialog::badNumberStopsTakingBack_data()
+{
+    // Markers changed on every page, in taking-back order: IRC server (before the port), nickname
+    // (after it), minimize to tray (before the refresh box), auto swap (before balancediff),
+    // messages (before AutoMsgTime), hide kills (after it).
+    QTest::addColumn<QByteArray>("box");
+    QTest::addColumn<int>("markersTaken");
+    QTest::newRow("IRCPort") << QByteArray("IRCPort") << 1;
+    QTest::newRow("refresh") << QByteArray("refresh") << 3;
+    QTest::newRow("balancediff") << QByteArray("balancediff") << 4;
+    QTest::newRow("AutoMsgTime") << QByteArray("AutoMsgTime") << 5;
+}
+
+void TestSettingsDialog::badNumberStopsTakingBack()
+{
+    QFETCH(QByteArray, box);
+    QFETCH(int, markersTaken);
+    Fixture f;
+    f.open();
+    f.box("IRCServer")->setText("irc.example.org");
+    f.box("IRCNick")->setText("newnick");
+    f.check("mintotray")->setChecked(true);
+    f.check("autoswap")->setChecked(true);
+    f.child<QPlainTextEdit>("AutoMsgList")->setPlainText("msg");
+    f.check("hideKills")->setChecked(true);
+    f.events()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    f.box(box.constData())->setText("12x");
+    f.dialog.accept();
+
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"'12x' is not a valid integer value"}));
+    QVERIFY(!f.dialog.isVisible());
+    const QList<bool> taken = {f.engine.config().IRC.IP == "irc.example.org",
+                               f.engine.config().IRC.Nick == "newnick",
+                               f.engine.config().MinToTray,
+                               f.slot(0).AutoSwap,
+                               f.slot(0).AutoMsgList == QList<QByteArray>{"msg"},
+                               f.slot(0).HideKills};
+    for (int i = 0; i < taken.size(); ++i)
+        QVERIFY2(taken[i] == (i < markersTaken), qPrintable(QStringLiteral("marker %1").arg(i)));
+    // Neither the events nor the file.
+    QVERIFY(!f.engine.config().EventOn[0]);
+    QVERIFY(!f.configSaved());
+}
+
+void TestSettingsDialog::serverSettingsBelongToTheTabThatWasCurrent()
+{
+    Fixture f;
+    f.engine.slots().setCurrent(1);
+    f.open();
+    f.check("autoswap")->setChecked(true);
+    f.box("balancediff")->setText("5");
+    f.events()->topLevelItem(2)->setCheckState(0, Qt::Checked); // OnConnect
+    // The tab changing while the dialog is up does not move the edits.
+    f.engine.slots().setCurrent(0);
+    f.dialog.accept();
+    QVERIFY(f.slot(1).AutoSwap);
+    QCOMPARE(f.slot(1).BalanceDiff, quint8(5));
+    QVERIFY(f.slot(1).EventOn[EvOnConnect]);
+    QVERIFY(!f.slot(0).AutoSwap);
+    QCOMPARE(f.slot(0).BalanceDiff, quint8(2));
+    QVERIFY(!f.slot(0).EventOn[EvOnConnect]);
+
+    f.open();
+    QVERIFY(!f.check("autoswap")->isChecked());
+    QCOMPARE(f.box("balancediff")->text(), QStringLiteral("2"));
+    QCOMPARE(f.events()->topLevelItem(2)->checkState(0), Qt::Unchecked);
+}
+
+void TestSettingsDialog::cancelAndEscapeDiscardEdits()
+{
+    Fixture f;
+    for (bool escape : {false, true}) {
+        f.open();
+        f.box("IRCNick")->setText("x");
+        f.check("Auto")->setChecked(true);
+        f.check("hideKills")->setChecked(true);
+        f.events()->topLevelItem(11)->setText(1, "script\\x.txt");
+        if (escape)
+            QTest::keyClick(&f.dialog, Qt::Key_Escape);
+        else
+            QTest::mouseClick(f.dialog.cancelButton(), Qt::LeftButton);
+        QCOMPARE(f.dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!f.dialog.isVisible());
+        QVERIFY(f.engine.config().IRC.Nick.isEmpty());
+        QVERIFY(!f.engine.config().Refresh);
+        QVERIFY(!f.slot(0).HideKills);
+        QVERIFY(f.slot(0).EventFile[EvOnData].isEmpty());
+        QVERIFY(!f.configSaved());
+    }
+    f.open();
+    QVERIFY(f.events()->topLevelItem(11)->text(1).isEmpty());
+}
+
+void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
+{
+    Fixture f;
+    f.engine.config().EventFile[EvOnIRCDisconnect] = "irc_down.txt";
+    f.engine.config().EventOn[EvOnIRCDisconnect] = true;
+    f.slot(0).EventFile[EvOnPlayerSpeak] = "script\\OnPlayerSpeak.txt";
+    f.slot(0).EventOn[EvOnPlayerSpeak] = true;
+    f.open();
+
+    QTreeWidget* list = f.events();
+    QStringList names;
+    for (int r = 0; r < list->topLevelItemCount(); ++r)
+        names << list->topLevelItem(r)->text(0);
+    QCOMPARE(names, QStringList({"OnLoad", "OnExit", "OnConnect", "OnDisconnect", "OnJoinRequest", "OnPlayerJoin",
+                                 "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect", "OnTimeLeft",
+                                 "OnData", "OnRefresh", "OnIRCMessage", "OnIRCJoin", "OnIRCPart", "OnIRCConnect",
+                                 "OnIRCDisconnect"}));
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("Event"));
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Script file"));
+    QCOMPARE(list->topLevelItem(7)->text(1), QStringLiteral("script\\OnPlayerSpeak.txt"));
+    QCOMPARE(list->topLevelItem(7)->checkState(0), Qt::Checked);
+    QCOMPARE(list->topLevelItem(17)->text(1), QStringLiteral("irc_down.txt"));
+
+    list->setCurrentItem(list->topLevelItem(10));
+    QCOMPARE(f.dialog.eventsPage()->description()->toPlainText(),
+             QStringLiteral("Occurs when a \"Time Left\" message is received from a server. Parameteres: $TIME_LEFT, "
+                            "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"));
+    QCOMPARE(EventsPage::descriptions().size(), 18);
+    QCOMPARE(EventsPage::descriptions().last(),
+             QStringLiteral("Occurs when MORVA disconnects to IRC server. Parameteres: $SERVER_IP, $SERVER_PORT"));
+
+    // The menu's second entry follows the row; "Clear Script" and "Load Script" act on the row.
+    list->setCurrentItem(list->topLevelItem(7));
+    QCOMPARE(f.dialog.eventsPage()->menuForCurrentRow()->actions().at(1)->text(), QStringLiteral("Edit Script"));
+    f.dialog.eventsPage()->ClearScript1Click();
+    QVERIFY(list->topLevelItem(7)->text(1).isEmpty());
+    QCOMPARE(list->topLevelItem(7)->checkState(0), Qt::Unchecked);
+    QCOMPARE(f.dialog.eventsPage()->menuForCurrentRow()->actions().at(1)->text(), QStringLiteral("New Script"));
+
+    list->setCurrentItem(list->topLevelItem(0)); // OnLoad
+    f.openAnswers << f.path("script/start.txt");
+    f.dialog.eventsPage()->LoadScript1Click();
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("script\\start.txt"));
+    QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
+    list->topLevelItem(13)->setCheckState(0, Qt::Checked); // OnIRCMessage
+    list->topLevelItem(13)->setText(1, "irc.txt");
+    list->topLevelItem(12)->setCheckState(0, Qt::Checked); // OnRefresh
+    list->topLevelItem(12)->setText(1, "refresh.txt");
+    // Nothing reaches the events before "OK".
+    QVERIFY(!f.engine.config().EventOn[EvOnLoad]);
+    QVERIFY(f.slot(0).EventOn[EvOnPlayerSpeak]);
+
+    f.dialog.accept();
+    const TConfigGlobal& c = f.engine.config();
+    QVERIFY(c.EventOn[EvOnLoad]);
+    QCOMPARE(c.EventFile[EvOnLoad], QByteArray("script\\start.txt"));
+    QVERIFY(c.EventOn[EvOnIRCMessage]);
+    QCOMPARE(c.EventFile[EvOnIRCMessage], QByteArray("irc.txt"));
+    QCOMPARE(c.EventFile[EvOnIRCDisconnect], QByteArray("irc_down.txt"));
+    QVERIFY(!f.slot(0).EventOn[EvOnPlayerSpeak]);
+    QVERIFY(f.slot(0).EventFile[EvOnPlayerSpeak].isEmpty());
+    QVERIFY(f.slot(0).EventOn[EvOnRefresh]);
+    QCOMPARE(f.slot(0).EventFile[EvOnRefresh], QByteArray("refresh.txt"));
+    // Per-server and global event 2 are different keys in different sections.
+    const IniFile ini = f.ini();
+    QCOMPARE(ini.value("ADMIN", "EventOn2", ""), QByteArray("1"));
+    QCOMPARE(ini.value("EVENTS0", "EventOn2", ""), QByteArray("0"));
+    QCOMPARE(ini.value("EVENTS0", "EventFile12", ""), QByteArray("refresh.txt"));
+}
+
+void TestSettingsDialog::eventInPlaceEditor()
+{
+    Fixture f;
+    f.open(SettingsDialog::EventsTab);
+    QTreeWidget* list = f.events();
+    InPlaceEdit* edit = f.dialog.eventsPage()->scriptFileEdit();
+    list->setCurrentItem(list->topLevelItem(3));
+    f.dialog.eventsPage()->EventListDblClick();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->x(), list->columnWidth(0) + list->visualItemRect(list->topLevelItem(3)).left() + 2);
+    QCOMPARE(edit->width(), 287);
+    QTest::keyClicks(edit, "down.txt");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(!edit->isVisible());
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
+    QVERIFY2(f.dialog.isVisible(), "Enter in the box must not press OK");
+
+    f.dialog.eventsPage()->EventListDblClick();
+    edit->setText("other.txt");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!edit->isVisible());
+    QVERIFY2(f.dialog.isVisible(), "Escape in the box must not press Cancel");
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
+
+    // Leaving the box hides it and drops its text.
+    QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
+    f.dialog.eventsPage()->EventListDblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 2000);
+    edit->setText("left.txt");
+    f.dialog.okButton()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 2000);
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
+}
+
+void TestSettingsDialog::editScriptOnEmptyOnDataRowCreatesFileOnSave()
+{
+    Fixture f;
+    QDir(f.home.path()).mkpath("script");
+    f.open(SettingsDialog::EventsTab);
+    QTreeWidget* list = f.events();
+    list->setCurrentItem(list->topLevelItem(11));
+    QCOMPARE(list->topLevelItem(11)->text(0), QStringLiteral("OnData"));
+    QCOMPARE(f.dialog.eventsPage()->menuForCurrentRow()->actions().at(1)->text(), QStringLiteral("New Script"));
+    f.dialog.eventsPage()->EditScript1Click();
+
+    QCOMPARE(list->topLevelItem(11)->text(1), QStringLiteral("script\\OnData.txt"));
+    QCOMPARE(list->topLevelItem(11)->checkState(0), Qt::Checked);
+    QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::ScriptEditorTab));
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\OnData.txt"));
+    QVERIFY(editor->editor()->toPlainText().isEmpty());
+    QVERIFY(!QFile::exists(f.path("script/OnData.txt")));
+
+    editor->editor()->setPlainText("if $DATA = x*\n/say seen");
+    QVERIFY(editor->SaveScriptClick());
+    QCOMPARE(f.fileBytes("script/OnData.txt"), QByteArray("if $DATA = x*\r\n/say seen\r\n"));
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Information), QList<QByteArray>({"Script saved."}));
+
+    // "OK" saves the editor again, silently, and attaches the script to the event.
+    editor->editor()->appendPlainText("endif");
+    f.dialog.accept();
+    QCOMPARE(f.prompter.messages.size(), 1);
+    QCOMPARE(f.fileBytes("script/OnData.txt"), QByteArray("if $DATA = x*\r\n/say seen\r\nendif\r\n"));
+    QVERIFY(f.slot(0).EventOn[EvOnData]);
+    QCOMPARE(f.slot(0).EventFile[EvOnData], QByteArray("script\\OnData.txt"));
+
+    // An existing file is loaded into the editor by "Edit Script".
+    f.open(SettingsDialog::EventsTab);
+    editor->editor()->clear();
+    list->setCurrentItem(list->topLevelItem(11));
+    f.dialog.eventsPage()->EditScript1Click();
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("if $DATA = x*\n/say seen\nendif\n"));
+}
+
+void TestSettingsDialog::okWithEmptyScriptNameSavesNothingSilently()
+{
+    Fixture f;
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    editor->editor()->setPlainText("/say unsaved");
+    QVERIFY(editor->scriptFile()->text().isEmpty());
+    f.dialog.accept();
+    QVERIFY(f.prompter.messages.isEmpty());
+    QCOMPARE(f.dialog.result(), int(QDialog::Accepted));
+    QVERIFY(f.configSaved());
+    QVERIFY(!QDir(f.path("script")).exists());
+    const QStringList texts = QDir(f.home.path()).entryList({"*.txt"}, QDir::Files);
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(' ')));
+
+    // "Save Script" itself asks for a name.
+    editor->SaveScriptClick();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error),
+             QList<QByteArray>({"Please specify a file name for your script!"}));
+}
+
+void TestSettingsDialog::scriptThatCannotBeWrittenKeepsDialogOpen()
+{
+    Fixture f;
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    editor->scriptFile()->setText("nofolder\\x.txt");
+    editor->editor()->setPlainText("/say hi");
+    QVERIFY(!editor->SaveScriptClick());
+    QCOMPARE(f.prompter.messages.size(), 1);
+    QCOMPARE(f.prompter.messages[0].kind, Prompter::Kind::Error);
+    QVERIFY(f.prompter.messages[0].text.contains("nofolder/x.txt"));
+
+    f.check("hideKills")->setChecked(true);
+    f.dialog.accept();
+    QVERIFY2(f.dialog.isVisible(), "the script's text would be lost");
+    QVERIFY(!f.slot(0).HideKills);
+    QVERIFY(!f.configSaved());
+}
+
+void TestSettingsDialog::timerUncheckedThenCancelStaysStopped()
+{
+    Fixture f;
+    AddMORVATimer(f.engine, 0, "ads", "script\\ads.txt", 0, 30000, true);
+    f.open(SettingsDialog::TimersTab);
+    QTreeWidgetItem* row = f.timers()->topLevelItem(0);
+    QCOMPARE(row->checkState(0), Qt::Checked);
+    row->setCheckState(0, Qt::Unchecked);
+    QVERIFY(!f.slot(0).Timers[0].Ticker->isEnabled());
+    f.dialog.reject();
+    QVERIFY(!f.slot(0).Timers[0].Ticker->isEnabled());
+    f.open();
+    QCOMPARE(f.timers()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+}
+
+void TestSettingsDialog::timersPageActsAtOnce()
+{
+    Fixture f;
+    AddMORVATimer(f.engine, 0, "a", "a.txt", 3, 120000, false);
+    f.open(SettingsDialog::TimersTab);
+    TimersPage* page = f.dialog.timersPage();
+    QTreeWidgetItem* first = f.timers()->topLevelItem(0);
+    QCOMPARE(QStringList({first->text(0), first->text(1), first->text(2), first->text(3)}),
+             QStringList({"a", "3", "120", "a.txt"}));
+    QCOMPARE(first->checkState(0), Qt::Unchecked);
+
+    page->AddTimerClick();
+    page->AddTimerClick();
+    TServerList& s = f.slot(0);
+    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer2", "Timer3"}));
+    QCOMPARE(s.Timers[1].Loop, quint8(1));
+    QCOMPARE(s.Timers[1].Ticker->interval(), 60000);
+    QVERIFY(s.Timers[1].Ticker->isEnabled());
+    QVERIFY(s.Timers[1].ScriptFile.isEmpty());
+
+    // A bad repeat cell stops applying after the interval; an interval applied again keeps its period.
+    f.timers()->topLevelItem(1)->setText(2, "30");
+    QCOMPARE(s.Timers[1].Ticker->interval(), 30000);
+    f.time.advance(20000);
+    f.timers()->topLevelItem(1)->setText(0, "renamed");
+    QCOMPARE(s.TimerName[1], QByteArray("renamed"));
+    f.timers()->topLevelItem(1)->setText(1, "x");
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"'x' is not a valid integer value"}));
+    QCOMPARE(s.Timers[1].Loop, quint8(1));
+    f.timers()->topLevelItem(1)->setText(1, "256");
+    QCOMPARE(s.Timers[1].Loop, quint8(0));
+
+    // Deleting the middle timer keeps the others with their own values.
+    f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
+    page->DeleteTimerClick();
+    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer3"}));
+    QCOMPARE(f.timers()->topLevelItemCount(), 2);
+    QCOMPARE(s.Timers[0].ScriptFile, QByteArray("a.txt"));
+    QCOMPARE(s.Timers[0].Loop, quint8(3));
+
+    // "Edit Timer" on a row without a script names one after the timer and opens the editor.
+    f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
+    QCOMPARE(page->menuForCurrentRow()->actions().at(2)->text(), QStringLiteral("New Script"));
+    page->EditTimerClick();
+    QCOMPARE(s.Timers[1].ScriptFile, QByteArray("script\\OnTimer3.txt"));
+    QCOMPARE(f.dialog.scriptEditorPage()->scriptFile()->text(), QStringLiteral("script\\OnTimer3.txt"));
+    QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::ScriptEditorTab));
+
+    // "Load Script" from the menu: relative name, check mark, applied; a cancelled choice still applies.
+    f.timers()->setCurrentItem(f.timers()->topLevelItem(0));
+    f.openAnswers << f.path("script/tick.txt");
+    page->LoadScriptfromfile1Click();
+    QCOMPARE(s.Timers[0].ScriptFile, QByteArray("script\\tick.txt"));
+    QVERIFY(s.Timers[0].Ticker->isEnabled());
+    s.Timers[0].Ticker->setEnabled(false);
+    page->LoadScriptfromfile1Click();
+    QVERIFY(s.Timers[0].Ticker->isEnabled());
+
+    // The timers are already in force: "Cancel" changes nothing.
+    f.dialog.reject();
+    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer3"}));
+}
+
+void TestSettingsDialog::timerColumnByClickPosition_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("column");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("145") << 145 << 0;
+    QTest::newRow("146") << 146 << 1;
+    QTest::newRow("192") << 192 << 1;
+    QTest::newRow("193") << 193 << 2;
+    QTest::newRow("240") << 240 << 2;
+    QTest::newRow("241") << 241 << 3;
+    QTest::newRow("420") << 420 << 3;
+    QTest::newRow("421 keeps the column") << 421 << -1;
+}
+
+void TestSettingsDialog::timerColumnByClickPosition()
+{
+    QFETCH(int, x);
+    QFETCH(int, column);
+    QCOMPARE(TimersPage::columnAt(x, -1), column);
+}
+
+void TestSettingsDialog::timerCellEditorAndLimit()
+{
+    Fixture f;
+    AddMORVATimer(f.engine, 0, "a", "a.txt", 1, 60000, true);
+    f.dialog.resize(700, 500);
+    f.open(SettingsDialog::TimersTab);
+    QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
+    TimersPage* page = f.dialog.timersPage();
+    const QRect row = f.timers()->visualItemRect(f.timers()->topLevelItem(0));
+    QTest::mouseClick(f.timers()->viewport(), Qt::LeftButton, {}, QPoint(200, row.center().y()));
+    QCOMPARE(page->currentColumn(), int(TimersPage::IntervalColumn));
+    page->TimerListDblClick();
+    InPlaceEdit* edit = page->timerEdit();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("60"));
+    QCOMPARE(edit->width(), 47);
+    edit->setText("15");
+    QTest::keyClick(edit, Qt::Key_Enter);
+    QVERIFY(!edit->isVisible());
+    QVERIFY(f.dialog.isVisible());
+    QCOMPARE(f.timers()->topLevelItem(0)->text(2), QStringLiteral("15"));
+    QCOMPARE(f.slot(0).Timers[0].Ticker->interval(), 15000);
+
+    // Leaving the box writes and applies too.
+    page->TimerListDblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 2000);
+    edit->setText("25");
+    f.dialog.okButton()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 2000);
+    QCOMPARE(f.slot(0).Timers[0].Ticker->interval(), 25000);
+
+    // A slot holds at most 101 timers: no row is added beyond.
+    while (f.slot(0).Timers.size() < size_t(TServerList::MaxTimers))
+        AddMORVATimer(f.engine, 0, "t", "", 0, 1000, false);
+    page->fill(0);
+    page->AddTimerClick();
+    QCOMPARE(f.timers()->topLevelItemCount(), TServerList::MaxTimers);
+    QCOMPARE(f.slot(0).Timers.size(), size_t(TServerList::MaxTimers));
+}
+
+void TestSettingsDialog::newScriptAsksBeforeOverwriting()
+{
+    Fixture f;
+    writeFile(f.path("script/a.txt"), "keep\r\n");
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    editor->scriptFile()->setText("script\\old.txt");
+    editor->editor()->setPlainText("text");
+
+    f.saveAnswers << f.path("script/a.txt");
+    f.prompter.answers << false;
+    editor->NewScriptClick();
+    QCOMPARE(f.prompter.questions, QList<QByteArray>({"Are you sure you want to overwrite a.txt"}));
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\old.txt"));
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("text"));
+
+    f.saveAnswers << f.path("script/a.txt");
+    f.prompter.answers << true;
+    editor->NewScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\a.txt"));
+    QVERIFY(editor->editor()->toPlainText().isEmpty());
+    QCOMPARE(f.fileBytes("script/a.txt"), QByteArray("keep\r\n")); // nothing written yet
+
+    // A new name asks nothing.
+    f.prompter.clear();
+    f.saveAnswers << f.path("script/b.txt");
+    editor->NewScriptClick();
+    QVERIFY(f.prompter.questions.isEmpty());
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\b.txt"));
+}
+
+void TestSettingsDialog::loadScriptStoresRelativeOrFullNames()
+{
+    Fixture f;
+    QTemporaryDir elsewhere;
+    writeFile(f.path("script/in.txt"), "/say in\r\n");
+    writeFile(elsewhere.path() + "/out.txt", "/say out\r\n");
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+
+    f.openAnswers << f.path("script/in.txt") << elsewhere.path() + "/out.txt";
+    editor->LoadScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\in.txt"));
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say in\n"));
+    editor->LoadScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), elsewhere.path() + "/out.txt");
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say out\n"));
+
+    // A full path is saved where it points.
+    editor->editor()->setPlainText("/say changed");
+    QVERIFY(editor->SaveScriptClick(true));
+    QFile out(elsewhere.path() + "/out.txt");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("/say changed\r\n"));
+
+    // A cancelled choice changes nothing.
+    editor->LoadScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), elsewhere.path() + "/out.txt");
+}
+
+void TestSettingsDialog::commandListInsertAndDocumentation()
+{
+    Fixture f;
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    QComboBox* commands = editor->commandList();
+    QCOMPARE(commands->currentText(), QStringLiteral("/say"));
+    QCOMPARE(commands->maxVisibleItems(), 25);
+    const QStringList& items = ScriptEditorPage::commandItems();
+    QCOMPARE(commands->count(), items.size());
+    QCOMPARE(items.size(), 38 + 1 + 8 + 1 + 33);
+    QCOMPARE(items.mid(0, 6), QStringList({"/say", "/shutdown", "/addbot", "/kick", "/kicklast", "/kickall "}));
+    QCOMPARE(items.at(31), QStringLiteral("/loadwep "));
+    QCOMPARE(items.at(37), QStringLiteral("/gamemode"));
+    QCOMPARE(items.mid(38, 10),
+             QStringList({"", "if ", "endif", "else", " = ", " <> ", "write ", "IRCmsg ", "ADMINmsg ", ""}));
+    QCOMPARE(items.at(48), QStringLiteral("$PLAYER_NAME"));
+    QCOMPARE(items.count(QStringLiteral("$PLAYER_IP")), 2);
+    QCOMPARE(items.last(), QStringLiteral("$MAP"));
+
+    // "Insert" replaces the selection; an empty command inserts nothing.
+    editor->editor()->setPlainText("X stays");
+    QTextCursor cursor = editor->editor()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(1, QTextCursor::KeepAnchor);
+    editor->editor()->setTextCursor(cursor);
+    commands->setCurrentIndex(commands->findText(QStringLiteral("ADMINmsg ")));
+    editor->InsertCmdClick();
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
+    commands->setCurrentIndex(38);
+    editor->InsertCmdClick();
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
+
+    editor->ScriptHelpClick();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Information), QList<QByteArray>({"Not yet :< but expect it soon! :)"}));
+}
+
+void TestSettingsDialog::ircFieldsLockedWhileConnected()
+{
+    Fixture f;
+    f.engine.enableServices();
+    SettingsDialog dialog(f.engine);
+    dialog.prepare(SettingsDialog::IrcTab);
+    auto field = [&](const char* name) { return dialog.findChild<QWidget*>(QLatin1String(name)); };
+    const char* locked[] = {"IRCServer", "IRCPort", "IRCNick", "IRCAltNick", "IRCChannel", "IRCKey",
+                            "QNetAuth",  "QNetBot", "QNetCmd", "QNetUser",   "QNetPass"};
+    for (const char* name : locked)
+        QVERIFY2(field(name)->isEnabled(), name);
+
+    Q_EMIT f.engine.irc()->fieldsLocked(true);
+    for (const char* name : locked)
+        QVERIFY2(!field(name)->isEnabled(), name);
+    QVERIFY(field("prefix")->isEnabled());
+    Q_EMIT f.engine.irc()->fieldsLocked(false);
+    QVERIFY(field("IRCServer")->isEnabled());
+
+    // Opened while the bot is up: locked from the start.
+    f.engine.ircConnected = [] { return true; };
+    dialog.prepare();
+    QVERIFY(!field("IRCNick")->isEnabled());
+    QVERIFY(field("prefix")->isEnabled());
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settings_dialog.moc"

@@ -5,8 +5,51 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace morva {
+
+namespace {
+
+// One open-append-close cycle. On Unix this is three system calls: QFile adds a stat, a size query
+// and a seek per open, which made the log the largest cost of a busy server's line.
+bool appendAndClose(const QString& path, const QByteArray& bytes)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+    return true;
+#else
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    f.write(bytes);
+    f.close();
+    return true;
+#endif
+}
+
+} // namespace
 
 void WriteToLog(const DataDir& dir, const TServerList& slot, const QByteArray& line)
 {
@@ -17,14 +60,14 @@ void WriteToLog(const DataDir& dir, const TServerList& slot, const QByteArray& l
     if (!DataDir::isPlainFileName(name))
         return;
     const QString logs = dir.filePath(QStringLiteral("logs"));
-    QDir().mkdir(logs);
-    QFile f(logs + QLatin1Char('/') + name + QStringLiteral(".txt"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        return;
+    const QString path = logs + QLatin1Char('/') + name + QStringLiteral(".txt");
     QByteArray out = line;
     out.append("\r\n");
-    f.write(out);
-    f.close();
+    if (appendAndClose(path, out))
+        return;
+    // Making the folder only when the file could not be opened saves a system call on every line.
+    if (!QFileInfo(logs).isDir() && QDir().mkdir(logs))
+        appendAndClose(path, out);
 }
 
 } // namespace morva

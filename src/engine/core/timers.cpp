@@ -2,7 +2,23 @@
 
 #include <QTimer>
 
+#include <limits>
+
 namespace morva {
+
+QDateTime SystemClock::now() const
+{
+    // Per thread, so the update check's worker may read the clock too.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local QDateTime local;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (s != second) {
+        second = s;
+        local = QDateTime::fromMSecsSinceEpoch(s * 1000);
+    }
+    return local;
+}
 
 namespace {
 

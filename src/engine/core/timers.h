@@ -38,9 +38,12 @@ public:
     virtual std::unique_ptr<Timer> createTimer() = 0;
 };
 
+// The local time, whole seconds (all the program reads of it). Worked out once per second: local
+// time makes the C library look at the time zone file on every call, which was half the cost of a
+// server line. A zone or daylight-saving change shows at the next second, as before.
 class SystemClock final : public Clock {
 public:
-    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    QDateTime now() const override;
 };
 
 class QtTimerFactory final : public TimerFactory {

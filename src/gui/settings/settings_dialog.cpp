@@ -81,6 +81,8 @@ void SettingsDialog::prepare(int page)
 
 int SettingsDialog::openFor(int page)
 {
+    if (!m_engine.slots().valid(m_engine.slots().current()))
+        return QDialog::Rejected;
     prepare(page);
     return exec();
 }

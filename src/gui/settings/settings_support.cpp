@@ -14,7 +14,7 @@ namespace morva::settings {
 
 QByteArray relativeName(const DataDir& dir, const QString& chosenPath)
 {
-    const QString root = QDir::cleanPath(dir.root());
+    const QString root = dir.root().isEmpty() ? QString() : QDir::cleanPath(QDir(dir.root()).absolutePath());
     const QString path = QDir::cleanPath(chosenPath);
     if (!root.isEmpty() && path.startsWith(root + QLatin1Char('/'))) {
         // Stored names keep the backslash of files written by earlier releases; both resolve.

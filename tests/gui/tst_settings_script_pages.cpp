@@ -1,0 +1,298 @@
+#include "settings_fixture.h"
+
+using namespace morva;
+using Fixture = morva::test::SettingsFixture;
+using morva::test::writeFile;
+
+// The Events, Timers and Script Editor pages in detail: in-place editors, timer cells, script files.
+class TestSettingsScriptPages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void eventInPlaceEditor();
+    void scriptThatCannotBeWrittenKeepsDialogOpen();
+    void timersPageActsAtOnce();
+    void timerColumnByClickPosition_data();
+    void timerColumnByClickPosition();
+    void timerCellEditorAndLimit();
+    void newScriptAsksBeforeOverwriting();
+    void loadScriptStoresRelativeOrFullNames();
+    void commandListInsertAndDocumentation();
+};
+
+void TestSettingsScriptPages::eventInPlaceEditor()
+{
+    Fixture f;
+    f.open(SettingsDialog::EventsTab);
+    QTreeWidget* list = f.events();
+    InPlaceEdit* edit = f.dialog.eventsPage()->scriptFileEdit();
+    list->setCurrentItem(list->topLevelItem(3));
+    f.dialog.eventsPage()->EventListDblClick();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->x(), list->columnWidth(0) + list->visualItemRect(list->topLevelItem(3)).left() + 2);
+    QCOMPARE(edit->width(), 287);
+    QTest::keyClicks(edit, "down.txt");
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(!edit->isVisible());
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
+    QVERIFY2(f.dialog.isVisible(), "Enter in the box must not press OK");
+
+    f.dialog.eventsPage()->EventListDblClick();
+    edit->setText("other.txt");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!edit->isVisible());
+    QVERIFY2(f.dialog.isVisible(), "Escape in the box must not press Cancel");
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
+
+    // Leaving the box hides it and drops its text.
+    QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
+    f.dialog.eventsPage()->EventListDblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 2000);
+    edit->setText("left.txt");
+    f.dialog.okButton()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 2000);
+    QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
+}
+
+void TestSettingsScriptPages::scriptThatCannotBeWrittenKeepsDialogOpen()
+{
+    Fixture f;
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    editor->scriptFile()->setText("nofolder\\x.txt");
+    editor->editor()->setPlainText("/say hi");
+    QVERIFY(!editor->SaveScriptClick());
+    QCOMPARE(f.prompter.messages.size(), 1);
+    QCOMPARE(f.prompter.messages[0].kind, Prompter::Kind::Error);
+    QVERIFY(f.prompter.messages[0].text.contains("nofolder/x.txt"));
+
+    f.check("hideKills")->setChecked(true);
+    f.dialog.accept();
+    QVERIFY2(f.dialog.isVisible(), "the script's text would be lost");
+    QVERIFY(!f.slot(0).HideKills);
+    QVERIFY(!f.configSaved());
+}
+
+void TestSettingsScriptPages::timersPageActsAtOnce()
+{
+    Fixture f;
+    AddMORVATimer(f.engine, 0, "a", "a.txt", 3, 120000, false);
+    f.open(SettingsDialog::TimersTab);
+    TimersPage* page = f.dialog.timersPage();
+    QTreeWidgetItem* first = f.timers()->topLevelItem(0);
+    QCOMPARE(QStringList({first->text(0), first->text(1), first->text(2), first->text(3)}),
+             QStringList({"a", "3", "120", "a.txt"}));
+    QCOMPARE(first->checkState(0), Qt::Unchecked);
+
+    page->AddTimerClick();
+    page->AddTimerClick();
+    TServerList& s = f.slot(0);
+    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer2", "Timer3"}));
+    QCOMPARE(s.Timers[1].Loop, quint8(1));
+    QCOMPARE(s.Timers[1].Ticker->interval(), 60000);
+    QVERIFY(s.Timers[1].Ticker->isEnabled());
+    QVERIFY(s.Timers[1].ScriptFile.isEmpty());
+
+    // A bad repeat cell stops applying after the interval; an interval applied again keeps its period.
+    f.timers()->topLevelItem(1)->setText(2, "30");
+    QCOMPARE(s.Timers[1].Ticker->interval(), 30000);
+    f.time.advance(20000);
+    f.timers()->topLevelItem(1)->setText(0, "renamed");
+    QCOMPARE(s.TimerName[1], QByteArray("renamed"));
+    f.timers()->topLevelItem(1)->setText(1, "x");
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"'x' is not a valid integer value"}));
+    QCOMPARE(s.Timers[1].Loop, quint8(1));
+    f.timers()->topLevelItem(1)->setText(1, "256");
+    QCOMPARE(s.Timers[1].Loop, quint8(0));
+
+    // Deleting the middle timer keeps the others with their own values.
+    f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
+    page->DeleteTimerClick();
+    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer3"}));
+    QCOMPARE(f.timers()->topLevelItemCount(), 2);
+    QCOMPARE(s.Timers[0].ScriptFile, QByteArray("a.txt"));
+    QCOMPARE(s.Timers[0].Loop, quint8(3));
+
+    // "Edit Timer" on a row without a script names one after the timer and opens the editor.
+    f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
+    QCOMPARE(page->menuForCurrentRow()->actions().at(2)->text(), QStringLiteral("New Script"));
+    page->EditTimerClick();
+    QCOMPARE(s.Timers[1].ScriptFile, QByteArray("script\\OnTimer3.txt"));
+    QCOMPARE(f.dialog.scriptEditorPage()->scriptFile()->text(), QStringLiteral("script\\OnTimer3.txt"));
+    QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::ScriptEditorTab));
+
+    // "Load Script" from the menu: relative name, check mark, applied; a cancelled choice still applies.
+    f.timers()->setCurrentItem(f.timers()->topLevelItem(0));
+    f.openAnswers << f.path("script/tick.txt");
+    page->LoadScriptfromfile1Click();
+    QCOMPARE(s.Timers[0].ScriptFile, QByteArray("script\\tick.txt"));
+    QVERIFY(s.Timers[0].Ticker->isEnabled());
+    s.Timers[0].Ticker->setEnabled(false);
+    page->LoadScriptfromfile1Click();
+    QVERIFY(s.Timers[0].Ticker->isEnabled());
+
+    // The timers are already in force: "Cancel" changes nothing.
+    f.dialog.reject();
+    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer3"}));
+}
+
+void TestSettingsScriptPages::timerColumnByClickPosition_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("column");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("145") << 145 << 0;
+    QTest::newRow("146") << 146 << 1;
+    QTest::newRow("192") << 192 << 1;
+    QTest::newRow("193") << 193 << 2;
+    QTest::newRow("240") << 240 << 2;
+    QTest::newRow("241") << 241 << 3;
+    QTest::newRow("420") << 420 << 3;
+    QTest::newRow("421 keeps the column") << 421 << -1;
+}
+
+void TestSettingsScriptPages::timerColumnByClickPosition()
+{
+    QFETCH(int, x);
+    QFETCH(int, column);
+    QCOMPARE(TimersPage::columnAt(x, -1), column);
+}
+
+void TestSettingsScriptPages::timerCellEditorAndLimit()
+{
+    Fixture f;
+    AddMORVATimer(f.engine, 0, "a", "a.txt", 1, 60000, true);
+    f.dialog.resize(700, 500);
+    f.open(SettingsDialog::TimersTab);
+    QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
+    TimersPage* page = f.dialog.timersPage();
+    const QRect row = f.timers()->visualItemRect(f.timers()->topLevelItem(0));
+    QTest::mouseClick(f.timers()->viewport(), Qt::LeftButton, {}, QPoint(200, row.center().y()));
+    QCOMPARE(page->currentColumn(), int(TimersPage::IntervalColumn));
+    page->TimerListDblClick();
+    InPlaceEdit* edit = page->timerEdit();
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("60"));
+    QCOMPARE(edit->width(), 47);
+    edit->setText("15");
+    QTest::keyClick(edit, Qt::Key_Enter);
+    QVERIFY(!edit->isVisible());
+    QVERIFY(f.dialog.isVisible());
+    QCOMPARE(f.timers()->topLevelItem(0)->text(2), QStringLiteral("15"));
+    QCOMPARE(f.slot(0).Timers[0].Ticker->interval(), 15000);
+
+    // Leaving the box writes and applies too.
+    page->TimerListDblClick();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 2000);
+    edit->setText("25");
+    f.dialog.okButton()->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 2000);
+    QCOMPARE(f.slot(0).Timers[0].Ticker->interval(), 25000);
+
+    // A slot holds at most 101 timers: no row is added beyond.
+    while (f.slot(0).Timers.size() < size_t(TServerList::MaxTimers))
+        AddMORVATimer(f.engine, 0, "t", "", 0, 1000, false);
+    page->fill(0);
+    page->AddTimerClick();
+    QCOMPARE(f.timers()->topLevelItemCount(), TServerList::MaxTimers);
+    QCOMPARE(f.slot(0).Timers.size(), size_t(TServerList::MaxTimers));
+}
+
+void TestSettingsScriptPages::newScriptAsksBeforeOverwriting()
+{
+    Fixture f;
+    writeFile(f.path("script/a.txt"), "keep\r\n");
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    editor->scriptFile()->setText("script\\old.txt");
+    editor->editor()->setPlainText("text");
+
+    f.saveAnswers << f.path("script/a.txt");
+    f.prompter.answers << false;
+    editor->NewScriptClick();
+    QCOMPARE(f.prompter.questions, QList<QByteArray>({"Are you sure you want to overwrite a.txt"}));
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\old.txt"));
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("text"));
+
+    f.saveAnswers << f.path("script/a.txt");
+    f.prompter.answers << true;
+    editor->NewScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\a.txt"));
+    QVERIFY(editor->editor()->toPlainText().isEmpty());
+    QCOMPARE(f.fileBytes("script/a.txt"), QByteArray("keep\r\n")); // nothing written yet
+
+    // A new name asks nothing.
+    f.prompter.clear();
+    f.saveAnswers << f.path("script/b.txt");
+    editor->NewScriptClick();
+    QVERIFY(f.prompter.questions.isEmpty());
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\b.txt"));
+}
+
+void TestSettingsScriptPages::loadScriptStoresRelativeOrFullNames()
+{
+    Fixture f;
+    QTemporaryDir elsewhere;
+    writeFile(f.path("script/in.txt"), "/say in\r\n");
+    writeFile(elsewhere.path() + "/out.txt", "/say out\r\n");
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+
+    f.openAnswers << f.path("script/in.txt") << elsewhere.path() + "/out.txt";
+    editor->LoadScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\in.txt"));
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say in\n"));
+    editor->LoadScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), elsewhere.path() + "/out.txt");
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say out\n"));
+
+    // A full path is saved where it points.
+    editor->editor()->setPlainText("/say changed");
+    QVERIFY(editor->SaveScriptClick(true));
+    QFile out(elsewhere.path() + "/out.txt");
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("/say changed\r\n"));
+
+    // A cancelled choice changes nothing.
+    editor->LoadScriptClick();
+    QCOMPARE(editor->scriptFile()->text(), elsewhere.path() + "/out.txt");
+}
+
+void TestSettingsScriptPages::commandListInsertAndDocumentation()
+{
+    Fixture f;
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    QComboBox* commands = editor->commandList();
+    QCOMPARE(commands->currentText(), QStringLiteral("/say"));
+    QCOMPARE(commands->maxVisibleItems(), 25);
+    const QStringList& items = ScriptEditorPage::commandItems();
+    QCOMPARE(commands->count(), items.size());
+    QCOMPARE(items.size(), 38 + 1 + 8 + 1 + 33);
+    QCOMPARE(items.mid(0, 6), QStringList({"/say", "/shutdown", "/addbot", "/kick", "/kicklast", "/kickall "}));
+    QCOMPARE(items.at(31), QStringLiteral("/loadwep "));
+    QCOMPARE(items.at(37), QStringLiteral("/gamemode"));
+    QCOMPARE(items.mid(38, 10),
+             QStringList({"", "if ", "endif", "else", " = ", " <> ", "write ", "IRCmsg ", "ADMINmsg ", ""}));
+    QCOMPARE(items.at(48), QStringLiteral("$PLAYER_NAME"));
+    QCOMPARE(items.count(QStringLiteral("$PLAYER_IP")), 2);
+    QCOMPARE(items.last(), QStringLiteral("$MAP"));
+
+    // "Insert" replaces the selection; an empty command inserts nothing.
+    editor->editor()->setPlainText("X stays");
+    QTextCursor cursor = editor->editor()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(1, QTextCursor::KeepAnchor);
+    editor->editor()->setTextCursor(cursor);
+    commands->setCurrentIndex(commands->findText(QStringLiteral("ADMINmsg ")));
+    editor->InsertCmdClick();
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
+    commands->setCurrentIndex(38);
+    editor->InsertCmdClick();
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
+
+    editor->ScriptHelpClick();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Information), QList<QByteArray>({"Not yet :< but expect it soon! :)"}));
+}
+
+QTEST_MAIN(TestSettingsScriptPages)
+#include "tst_settings_script_pages.moc"

@@ -1,5 +1,7 @@
 #include "settings_fixture.h"
 
+#include <QSignalSpy>
+
 using namespace morva;
 using Fixture = morva::test::SettingsFixture;
 using morva::test::writeFile;
@@ -95,9 +97,12 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
     // A bad repeat cell stops applying after the interval; an interval applied again keeps its period.
     f.timers()->topLevelItem(1)->setText(2, "30");
     QCOMPARE(s.Timers[1].Ticker->interval(), 30000);
+    QSignalSpy ticks(s.Timers[1].Ticker.get(), &Timer::timeout);
     f.time.advance(20000);
     f.timers()->topLevelItem(1)->setText(0, "renamed");
     QCOMPARE(s.TimerName[1], QByteArray("renamed"));
+    f.time.advance(10000);
+    QCOMPARE(ticks.size(), 1);
     f.timers()->topLevelItem(1)->setText(1, "x");
     QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"'x' is not a valid integer value"}));
     QCOMPARE(s.Timers[1].Loop, quint8(1));

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #ifdef MORVA_WITH_GUI
+#include "gui/app_shell.h"
 #include "gui/dialog_prompter.h"
 #include "gui/main_window.h"
 #include <QApplication>
@@ -81,7 +82,10 @@ int main(int argc, char** argv)
         morva::Engine engine(dir, clock, timers, prompter);
         engine.enableServices();
         morva::MainWindow window(engine);
+        prompter.setParent(&window);
+        morva::AppShell shell(engine, window, QCoreApplication::applicationFilePath());
         engine.startUp();
+        shell.started();
         window.show();
         return app.exec();
     }

@@ -1,0 +1,171 @@
+#include "gui/app_shell.h"
+
+#include "config/config_file.h"
+#include "core/engine.h"
+#include "gui/irc_page.h"
+#include "gui/connection_bar.h"
+#include "gui/main_window.h"
+#include "gui/settings/settings_dialog.h"
+#include "irc/irc_relay.h"
+#include "update/update_check.h"
+#include "update/update_startup.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QWindowStateChangeEvent>
+
+namespace morva {
+
+AppShell::AppShell(Engine& engine, MainWindow& window, QString executablePath, QObject* parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_window(window)
+    , m_exe(std::move(executablePath))
+{
+    m_update = std::make_unique<UpdateCheck>(m_engine.config(), m_engine.clock(), m_engine.prompter(), m_exe);
+    connect(m_update.get(), &UpdateCheck::progress, this, [this](const QByteArray& file, qint64 got, qint64 total) {
+        m_window.statusBar()->showMessage(
+            tr("Downloading %1: %2 of %3 bytes").arg(QString::fromLocal8Bit(file)).arg(got).arg(total));
+    });
+    connect(m_update.get(), &UpdateCheck::finished, this, [this] { m_window.statusBar()->clearMessage(); });
+    connect(m_update.get(), &UpdateCheck::restartRequested, this, [this](const QString& path) {
+        SaveConfig(m_engine, ConfigPath(m_engine));
+        if (UpdateCheck::startProgram(path))
+            QCoreApplication::exit(0);
+    });
+
+    connect(m_window.connectionBar(), &ConnectionBar::settingsRequested, this, [this] { openSettings(); });
+    bindIrcPage();
+    m_window.installEventFilter(this);
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(m_window.windowIcon(), this);
+        m_tray->setToolTip(QStringLiteral("MORVA"));
+        m_trayMenu = new QMenu(&m_window);
+        QAction* restore = m_trayMenu->addAction(tr("Restore"), this, &AppShell::restoreFromTray);
+        QFont bold = restore->font();
+        bold.setBold(true);
+        restore->setFont(bold);
+        m_trayMenu->addAction(tr("Exit"), &m_window, &QWidget::close);
+        m_tray->setContextMenu(m_trayMenu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick)
+                restoreFromTray();
+        });
+    }
+}
+
+AppShell::~AppShell() = default;
+
+void AppShell::bindIrcPage()
+{
+    IrcRelay* irc = m_engine.irc();
+    IrcPage* page = m_window.ircPage();
+    if (!irc || !page)
+        return;
+    for (const QByteArray& line : irc->console().lines())
+        page->appendLine(line);
+    connect(&irc->console(), &IrcConsole::lineAppended, page, &IrcPage::appendLine);
+    connect(irc, &IrcRelay::usersChanged, page, &IrcPage::setUsers);
+    connect(irc, &IrcRelay::connectCaptionChanged, page,
+            [page](const QByteArray& caption) { page->setConnected(caption == "Disconnect"); });
+    connect(page, &IrcPage::connectToggled, irc, &IrcRelay::IRCConnectClick);
+    connect(page, &IrcPage::commandEntered, this, [irc, page](const QByteArray& line) {
+        if (irc->IRCCmdEnter(line))
+            page->rememberSent(line);
+    });
+    connect(page, &IrcPage::settingsRequested, this, [this] { openSettings(SettingsDialog::IrcTab); });
+    page->setConnected(irc->connectCaption() == "Disconnect");
+}
+
+void AppShell::openSettings(int page)
+{
+    if (!m_settings) {
+        m_settings = new SettingsDialog(m_engine, &m_window);
+        connect(m_settings, &SettingsDialog::aboutToSave, this, &AppShell::storeBounds);
+        connect(m_settings, &SettingsDialog::updateCheckRequested, this, [this] { m_update->start(); });
+    }
+    m_settings->openFor(page);
+}
+
+void AppShell::started()
+{
+    const TConfigGlobal& c = m_engine.config();
+    if (c.Width && c.Height)
+        m_window.resize(*c.Width, *c.Height);
+    if (c.Left && c.Top)
+        m_window.move(*c.Left, *c.Top);
+    if (c.PanelPos)
+        m_window.setPanelPos(*c.PanelPos);
+    afterUpdateStartup(m_exe, m_engine.prompter());
+    if (updateDue(m_engine.config(), m_engine.clock().now().date()))
+        m_update->start();
+}
+
+bool AppShell::closeRequested()
+{
+    if (m_update->isRunning()) {
+        m_engine.prompter().message(Prompter::Kind::Information, "Update in process! Please wait untill it finishes!");
+        m_update->requestStop();
+        return false;
+    }
+    m_engine.raiseOnExit();
+    if (m_engine.anyConnected() && !m_engine.prompter().yesNo("You are still connected. Exit anyway?"))
+        return false;
+    storeBounds();
+    m_engine.closeDown();
+    if (m_tray)
+        m_tray->hide();
+    return true;
+}
+
+void AppShell::storeBounds()
+{
+    TConfigGlobal& c = m_engine.config();
+    const QRect g = m_window.geometry();
+    c.Left = g.left();
+    c.Top = g.top();
+    c.Width = g.width();
+    c.Height = g.height();
+    c.PanelPos = m_window.panelPos();
+}
+
+void AppShell::restoreFromTray()
+{
+    m_window.showNormal();
+    m_window.raise();
+    m_window.activateWindow();
+    if (m_tray)
+        m_tray->hide();
+}
+
+void AppShell::minimised()
+{
+    // Without a tray on this desktop, minimising stays what it always is.
+    if (!m_engine.config().MinToTray || !m_tray)
+        return;
+    m_tray->show();
+    QMetaObject::invokeMethod(&m_window, &QWidget::hide, Qt::QueuedConnection);
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_window) {
+        if (event->type() == QEvent::Close) {
+            if (!m_closing && !closeRequested()) {
+                event->ignore();
+                return true;
+            }
+            m_closing = true;
+        } else if (event->type() == QEvent::WindowStateChange && m_window.isMinimized()) {
+            minimised();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace morva

@@ -1,0 +1,121 @@
+#include "support/scripted_prompter.h"
+
+#include "core/connection_manager.h"
+#include "core/engine.h"
+#include "core/virtual_time.h"
+#include "gui/app_shell.h"
+#include "gui/main_window.h"
+#include "soldat-sim/sim_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morva;
+
+namespace {
+
+struct Shell {
+    QTemporaryDir home;
+    VirtualTime time;
+    test::ScriptedPrompter prompter;
+    soldatsim::SimServer sim{"pw"};
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<AppShell> shell;
+
+    Shell()
+    {
+        sim.listen();
+        engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
+        engine->enableServices();
+        const int s = engine->slots().create();
+        TServerList& slot = engine->slots().at(s);
+        slot.Name = "Main";
+        slot.Client->setHost("127.0.0.1");
+        slot.Client->setPort(sim.port());
+        slot.Pass = "pw";
+        // "OnExit" says goodbye on the server: it can only do so before the sessions close.
+        QDir().mkpath(home.path() + "/script");
+        QFile f(home.path() + "/script/exit.txt");
+        f.open(QIODevice::WriteOnly);
+        f.write("/say bye\r\n");
+        f.close();
+        engine->config().EventFile[EvOnExit] = "script\\exit.txt";
+        engine->config().EventOn[EvOnExit] = true;
+        window = std::make_unique<MainWindow>(*engine);
+        shell = std::make_unique<AppShell>(*engine, *window, home.path() + "/morva-exe");
+        window->show();
+    }
+    QByteArray read(const QString& name)
+    {
+        QFile f(home.path() + "/" + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    bool connect()
+    {
+        engine->connections().connectStored(0);
+        return QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
+    }
+};
+
+} // namespace
+
+class TestAppShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void answeringNoKeepsEverything()
+    {
+        Shell s;
+        QVERIFY(s.connect());
+        s.prompter.answers = {false};
+        QVERIFY(!s.window->close());
+        QCOMPARE(s.prompter.asked.value(0).text, QByteArray("You are still connected. Exit anyway?"));
+        QVERIFY(s.engine->slots().at(0).connected());
+        QVERIFY(!QFile::exists(s.home.path() + "/morva.ini"));
+        // The refused close has already said goodbye: "OnExit" comes before the question.
+        QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines().contains("/say bye"), 5000);
+    }
+
+    void closingRunsExitThenClosesSessionsThenSaves()
+    {
+        Shell s;
+        QVERIFY(s.connect());
+        s.prompter.answers = {true};
+        QVERIFY(s.window->close());
+        QVERIFY(!s.engine->slots().at(0).connected());
+        QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines().contains("/say bye"), 5000);
+        const QByteArray log = s.read("logs/Main.txt");
+        QVERIFY(log.endsWith("\r\n\r\n"));
+        const QList<QByteArray> lines = log.split('\n');
+        QVERIFY(lines.value(lines.size() - 3).startsWith("Session Close: "));
+        const QByteArray ini = s.read("morva.ini");
+        QVERIFY(ini.contains("Name=Main\r\n"));
+        QVERIFY(ini.contains("Width="));
+        QVERIFY(QFile::exists(s.home.path() + "/CommandBox.txt"));
+    }
+
+    void closingWithoutSessionsAsksNothing()
+    {
+        Shell s;
+        QVERIFY(s.window->close());
+        QVERIFY(s.prompter.asked.isEmpty());
+        QVERIFY(!s.read("morva.ini").isEmpty());
+    }
+
+    void minimisingWithoutATrayStaysMinimised()
+    {
+        Shell s;
+        s.engine->config().MinToTray = true;
+        s.window->showMinimized();
+        QTest::qWait(50);
+        // The offscreen desktop has no tray, so the window must not vanish into one.
+        QVERIFY(s.shell->tray() == nullptr || QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(s.window->isVisible());
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_app_shell.moc"

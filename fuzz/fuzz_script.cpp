@@ -1,0 +1,54 @@
+// The script interpreter through the event runner: an arbitrary script file run for a slot with
+// arbitrary variable names and values. Input: names, values and the script, separated by NUL bytes;
+// names and values are split at byte 1. The data directory is emptied after each input, so files
+// a script writes do not pile up.
+#include "automation/automation.h"
+#include "automation/event_runner.h"
+#include "automation/script_interpreter.h"
+#include "core/engine.h"
+#include "core/virtual_time.h"
+
+#include "fuzz_support.h"
+
+#include <QFile>
+
+using namespace morva;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::app();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QList<QByteArray> p = fuzz::parts(fuzz::bytes(data, size), 3);
+    QList<QByteArray> names = p.size() > 2 ? p[0].split('\x01') : QList<QByteArray>{"$DATA", "$PLAYER_NAME"};
+    QList<QByteArray> values = p.size() > 2 ? p[1].split('\x01') : QList<QByteArray>{"[Bob] hi", "Bob"};
+    while (values.size() < names.size())
+        values.append(QByteArray());
+    const QByteArray script = p.constLast();
+
+    VirtualTime time;
+    DeclinePrompter prompter;
+    Engine engine(DataDir(fuzz::home()), time, time, prompter);
+    Automation automation(engine);
+    const int slot = engine.slots().create();
+    engine.slots().at(slot).Name = "fuzz";
+    engine.slots().create();
+
+    QDir().mkpath(fuzz::home() + QStringLiteral("/script"));
+    QFile f(fuzz::home() + QStringLiteral("/script/fuzz.txt"));
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(script);
+        f.close();
+        automation.runner().EventOccure(names, values, "script\\fuzz.txt", slot);
+    }
+    // Also line by line, straight to the interpreter, as the runner would after its trimming.
+    automation.interpreter().resetCondition();
+    for (const QByteArray& line : EventRunner::scriptLines(script))
+        if (!automation.interpreter().ParseScript(line, names, values, slot))
+            break;
+    fuzz::clearHome();
+    return 0;
+}

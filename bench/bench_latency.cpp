@@ -4,7 +4,10 @@
 // lateness of a 1 ms timer on the engine's event loop, the engine's peak RSS, its CPU time, and
 // whether every line that reached a console also reached its session log, in order.
 //
-//   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim path/to/soldat-sim]
+// The servers run at a lower priority (nice 10 unless told otherwise): they stand in for machines
+// elsewhere, and on a small machine their 101 event loops would otherwise take the engine's time.
+//
+//   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim-nice 10] [--sim path/to/soldat-sim]
 #include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/server_connection.h"
@@ -26,6 +29,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace morva;
 
@@ -82,6 +87,13 @@ std::vector<qint64> logSeqs(const QString& path)
     return out;
 }
 
+qint64 threadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
@@ -114,27 +126,38 @@ int main(int argc, char** argv)
     parser.addOption({"slots", "Slots, one soldat-sim process each.", "n", "101"});
     parser.addOption({"rate", "Lines a second each server sends.", "r", "100"});
     parser.addOption({"sim", "The soldat-sim executable.", "path", QStringLiteral(SOLDAT_SIM_PATH)});
+    parser.addOption({"sim-nice", "Niceness of the soldat-sim processes.", "n", "10"});
     parser.process(app);
     const int duration = parser.value("duration").toInt();
     const int slots = std::clamp(parser.value("slots").toInt(), 1, SlotTable::MaxSlots);
     const int rate = parser.value("rate").toInt();
+    const int simNice = parser.value("sim-nice").toInt();
 
-    // The servers: one process each, on a free port it prints.
-    std::vector<std::unique_ptr<QProcess>> sims;
+    // The servers: one process each, started by one shell so that the engine's event loop watches a
+    // single child (a QProcess per server would add 101 pipes and process handles to every poll).
+    // Each prints the free port it took; the shell ends them all when it is told to stop.
+    QProcess servers;
+    servers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    servers.setChildProcessModifier([simNice] { [[maybe_unused]] const int n = ::nice(simNice); });
+    const QString script = QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; "
+                                          "i=0; while [ $i -lt %1 ]; do \"$0\" --port 0 --password secret "
+                                          "--rate %2 & pids=\"$pids $!\"; i=$((i+1)); done; wait")
+                               .arg(slots)
+                               .arg(rate);
+    servers.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, parser.value("sim")});
     std::vector<quint16> ports;
-    for (int i = 0; i < slots; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(parser.value("sim"), {"--port", "0", "--password", "secret", "--rate", QString::number(rate)});
-        sims.push_back(std::move(p));
-    }
-    for (auto& p : sims) {
-        if (!p->waitForReadyRead(10000)) {
-            std::fprintf(stderr, "bench_latency: a soldat-sim did not start\n");
+    QElapsedTimer startTime;
+    startTime.start();
+    while (int(ports.size()) < slots) {
+        if (!servers.canReadLine() && !servers.waitForReadyRead(int(std::max<qint64>(1, 20000 - startTime.elapsed())))) {
+            std::fprintf(stderr, "bench_latency: only %zu of %d soldat-sim processes started\n", ports.size(), slots);
             return 1;
         }
-        const QByteArray line = p->readLine().trimmed();
-        ports.push_back(quint16(line.mid(line.lastIndexOf(':') + 1).toUInt()));
+        while (servers.canReadLine()) {
+            const QByteArray line = servers.readLine().trimmed();
+            if (line.startsWith("soldat-sim listening on"))
+                ports.push_back(quint16(line.mid(line.lastIndexOf(':') + 1).toUInt()));
+        }
     }
 
     QTemporaryDir home;
@@ -184,26 +207,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_latency: not every slot received load lines within 30 s\n");
         return 1;
     }
-    std::printf("slots: %d, servers: %d processes, rate: %d lines/s each, duration: %d s\n", slots, slots, rate,
-                duration);
+    std::printf("slots: %d, servers: %d soldat-sim processes (nice %d), rate: %d lines/s each, duration: %d s\n",
+                slots, slots, simNice, rate, duration);
+    std::fflush(stdout);
     std::printf("all slots logged in and receiving after %lld ms\n", connectTime.elapsed());
     std::fflush(stdout);
 
     // The event loop's responsiveness: a 1 ms timer whose lateness is the stall.
+    // Lateness alone also counts time the machine gave to other processes; the thread's own CPU time
+    // over the same stretch tells how much of a stall the engine itself was busy.
     QElapsedTimer loopClock;
-    qint64 lastTick = -1, worstStallUs = 0, stallsOver10 = 0, stallsOver50 = 0;
+    qint64 lastTick = -1, lastCpu = 0, worstStallUs = 0, worstBusyUs = 0, stallsOver10 = 0, stallsOver50 = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, &app, [&] {
         const qint64 now = loopClock.nsecsElapsed() / 1000;
+        const qint64 cpu = threadCpuUs();
         if (lastTick >= 0) {
             const qint64 late = now - lastTick - 1000;
             worstStallUs = std::max(worstStallUs, late);
+            worstBusyUs = std::max(worstBusyUs, cpu - lastCpu);
             stallsOver10 += late > 10000;
             stallsOver50 += late > 50000;
         }
         lastTick = now;
+        lastCpu = cpu;
     });
 
     const double cpuBefore = cpuSeconds();
@@ -220,10 +249,8 @@ int main(int argc, char** argv)
     const double wallUsed = double(wall.elapsed()) / 1000.0;
 
     // The servers go; every slot then reads what is left and loses its connection.
-    for (auto& p : sims)
-        p->terminate();
-    for (auto& p : sims)
-        p->waitForFinished(5000);
+    servers.terminate();
+    servers.waitForFinished(10000);
     waitFor([&] { return !engine.anyConnected(); }, 20000);
     const qint64 hwm = vmHwmKb();
 
@@ -251,8 +278,9 @@ int main(int argc, char** argv)
     const qint64 p99 = percentile(lat, 0.99);
     const qint64 worst = lat.empty() ? -1 : *std::max_element(lat.begin(), lat.end());
     std::printf("latency server -> console: median %lld ms, p99 %lld ms, max %lld ms\n", median, p99, worst);
-    std::printf("event loop: longest stall %.1f ms, stalls > 10 ms: %lld, > 50 ms: %lld\n",
-                double(worstStallUs) / 1000.0, stallsOver10, stallsOver50);
+    std::printf("event loop: longest stall %.1f ms, stalls > 10 ms: %lld, > 50 ms: %lld; longest the engine itself "
+                "was busy between two ticks: %.1f ms of CPU\n",
+                double(worstStallUs) / 1000.0, stallsOver10, stallsOver50, double(worstBusyUs) / 1000.0);
     std::printf("engine CPU: %.1f s in %.1f s (%.0f%% of one core)\n", cpuUsed, wallUsed, 100.0 * cpuUsed / wallUsed);
     std::printf("peak RSS (VmHWM): %.1f MB\n", double(hwm) / 1024.0);
     std::printf("session logs: %s (%d of %d slots differ from their console)\n",

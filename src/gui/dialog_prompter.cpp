@@ -1,5 +1,6 @@
 #include "gui/dialog_prompter.h"
 
+#include "gui/param_dialog_box.h"
 #include "gui/text_codec.h"
 
 #include <QApplication>
@@ -15,6 +16,23 @@ QString title(const QByteArray& caption)
     return caption.isEmpty() ? QStringLiteral("MORVA") : fromServer(caption);
 }
 } // namespace
+
+DialogPrompter::DialogPrompter(QWidget* parent)
+    : m_parent(parent)
+{
+}
+
+DialogPrompter::~DialogPrompter()
+{
+    delete m_paramBox;
+}
+
+void DialogPrompter::setParent(QWidget* parent)
+{
+    m_parent = parent;
+    if (m_paramBox)
+        m_paramBox->setParent(parent, m_paramBox->windowFlags());
+}
 
 void DialogPrompter::message(Kind kind, const QByteArray& text, const QByteArray& caption)
 {
@@ -46,6 +64,24 @@ std::optional<QByteArray> DialogPrompter::input(const QByteArray& caption, const
     if (!ok)
         return std::nullopt;
     return toServer(answer);
+}
+
+bool DialogPrompter::confirm(const QByteArray& question)
+{
+    return QMessageBox::question(m_parent, title({}), fromServer(question), QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+ParamDialogBox* DialogPrompter::paramDialogBox() const
+{
+    return m_paramBox;
+}
+
+ParamAnswer DialogPrompter::parameterDialog(const ParamDialog& dialog)
+{
+    if (!m_paramBox)
+        m_paramBox = new ParamDialogBox(m_parent);
+    return m_paramBox->ask(dialog);
 }
 
 } // namespace morva

@@ -11,6 +11,7 @@
 #include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
+#include "gui/window_tools.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -91,6 +92,8 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     for (int i = 0; i < slots.count(); ++i)
         onSlotCreated(i);
     // The first slot is shown when the window is: the configuration may still be loading the tabs.
+
+    m_tools = new WindowTools(*this);
 
     resize(722, 541);
     setMinimumSize(722, 424);

@@ -23,6 +23,7 @@ class IrcPage;
 class PlayerListView;
 class ServerTabBar;
 class SlotConsoleView;
+class WindowTools;
 
 // The program's window over the engine: the server tabs, the server page (connection bar, summary,
 // player list, console, command line, team list, info box, command box) and the IRC page. It holds
@@ -52,6 +53,8 @@ public:
     InfoPanel* infoPanel() const { return m_info; }
     IrcPage* ircPage() const { return m_irc; }
     QLabel* averagePing() const { return m_avgPing; }
+    // The command box, hot keys, favourites and desktop alert over these views.
+    WindowTools* tools() const { return m_tools; }
 
     // Tabs: add ("Add", "New Tab"), close a tab (the last-pressed one for "Remove" and "Close Tab"),
     // select one (runs the leaving and entering steps).
@@ -98,6 +101,7 @@ private:
     CommandLineBox* m_cmdBox = nullptr;
     InfoPanel* m_info = nullptr;
     IrcPage* m_irc = nullptr;
+    WindowTools* m_tools = nullptr;
 
     int m_shown = -1;     // the slot whose fields and console the window shows
     bool m_syncing = false; // the views are following the engine; their signals are not requests

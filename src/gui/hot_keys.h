@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+class QKeyEvent;
+class QLineEdit;
+class QWidget;
+
+namespace morva {
+
+class CommandBoxPerformer;
+class MainWindow;
+
+// The window's single-key hot keys (HotKeyPress) and its Ctrl keys (HotKeyDown). The window, its lists,
+// buttons and consoles get both; the command line and the connection fields, which type text, only the
+// Ctrl keys. While Ctrl is held every key is consumed; the password box shows its text in clear.
+class HotKeys final : public QObject {
+    Q_OBJECT
+public:
+    HotKeys(MainWindow& window, CommandBoxPerformer& performer);
+
+    // Attaches the handlers to a widget; typing fields get only the Ctrl keys.
+    void attach(QWidget* w);
+    void attachCtrlOnly(QWidget* w);
+
+    // Asks for one parameter with the parameter dialog and submits prefix + parameter through the
+    // command line; on anything but Ok the command line is emptied and nothing is submitted.
+    void OpenParamInput(const QByteArray& prefix, const QByteArray& prompt);
+
+    // True when the key was acted upon (and so consumed).
+    bool HotKeyPress(const QString& text);
+    bool HotKeyDown(QWidget* focused, QKeyEvent* e);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    bool connected() const;
+    void scrollConsole(int action);
+
+    MainWindow& m_window;
+    CommandBoxPerformer& m_performer;
+    QSet<QObject*> m_ctrlOnly;
+    // Compared only, never cast: focus leaves it while the window is being taken down.
+    QPointer<QObject> m_pass;
+};
+
+} // namespace morva

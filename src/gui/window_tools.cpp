@@ -1,0 +1,80 @@
+#include "gui/window_tools.h"
+
+#include "admin/command_box_performer.h"
+#include "automation/automation.h"
+#include "core/engine.h"
+#include "gui/admin_alert_notifier.h"
+#include "gui/command_box_controller.h"
+#include "gui/command_line_box.h"
+#include "gui/connection_bar.h"
+#include "gui/favourites_controller.h"
+#include "gui/hot_keys.h"
+#include "gui/info_panel.h"
+#include "gui/main_window.h"
+#include "gui/player_list_view.h"
+#include "gui/server_tab_bar.h"
+#include "gui/slot_console_view.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QUrl>
+
+namespace morva {
+
+WindowTools::WindowTools(MainWindow& window)
+    : QObject(&window)
+    , m_window(window)
+    , m_performer(std::make_unique<CommandBoxPerformer>(window.engine()))
+{
+    Engine& engine = window.engine();
+    InfoPanel* info = window.infoPanel();
+    ConnectionBar* bar = window.connectionBar();
+
+    connect(m_performer.get(), &CommandBoxPerformer::joinRequested, this,
+            [](const QByteArray& url) { QDesktopServices::openUrl(QUrl(QString::fromLatin1(url))); });
+    m_commandBox = new CommandBoxController(engine, *m_performer, info->actionList(), info->performButton(), &window);
+    m_favourites = new FavouritesController(engine, *bar);
+    if (Automation* automation = engine.automation())
+        m_alerts = new AdminAlertNotifier(automation->adminAlert(), window);
+
+    m_hotKeys = new HotKeys(window, *m_performer);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             &window, window.tabBar(), window.addButton(), window.removeButton(), window.playerList(),
+             info->actionList(), info->performButton(), info->teamList(), bar->connectButton(),
+             bar->favouritesButton(), bar->settingsButton(), bar->refreshButton()})
+        m_hotKeys->attach(w);
+    for (QWidget* w : std::initializer_list<QWidget*>{window.commandLineBox(), bar->host(), bar->port(), bar->password()})
+        m_hotKeys->attachCtrlOnly(w);
+    SlotTable& slots = engine.slots();
+    for (int i = 0; i < slots.count(); ++i)
+        m_hotKeys->attach(window.console(i));
+    // The window makes a slot's console on the same signal, before this runs.
+    connect(&slots, &SlotTable::slotCreated, this, [this](int n) { m_hotKeys->attach(m_window.console(n)); });
+
+    window.installEventFilter(this);
+}
+
+WindowTools::~WindowTools() = default;
+
+void WindowTools::fillFromEngine()
+{
+    m_commandBox->fill();
+    m_favourites->fillHosts();
+}
+
+bool WindowTools::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == &m_window && e->type() == QEvent::Show && !m_filled) {
+        m_filled = true;
+        fillFromEngine();
+    }
+    return QObject::eventFilter(watched, e);
+}
+
+} // namespace morva

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+namespace morva {
+
+class AdminAlertNotifier;
+class CommandBoxController;
+class CommandBoxPerformer;
+class FavouritesController;
+class HotKeys;
+class MainWindow;
+
+// What the main window adds over its views for the administrator: the command box (performer, list,
+// editing), the hot keys, the favourites on the connection bar and the desktop alert.
+class WindowTools final : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowTools(MainWindow& window);
+    ~WindowTools() override;
+
+    CommandBoxPerformer& performer() { return *m_performer; }
+    HotKeys* hotKeys() const { return m_hotKeys; }
+    CommandBoxController* commandBox() const { return m_commandBox; }
+    FavouritesController* favourites() const { return m_favourites; }
+    // Null when the engine runs without automation.
+    AdminAlertNotifier* alerts() const { return m_alerts; }
+
+    // The command box list and the Host drop-down from the engine (start-up loads them after the window
+    // is made, so the first showing fills them).
+    void fillFromEngine();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    MainWindow& m_window;
+    std::unique_ptr<CommandBoxPerformer> m_performer;
+    HotKeys* m_hotKeys;
+    CommandBoxController* m_commandBox;
+    FavouritesController* m_favourites;
+    AdminAlertNotifier* m_alerts = nullptr;
+    bool m_filled = false;
+};
+
+} // namespace morva

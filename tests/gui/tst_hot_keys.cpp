@@ -1,0 +1,356 @@
+#include "support/modal_driver.h"
+#include "support/window_fixture.h"
+
+#include "admin/command_box_performer.h"
+#include "core/connection_manager.h"
+#include "core/refresh_view.h"
+#include "gui/command_line_box.h"
+#include "gui/connection_bar.h"
+#include "gui/dialog_prompter.h"
+#include "gui/hot_keys.h"
+#include "gui/info_panel.h"
+#include "gui/name_picker.h"
+#include "gui/param_dialog_box.h"
+#include "gui/player_list_view.h"
+#include "gui/slot_console_view.h"
+#include "gui/window_tools.h"
+#include "soldat-sim/sim_server.h"
+
+#include <QTest>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+
+using namespace morva;
+using morva::test::ModalDriver;
+
+namespace {
+
+// The window as the program runs it: the engine's questions are real dialogs over the window, and the
+// current slot is connected to a simulated server.
+struct DialogWindow {
+    QTemporaryDir home;
+    VirtualTime time;
+    DialogPrompter prompter;
+    Engine engine{DataDir(home.path()), time, time, prompter};
+    int firstSlot = engine.slots().create();
+    MainWindow window{engine};
+    soldatsim::SimServer sim{"secret"};
+
+    DialogWindow()
+    {
+        prompter.setParent(&window);
+        sim.listen();
+        window.show();
+    }
+
+    bool connect()
+    {
+        TServerList& s = engine.slots().at(0);
+        s.Client->setHost("127.0.0.1");
+        s.Client->setPort(sim.port());
+        s.Pass = "secret";
+        window.connectionBar()->setFields("127.0.0.1", sim.port(), "secret");
+        engine.connections().connectStored(0);
+        return QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
+    }
+
+    bool received(const QByteArray& line)
+    {
+        return QTest::qWaitFor([&] { return sim.receivedLines().contains(line); }, 5000);
+    }
+
+    void showPlayers()
+    {
+        TServerList& s = engine.slots().at(0);
+        for (int e = 1; e <= RefreshImage::Entries; ++e)
+            s.PlayerTeam[e] = 255;
+        s.PlayerNum[1] = 7;
+        s.PlayerName[1] = "Major";
+        s.PlayerTeam[1] = 1;
+        s.PlayerNum[2] = 9;
+        s.PlayerName[2] = "Joe";
+        s.PlayerTeam[2] = 2;
+        engine.refreshView().showSlot(s);
+    }
+};
+
+ParamDialogBox* paramBox(QWidget* modal) { return qobject_cast<ParamDialogBox*>(modal); }
+
+} // namespace
+
+class TestHotKeys : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void kickThroughTheDialogLandsInTheHistory()
+    {
+        DialogWindow f;
+        QVERIFY(f.connect());
+        f.window.playerList()->setFocus();
+        QString label, caption, lineWhileAsking;
+        ModalDriver driver([&](QWidget* modal) {
+            ParamDialogBox* box = paramBox(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            label = box->label()->text();
+            caption = box->windowTitle();
+            lineWhileAsking = f.window.commandLineBox()->currentText();
+            QTest::keyClicks(box->paramValue(), "5");
+            QTest::keyClick(box->paramValue(), Qt::Key_Return);
+        });
+        QTest::keyClick(f.window.playerList(), 'k');
+        QVERIFY(driver.acted());
+        QVERIFY(!driver.leftOpen());
+        QCOMPARE(label, QStringLiteral("Enter player number or name to kick:"));
+        QCOMPARE(caption, QStringLiteral("Parameter Input"));
+        QCOMPARE(lineWhileAsking, QStringLiteral("/kick "));
+        QVERIFY(f.received("/kick 5"));
+        QCOMPARE(f.window.commandLine().history().value(0), QByteArray("/kick 5"));
+        QCOMPARE(f.window.commandLineBox()->currentText(), QString());
+    }
+
+    void cancelledParameterEmptiesTheCommandLine()
+    {
+        DialogWindow f;
+        QVERIFY(f.connect());
+        ModalDriver driver([&](QWidget* modal) { QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Escape); });
+        QTest::keyClick(f.window.playerList(), 'T'); // capitals work too
+        QVERIFY(driver.acted());
+        QVERIFY(!driver.leftOpen());
+        QCOMPARE(f.window.commandLineBox()->currentText(), QString());
+        QVERIFY(f.window.commandLine().history().isEmpty());
+    }
+
+    void singleKeys()
+    {
+        DialogWindow f;
+        InfoPanel* info = f.window.infoPanel();
+        PlayerListView* players = f.window.playerList();
+        CommandLineBox* cmd = f.window.commandLineBox();
+
+        // "i" toggles the info box once, whatever else listens to the list's keys.
+        QVERIFY(!info->isExpanded());
+        QTest::keyClick(players, 'i');
+        QVERIFY(info->isExpanded());
+        QTest::keyClick(f.window.infoPanel()->performButton(), 'i');
+        QVERIFY(!info->isExpanded());
+
+        // Not connected: "/" and "k" do nothing, "c" connects.
+        QTest::keyClick(players, '/');
+        QCOMPARE(cmd->currentText(), QString());
+        TServerList& s = f.engine.slots().at(0);
+        f.window.connectionBar()->setFields("127.0.0.1", f.sim.port(), "secret");
+        QTest::keyClick(players, 'c');
+        QVERIFY(f.received("/maxrespawntime"));
+        QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
+
+        // "/" puts itself into an empty command line only.
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QTest::keyClick(players, '/');
+        QCOMPARE(cmd->currentText(), QStringLiteral("/"));
+        QTRY_VERIFY(cmd->hasFocus());
+        cmd->setEditText(QStringLiteral("/say"));
+        QTest::keyClick(players, '/');
+        QCOMPARE(cmd->currentText(), QStringLiteral("/say"));
+
+        // "z" needs a selected player and asks for the message to that player.
+        f.showPlayers();
+        QString label;
+        {
+            ModalDriver driver([&](QWidget* modal) {
+                label = paramBox(modal)->label()->text();
+                QTest::keyClicks(paramBox(modal)->paramValue(), "hi");
+                QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Enter);
+            });
+            players->selectRow(1);
+            QTest::keyClick(players, 'z');
+            QVERIFY(driver.acted());
+        }
+        QCOMPARE(label, QStringLiteral("Private Message to Joe:"));
+        QVERIFY(f.received("/pm 9 hi"));
+
+        // "d" disconnects.
+        QTest::keyClick(players, 'd');
+        QTRY_VERIFY_WITH_TIMEOUT(!s.connected(), 5000);
+    }
+
+    void ctrlKeys()
+    {
+        DialogWindow f;
+        QVERIFY(f.connect());
+        f.showPlayers();
+        PlayerListView* players = f.window.playerList();
+        ConnectionBar* bar = f.window.connectionBar();
+        QClipboard* clip = QApplication::clipboard();
+
+        // Ctrl+C in the player list is consumed: the list would otherwise copy the current cell.
+        players->selectRow(0);
+        clip->setText(QStringLiteral("before"));
+        QTest::keyClick(players, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("before"));
+
+        // Ctrl+Insert copies the whole text of the Host box and the command line, never the password.
+        bar->host()->setEditText(QStringLiteral("10.1.2.3"));
+        QTest::keyClick(bar->host(), Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("10.1.2.3"));
+        f.window.commandLineBox()->setEditText(QStringLiteral("/say x"));
+        QTest::keyClick(f.window.commandLineBox(), Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("/say x"));
+        bar->password()->setText(QStringLiteral("topsecret"));
+        bar->password()->selectAll();
+        QTest::keyClick(bar->password(), Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(clip->text(), QStringLiteral("/say x"));
+        QCOMPARE(bar->password()->text(), QStringLiteral("topsecret"));
+
+        // Ctrl held in the password box shows the password; letting go masks it.
+        QTest::keyPress(bar->password(), Qt::Key_Control, Qt::ControlModifier);
+        QCOMPARE(bar->password()->echoMode(), QLineEdit::Normal);
+        QTest::keyRelease(bar->password(), Qt::Key_Control, Qt::NoModifier);
+        QCOMPARE(bar->password()->echoMode(), QLineEdit::Password);
+
+        // Ctrl+R asks the server to recompile its scripts.
+        QTest::keyClick(players, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(f.received("/recompile"));
+
+        // Ctrl with Home / End / Page keys scrolls the current console.
+        SlotConsoleView* console = f.window.console(0);
+        for (int i = 0; i < 300; ++i)
+            f.engine.slots().at(0).Console->append("line " + QByteArray::number(i));
+        console->flush();
+        QScrollBar* bar2 = console->verticalScrollBar();
+        QVERIFY(bar2->maximum() > bar2->pageStep());
+        QTest::keyClick(players, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar2->value(), 0);
+        QTest::keyClick(players, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(bar2->value(), bar2->pageStep());
+        QTest::keyClick(players, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(bar2->value(), bar2->maximum());
+        QTest::keyClick(players, Qt::Key_PageUp, Qt::ControlModifier);
+        // A page up, give or take the partly shown last line.
+        QVERIFY(bar2->value() <= bar2->maximum() - bar2->pageStep() + 1);
+        QVERIFY(bar2->value() >= bar2->maximum() - bar2->pageStep() - 1);
+    }
+
+    void pickerAndCaptionThroughTheRealDialog()
+    {
+        DialogWindow f;
+        QVERIFY(f.connect());
+        f.engine.config().BotNames = {"Boogie Man", "Sniper"};
+        CommandBoxPerformer& performer = f.window.tools()->performer();
+        QStringList names;
+        QString pickerCaption;
+        bool pickerShown = false;
+        ModalDriver driver([&](QWidget* modal) {
+            ParamDialogBox* box = paramBox(modal);
+            NamePicker* picker = box->picker();
+            pickerShown = picker->isVisible();
+            pickerCaption = picker->windowTitle();
+            for (int i = 0; i < picker->list()->count(); ++i)
+                names << picker->list()->item(i)->text();
+            QListWidget* list = picker->list();
+            const QRect r = list->visualItemRect(list->item(1));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+            QTest::keyClick(box->paramValue(), Qt::Key_Return);
+        });
+        QVERIFY(performer.perform(QList<QByteArray>{"/addbot $INPUT('Add bot','Bot name:'):$LOADBOTS"}));
+        QVERIFY(driver.acted());
+        QVERIFY(pickerShown);
+        QCOMPARE(pickerCaption, QStringLiteral("Default Bot Names"));
+        QCOMPARE(names, (QStringList{"Boogie Man", "Sniper"}));
+        QVERIFY(f.received("/addbot Sniper"));
+        ParamDialogBox* box = f.prompter.paramDialogBox();
+        QVERIFY(!box->picker()->isVisible()); // closes with the dialog
+
+        // The next hot key's dialog keeps that caption and shows no picker; Enter on a picker name works.
+        QString caption;
+        bool pickerAgain = true;
+        {
+            ModalDriver again([&](QWidget* modal) {
+                caption = modal->windowTitle();
+                pickerAgain = paramBox(modal)->picker()->isVisible();
+                paramBox(modal)->button(2)->click(); // "Cancel"
+            });
+            QTest::keyClick(f.window.playerList(), 'b');
+            QVERIFY(again.acted());
+        }
+        QCOMPARE(caption, QStringLiteral("Add bot"));
+        QVERIFY(!pickerAgain);
+
+        ModalDriver byEnter([&](QWidget* modal) {
+            QListWidget* list = paramBox(modal)->picker()->list();
+            list->setCurrentRow(0);
+            QTest::keyClick(list, Qt::Key_Return);
+            QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
+        });
+        QVERIFY(performer.perform(QList<QByteArray>{"/addbot $INPUT('Add bot','Bot name:'):$LOADBOTS"}));
+        QVERIFY(f.received("/addbot Boogie Man"));
+    }
+
+    void dialogButtons_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("gameType");
+        QTest::addColumn<int>("button"); // -1: Escape in the picker list
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray ff = "/friendlyfire $TOGGLE('Friendly fire','Set friendly fire:')";
+        const QByteArray team = "/setteam$TEAMSELECT 3";
+        QTest::newRow("toggle On") << ff << 3 << 0 << QStringList{"On", "Off", "Cancel"} << QByteArray("/friendlyfire 1");
+        QTest::newRow("toggle Off") << ff << 3 << 1 << QStringList{"On", "Off", "Cancel"} << QByteArray("/friendlyfire 0");
+        QTest::newRow("toggle Cancel") << ff << 3 << 3 << QStringList{"On", "Off", "Cancel"} << QByteArray();
+        QTest::newRow("ctf Bravo") << team << 3 << 1 << QStringList{"Alpha", "Bravo"} << QByteArray("/setteam2 3");
+        QTest::newRow("teammatch Delta") << team << 2 << 3 << QStringList{"Alpha", "Bravo", "Charlie", "Delta"}
+                                         << QByteArray("/setteam4 3");
+        QTest::newRow("Escape in the picker cancels")
+            << QByteArray("/map $INPUT('Change map','Map name:'):$LOADMAPS") << 5 << -1 << QStringList{"Ok", "Cancel"}
+            << QByteArray();
+    }
+
+    void dialogButtons()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, gameType);
+        QFETCH(int, button);
+        QFETCH(QStringList, shown);
+        QFETCH(QByteArray, sent);
+        DialogWindow f;
+        QVERIFY(f.connect());
+        f.engine.slots().at(0).GameType = quint8(gameType);
+        f.engine.config().MapNames = {"inf_Abel", "ctf_Ash"};
+        QStringList visible;
+        bool editShown = true;
+        ModalDriver driver([&](QWidget* modal) {
+            ParamDialogBox* box = paramBox(modal);
+            for (int i = 0; i < 4; ++i)
+                if (box->button(i)->isVisible())
+                    visible << box->button(i)->text();
+            editShown = box->paramValue()->isVisible();
+            if (button < 0)
+                QTest::keyClick(box->picker()->list(), Qt::Key_Escape);
+            else
+                box->button(button)->click();
+        });
+        f.sim.clearReceivedLines();
+        f.window.tools()->performer().perform(QList<QByteArray>{line, "/say end"});
+        QVERIFY(driver.acted());
+        QCOMPARE(visible, shown);
+        QCOMPARE(editShown, button < 0);
+        f.engine.sendToSlot(0, "/marker");
+        QVERIFY(f.received("/marker"));
+        QList<QByteArray> got = f.sim.receivedLines();
+        got.removeAll("/marker");
+        const QList<QByteArray> expected = sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent, "/say end"};
+        QCOMPARE(got, expected);
+    }
+};
+
+QTEST_MAIN(TestHotKeys)
+#include "tst_hot_keys.moc"

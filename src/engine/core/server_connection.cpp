@@ -1,5 +1,7 @@
 #include "core/server_connection.h"
 
+#include <QTimer>
+
 namespace morva {
 
 ServerConnection::ServerConnection(QObject* parent)
@@ -52,10 +54,22 @@ void ServerConnection::close()
     const bool wasOpen = m_state == State::Open;
     m_state = State::Closed;
     if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
+        // Lines sent just before closing (an "OnExit" or "OnDisconnect" goodbye) still reach the
+        // server: hand them to the system now and let the socket close after them.
+        QTcpSocket* s = m_socket;
         m_socket = nullptr;
+        s->disconnect(this);
+        s->flush();
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
+        s->disconnectFromHost();
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            s->deleteLater();
+        else // a peer that never takes the rest does not keep the socket forever
+            QTimer::singleShot(5000, s, [s] {
+                s->abort();
+                s->deleteLater();
+            });
     }
     m_buffer.clear();
     m_pos = 0;

@@ -53,7 +53,10 @@ void EditCmdDialog::setEntry(const QString& caption, const QByteArray& name, con
     m_editor->setPlainText(text);
 }
 
-QByteArray EditCmdDialog::name() const { return toServer(m_name->text()); }
+QByteArray EditCmdDialog::name() const
+{
+    return toServer(m_name->text());
+}
 
 QList<QByteArray> EditCmdDialog::commands() const
 {

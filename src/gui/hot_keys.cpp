@@ -61,8 +61,8 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* e)
         auto* k = static_cast<QKeyEvent*>(e);
         if (pass) {
             // The password shows in clear while Ctrl is held, masked again when it is let go.
-            const bool held = k->key() == Qt::Key_Control ? type != QEvent::KeyRelease
-                                                           : bool(k->modifiers() & Qt::ControlModifier);
+            const bool held =
+                k->key() == Qt::Key_Control ? type != QEvent::KeyRelease : bool(k->modifiers() & Qt::ControlModifier);
             pass->setEchoMode(held ? QLineEdit::Normal : QLineEdit::Password);
         }
         if (!(k->modifiers() & Qt::ControlModifier) && k->key() != Qt::Key_Control) {
@@ -136,10 +136,18 @@ bool HotKeys::HotKeyPress(const QString& text)
 bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
 {
     switch (e->key()) {
-    case Qt::Key_PageUp: scrollConsole(QAbstractSlider::SliderPageStepSub); return true;
-    case Qt::Key_PageDown: scrollConsole(QAbstractSlider::SliderPageStepAdd); return true;
-    case Qt::Key_Home: scrollConsole(QAbstractSlider::SliderToMinimum); return true;
-    case Qt::Key_End: scrollConsole(QAbstractSlider::SliderToMaximum); return true;
+    case Qt::Key_PageUp:
+        scrollConsole(QAbstractSlider::SliderPageStepSub);
+        return true;
+    case Qt::Key_PageDown:
+        scrollConsole(QAbstractSlider::SliderPageStepAdd);
+        return true;
+    case Qt::Key_Home:
+        scrollConsole(QAbstractSlider::SliderToMinimum);
+        return true;
+    case Qt::Key_End:
+        scrollConsole(QAbstractSlider::SliderToMaximum);
+        return true;
     case Qt::Key_Insert: {
         // The line edit of a drop-down box stands for the box.
         if (auto* box = qobject_cast<QComboBox*>(focused->parentWidget()); box && box->lineEdit() == focused)
@@ -162,7 +170,8 @@ bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
             return false;
         m_window.engine().sendToSlot(m_window.engine().slots().current(), "/recompile");
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 

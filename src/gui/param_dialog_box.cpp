@@ -37,6 +37,7 @@ ParamDialogBox::ParamDialogBox(QWidget* parent)
     SetDialogButtons(ParamDialog::Hidden, "Ok", "Cancel", ParamDialog::Hidden, true);
 
     connect(m_value, &QLineEdit::returnPressed, this, [this] { finish(ParamResult::Ok); });
+    m_value->installEventFilter(this);
 
     m_picker = new NamePicker(this);
     m_picker->hide();
@@ -63,8 +64,7 @@ ParamAnswer ParamDialogBox::ask(const ParamDialog& request)
     setWindowTitle(fromServer(request.caption));
     m_label->setText(fromServer(request.label));
     m_value->setText(fromServer(request.value));
-    SetDialogButtons(request.buttons[0], request.buttons[1], request.buttons[2], request.buttons[3],
-                     request.editShown);
+    SetDialogButtons(request.buttons[0], request.buttons[1], request.buttons[2], request.buttons[3], request.editShown);
     m_pickerEnabled = request.pickerEnabled;
     m_picker->setNames(request.pickerCaption, request.pickerNames);
     m_result = ParamResult::None;
@@ -79,14 +79,21 @@ void ParamDialogBox::finish(ParamResult result)
     done(result == ParamResult::Ok ? Accepted : Rejected);
 }
 
+bool ParamDialogBox::eventFilter(QObject* watched, QEvent* e)
+{
+    // Escape in the edit box acts as the third button.
+    if (watched == m_value && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        finish(ParamResult::Cancel);
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
 void ParamDialogBox::keyPressEvent(QKeyEvent* e)
 {
-    // Escape acts as the third button only in the edit box; elsewhere it does nothing (no close box).
-    if (e->key() == Qt::Key_Escape) {
-        if (m_value->isVisible() && m_value->hasFocus())
-            finish(ParamResult::Cancel);
+    // Elsewhere Escape does nothing: the dialog has no close box.
+    if (e->key() == Qt::Key_Escape)
         return;
-    }
     QDialog::keyPressEvent(e);
 }
 

@@ -46,10 +46,11 @@ WindowTools::WindowTools(MainWindow& window)
     m_hotKeys = new HotKeys(window, *m_performer);
     for (QWidget* w : std::initializer_list<QWidget*>{
              &window, window.tabBar(), window.addButton(), window.removeButton(), window.playerList(),
-             info->actionList(), info->performButton(), info->teamList(), bar->connectButton(),
-             bar->favouritesButton(), bar->settingsButton(), bar->refreshButton()})
+             info->actionList(), info->performButton(), info->teamList(), bar->connectButton(), bar->favouritesButton(),
+             bar->settingsButton(), bar->refreshButton()})
         m_hotKeys->attach(w);
-    for (QWidget* w : std::initializer_list<QWidget*>{window.commandLineBox(), bar->host(), bar->port(), bar->password()})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{window.commandLineBox(), bar->host(), bar->port(), bar->password()})
         m_hotKeys->attachCtrlOnly(w);
     SlotTable& slots = engine.slots();
     for (int i = 0; i < slots.count(); ++i)

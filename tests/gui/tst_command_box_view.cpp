@@ -9,13 +9,13 @@
 #include "gui/window_tools.h"
 #include "soldat-sim/sim_server.h"
 
-#include <QTest>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 using namespace morva;
 using morva::test::ModalDriver;
@@ -154,8 +154,7 @@ private Q_SLOTS:
         QCOMPARE(seen.name, QStringLiteral("Second"));
         QCOMPARE(seen.text, QStringLiteral("/say 2"));
         QVERIFY(seen.editorFocused);
-        QCOMPARE(f.engine.config().CommandBox.at(1),
-                 (TCommandBox{"- Renamed", {"/say a", "", "/say b", ""}}));
+        QCOMPARE(f.engine.config().CommandBox.at(1), (TCommandBox{"- Renamed", {"/say a", "", "/say b", ""}}));
         QCOMPARE(list->item(1)->text(), QStringLiteral("Renamed"));
         QVERIFY(list->item(1)->font().bold());
 

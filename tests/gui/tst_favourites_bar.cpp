@@ -6,11 +6,11 @@
 #include "gui/server_tab_bar.h"
 #include "gui/window_tools.h"
 
-#include <QTest>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 using namespace morva;
 using morva::test::WindowFixture;

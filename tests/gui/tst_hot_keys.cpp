@@ -16,7 +16,6 @@
 #include "gui/window_tools.h"
 #include "soldat-sim/sim_server.h"
 
-#include <QTest>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -25,6 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 
 using namespace morva;
 using morva::test::ModalDriver;
@@ -80,7 +80,10 @@ struct DialogWindow {
     }
 };
 
-ParamDialogBox* paramBox(QWidget* modal) { return qobject_cast<ParamDialogBox*>(modal); }
+ParamDialogBox* paramBox(QWidget* modal)
+{
+    return qobject_cast<ParamDialogBox*>(modal);
+}
 
 } // namespace
 
@@ -152,10 +155,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
 
         // "/" puts itself into an empty command line only.
-        QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QTest::keyClick(players, '/');
         QCOMPARE(cmd->currentText(), QStringLiteral("/"));
-        QTRY_VERIFY(cmd->hasFocus());
+        // The window's own focus widget: that does not depend on the desktop activating the window.
+        QVERIFY(f.window.focusWidget() == cmd || f.window.focusWidget() == cmd->lineEdit());
         cmd->setEditText(QStringLiteral("/say"));
         QTest::keyClick(players, '/');
         QCOMPARE(cmd->currentText(), QStringLiteral("/say"));
@@ -303,15 +306,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sent");
         const QByteArray ff = "/friendlyfire $TOGGLE('Friendly fire','Set friendly fire:')";
         const QByteArray team = "/setteam$TEAMSELECT 3";
-        QTest::newRow("toggle On") << ff << 3 << 0 << QStringList{"On", "Off", "Cancel"} << QByteArray("/friendlyfire 1");
-        QTest::newRow("toggle Off") << ff << 3 << 1 << QStringList{"On", "Off", "Cancel"} << QByteArray("/friendlyfire 0");
+        QTest::newRow("toggle On") << ff << 3 << 0 << QStringList{"On", "Off", "Cancel"}
+                                   << QByteArray("/friendlyfire 1");
+        QTest::newRow("toggle Off") << ff << 3 << 1 << QStringList{"On", "Off", "Cancel"}
+                                    << QByteArray("/friendlyfire 0");
         QTest::newRow("toggle Cancel") << ff << 3 << 3 << QStringList{"On", "Off", "Cancel"} << QByteArray();
         QTest::newRow("ctf Bravo") << team << 3 << 1 << QStringList{"Alpha", "Bravo"} << QByteArray("/setteam2 3");
         QTest::newRow("teammatch Delta") << team << 2 << 3 << QStringList{"Alpha", "Bravo", "Charlie", "Delta"}
                                          << QByteArray("/setteam4 3");
-        QTest::newRow("Escape in the picker cancels")
-            << QByteArray("/map $INPUT('Change map','Map name:'):$LOADMAPS") << 5 << -1 << QStringList{"Ok", "Cancel"}
-            << QByteArray();
+        QTest::newRow("Escape in the picker cancels") << QByteArray("/map $INPUT('Change map','Map name:'):$LOADMAPS")
+                                                      << 5 << -1 << QStringList{"Ok", "Cancel"} << QByteArray();
     }
 
     void dialogButtons()

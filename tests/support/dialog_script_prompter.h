@@ -72,8 +72,8 @@ private:
     QByteArray next(const QByteArray& kindA, const QByteArray& kindB, const QByteArray& what)
     {
         if (steps.isEmpty() || !(steps.first().startsWith(kindA) || steps.first().startsWith(kindB))) {
-            mismatches.append("unexpected question: " + what + " (next step: " +
-                              (steps.isEmpty() ? QByteArray("none") : steps.first()) + ")");
+            mismatches.append("unexpected question: " + what +
+                              " (next step: " + (steps.isEmpty() ? QByteArray("none") : steps.first()) + ")");
             return {};
         }
         return steps.takeFirst();

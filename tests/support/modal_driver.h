@@ -60,5 +60,4 @@ private:
     bool m_leftOpen = false;
 };
 
-
 } // namespace morva::test

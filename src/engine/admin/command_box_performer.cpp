@@ -153,11 +153,20 @@ bool CommandBoxPerformer::selectTeams(QByteArray& line)
         }
         QByteArray team;
         switch (result) {
-        case ParamResult::Yes: team = "1"; break;
-        case ParamResult::Ok: team = "2"; break;
-        case ParamResult::Cancel: team = "3"; break;
-        case ParamResult::No: team = "4"; break;
-        case ParamResult::None: break;
+        case ParamResult::Yes:
+            team = "1";
+            break;
+        case ParamResult::Ok:
+            team = "2";
+            break;
+        case ParamResult::Cancel:
+            team = "3";
+            break;
+        case ParamResult::No:
+            team = "4";
+            break;
+        case ParamResult::None:
+            break;
         }
         replaceFirst(line, "$TEAMSELECT", team);
     }
@@ -271,11 +280,16 @@ std::optional<CommandBoxPerformer::MapFilter> CommandBoxPerformer::mapFilterFor(
     case 0:
     case 1:
     case 2:
-    case 4: return NoSpecialMaps;
-    case 3: return CaptureTheFlag;
-    case 5: return Infiltration;
-    case 6: return HoldTheFlag;
-    default: return std::nullopt;
+    case 4:
+        return NoSpecialMaps;
+    case 3:
+        return CaptureTheFlag;
+    case 5:
+        return Infiltration;
+    case 6:
+        return HoldTheFlag;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -288,9 +302,15 @@ QList<QByteArray> CommandBoxPerformer::filterMaps(const QList<QByteArray>& maps,
         case NoSpecialMaps:
             take = !map.contains("ctf_") && !map.contains("inf_") && !map.contains("htf_");
             break;
-        case CaptureTheFlag: take = map.contains("ctf_"); break;
-        case Infiltration: take = map.contains("inf_"); break;
-        case HoldTheFlag: take = map.contains("htf_"); break;
+        case CaptureTheFlag:
+            take = map.contains("ctf_");
+            break;
+        case Infiltration:
+            take = map.contains("inf_");
+            break;
+        case HoldTheFlag:
+            take = map.contains("htf_");
+            break;
         }
         if (take)
             out.append(map);

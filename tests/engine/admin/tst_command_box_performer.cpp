@@ -120,14 +120,12 @@ private Q_SLOTS:
             << L{"/say $INPUT('Say','Message:')", "/say x"} << 3 << L{"input:cancel"} << L{} << false;
         QTest::newRow("two inputs in a line") << L{"/tempban $INPUT('Ban','Minutes:') $INPUT('Ban','IP:')"} << 3
                                               << L{"input=5", "input=1.2.3.4"} << L{"/tempban 5 1.2.3.4"} << true;
-        QTest::newRow("team then input, in that order")
-            << L{"/setteam$TEAMSELECT $INPUT('Move','Player:')"} << 3 << L{"dialog:yes", "input=7"}
-            << L{"/setteam1 7"} << true;
+        QTest::newRow("team then input, in that order") << L{"/setteam$TEAMSELECT $INPUT('Move','Player:')"} << 3
+                                                        << L{"dialog:yes", "input=7"} << L{"/setteam1 7"} << true;
         QTest::newRow("input before toggle whatever the order written")
             << L{"/x $TOGGLE('T','t:') $INPUT('I','i:')"} << 3 << L{"input=a", "dialog:yes"} << L{"/x 1 a"} << true;
-        QTest::newRow("picker input before simple input")
-            << L{"/x $INPUT('S','s:') $INPUT('B','b:'):$LOADBOTS"} << 3 << L{"dialog:ok=S", "dialog:ok=B"}
-            << L{"/x S B"} << true;
+        QTest::newRow("picker input before simple input") << L{"/x $INPUT('S','s:') $INPUT('B','b:'):$LOADBOTS"} << 3
+                                                          << L{"dialog:ok=S", "dialog:ok=B"} << L{"/x S B"} << true;
         QTest::newRow("no slash: not sent") << L{"say hello", "/say sent"} << 3 << L{} << L{"/say sent"} << true;
         QTest::newRow("SHUTDOWN only in capitals") << L{"SHUTDOWN", "shutdown"} << 3 << L{} << L{"SHUTDOWN"} << true;
         QTest::newRow("malformed input asks once and stops")
@@ -173,9 +171,9 @@ private Q_SLOTS:
         Fixture f;
         f.prompter.steps = {"confirm:ok", "dialog:yes", "dialog:ok", "input=x", "dialog:cancel"};
         f.current().GameType = 2;
-        f.performer.perform(QList<QByteArray>{
-            "$CONFIRM( ' Really? ')", "x$TEAMSELECT", "x $INPUT('Add bot','Bot name:'):$LOADBOTS",
-            "x $INPUT( 'Say it' , 'Text:')", "x $TOGGLE('Friendly fire','Set friendly fire:')"});
+        f.performer.perform(
+            QList<QByteArray>{"$CONFIRM( ' Really? ')", "x$TEAMSELECT", "x $INPUT('Add bot','Bot name:'):$LOADBOTS",
+                              "x $INPUT( 'Say it' , 'Text:')", "x $TOGGLE('Friendly fire','Set friendly fire:')"});
         QCOMPARE(f.prompter.mismatches, QList<QByteArray>{});
         QCOMPARE(f.prompter.confirmations, QList<QByteArray>{"Really?"});
         QCOMPARE(f.prompter.inputs.value(0), (QPair<QByteArray, QByteArray>("Say it", "Text:")));
@@ -213,8 +211,8 @@ private Q_SLOTS:
     {
         Fixture f;
         f.prompter.steps = {"dialog:ok=first", "dialog:ok=second", "dialog:ok=third"};
-        f.performer.perform(QList<QByteArray>{"x $INPUT('a','b'):$LOADBOTS $INPUT('c','d'):$LOADBOTS",
-                                              "x $INPUT('e','f'):$LOADBOTS"});
+        f.performer.perform(
+            QList<QByteArray>{"x $INPUT('a','b'):$LOADBOTS $INPUT('c','d'):$LOADBOTS", "x $INPUT('e','f'):$LOADBOTS"});
         QCOMPARE(f.prompter.dialogs.size(), 3);
         QCOMPARE(f.prompter.dialogs.at(0).value, QByteArray());
         QCOMPARE(f.prompter.dialogs.at(1).value, QByteArray("first")); // the same line keeps the text
@@ -244,8 +242,8 @@ private Q_SLOTS:
         Fixture f;
         f.engine.config().BotNames = {"Boogie Man"};
         // Case-sensitive, anywhere in the name; the list ends at its first empty name.
-        f.engine.config().MapNames = {"ctf_Ash", "Arena", "inf_Abel", "htf_Arch", "CTF_Big", "my_ctf_Run",
-                                      "Bunker",  "",      "ctf_After", "After"};
+        f.engine.config().MapNames = {"ctf_Ash",    "Arena",  "inf_Abel", "htf_Arch",  "CTF_Big",
+                                      "my_ctf_Run", "Bunker", "",         "ctf_After", "After"};
         f.prompter.steps = {"dialog:cancel", "dialog:cancel"};
         f.performer.perform(QList<QByteArray>{"x $INPUT('a','b'):$LOADBOTS"});
         f.current().GameType = quint8(gameType);

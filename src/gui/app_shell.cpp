@@ -4,7 +4,9 @@
 #include "core/engine.h"
 #include "gui/irc_page.h"
 #include "gui/connection_bar.h"
+#include "gui/admin_alert_notifier.h"
 #include "gui/main_window.h"
+#include "gui/window_tools.h"
 #include "gui/settings/settings_dialog.h"
 #include "irc/irc_relay.h"
 #include "update/update_check.h"
@@ -56,6 +58,11 @@ AppShell::AppShell(Engine& engine, MainWindow& window, QString executablePath, Q
             if (r == QSystemTrayIcon::DoubleClick)
                 restoreFromTray();
         });
+    }
+    if (WindowTools* tools = m_window.tools()) {
+        if (m_tray)
+            tools->alerts()->setTrayIcon(m_tray);
+        connect(tools->alerts(), &AdminAlertNotifier::restoreRequested, this, &AppShell::restoreFromTray);
     }
 }
 

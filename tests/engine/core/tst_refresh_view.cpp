@@ -315,7 +315,7 @@ private Q_SLOTS:
         const Row d5 = row("2", "b", "6", "5", "1.20", "50", "Alpha");
         const Row p20 = row("3", "c", "4", "2", "2.00", "20", "Bravo");
         const Row p100 = row("12", "d", "4", "2", "2.00", "100", "Alpha");
-        const Row spec = row("4", "s", "none", "none", "none", "10", "Spectator");
+        const Row spect = row("4", "s", "none", "none", "none", "10", "Spectator");
         const Row spec2 = row("5", "t", "none", "none", "none", "90", "Spectator");
 
         QTest::newRow("score desc") << s10 << s5 << 2 << -1 << -1;
@@ -348,9 +348,9 @@ private Q_SLOTS:
         for (int c = 0; c < RefreshView::ColumnCount; ++c)
             for (int dir : {-1, 1}) {
                 const QByteArray tag = "col " + QByteArray::number(c) + " dir " + QByteArray::number(dir);
-                QTest::newRow(tag + " spectator last") << spec << p20 << c << dir << 1;
-                QTest::newRow(tag + " player first") << p100 << spec << c << dir << -1;
-                QTest::newRow(tag + " two spectators") << spec << spec2 << c << dir << 0;
+                QTest::newRow(tag + " spectator last") << spect << p20 << c << dir << 1;
+                QTest::newRow(tag + " player first") << p100 << spect << c << dir << -1;
+                QTest::newRow(tag + " two spectators") << spect << spec2 << c << dir << 0;
             }
     }
     void compare() {

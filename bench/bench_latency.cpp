@@ -1,13 +1,15 @@
-// The engine under load: N slots connected to N soldat-sim processes that each send R numbered,
+// The engine under load: N slots connected to N simulated servers that each send R numbered,
 // time-stamped lines a second ("load <seq> <ms since epoch>") for a given time. Prints the time from
 // a line leaving its server to its console append (median, 99th percentile, maximum), the longest
 // lateness of a 1 ms timer on the engine's event loop, the engine's peak RSS, its CPU time, and
 // whether every line that reached a console also reached its session log, in order.
 //
-// The servers run at a lower priority (nice 10 unless told otherwise): they stand in for machines
-// elsewhere, and on a small machine their 101 event loops would otherwise take the engine's time.
+// The servers stand in for machines elsewhere: they run in a few soldat-sim processes (one by default,
+// each serving many ports) at a lower priority (nice 10), so that on a small machine their event loops
+// do not take the engine's time. With --sim-processes equal to --slots every server has its own process.
 //
-//   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim-nice 10] [--sim path/to/soldat-sim]
+//   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim-processes 1] [--sim-nice 10]
+//                 [--sim path/to/soldat-sim]
 #include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/server_connection.h"
@@ -127,30 +129,37 @@ int main(int argc, char** argv)
     parser.addOption({"rate", "Lines a second each server sends.", "r", "100"});
     parser.addOption({"sim", "The soldat-sim executable.", "path", QStringLiteral(SOLDAT_SIM_PATH)});
     parser.addOption({"sim-nice", "Niceness of the soldat-sim processes.", "n", "10"});
+    parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "1"});
     parser.process(app);
     const int duration = parser.value("duration").toInt();
     const int slots = std::clamp(parser.value("slots").toInt(), 1, SlotTable::MaxSlots);
     const int rate = parser.value("rate").toInt();
     const int simNice = parser.value("sim-nice").toInt();
+    const int simProcesses = std::clamp(parser.value("sim-processes").toInt(), 1, slots);
 
-    // The servers: one process each, started by one shell so that the engine's event loop watches a
-    // single child (a QProcess per server would add 101 pipes and process handles to every poll).
-    // Each prints the free port it took; the shell ends them all when it is told to stop.
+    // The servers, shared as evenly as can be among the processes, all started by one shell so that
+    // the engine's event loop watches a single child (a QProcess each would add pipes and process
+    // handles to every poll). Each prints the free ports it took; the shell ends them all when told.
+    QString starts;
+    for (int p = 0; p < simProcesses; ++p) {
+        const int count = slots / simProcesses + (p < slots % simProcesses ? 1 : 0);
+        starts += QStringLiteral("\"$0\" --port 0 --password secret --rate %1 --servers %2 & pids=\"$pids $!\"; ")
+                      .arg(rate)
+                      .arg(count);
+    }
     QProcess servers;
     servers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     servers.setChildProcessModifier([simNice] { [[maybe_unused]] const int n = ::nice(simNice); });
-    const QString script = QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; "
-                                          "i=0; while [ $i -lt %1 ]; do \"$0\" --port 0 --password secret "
-                                          "--rate %2 & pids=\"$pids $!\"; i=$((i+1)); done; wait")
-                               .arg(slots)
-                               .arg(rate);
+    const QString script =
+        QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; %1wait").arg(starts);
     servers.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, parser.value("sim")});
     std::vector<quint16> ports;
     QElapsedTimer startTime;
     startTime.start();
     while (int(ports.size()) < slots) {
-        if (!servers.canReadLine() && !servers.waitForReadyRead(int(std::max<qint64>(1, 20000 - startTime.elapsed())))) {
-            std::fprintf(stderr, "bench_latency: only %zu of %d soldat-sim processes started\n", ports.size(), slots);
+        if (!servers.canReadLine() &&
+            !servers.waitForReadyRead(int(std::max<qint64>(1, 20000 - startTime.elapsed())))) {
+            std::fprintf(stderr, "bench_latency: only %zu of %d servers started\n", ports.size(), slots);
             return 1;
         }
         while (servers.canReadLine()) {
@@ -207,8 +216,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_latency: not every slot received load lines within 30 s\n");
         return 1;
     }
-    std::printf("slots: %d, servers: %d soldat-sim processes (nice %d), rate: %d lines/s each, duration: %d s\n",
-                slots, slots, simNice, rate, duration);
+    std::printf("slots: %d, servers: %d in %d soldat-sim processes (nice %d), rate: %d lines/s each, duration: %d s\n",
+                slots, slots, simProcesses, simNice, rate, duration);
     std::fflush(stdout);
     std::printf("all slots logged in and receiving after %lld ms\n", connectTime.elapsed());
     std::fflush(stdout);
@@ -259,8 +268,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < slots; ++i) {
         const std::vector<qint64>& shown = records[size_t(i)].seqs;
         lines += qint64(shown.size());
-        const std::vector<qint64> logged =
-            logSeqs(home.path() + "/logs/load" + QString::number(i) + ".txt");
+        const std::vector<qint64> logged = logSeqs(home.path() + "/logs/load" + QString::number(i) + ".txt");
         bool inOrder = !shown.empty();
         for (size_t k = 1; k < shown.size(); ++k)
             inOrder = inOrder && shown[k] == shown[k - 1] + 1;

@@ -1,8 +1,12 @@
 #include "support/packet_bytes.h"
+#include "support/test_paths.h"
 
 #include "soldat-sim/refresh_encoder.h"
 #include "soldat-sim/sim_server.h"
 
+#include <QDateTime>
+#include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -276,6 +280,56 @@ private Q_SLOTS:
         QVERIFY(b->closed());
         QTRY_COMPARE_WITH_TIMEOUT(left.size(), 2, Timeout);
         QCOMPARE(m_server->adminCount(), 0);
+    }
+
+    // The executable as the load benchmarks run it: several servers in one process, each sending the
+    // same numbered load lines, stamped with the time they leave, to its own logged-in admins.
+    void executableServesSeveralPortsUnderLoad() {
+        QProcess sim;
+        sim.start(morva::test::binaryDir() + "/tools/soldat-sim/soldat-sim",
+                  {"--port", "0", "--password", QString::fromLatin1(Password), "--rate", "200", "--servers", "3"});
+        QList<quint16> ports;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (sim.canReadLine()) {
+                    const QByteArray l = sim.readLine().trimmed();
+                    if (l.startsWith("soldat-sim listening on 127.0.0.1:"))
+                        ports.append(quint16(l.mid(l.lastIndexOf(':') + 1).toUInt()));
+                }
+                return ports.size() == 3 || sim.state() == QProcess::NotRunning;
+            },
+            Timeout));
+        QCOMPARE(ports.size(), 3);
+        QCOMPARE(QSet<quint16>(ports.begin(), ports.end()).size(), 3);
+        for (const quint16 port : ports) {
+            QVERIFY(port != 0);
+            Admin a(port);
+            a.send(Password);
+            QCOMPARE(a.line(), QByteArray("Succesfully logged in."));
+            qint64 previous = -1;
+            for (int i = 0; i < 5;) {
+                const QByteArray l = a.line();
+                QVERIFY2(l != "<no line>", "no load lines");
+                if (!l.startsWith("load ")) continue; // the server's own notices about admins
+                ++i;
+                const QList<QByteArray> parts = l.split(' ');
+                QCOMPARE(parts.size(), 3);
+                QCOMPARE(parts[0], QByteArray("load"));
+                const qint64 seq = parts[1].toLongLong();
+                if (previous >= 0) QCOMPARE(seq, previous + 1);
+                previous = seq;
+                QVERIFY(qAbs(parts[2].toLongLong() - QDateTime::currentMSecsSinceEpoch()) < 60000);
+            }
+        }
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(Timeout));
+        QCOMPARE(sim.exitCode(), 0);
+
+        QProcess bad;
+        bad.start(morva::test::binaryDir() + "/tools/soldat-sim/soldat-sim",
+                  {"--port", "65535", "--password", "x", "--servers", "2"});
+        QVERIFY(bad.waitForFinished(Timeout));
+        QCOMPARE(bad.exitCode(), 2);
     }
 
     // The encoder against the layout, written field by field here rather than by the encoder.

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,19 +42,28 @@ void quitOnSignals(QCoreApplication& app) {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-// Sends rate numbered lines a second to every admin, spread evenly, each with its send time.
-void startLoad(soldatsim::SimServer& server, int rate, QObject* owner) {
+// Sends rate numbered lines a second to every admin of every server, spread evenly. Each line carries
+// the time it leaves its server: stamped per server just before the bytes go onto the wire. One timer
+// drives them all, so a process standing in for many servers stays cheap to run.
+void startLoad(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers, int rate, QObject* owner) {
     auto* timer = new QTimer(owner);
+    timer->setTimerType(Qt::PreciseTimer);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     auto sent = std::make_shared<qint64>(0);
-    QObject::connect(timer, &QTimer::timeout, owner, [&server, rate, clock, sent] {
+    QObject::connect(timer, &QTimer::timeout, owner, [&servers, rate, clock, sent] {
         const qint64 due = clock->elapsed() * rate / 1000;
-        QList<QByteArray> lines;
-        const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
-        for (; *sent < due; ++*sent)
-            lines.append("load " + QByteArray::number(*sent + 1) + " " + now);
-        if (!lines.isEmpty()) server.sendBurst(lines);
+        const qint64 first = *sent + 1;
+        if (first > due) return;
+        *sent = due;
+        for (const auto& server : servers) {
+            const QByteArray now = " " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+            QList<QByteArray> lines;
+            for (qint64 seq = first; seq <= due; ++seq)
+                lines.append("load " + QByteArray::number(seq) + now);
+            server->sendBurst(lines);
+            server->flush();
+        }
     });
     timer->start(5);
 }
@@ -72,29 +82,40 @@ int main(int argc, char** argv) {
     parser.addOption({"demo", "Run a lively game."});
     parser.addOption({"rate", "Send N numbered console lines a second to each admin.", "N", "0"});
     parser.addOption({"seed", "Seed of the demo's random game.", "seed"});
+    parser.addOption({"servers", "Run N servers on ports port, port+1, ... (port 0: N free ports).", "N", "1"});
     parser.process(app);
 
-    bool portOk = false, rateOk = false;
+    bool portOk = false, rateOk = false, countOk = false;
     const uint port = parser.value("port").toUInt(&portOk);
     const int rate = parser.value("rate").toInt(&rateOk);
-    if (!portOk || port > 65535 || !rateOk || rate < 0 || !parser.isSet("password")) {
-        std::fprintf(stderr, "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N]\n");
+    const int count = parser.value("servers").toInt(&countOk);
+    if (!portOk || !rateOk || rate < 0 || !countOk || count < 1 || count > 1000 ||
+        (port != 0 && port + uint(count) - 1 > 65535) || !parser.isSet("password")) {
+        std::fprintf(stderr,
+                     "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N] [--servers N]\n");
         return 2;
     }
 
-    soldatsim::SimServer server(parser.value("password").toLocal8Bit());
-    if (!server.listen(quint16(port))) {
-        std::fprintf(stderr, "soldat-sim: cannot listen on 127.0.0.1:%u\n", port);
-        return 1;
+    std::vector<std::unique_ptr<soldatsim::SimServer>> servers;
+    for (int i = 0; i < count; ++i) {
+        const uint p = port == 0 ? 0 : port + uint(i);
+        auto server = std::make_unique<soldatsim::SimServer>(parser.value("password").toLocal8Bit());
+        if (!server->listen(quint16(p))) {
+            std::fprintf(stderr, "soldat-sim: cannot listen on 127.0.0.1:%u\n", p);
+            return 1;
+        }
+        servers.push_back(std::move(server));
     }
     quitOnSignals(app);
 
-    soldatsim::DemoGame demo(server, parser.isSet("seed") ? parser.value("seed").toUInt()
-                                                          : QRandomGenerator::system()->generate());
+    // The demo game plays on the first server.
+    soldatsim::DemoGame demo(*servers.front(), parser.isSet("seed") ? parser.value("seed").toUInt()
+                                                                    : QRandomGenerator::system()->generate());
     if (parser.isSet("demo")) demo.start();
-    if (rate > 0) startLoad(server, rate, &app);
+    if (rate > 0) startLoad(servers, rate, &app);
 
-    std::printf("soldat-sim listening on 127.0.0.1:%u\n", server.port());
+    for (const auto& server : servers)
+        std::printf("soldat-sim listening on 127.0.0.1:%u\n", server->port());
     std::fflush(stdout);
     return app.exec();
 }

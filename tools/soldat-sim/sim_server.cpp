@@ -140,6 +140,11 @@ void SimServer::sendBurst(const QList<QByteArray>& lines) {
     sendRaw(all);
 }
 
+void SimServer::flush() {
+    for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
+        it.key()->flush();
+}
+
 void SimServer::dropConnections() {
     const QList<QTcpSocket*> sockets = m_admins.keys();
     for (QTcpSocket* s : sockets)

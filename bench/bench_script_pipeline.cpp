@@ -38,9 +38,11 @@ const char* Script = "# react to server lines\r\n"
 
 void linesThroughOnData(benchmark::State& state) {
     QTemporaryDir home;
-    VirtualTime time;
+    // The real clock, as the program runs: the time prefix and $CLOCK are read for every line.
+    SystemClock clock;
+    VirtualTime timers;
     DeclinePrompter prompter;
-    Engine engine(DataDir(home.path()), time, time, prompter);
+    Engine engine(DataDir(home.path()), clock, timers, prompter);
     Automation automation(engine);
     const int s = engine.slots().create();
     TServerList& slot = engine.slots().at(s);

@@ -98,6 +98,21 @@ QList<QByteArray> EventRunner::scriptLines(const QByteArray& content) {
     return out;
 }
 
+const QList<QByteArray>& EventRunner::linesOf(const QString& path, const QByteArray& content) {
+    // Script names come from the configuration and from TIMER lines; a bound keeps odd uses small.
+    constexpr qsizetype MaxScripts = 256;
+    auto it = m_parsed.find(path);
+    if (it == m_parsed.end()) {
+        if (m_parsed.size() >= MaxScripts) m_parsed.clear();
+        it = m_parsed.insert(path, ParsedScript{});
+    } else if (it->content == content) {
+        return it->lines;
+    }
+    it->content = content;
+    it->lines = scriptLines(content);
+    return it->lines;
+}
+
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
                               const QByteArray& ScriptFile, int Slot) {
     m_interpreter.resetCondition();
@@ -114,8 +129,10 @@ void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteA
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;
     // Read whole before running, so a script that appends to its own file cannot run forever.
-    const QList<QByteArray> lines = scriptLines(file.readAll());
+    // The file is read for every event (an edit counts at once); only the splitting is kept.
+    const QByteArray content = file.readAll();
     file.close();
+    const QList<QByteArray> lines = linesOf(path, content);
     for (const QByteArray& line : lines)
         if (!m_interpreter.ParseScript(line, names, values, Slot)) return;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QString>
 
 namespace morva {
 
@@ -27,8 +29,16 @@ public:
     static QList<QByteArray> scriptLines(const QByteArray& content);
 
 private:
+    // A script's lines as last read, kept while the file holds the same bytes.
+    struct ParsedScript {
+        QByteArray content;
+        QList<QByteArray> lines;
+    };
+    const QList<QByteArray>& linesOf(const QString& path, const QByteArray& content);
+
     Engine& m_engine;
     ScriptInterpreter& m_interpreter;
+    QHash<QString, ParsedScript> m_parsed;
 };
 
 } // namespace morva

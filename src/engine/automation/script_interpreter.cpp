@@ -57,6 +57,8 @@ bool wholeNumber(const QByteArray& t, qint32& out) {
 
 // "T begins with V" in the program's sense: T matches the pattern V followed by "*".
 bool begins(const QByteArray& t, const QByteArray& v) {
+    // Without wildcards in V that is a plain prefix test; IF lines try every value of the table.
+    if (!v.contains('*') && !v.contains('?')) return t.startsWith(v);
     return BenneVan(v + '*', t);
 }
 
@@ -83,11 +85,20 @@ ScriptInterpreter::ScriptInterpreter(ScriptHost& host)
 
 QByteArray ScriptInterpreter::substitute(QByteArray line, const QList<QByteArray>& names,
                                          const QList<QByteArray>& values) {
+    // Most script lines hold no '$' and every usual name has one: such a name cannot occur until a
+    // replacement brings a '$' in, so the search for it is skipped (the result is the same).
+    bool dollar = line.contains('$');
+    auto pass = [&](qsizetype i) {
+        const QByteArray& name = names.at(i);
+        if (name.isEmpty() || (!dollar && name.contains('$')) || !line.contains(name)) return;
+        line.replace(name, values.value(i));
+        dollar = line.contains('$');
+    };
     const qsizetype n = names.size();
     for (qsizetype i = 0; i < n; ++i)
-        if (!names.at(i).isEmpty() && line.contains(names.at(i))) line.replace(names.at(i), values.value(i));
+        pass(i);
     for (qsizetype i = n - 1; i >= 0; --i)
-        if (!names.at(i).isEmpty() && line.contains(names.at(i))) line.replace(names.at(i), values.value(i));
+        pass(i);
     return line;
 }
 

@@ -104,6 +104,16 @@ private Q_SLOTS:
         QCOMPARE(f.consoleTexts(s),
                  (QList<QByteArray>{"(12:00:00) x", "(12:00:00) y", "(12:00:00) z", "(12:00:00) w"}));
 
+        // An edit counts from the next run, even one that keeps the file's size.
+        f.slot(s).Console->clear();
+        f.writeFile("script/lines.txt", "write a");
+        f.engine->runScript("script\\lines.txt", s);
+        f.writeFile("script/lines.txt", "write b");
+        f.engine->runScript("script\\lines.txt", s);
+        QCOMPARE(f.consoleTexts(s), (QList<QByteArray>{"(12:00:00) a", "(12:00:00) b"}));
+        f.writeFile("script/lines.txt",
+                    "***\r\n?$?\r\n write x  \r\n\r\n\twrite tab\r\n   \r\nwrite y\nwrite z\rwrite w");
+
         // Both separators resolve in the data directory; missing files and empty names run nothing.
         f.slot(s).Console->clear();
         f.engine->runScript("script/lines.txt", s);

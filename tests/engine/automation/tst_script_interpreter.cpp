@@ -150,6 +150,9 @@ private Q_SLOTS:
         QTest::newRow("with a bot nick the same test holds")
             << QList<QByteArray>{"if $ALPHA_PLAYERS = 4", "write four", "endif"} << Vars{}
             << Vars{"$ALPHA_PLAYERS", "4"} << QList<QByteArray>{"write four"};
+        QTest::newRow("a value with wildcards is a pattern when the left side is sought")
+            << QList<QByteArray>{"if $SERVER_NAME = Server2", "write same", "endif"} << Vars{"$MESSAGE", "?"}
+            << Vars{} << QList<QByteArray>{};
         QTest::newRow("unknown name holds") << QList<QByteArray>{"if $NOSUCH = 5", "write yes"} << Vars{}
                                             << Vars{} << QList<QByteArray>{"write yes"};
         QTest::newRow("isset with the variable")

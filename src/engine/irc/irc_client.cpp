@@ -138,7 +138,9 @@ void IrcClient::releaseSocket(bool graceful) {
     m_socket = nullptr;
     s->disconnect(this);
     if (graceful && s->state() == QAbstractSocket::ConnectedState) {
-        // Lets a QUIT written just before go out; the socket goes once it has closed.
+        // Lets a QUIT written just before go out, also when the event loop ends right after (program
+        // exit): hand it to the system now; the socket goes once it has closed.
+        s->flush();
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
         s->disconnectFromHost();

@@ -84,6 +84,7 @@ private Q_SLOTS:
     void commandLine();
     void announcementsAndMessages();
     void toggleDisconnects();
+    void quitLeavesWhenTheProgramEndsRightAfter();
     void scriptToggleRunsAfterTheScript();
     void leavingRaisesPart();
     void serverClose();
@@ -292,6 +293,20 @@ void tst_IrcRelay::toggleDisconnects() {
     QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).at(0).value("$SERVER_PORT"),
              QByteArray::number(m_irc.port()));
     QVERIFY(!bot.engine.ircConnected());
+}
+
+// Closing down disconnects the bot and the event loop ends at once: the QUIT written just before
+// must still reach the server, not die with the socket.
+void tst_IrcRelay::quitLeavesWhenTheProgramEndsRightAfter() {
+    auto u = user("#chan");
+    QVERIFY(u);
+    const QByteArray botNick = nick("bot");
+    {
+        Bot bot(m_irc.port(), botNick);
+        QVERIFY(bot.up());
+        bot.relay.IRCConnectClick();
+    }
+    QVERIFY(!u->waitForLine(":" + botNick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
 }
 
 void tst_IrcRelay::scriptToggleRunsAfterTheScript() {

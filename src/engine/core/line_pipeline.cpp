@@ -70,12 +70,17 @@ void LinePipeline::pumpNow()
     while (more) {
         more = false;
         SlotTable& slots = m_engine.slots();
-        for (int i = 0; i < slots.count(); ++i) {
+        // A pass starts where the last slice stopped: when a slice cannot reach every slot (a flood,
+        // a busy machine), the slots after it would otherwise never be read.
+        const int start = m_nextSlot;
+        for (int k = 0; k < slots.count(); ++k) {
+            const int i = (start + k) % slots.count();
             const bool again = drainSlot(i, LinesPerTurn, slice);
             handled = true;
             more = more || again;
             if (slice.elapsed() >= SliceMs) {
-                if (more || i + 1 < slots.count())
+                m_nextSlot = slots.count() > 0 ? (i + 1) % slots.count() : 0;
+                if (more || k + 1 < slots.count())
                     wake();
                 Q_EMIT drained();
                 return;

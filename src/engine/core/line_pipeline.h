@@ -61,6 +61,7 @@ private:
     Engine& m_engine;
     std::unordered_map<ServerConnection*, SlotState> m_states;
     bool m_scheduled = false;
+    int m_nextSlot = 0; // where the next pass of the pump begins
 };
 
 } // namespace morva

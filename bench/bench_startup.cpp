@@ -1,15 +1,23 @@
-// Start-up to a usable engine with 101 configured tabs: a morva.ini of 101 tabs (each with its
-// password, events, script timers and automatic messages, none connecting) is written once by the
-// engine itself, then an engine is built and started from it (services, configuration, command box,
-// "OnLoad") several times. Prints the first and the median time. The window is not included.
+// Start-up with 101 configured tabs: a morva.ini of 101 tabs (each with its password, events, script
+// timers and automatic messages, none connecting) is written once by the engine itself, then an
+// engine is built and started from it (services, configuration, command box, "OnLoad") several times.
+// Where the program has its window, each run then also builds the main window as the program does
+// and counts until the window has painted itself once: a usable window. Prints the first run (the
+// cold one: fonts, styles) and the median.
 //
-//   bench_startup [--runs 10] [--tabs 101]
+//   bench_startup [--runs 10] [--tabs 101]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "automation/script_timers.h"
 #include "config/config_file.h"
 #include "core/engine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#ifdef MORVA_BENCH_WINDOW
+#include "gui/app_shell.h"
+#include "gui/main_window.h"
+
+#include <QApplication>
+#endif
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,6 +25,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
+#include <unistd.h>
 
 using namespace morva;
 
@@ -49,11 +60,57 @@ void writeConfig(const DataDir& dir, int tabs)
         qFatal("cannot write morva.ini");
 }
 
+#ifdef MORVA_BENCH_WINDOW
+// Notes the first paint of any widget of one window.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QWidget& window)
+        : m_window(window)
+    {
+    }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint && o->isWidgetType() && static_cast<QWidget*>(o)->window() == &m_window)
+            painted = true;
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+#endif
+
+// Milliseconds since this process was started (the kernel's start time, in clock ticks of 10 ms),
+// so that loading the libraries and making the application object count as well.
+double msSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which ends with the last ')'; the start time is field 22.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 20)
+        return -1;
+    const double startTicks = fields[19].toDouble();
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (double(now.tv_sec) + double(now.tv_nsec) / 1e9 - startTicks / ticks) * 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+#ifdef MORVA_BENCH_WINDOW
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"runs", "Start-ups to time.", "n", "10"});
@@ -70,23 +127,53 @@ int main(int argc, char** argv)
     std::printf("morva.ini: %d tabs, %lld bytes\n", tabs, QFileInfo(home.filePath("morva.ini")).size());
 
     std::vector<double> ms;
+    std::vector<double> windowMs;
     for (int r = 0; r < runs; ++r) {
         SystemClock clock;
         QtTimerFactory timers;
+        // A message box would wait for a click; the program's own notices are not timed here.
         DeclinePrompter prompter;
         QElapsedTimer t;
         t.start();
         Engine engine(dir, clock, timers, prompter);
         engine.enableServices();
+#ifdef MORVA_BENCH_WINDOW
+        // As the program starts its window: the window and its shell exist before the configuration loads.
+        MainWindow window(engine);
+        AppShell shell(engine, window, QCoreApplication::applicationFilePath());
         engine.startUp();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        shell.started();
+        FirstPaint paint(window);
+        app.installEventFilter(&paint);
+        window.show();
+        QElapsedTimer limit;
+        limit.start();
+        while (!paint.painted && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        app.removeEventFilter(&paint);
+        if (!paint.painted)
+            qFatal("the window never painted");
+        windowMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (r == 0)
+            std::printf("first painted window %.0f ms after the process started (libraries, application "
+                        "object, writing the test morva.ini included)\n",
+                        msSinceProcessStart());
+#else
+        engine.startUp();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+#endif
         if (engine.slots().count() != tabs)
             qFatal("loaded %d tabs instead of %d", engine.slots().count(), tabs);
     }
-    const double first = ms.front();
-    std::sort(ms.begin(), ms.end());
-    std::printf("start-up (engine, services, configuration, command box, OnLoad): first %.1f ms, median %.1f ms, "
-                "best %.1f ms over %d runs\n",
-                first, ms[ms.size() / 2], ms.front(), runs);
+    auto report = [runs](const char* what, std::vector<double> v) {
+        const double first = v.front();
+        std::sort(v.begin(), v.end());
+        std::printf("%s: first %.1f ms, median %.1f ms, best %.1f ms over %d runs\n", what, first, v[v.size() / 2],
+                    v.front(), runs);
+    };
+    report("start-up to a started engine (services, configuration, command box, OnLoad)", ms);
+    if (!windowMs.empty())
+        report("start-up to a painted main window", windowMs);
     return 0;
 }

@@ -45,8 +45,13 @@ void ServerTabBar::refreshTab(int i)
     if (i < 0 || i >= count() || !m_engine.slots().valid(i))
         return;
     const TServerList& s = m_engine.slots().at(i);
-    setTabText(i, fromServer(s.Caption));
-    setTabTextColor(i, captionColour(s.connected(), i == currentIndex()));
+    // Only what changed: each change lays out every tab again, and all tabs are refreshed often.
+    const QString text = fromServer(s.Caption);
+    if (tabText(i) != text)
+        setTabText(i, text);
+    const QColor colour = captionColour(s.connected(), i == currentIndex());
+    if (tabTextColor(i) != colour)
+        setTabTextColor(i, colour);
 }
 
 void ServerTabBar::refreshAll()

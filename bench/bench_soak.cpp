@@ -1,5 +1,6 @@
-// A soak run of the headless program: `morva --headless` with N tabs connected to N soldat-sim
-// processes (each a lively demo game that also sends R numbered lines a second), event scripts on
+// A soak run of the headless program: `morva --headless` with N tabs connected to N simulated servers
+// (each a lively demo game that also sends R numbered lines a second; all in a few soldat-sim
+// processes), event scripts on
 // every kind of server event, script timers on every tab, and the IRC bot in a channel of a real
 // ngircd where a test user talks to it. Runs for a given time and then checks that
 //   - every tab's session log holds the load lines that morva printed for that tab, contiguous, in
@@ -11,7 +12,7 @@
 //   - morva ends with exit status 0 within a bound after "#quit".
 // Prints lines, lines/s, RSS start/peak/end, morva's CPU time. Exit status 0 only when all hold.
 //
-//   bench_soak [--duration 600] [--slots 101] [--rate 100] [--sim-nice 10] [--warmup s]
+//   bench_soak [--duration 600] [--slots 101] [--rate 100] [--sim-processes 1] [--sim-nice 10] [--warmup s]
 //              [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
 #include "config/password_vault.h"
 #include "core/slot_console.h"
@@ -297,9 +298,10 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"duration", "Seconds of load after every tab has logged in.", "s", "600"});
-    parser.addOption({"slots", "Tabs, one soldat-sim process each.", "n", QString::number(SlotTable::MaxSlots)});
+    parser.addOption({"slots", "Tabs, one server each.", "n", QString::number(SlotTable::MaxSlots)});
     parser.addOption({"rate", "Load lines a second each server sends.", "r", "100"});
     parser.addOption({"sim-nice", "Niceness of the soldat-sim processes.", "n", "10"});
+    parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "1"});
     parser.addOption({"warmup",
                       "Seconds of load before memory is judged, at the least (it also waits until every "
                       "console is full).",
@@ -312,6 +314,7 @@ int main(int argc, char** argv)
     const int slots = std::clamp(parser.value("slots").toInt(), 1, SlotTable::MaxSlots);
     const int rate = std::max(1, parser.value("rate").toInt());
     const int simNice = parser.value("sim-nice").toInt();
+    const int simProcesses = std::clamp(parser.value("sim-processes").toInt(), 1, std::max(1, slots));
     const int warmup = parser.value("warmup").toInt();
 
     QTemporaryDir base;
@@ -328,18 +331,26 @@ int main(int argc, char** argv)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         [[maybe_unused]] const int n = ::nice(simNice);
     });
-    const QString shell = QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; "
-                                         "i=0; while [ $i -lt %1 ]; do \"$0\" --port 0 --password secret "
-                                         "--rate %2 --demo --seed $i & pids=\"$pids $!\"; i=$((i+1)); done; wait")
-                              .arg(slots)
-                              .arg(rate);
+    // The servers are shared among a few processes (each serving many ports), standing in for
+    // machines elsewhere: 101 processes of their own would take the program's time on a small machine.
+    QString starts;
+    for (int p = 0; p < simProcesses; ++p) {
+        const int count = slots / simProcesses + (p < slots % simProcesses ? 1 : 0);
+        starts += QStringLiteral("\"$0\" --port 0 --password secret --rate %1 --demo --seed %2 --servers %3 & "
+                                 "pids=\"$pids $!\"; ")
+                      .arg(rate)
+                      .arg(p * 1000)
+                      .arg(count);
+    }
+    const QString shell =
+        QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; %1wait").arg(starts);
     servers.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell, parser.value("sim")});
     std::vector<quint16> ports;
     QDeadlineTimer simDeadline(120000);
     while (int(ports.size()) < slots) {
         if (!servers.canReadLine() &&
             !servers.waitForReadyRead(int(std::max<qint64>(1, simDeadline.remainingTime())))) {
-            std::fprintf(stderr, "bench_soak: only %zu of %d soldat-sim processes started\n", ports.size(), slots);
+            std::fprintf(stderr, "bench_soak: only %zu of %d servers started\n", ports.size(), slots);
             return 1;
         }
         while (servers.canReadLine()) {
@@ -349,7 +360,7 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("%d soldat-sim processes listening\n", slots);
+    std::printf("%d servers listening in %d soldat-sim processes\n", slots, simProcesses);
     NgircdFixture ngircd;
     if (!ngircd.start({{Channel, {}}})) {
         std::fprintf(stderr, "bench_soak: %s\n", qPrintable(ngircd.errorString()));

@@ -9,6 +9,7 @@
 #include "irc/irc_relay.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -25,12 +26,6 @@ void onUnixSignal(int)
 {
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
-}
-
-void writeOut(const QByteArray& bytes)
-{
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -106,7 +101,16 @@ void HeadlessRunner::watchSlot(int index)
 
 void HeadlessRunner::print(const QByteArray& tab, const QByteArray& name, const QByteArray& line)
 {
-    writeOut(tab + '\t' + fromServer(name).toUtf8() + '\t' + fromServer(line).toUtf8() + '\n');
+    const QByteArray out = tab + '\t' + fromServer(name).toUtf8() + '\t' + fromServer(line).toUtf8() + '\n';
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    // Out once the event loop has finished its turn, not per line: a busy second holds thousands.
+    if (!m_flushScheduled) {
+        m_flushScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_flushScheduled = false;
+            std::fflush(stdout);
+        });
+    }
 }
 
 void HeadlessRunner::selectTab(int index)
@@ -196,6 +200,7 @@ void HeadlessRunner::quit()
     m_quitting = true;
     m_engine.raiseOnExit();
     m_engine.closeDown();
+    std::fflush(stdout);
     QCoreApplication::exit(0);
 }
 

@@ -49,6 +49,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_signals;
     QByteArray m_pending;
     bool m_quitting = false;
+    bool m_flushScheduled = false;
 };
 
 } // namespace morva

@@ -108,10 +108,13 @@ int main(int argc, char** argv) {
     }
     quitOnSignals(app);
 
-    // The demo game plays on the first server.
-    soldatsim::DemoGame demo(*servers.front(), parser.isSet("seed") ? parser.value("seed").toUInt()
-                                                                    : QRandomGenerator::system()->generate());
-    if (parser.isSet("demo")) demo.start();
+    // A demo game on every server, each from its own seed.
+    const quint32 seed = parser.isSet("seed") ? parser.value("seed").toUInt() : QRandomGenerator::system()->generate();
+    std::vector<std::unique_ptr<soldatsim::DemoGame>> demos;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        demos.push_back(std::make_unique<soldatsim::DemoGame>(*servers[i], seed + quint32(i)));
+        if (parser.isSet("demo")) demos.back()->start();
+    }
     if (rate > 0) startLoad(servers, rate, &app);
 
     for (const auto& server : servers)

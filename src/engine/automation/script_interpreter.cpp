@@ -55,6 +55,16 @@ bool wholeNumber(const QByteArray& t, qint32& out) {
     return true;
 }
 
+// Keyword tests without making upper-case copies: every script line of every event meets them.
+bool startsNoCase(const QByteArray& t, const char* kw) {
+    const qsizetype n = qsizetype(qstrlen(kw));
+    return t.size() >= n && qstrnicmp(t.constData(), n, kw, n) == 0;
+}
+
+bool sameNoCase(const QByteArray& t, const char* kw) {
+    return t.size() == qsizetype(qstrlen(kw)) && startsNoCase(t, kw);
+}
+
 // "T begins with V" in the program's sense: T matches the pattern V followed by "*".
 bool begins(const QByteArray& t, const QByteArray& v) {
     // Without wildcards in V that is a plain prefix test; IF lines try every value of the table.
@@ -124,18 +134,16 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
     }
     // A statement's kind is read from the line as written and from the substituted line, so a value
     // (chat, IRC text) never turns a line into a statement it was not.
-    const QByteArray written = Line.toUpper();
     const QByteArray line = substitute(Line, Names, Values);
-    const QByteArray upper = line.toUpper();
-    auto keyword = [&](const char* kw) { return written.startsWith(kw) && upper.startsWith(kw); };
-    auto whole = [&](const char* kw) { return written == kw && upper == kw; };
+    auto keyword = [&](const char* kw) { return startsNoCase(Line, kw) && startsNoCase(line, kw); };
+    auto whole = [&](const char* kw) { return sameNoCase(Line, kw) && sameNoCase(line, kw); };
     auto extra = [&](const QByteArray& text) { return substituteExtra(text, Names, Values); };
 
     if (keyword("IF ")) {
         if (!Skipping) evaluateIf(line, Values);
         return true;
     }
-    if (Line.toLower() == "endif" && line.toLower() == "endif") {
+    if (whole("ENDIF")) {
         Skipping = false;
         InIf = false;
         return true;
@@ -153,7 +161,7 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
         m_host.adminAlert(Slot, extra(line.mid(9)));
         return true;
     }
-    if (written.startsWith("TIMER ") && BenneVan("TIMER * * * *", upper))
+    if (startsNoCase(Line, "TIMER ") && BenneVan("TIMER * * * *", line.toUpper()))
         return timer(line, Names, Values, Slot);
     if (whole("KILL")) {
         m_host.ircToggle();
@@ -183,11 +191,11 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
 void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArray>& values) {
     InIf = true;
     QByteArray t = trimSpaces(line.mid(2));
-    if (BenneVan("ISSET *", t.toUpper())) {
+    if (startsNoCase(t, "ISSET ")) {
         t = trimLeftSpaces(t.mid(6));
         Skipping = !anyValueBegins(t, values);
     }
-    if (BenneVan("NOT ISSET *", t.toUpper())) {
+    if (startsNoCase(t, "NOT ISSET ")) {
         t = trimLeftSpaces(t.mid(10));
         Skipping = anyValueBegins(t, values);
     }

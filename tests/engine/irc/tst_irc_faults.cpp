@@ -1,3 +1,5 @@
+#include "irc_bot_fixture.h"
+
 #include "core/engine.h"
 #include "core/virtual_time.h"
 #include "irc/irc_relay.h"
@@ -10,51 +12,12 @@
 #include <QTest>
 
 using namespace morva;
+using morva::test::Bot;
 using morva::test::NgircdFixture;
 
 namespace {
 
-constexpr int Bound = 10000; // every wait on a real socket ends by then
-
-// One engine with its IRC relay, every global event switched on and recorded instead of run.
-struct Bot {
-    Bot(quint16 port, const QByteArray& nick)
-        : engine(DataDir(home.path()), time, time, prompter)
-        , relay(engine)
-    {
-        TIRCConfig& c = engine.config().IRC;
-        c.IP = "127.0.0.1";
-        c.Port = port;
-        c.Nick = nick;
-        c.AltNick = nick + "_";
-        c.Channel = "#chan";
-        for (int e = 2; e <= 6; ++e) {
-            engine.config().EventOn[size_t(e)] = true;
-            engine.config().EventFile[e] = "e" + QByteArray::number(e) + ".txt";
-        }
-        engine.eventOccure = [this](const QList<QByteArray>&, const QList<QByteArray>&, const QByteArray& f, int) {
-            scripts.append(f);
-        };
-        QObject::connect(&relay.client(), &IrcClient::lineSent, [this](const QByteArray& l) { sent << l; });
-    }
-    qsizetype raised(int event) const { return scripts.count("e" + QByteArray::number(event) + ".txt"); }
-    bool consoleHas(const QByteArray& line) const { return relay.console().lines().contains(line); }
-    // Presses Connect and waits until the bot has joined its channel.
-    bool up()
-    {
-        QSignalSpy joined(&relay.client(), &IrcClient::joined);
-        relay.IRCConnectClick();
-        return joined.wait(Bound);
-    }
-
-    QTemporaryDir home;
-    VirtualTime time; // starts at 12:00:00
-    DeclinePrompter prompter;
-    Engine engine;
-    IrcRelay relay;
-    QList<QByteArray> scripts;
-    QList<QByteArray> sent;
-};
+constexpr int Bound = morva::test::BotBound;
 
 } // namespace
 
@@ -133,7 +96,7 @@ void tst_IrcFaults::serverVanishesWhileRegistering()
     QCOMPARE(locked.count(), 2);
     QCOMPARE(locked.at(1).at(0).toBool(), false);
     QVERIFY(!bot.engine.ircConnected());
-    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect), 1);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
     for (const QByteArray& line : bot.sent)
         QVERIFY2(!line.startsWith("JOIN"), line.constData());
 

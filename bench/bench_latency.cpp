@@ -14,6 +14,7 @@
 #include "core/engine.h"
 #include "core/server_connection.h"
 #include "core/slot_console.h"
+#include "sim_servers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -137,36 +138,12 @@ int main(int argc, char** argv)
     const int simNice = parser.value("sim-nice").toInt();
     const int simProcesses = std::clamp(parser.value("sim-processes").toInt(), 1, slots);
 
-    // The servers, shared as evenly as can be among the processes, all started by one shell so that
-    // the engine's event loop watches a single child (a QProcess each would add pipes and process
-    // handles to every poll). Each prints the free ports it took; the shell ends them all when told.
-    QString starts;
-    for (int p = 0; p < simProcesses; ++p) {
-        const int count = slots / simProcesses + (p < slots % simProcesses ? 1 : 0);
-        starts += QStringLiteral("\"$0\" --port 0 --password secret --rate %1 --servers %2 & pids=\"$pids $!\"; ")
-                      .arg(rate)
-                      .arg(count);
-    }
     QProcess servers;
-    servers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    servers.setChildProcessModifier([simNice] { [[maybe_unused]] const int n = ::nice(simNice); });
-    const QString script =
-        QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; %1wait").arg(starts);
-    servers.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, parser.value("sim")});
-    std::vector<quint16> ports;
-    QElapsedTimer startTime;
-    startTime.start();
-    while (int(ports.size()) < slots) {
-        if (!servers.canReadLine() &&
-            !servers.waitForReadyRead(int(std::max<qint64>(1, 20000 - startTime.elapsed())))) {
-            std::fprintf(stderr, "bench_latency: only %zu of %d servers started\n", ports.size(), slots);
-            return 1;
-        }
-        while (servers.canReadLine()) {
-            const QByteArray line = servers.readLine().trimmed();
-            if (line.startsWith("soldat-sim listening on"))
-                ports.push_back(quint16(line.mid(line.lastIndexOf(':') + 1).toUInt()));
-        }
+    const SimServers sims{parser.value("sim"), slots, simProcesses, rate, simNice};
+    const std::vector<quint16> ports = sims.start(servers);
+    if (int(ports.size()) < slots) {
+        std::fprintf(stderr, "bench_latency: only %zu of %d servers started\n", ports.size(), slots);
+        return 1;
     }
 
     QTemporaryDir home;

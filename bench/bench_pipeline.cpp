@@ -8,7 +8,7 @@
 #include "core/engine.h"
 #include "core/line_pipeline.h"
 #include "core/slot_console.h"
-#include "soldat-sim/refresh_encoder.h"
+#include "refresh_packets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,18 +25,7 @@ namespace {
 
 QByteArray fullPacket()
 {
-    soldatsim::GameState game;
-    for (int i = 0; i < 32; ++i) {
-        soldatsim::SimPlayer p;
-        p.name = "Player " + QByteArray::number(i + 1);
-        p.team = quint8(1 + i % 2);
-        p.score = quint16(i * 3);
-        p.deaths = quint16(i);
-        p.ping = 40 + i;
-        p.ip = {10, 0, quint8(i), 1};
-        game.place(p);
-    }
-    return soldatsim::encodeRefreshPacket(game);
+    return refreshPacketWith(32);
 }
 
 // A mix of what a busy server prints: chat of the last player in the list (all 32 names are

@@ -1,6 +1,6 @@
 // Decoding one refresh packet, full and empty.
 #include "core/refresh_image.h"
-#include "soldat-sim/refresh_encoder.h"
+#include "refresh_packets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,20 +8,10 @@ using namespace morva;
 
 namespace {
 
+// Long names, so the decode copies as much as a packet can hold.
 QByteArray packetWith(int players)
 {
-    soldatsim::GameState game;
-    for (int i = 0; i < players; ++i) {
-        soldatsim::SimPlayer p;
-        p.name = "Player number " + QByteArray::number(i + 1) + " xxxxxx";
-        p.team = quint8(1 + i % 2);
-        p.score = quint16(i * 3);
-        p.deaths = quint16(i);
-        p.ping = 40 + i;
-        p.ip = {10, 0, quint8(i), 1};
-        game.place(p);
-    }
-    return soldatsim::encodeRefreshPacket(game);
+    return refreshPacketWith(players, "Player number ", " xxxxxx");
 }
 
 void BM_RefreshDecode(benchmark::State& state)

@@ -18,6 +18,7 @@
 #include "core/slot_console.h"
 #include "core/slot_table.h"
 #include "core/wildcard.h"
+#include "sim_servers.h"
 #include "support/irc_test_client.h"
 #include "support/ngircd_fixture.h"
 
@@ -325,39 +326,11 @@ int main(int argc, char** argv)
 
     // The servers: one shell starts them all (one child to watch), each a demo game under load.
     QProcess servers;
-    servers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // A soak that is stopped takes its servers with it (the shell's trap ends them).
-    servers.setChildProcessModifier([simNice] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        [[maybe_unused]] const int n = ::nice(simNice);
-    });
-    // The servers are shared among a few processes (each serving many ports), standing in for
-    // machines elsewhere: 101 processes of their own would take the program's time on a small machine.
-    QString starts;
-    for (int p = 0; p < simProcesses; ++p) {
-        const int count = slots / simProcesses + (p < slots % simProcesses ? 1 : 0);
-        starts += QStringLiteral("\"$0\" --port 0 --password secret --rate %1 --demo --seed %2 --servers %3 & "
-                                 "pids=\"$pids $!\"; ")
-                      .arg(rate)
-                      .arg(p * 1000)
-                      .arg(count);
-    }
-    const QString shell =
-        QStringLiteral("trap 'kill $pids 2>/dev/null; wait; exit 0' TERM INT; pids=; %1wait").arg(starts);
-    servers.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), shell, parser.value("sim")});
-    std::vector<quint16> ports;
-    QDeadlineTimer simDeadline(120000);
-    while (int(ports.size()) < slots) {
-        if (!servers.canReadLine() &&
-            !servers.waitForReadyRead(int(std::max<qint64>(1, simDeadline.remainingTime())))) {
-            std::fprintf(stderr, "bench_soak: only %zu of %d servers started\n", ports.size(), slots);
-            return 1;
-        }
-        while (servers.canReadLine()) {
-            const QByteArray l = servers.readLine().trimmed();
-            if (l.startsWith("soldat-sim listening on"))
-                ports.push_back(quint16(l.mid(l.lastIndexOf(':') + 1).toUInt()));
-        }
+    const SimServers sims{parser.value("sim"), slots, simProcesses, rate, simNice, true, 120000};
+    const std::vector<quint16> ports = sims.start(servers);
+    if (int(ports.size()) < slots) {
+        std::fprintf(stderr, "bench_soak: only %zu of %d servers started\n", ports.size(), slots);
+        return 1;
     }
 
     std::printf("%d servers listening in %d soldat-sim processes\n", slots, simProcesses);

@@ -82,6 +82,8 @@ void TestSettingsDialog::okTakesEverythingBackAndSaves()
     f.open();
     f.box("IRCServer")->setText("irc.example.org");
     f.box("IRCPort")->setText("6668");
+    f.check("IRCTLS")->setChecked(true);
+    f.box("IRCTLSFingerprint")->setText(" ab:cd ");
     f.box("prefix")->setText("?");
     f.check("QNetAuth")->setChecked(true);
     f.box("QNetUser")->setText("me");
@@ -104,6 +106,8 @@ void TestSettingsDialog::okTakesEverythingBackAndSaves()
     const TConfigGlobal& c = f.engine.config();
     QCOMPARE(c.IRC.IP, QByteArray("irc.example.org"));
     QCOMPARE(c.IRC.Port, 6668);
+    QVERIFY(c.IRC.TLS);
+    QCOMPARE(c.IRC.TLSFingerprint, QByteArray("ab:cd"));
     QCOMPARE(c.IRC.Prefix, QByteArray("?"));
     QVERIFY(c.IRC.QNetAuth);
     QCOMPARE(c.IRC.QUser, QByteArray("me"));
@@ -403,8 +407,9 @@ void TestSettingsDialog::ircFieldsLockedWhileConnected()
     SettingsDialog dialog(f.engine);
     dialog.prepare(SettingsDialog::IrcTab);
     auto field = [&](const char* name) { return dialog.findChild<QWidget*>(QLatin1String(name)); };
-    const char* locked[] = {"IRCServer", "IRCPort", "IRCNick", "IRCAltNick", "IRCChannel", "IRCKey",
-                            "QNetAuth",  "QNetBot", "QNetCmd", "QNetUser",   "QNetPass"};
+    const char* locked[] = {"IRCServer",  "IRCPort",    "IRCTLS",  "IRCTLSFingerprint", "IRCNick",
+                            "IRCAltNick", "IRCChannel", "IRCKey",  "QNetAuth",          "QNetBot",
+                            "QNetCmd",    "QNetUser",   "QNetPass"};
     for (const char* name : locked)
         QVERIFY2(field(name)->isEnabled(), name);
 

@@ -78,6 +78,20 @@ bool NgircdFixture::writeConfig(const QList<Channel>& channels) {
     conf += "Ident = no\nPAM = no\nDNS = no\nRequireAuthPing = yes\n";
     conf += "[Operator]\n";
     conf += QByteArray("Name = ") + OperName + "\nPassword = " + OperPassword + "\n";
+    if (!m_tlsCert.isEmpty()) {
+        // Readable after ngircd has dropped its privileges; these are throw-away test keys.
+        const QString cert = base + QStringLiteral("/tls-cert.pem");
+        const QString key = base + QStringLiteral("/tls-key.pem");
+        const QString dh = base + QStringLiteral("/tls-dh.pem");
+        if (!QFile::copy(m_tlsCert, cert) || !QFile::copy(m_tlsKey, key) || !QFile::copy(m_tlsDh, dh))
+            return false;
+        for (const QString& f : {cert, key, dh})
+            QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        conf += "[SSL]\n";
+        conf += "CertFile = " + cert.toLocal8Bit() + "\nKeyFile = " + key.toLocal8Bit() + "\n";
+        conf += "DHFile = " + dh.toLocal8Bit() + "\n";
+        conf += "Ports = " + QByteArray::number(m_tlsPort) + "\n";
+    }
     for (const Channel& c : channels) {
         conf += "[Channel]\nName = " + c.name + "\n";
         if (!c.key.isEmpty()) conf += "Modes = +k " + c.key + "\n";
@@ -88,7 +102,9 @@ bool NgircdFixture::writeConfig(const QList<Channel>& channels) {
 bool NgircdFixture::startOnce(const QList<Channel>& channels, int timeoutMs) {
     m_dir = std::make_unique<QTemporaryDir>();
     m_port = freePort();
-    if (!m_dir->isValid() || m_port == 0 || !writeConfig(channels)) {
+    m_tlsPort = m_tlsCert.isEmpty() ? 0 : freePort();
+    const bool tlsPortOk = m_tlsCert.isEmpty() || (m_tlsPort != 0 && m_tlsPort != m_port);
+    if (!m_dir->isValid() || m_port == 0 || !tlsPortOk || !writeConfig(channels)) {
         m_error = QStringLiteral("cannot prepare the ngircd folder or port");
         return false;
     }
@@ -104,8 +120,9 @@ bool NgircdFixture::startOnce(const QList<Channel>& channels, int timeoutMs) {
     }
     // ngircd says so once its socket is listening; waiting on its output needs no sleep.
     const QByteArray ready = "Now listening on [127.0.0.1]:" + QByteArray::number(m_port);
+    const QByteArray tlsReady = "Now listening on [127.0.0.1]:" + QByteArray::number(m_tlsPort);
     QDeadlineTimer deadline(timeoutMs);
-    while (!m_output.contains(ready)) {
+    while (!m_output.contains(ready) || (m_tlsPort != 0 && !m_output.contains(tlsReady))) {
         if (m_process->state() != QProcess::Running || deadline.hasExpired()) {
             m_output += m_process->readAll();
             m_error = QStringLiteral("ngircd did not listen on port %1:\n%2")

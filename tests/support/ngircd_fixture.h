@@ -32,6 +32,16 @@ public:
 
     static bool available();
 
+    // Also listen with TLS on a second port, with this certificate, key and DH parameters (PEM files;
+    // without the parameters ngircd spends seconds making its own); set before start(). The files are
+    // copied into the server's folder.
+    void setTls(const QString& certFile, const QString& keyFile, const QString& dhFile)
+    {
+        m_tlsCert = certFile;
+        m_tlsKey = keyFile;
+        m_tlsDh = dhFile;
+    }
+
     // Starts the server with these channels already made (so keys exist before anyone joins) and
     // waits, at most timeoutMs, until it listens. False with errorString() when it could not start.
     bool start(const QList<Channel>& channels = {}, int timeoutMs = 10000);
@@ -39,6 +49,8 @@ public:
     bool isRunning() const { return m_process && m_process->state() == QProcess::Running; }
 
     quint16 port() const { return m_port; }
+    // The TLS port; 0 without setTls().
+    quint16 tlsPort() const { return m_tlsPort; }
     QString errorString() const { return m_error; }
     // What the server printed, for failure messages.
     QByteArray output() const { return m_output; }
@@ -50,6 +62,10 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
+    QString m_tlsCert;
+    QString m_tlsKey;
+    QString m_tlsDh;
     QString m_error;
     QByteArray m_output;
 };

@@ -138,6 +138,8 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords) {
     };
     text("IP", irc.IP);
     if (const auto port = readInt(ini, Irc, "Port")) irc.Port = *port;
+    irc.TLS = readBool(ini, Irc, "TLS");
+    text("TLSFingerprint", irc.TLSFingerprint);
     text("Nick", irc.Nick);
     text("AltNick", irc.AltNick);
     text("Channel", irc.Channel);
@@ -273,7 +275,9 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
                     {"QUser", irc.QUser},
                     {"QPass", passwords.write(irc.QPass)},
                     {"ABot", irc.ABot},
-                    {"ACmd", irc.ACmd}});
+                    {"ACmd", irc.ACmd},
+                    {"TLS", flag(irc.TLS)},
+                    {"TLSFingerprint", irc.TLSFingerprint}});
 }
 
 void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {

@@ -26,6 +26,9 @@ struct TIRCConfig {
     QByteArray Prefix;
     qint32 Port = 0;
     bool QNetAuth = false;
+    // Connect with TLS; a certificate that does not verify is accepted only with this SHA-256 pin.
+    bool TLS = false;
+    QByteArray TLSFingerprint;
 };
 
 // The global configuration, named by its configuration keys.

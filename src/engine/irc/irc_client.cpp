@@ -2,8 +2,15 @@
 
 #include "irc/irc_message.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
 #include <QTcpSocket>
+
+#include <cctype>
 
 namespace morva {
 
@@ -50,6 +57,21 @@ QList<QByteArray> nicksOf(const QByteArray& names) {
     return out;
 }
 
+// The system's store; SSL_CERT_FILE adds its bundle, as it does for programs that use OpenSSL's own
+// defaults (Qt reads only the system's certificate folders).
+QSslConfiguration tlsConfiguration()
+{
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QByteArray bundle = qgetenv("SSL_CERT_FILE");
+    if (!bundle.isEmpty()) {
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        cas += QSslCertificate::fromPath(QString::fromLocal8Bit(bundle), QSsl::Pem);
+        conf.setCaCertificates(cas);
+    }
+    return conf;
+}
+
 } // namespace
 
 IrcClient::IrcClient(TimerFactory& timers, QObject* parent)
@@ -80,8 +102,19 @@ void IrcClient::connectToServer() {
         failConnectLater();
         return;
     }
-    m_socket = new QTcpSocket(this);
-    connect(m_socket, &QTcpSocket::connected, this, &IrcClient::onSocketConnected);
+    m_refusal.clear();
+    m_refusedFingerprint.clear();
+    if (m_tls) {
+        auto* tls = new QSslSocket(this);
+        tls->setSslConfiguration(tlsConfiguration());
+        // Up once the handshake has verified the server, not when TCP connects.
+        connect(tls, &QSslSocket::encrypted, this, &IrcClient::onSocketConnected);
+        connect(tls, &QSslSocket::sslErrors, this, &IrcClient::onSslErrors);
+        m_socket = tls;
+    } else {
+        m_socket = new QTcpSocket(this);
+        connect(m_socket, &QTcpSocket::connected, this, &IrcClient::onSocketConnected);
+    }
     connect(m_socket, &QTcpSocket::readyRead, this, &IrcClient::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &IrcClient::onSocketError);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &IrcClient::onSocketError);
@@ -92,7 +125,11 @@ void IrcClient::connectToServer() {
     QMetaObject::invokeMethod(
         this,
         [this, session = m_session] {
-            if (session == m_session && m_socket)
+            if (session != m_session || !m_socket)
+                return;
+            if (auto* tls = qobject_cast<QSslSocket*>(m_socket))
+                tls->connectToHostEncrypted(QString::fromLocal8Bit(m_host), quint16(m_port));
+            else
                 m_socket->connectToHost(QString::fromLocal8Bit(m_host), quint16(m_port));
         },
         Qt::QueuedConnection);
@@ -164,9 +201,54 @@ void IrcClient::onSocketConnected() {
     if (sendLine("NICK " + m_currentNick)) sendLine("USER " + m_userName + " 0 * :" + m_realName);
 }
 
+void IrcClient::onSslErrors(const QList<QSslError>& errors)
+{
+    auto* tls = qobject_cast<QSslSocket*>(m_socket);
+    if (!tls || m_state != State::Connecting)
+        return;
+    const QSslCertificate cert = tls->peerCertificate();
+    const QByteArray fingerprint =
+        cert.isNull() ? QByteArray() : cert.digest(QCryptographicHash::Sha256).toHex(':').toUpper();
+    const QByteArray pin = normalizedFingerprint(m_pinnedFingerprint);
+    // The pinned certificate is trusted as it is: the user has checked this very certificate.
+    if (!pin.isEmpty() && fingerprint == pin) {
+        tls->ignoreSslErrors(errors);
+        return;
+    }
+    QList<QByteArray> reasons;
+    for (const QSslError& e : errors) {
+        const QByteArray reason = e.errorString().toUtf8();
+        if (!reasons.contains(reason))
+            reasons << reason;
+    }
+    // Not ignored, so the socket ends the handshake and reports it through onSocketError().
+    m_refusal = reasons.join("; ");
+    m_refusedFingerprint = fingerprint;
+}
+
+QByteArray IrcClient::normalizedFingerprint(const QByteArray& text)
+{
+    QByteArray hex;
+    // `openssl x509 -fingerprint` prints "sha256 Fingerprint=AB:CD:..".
+    for (const char c : text.mid(text.indexOf('=') + 1)) {
+        if (c == ':' || c == ' ' || c == '\t')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return {};
+        hex += c;
+    }
+    if (hex.size() != 64)
+        return {};
+    return QByteArray::fromHex(hex).toHex(':').toUpper();
+}
+
 void IrcClient::onSocketError() {
     if (m_state == State::Connecting) {
+        const QByteArray refusal = m_refusal;
+        const QByteArray fingerprint = m_refusedFingerprint;
         close(false);
+        if (!refusal.isEmpty())
+            Q_EMIT certificateRefused(refusal, fingerprint);
         Q_EMIT connectFailed();
         return;
     }

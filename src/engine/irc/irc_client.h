@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 
+class QSslError;
 class QTcpSocket;
 
 namespace morva {
@@ -44,6 +45,12 @@ public:
     void setUserName(const QByteArray& name) { m_userName = name; }
     const QByteArray& realName() const { return m_realName; }
     void setRealName(const QByteArray& name) { m_realName = name; }
+    // TLS on connect: the server's certificate must verify against the system's store (and the file
+    // named by SSL_CERT_FILE, as OpenSSL programs read it), or have the pinned SHA-256 fingerprint.
+    bool tls() const { return m_tls; }
+    void setTls(bool on) { m_tls = on; }
+    const QByteArray& pinnedFingerprint() const { return m_pinnedFingerprint; }
+    void setPinnedFingerprint(const QByteArray& fingerprint) { m_pinnedFingerprint = fingerprint; }
 
     // The nickname in use: the one being tried while registering, then the one the server confirmed.
     const QByteArray& currentNick() const { return m_currentNick; }
@@ -71,10 +78,17 @@ public:
 
     // The CTCP reply text for FINGER, VERSION or CLIENTINFO; empty for any other query.
     static QByteArray ctcpReply(const QByteArray& command);
+    // A fingerprint as typed ("AB:CD:..", "abcd..", with blanks or colons) in the one form compared:
+    // upper-case hex pairs joined by colons, as `openssl x509 -fingerprint -sha256` prints them.
+    // Empty when it is not 32 bytes of hex.
+    static QByteArray normalizedFingerprint(const QByteArray& text);
 
 Q_SIGNALS:
     void connected();
     void connectFailed();
+    // The server's certificate did not verify and is not the pinned one: the attempt ends with
+    // connectFailed() right after. reason is what failed; fingerprint the certificate's SHA-256.
+    void certificateRefused(const QByteArray& reason, const QByteArray& fingerprint);
     void disconnected();
 
     // Every non-empty line, without its line end, before it is interpreted.
@@ -100,6 +114,7 @@ Q_SIGNALS:
 
 private:
     void onSocketConnected();
+    void onSslErrors(const QList<QSslError>& errors);
     void onSocketError();
     void onReadyRead();
     void onLimitReached();
@@ -128,6 +143,11 @@ private:
     QByteArray m_realName = "MORVA Bot";
     QByteArray m_currentNick;
     bool m_triedAltNick = false;
+    bool m_tls = false;
+    QByteArray m_pinnedFingerprint;
+    // Why the certificate of the attempt in progress was refused, with its fingerprint.
+    QByteArray m_refusal;
+    QByteArray m_refusedFingerprint;
 
     QByteArray m_buffer;
     QHash<QByteArray, QList<QByteArray>> m_pendingNames;

@@ -13,6 +13,7 @@ IrcRelay::IrcRelay(Engine& engine, QObject* parent)
     , m_client(engine.timerFactory()) {
     connect(&m_client, &IrcClient::connected, this, &IrcRelay::onConnected);
     connect(&m_client, &IrcClient::connectFailed, this, &IrcRelay::onConnectFailed);
+    connect(&m_client, &IrcClient::certificateRefused, this, &IrcRelay::onCertificateRefused);
     connect(&m_client, &IrcClient::disconnected, this, &IrcRelay::onDisconnected);
     connect(&m_client, &IrcClient::lineReceived, this, &IrcRelay::onLineReceived);
     connect(&m_client, &IrcClient::numericReceived, this, &IrcRelay::onNumeric);
@@ -73,6 +74,8 @@ void IrcRelay::IRCConnectClick() {
     m_client.setNick(c.Nick);
     m_client.setAltNick(c.AltNick);
     m_client.setRealName("MORVA Bot");
+    m_client.setTls(c.TLS);
+    m_client.setPinnedFingerprint(c.TLSFingerprint);
     consoleEvent("* Connecting to " + c.IP + ":" + QByteArray::number(c.Port));
     m_client.connectToServer();
     setCaption();
@@ -111,6 +114,12 @@ void IrcRelay::onConnected() {
 void IrcRelay::onConnectFailed() {
     consoleEvent("* Connection failed.");
     setCaption();
+}
+
+void IrcRelay::onCertificateRefused(const QByteArray& reason, const QByteArray& fingerprint)
+{
+    consoleEvent("* Certificate of " + m_client.host() + " refused: " + reason +
+                 ". SHA-256 fingerprint: " + (fingerprint.isEmpty() ? QByteArray("none") : fingerprint));
 }
 
 void IrcRelay::onDisconnected() {

@@ -57,6 +57,7 @@ Q_SIGNALS:
 private:
     void onConnected();
     void onConnectFailed();
+    void onCertificateRefused(const QByteArray& reason, const QByteArray& fingerprint);
     void onDisconnected();
     void onLineReceived(const QByteArray& line);
     void onNumeric(int code);

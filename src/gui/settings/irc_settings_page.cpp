@@ -30,6 +30,11 @@ IrcSettingsPage::IrcSettingsPage(QWidget* parent)
     auto* form = new QFormLayout;
     m_server = field(form, this, "IRCServer", tr("IRC Server:"));
     m_port = field(form, this, "IRCPort", tr("Port:"));
+    m_tls = new QCheckBox(tr("Use TLS (verify the server's certificate)"), this);
+    m_tls->setObjectName(QStringLiteral("IRCTLS"));
+    form->addRow(QString(), m_tls);
+    m_fingerprint = field(form, this, "IRCTLSFingerprint", tr("Accept certificate (SHA-256):"));
+    m_fingerprint->setPlaceholderText(tr("fingerprint of a self-signed certificate, AB:CD:..."));
     m_nick = field(form, this, "IRCNick", tr("Nickname:"));
     m_altNick = field(form, this, "IRCAltNick", tr("Alternative:"));
     m_channel = field(form, this, "IRCChannel", tr("Channel:"));
@@ -53,6 +58,8 @@ void IrcSettingsPage::fill(const TIRCConfig& irc)
 {
     m_server->setText(fromServer(irc.IP));
     m_port->setText(QString::number(irc.Port));
+    m_tls->setChecked(irc.TLS);
+    m_fingerprint->setText(QString::fromLatin1(irc.TLSFingerprint));
     m_nick->setText(fromServer(irc.Nick));
     m_altNick->setText(fromServer(irc.AltNick));
     m_channel->setText(fromServer(irc.Channel));
@@ -72,6 +79,8 @@ bool IrcSettingsPage::takeBack(TIRCConfig& irc, Prompter& prompter)
     if (!port)
         return false;
     irc.Port = *port;
+    irc.TLS = m_tls->isChecked();
+    irc.TLSFingerprint = m_fingerprint->text().trimmed().toLatin1();
     irc.Nick = toServer(m_nick->text());
     irc.AltNick = toServer(m_altNick->text());
     irc.Channel = toServer(m_channel->text());
@@ -87,8 +96,8 @@ bool IrcSettingsPage::takeBack(TIRCConfig& irc, Prompter& prompter)
 
 void IrcSettingsPage::setLocked(bool locked)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{m_server, m_port, m_nick, m_altNick, m_channel, m_key, m_auth,
-                                                      m_bot, m_cmd, m_user, m_pass})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_server, m_port, m_tls, m_fingerprint, m_nick, m_altNick,
+                                                      m_channel, m_key, m_auth, m_bot, m_cmd, m_user, m_pass})
         w->setEnabled(!locked);
 }
 

@@ -25,6 +25,8 @@ public:
 private:
     QLineEdit* m_server = nullptr;
     QLineEdit* m_port = nullptr;
+    QCheckBox* m_tls = nullptr;
+    QLineEdit* m_fingerprint = nullptr;
     QLineEdit* m_nick = nullptr;
     QLineEdit* m_altNick = nullptr;
     QLineEdit* m_channel = nullptr;

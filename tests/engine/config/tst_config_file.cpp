@@ -73,6 +73,8 @@ Nick=morva
 Key=chankey
 QPass=qsecret
 QNetAuth=1
+TLS=1
+TLSFingerprint=AB:CD:EF
 Extra=irc keep
 [TAB0]
 SavePass=1
@@ -194,6 +196,8 @@ private Q_SLOTS:
         QCOMPARE(c.IRC.Key, QByteArray("chankey"));
         QCOMPARE(c.IRC.QPass, QByteArray("qsecret"));
         QVERIFY(c.IRC.QNetAuth);
+        QVERIFY(c.IRC.TLS);
+        QCOMPARE(c.IRC.TLSFingerprint, QByteArray("AB:CD:EF"));
         QVERIFY(c.IRC.ABot.isEmpty()); // first-run defaults only without a file
 
         TServerList& a = f.slot(0);
@@ -254,9 +258,11 @@ private Q_SLOTS:
         QCOMPARE(ini.keys("ADMIN").mid(14, 2), (QList<QByteArray>{"EventFile0", "EventOn0"}));
         QCOMPARE(ini.value("ADMIN", "Custom"), QByteArray("keep me"));
         QCOMPARE(ini.value("IRC", "Extra"), QByteArray("irc keep"));
-        QCOMPARE(ini.keys("IRC").mid(0, 12),
-                 (QList<QByteArray>{"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth",
-                                    "QUser", "QPass", "ABot", "ACmd"}));
+        QCOMPARE(ini.keys("IRC").mid(0, 14),
+                 (QList<QByteArray>{"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth", "QUser",
+                                    "QPass", "ABot", "ACmd", "TLS", "TLSFingerprint"}));
+        QCOMPARE(ini.value("IRC", "TLS"), QByteArray("1"));
+        QCOMPARE(ini.value("IRC", "TLSFingerprint"), QByteArray("AB:CD:EF"));
         QCOMPARE(ini.keys("TAB0"),
                  (QList<QByteArray>{"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff",
                                     "HideLobby", "HideKills", "AutoMsg", "AutoMsgDelay", "Name", "Host",

@@ -1,3 +1,4 @@
+#include "config_check.h"
 #include "headless_runner.h"
 #include "single_instance.h"
 
@@ -14,14 +15,18 @@
 #include "gui/dialog_prompter.h"
 #include "gui/main_window.h"
 #include <QApplication>
+#include <QIcon>
 #endif
 
 namespace {
 
 constexpr const char* Usage =
     "Usage: morva [--headless] [--home DIR]\n"
+    "       morva --check-config [--home DIR]\n"
     "  --headless   run without a window: console lines on standard output, commands on standard input\n"
     "  --home DIR   keep configuration, scripts and logs in DIR\n"
+    "  --check-config  read the configuration, name lists and scripts without connecting, print what\n"
+    "               they hold and their problems; exit status 1 when there is a problem\n"
     "  --version    print the version and exit\n"
     "  --help       print this text and exit\n"
     "Without --home: $MORVA_HOME, else the program's folder when morva.ini stands there, else the\n"
@@ -33,6 +38,17 @@ bool has(int argc, char** argv, const char* flag)
         if (qstrcmp(argv[i], flag) == 0)
             return true;
     return false;
+}
+
+int runConfigCheck(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("MORVA"));
+    morva::ConfigCheck check(morva::DataDir::resolve(app.arguments()));
+    const bool ok = check.run();
+    const QByteArray report = check.report();
+    std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
+    return ok ? 0 : 1;
 }
 
 int runHeadless(int argc, char** argv)
@@ -68,10 +84,15 @@ int main(int argc, char** argv)
         std::puts("MORVA v1.2.7 (Build 14)");
         return 0;
     }
+    if (has(argc, argv, "--check-config"))
+        return runConfigCheck(argc, argv);
 #ifdef MORVA_WITH_GUI
     if (!has(argc, argv, "--headless")) {
         QApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("MORVA"));
+        // The installed desktop entry and icon (morva.desktop, the "morva" theme icon).
+        app.setDesktopFileName(QStringLiteral("morva"));
+        app.setWindowIcon(QIcon::fromTheme(QStringLiteral("morva")));
         const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
         morva::SingleInstance instance(dir.root());
         if (!instance.acquired())

@@ -1,0 +1,238 @@
+#include "config_check.h"
+
+#include "config/config_global.h"
+#include "config/config_keys.h"
+#include "config/name_lists.h"
+#include "config/password_vault.h"
+#include "core/server_slot.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace morva {
+
+namespace {
+
+QByteArray num(qint64 n)
+{
+    return QByteArray::number(n);
+}
+
+QByteArray indexed(const char* key, int k)
+{
+    return QByteArray(key) + num(k);
+}
+
+bool on(const IniFile& ini, const QByteArray& section, const QByteArray& key)
+{
+    return ini.value(section, key).value_or(QByteArray()).trimmed() == "1";
+}
+
+} // namespace
+
+ConfigCheck::ConfigCheck(DataDir dir)
+    : m_dir(std::move(dir))
+{
+}
+
+bool ConfigCheck::readable(const QString& path, const QByteArray& what)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly))
+        return true;
+    m_problems << what + " " + path.toLocal8Bit() + " cannot be read: " + f.errorString().toLocal8Bit();
+    return false;
+}
+
+bool ConfigCheck::run()
+{
+    m_found.clear();
+    m_problems.clear();
+    const QString config = m_dir.filePath(QStringLiteral("morva.ini"));
+    m_found << "Data directory: " + m_dir.root().toLocal8Bit();
+    if (!QFileInfo::exists(config)) {
+        m_problems << "configuration " + config.toLocal8Bit() + " does not exist";
+    } else if (readable(config, "configuration")) {
+        m_ini.load(config);
+        m_found << "Configuration: " + config.toLocal8Bit();
+        m_perServerEvents = m_ini.hasSection("EVENTS0");
+        checkAdmin();
+        checkTabs();
+        checkIrc();
+        checkUnknown();
+    }
+    checkFavourites();
+    checkNameLists();
+    return m_problems.isEmpty();
+}
+
+void ConfigCheck::checkScript(const QByteArray& file, const QByteArray& user)
+{
+    if (file.isEmpty()) {
+        m_problems << user + " is switched on but names no script";
+        return;
+    }
+    readable(m_dir.filePath(file), "script of " + user + ":");
+}
+
+void ConfigCheck::checkPassword(const QByteArray& where, const QByteArray& stored, bool uuLegacy)
+{
+    PasswordVault& vault = PasswordVault::shared();
+    if (vault.reveal(stored, uuLegacy ? PasswordVault::Legacy::UU : PasswordVault::Legacy::Plain))
+        return;
+    m_problems << where + ": the password cannot be decrypted with the key file " + vault.keyFile().toLocal8Bit() +
+                      " (missing, or from another installation)";
+}
+
+void ConfigCheck::checkAdmin()
+{
+    const QList<QByteArray>& names = TConfigGlobal::globalEventNames();
+    QList<QByteArray> events;
+    for (int k = 0; k < names.size(); ++k) {
+        if (!on(m_ini, "ADMIN", indexed("EventOn", k)))
+            continue;
+        const QByteArray file = m_ini.value("ADMIN", indexed("EventFile", k), {});
+        events << names.at(k) + " (" + file + ")";
+        checkScript(file, "event " + names.at(k));
+    }
+    m_found << "Global events switched on: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
+}
+
+void ConfigCheck::checkTabs()
+{
+    int tabs = 0;
+    for (int n = 0; m_ini.hasSection(indexed("TAB", n)); ++n)
+        ++tabs;
+    m_found << "Tabs: " + num(tabs);
+    const QList<QByteArray>& eventNames = TServerList::eventNames();
+    for (int n = 0; n < tabs; ++n) {
+        const QByteArray tab = indexed("TAB", n);
+        const QByteArray label = "tab " + num(n + 1);
+        QByteArray line = "  " + label + ": \"" + m_ini.value(tab, "Name", {}) + "\" " + m_ini.value(tab, "Host", {}) +
+                          ":" + m_ini.value(tab, "Port", {});
+        if (on(m_ini, tab, "AutoConnect"))
+            line += ", connect on startup";
+        if (on(m_ini, tab, "AutoRetry"))
+            line += ", reconnect";
+        if (on(m_ini, tab, "Logging"))
+            line += ", session log";
+        const QByteArray pass = m_ini.value(tab, "Pass", {});
+        line += pass.isEmpty() ? ", no stored password" : ", password stored";
+        m_found << line;
+        if (!pass.isEmpty())
+            checkPassword("[" + tab + "] Pass", pass, true);
+
+        if (m_perServerEvents) {
+            const QByteArray section = indexed("EVENTS", n);
+            QList<QByteArray> events;
+            for (int k = 2; k <= 12; ++k) {
+                if (!on(m_ini, section, indexed("EventOn", k)))
+                    continue;
+                const QByteArray file = m_ini.value(section, indexed("EventFile", k), {});
+                events << eventNames.at(k) + " (" + file + ")";
+                checkScript(file, label + " event " + eventNames.at(k));
+            }
+            m_found << "    events: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
+        }
+
+        const QByteArray timers = indexed("TIMERS", n);
+        for (int k = 0;; ++k) {
+            const QByteArray name = m_ini.value(timers, indexed("TimerName", k), {});
+            if (name.isEmpty())
+                break;
+            const QByteArray file = m_ini.value(timers, indexed("ScriptFile", k), {});
+            const bool enabled = m_ini.value(timers, indexed("Enabled", k), "0").trimmed().toInt() != 0;
+            m_found << "    timer \"" + name + "\": every " + m_ini.value(timers, indexed("Interval", k), "0") +
+                           " ms, " + file + (enabled ? ", on" : ", off");
+            if (enabled)
+                checkScript(file, label + " timer \"" + name + "\"");
+        }
+        int messages = 0;
+        while (!m_ini.value(indexed("AUTOMESSAGE", n), num(messages), {}).isEmpty())
+            ++messages;
+        if (messages > 0)
+            m_found << "    automatic messages: " + num(messages);
+    }
+}
+
+void ConfigCheck::checkIrc()
+{
+    const QByteArray ip = m_ini.value("IRC", "IP", {});
+    if (ip.isEmpty()) {
+        m_found << "IRC: no server";
+    } else {
+        QByteArray line = "IRC: " + ip + ":" + m_ini.value("IRC", "Port", {});
+        if (on(m_ini, "IRC", "TLS"))
+            line += m_ini.value("IRC", "TLSFingerprint", {}).isEmpty() ? QByteArray(" with TLS")
+                                                                       : QByteArray(" with TLS, a pinned certificate");
+        line += ", nickname " + m_ini.value("IRC", "Nick", {}) + ", channel " + m_ini.value("IRC", "Channel", {});
+        if (on(m_ini, "IRC", "QNetAuth"))
+            line += ", AUTH as " + m_ini.value("IRC", "QUser", {});
+        m_found << line;
+    }
+    for (const char* key : {"Key", "QPass"}) {
+        const QByteArray stored = m_ini.value("IRC", key, {});
+        if (!stored.isEmpty())
+            checkPassword("[IRC] " + QByteArray(key), stored, false);
+    }
+}
+
+void ConfigCheck::checkUnknown()
+{
+    for (const QByteArray& section : m_ini.sections()) {
+        if (!IsKnownConfigSection(section)) {
+            m_problems << "morva.ini: unknown section [" + section + "]";
+            continue;
+        }
+        for (const QByteArray& key : m_ini.keys(section))
+            if (!IsKnownConfigKey(section, key))
+                m_problems << "morva.ini: unknown key " + key + " in [" + section + "]";
+    }
+}
+
+void ConfigCheck::checkFavourites()
+{
+    const QString path = m_dir.filePath(QStringLiteral("fav_servers.ini"));
+    if (!QFileInfo::exists(path)) {
+        m_found << "Favourites: none (no fav_servers.ini)";
+        return;
+    }
+    if (!readable(path, "favourites"))
+        return;
+    IniFile fav;
+    fav.load(path);
+    m_found << "Favourites: " + num(fav.sections().size());
+    for (const QByteArray& s : fav.sections()) {
+        const QByteArray pass = fav.value(s, "Pass", {});
+        if (!pass.isEmpty())
+            checkPassword("fav_servers.ini [" + s + "] Pass", pass, true);
+    }
+}
+
+void ConfigCheck::checkNameLists()
+{
+    const std::pair<const char*, int> lists[] = {{"botlist.txt", 50}, {"maplist.txt", 100}};
+    for (const auto& [name, limit] : lists) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        if (!QFileInfo::exists(path)) {
+            m_found << QByteArray(name) + ": missing (made empty at the next start)";
+            continue;
+        }
+        if (readable(path, "name list"))
+            m_found << QByteArray(name) + ": " + num(ReadNameList(path, limit).size()) + " names";
+    }
+}
+
+QByteArray ConfigCheck::report() const
+{
+    QByteArray out;
+    for (const QByteArray& line : m_found)
+        out += line + '\n';
+    for (const QByteArray& line : m_problems)
+        out += "Problem: " + line + '\n';
+    out += m_problems.isEmpty() ? QByteArray("No problems found.\n")
+                                : num(m_problems.size()) + (m_problems.size() == 1 ? " problem.\n" : " problems.\n");
+    return out;
+}
+
+} // namespace morva

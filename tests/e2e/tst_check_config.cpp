@@ -1,0 +1,189 @@
+#include "config/password_vault.h"
+#include "support/test_paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using morva::PasswordVault;
+using morva::test::binaryDir;
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Every file below root with its bytes, to see that the check wrote nothing.
+QMap<QString, QByteArray> snapshot(const QString& root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        files.insert(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>"));
+    }
+    return files;
+}
+
+// A tab that would connect on start-up, to a server that notices any connection.
+QByteArray tab(quint16 port, const QByteArray& pass)
+{
+    return "[TAB0]\r\nName=Alpha\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nPass=" + pass +
+           "\r\nAutoConnect=1\r\nLogging=1\r\n";
+}
+
+} // namespace
+
+class TestCheckConfig : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_keys;
+    QString m_key;          // the key the passwords below were protected with
+    QByteArray m_protected; // "secret", protected
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_key = m_keys.filePath(QStringLiteral("secret.key"));
+        PasswordVault vault(m_key);
+        const auto stored = vault.protect("secret");
+        QVERIFY(stored && PasswordVault::isProtected(*stored));
+        m_protected = *stored;
+    }
+
+    void reportsWhatItFoundAndItsProblems_data()
+    {
+        QTest::addColumn<QByteArray>("ini"); // "" writes no morva.ini; $PASS$ is the protected password
+        QTest::addColumn<bool>("otherKey");  // the check runs with a key file of another installation
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QList<QByteArray>>("lines"); // lines the report holds, $HOME$ the data directory
+
+        const QByteArray admin = "[ADMIN]\r\nEventOn0=1\r\nEventFile0=script\\load.txt\r\n";
+        const QByteArray irc = "[IRC]\r\nIP=irc.example.org\r\nPort=6697\r\nTLS=1\r\nNick=morva\r\nChannel=#chan\r\n"
+                               "QPass=$PASS$\r\n";
+        const QByteArray timers = "[TIMERS0]\r\nTimerName0=ads\r\nScriptFile0=script\\ads.txt\r\nInterval0=60000\r\n"
+                                  "Enabled0=-1\r\n";
+
+        QTest::newRow("sound") << admin + irc + "$TAB$" + timers << false << 0
+                               << QList<QByteArray>{"Data directory: $HOME$",
+                                                    "Global events switched on: OnLoad (script\\load.txt)",
+                                                    "Tabs: 1",
+                                                    "  tab 1: \"Alpha\" 127.0.0.1:$PORT$, connect on startup, "
+                                                    "session log, password stored",
+                                                    "    timer \"ads\": every 60000 ms, script\\ads.txt, on",
+                                                    "IRC: irc.example.org:6697 with TLS, nickname morva, channel #chan",
+                                                    "Favourites: 1",
+                                                    "botlist.txt: 2 names",
+                                                    "maplist.txt: missing (made empty at the next start)",
+                                                    "No problems found."};
+        QTest::newRow("no configuration")
+            << QByteArray() << false << 1
+            << QList<QByteArray>{"Problem: configuration $HOME$/morva.ini does not exist", "1 problem."};
+        QTest::newRow("key of another installation")
+            << irc + "$TAB$" << true << 1
+            << QList<QByteArray>{"Problem: [TAB0] Pass: the password cannot be decrypted with the key file "
+                                 "$OTHERKEY$ (missing, or from another installation)",
+                                 "Problem: [IRC] QPass: the password cannot be decrypted with the key file "
+                                 "$OTHERKEY$ (missing, or from another installation)",
+                                 "Problem: fav_servers.ini [1] Pass: the password cannot be decrypted with the key "
+                                 "file $OTHERKEY$ (missing, or from another installation)",
+                                 "3 problems."};
+        QTest::newRow("unknown keys and sections")
+            << "$TAB$AutoConect=1\r\n[IRC]\r\nTLSFingerprnt=AB\r\n[Bogus]\r\nx=1\r\n"
+            << false << 1
+            << QList<QByteArray>{"Problem: morva.ini: unknown key AutoConect in [TAB0]",
+                                 "Problem: morva.ini: unknown key TLSFingerprnt in [IRC]",
+                                 "Problem: morva.ini: unknown section [Bogus]", "3 problems."};
+        QTest::newRow("scripts that cannot be read")
+            << "[ADMIN]\r\nEventOn1=1\r\nEventFile1=script\\gone.txt\r\nEventOn2=1\r\n$TAB$"
+               "[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"
+               "[TIMERS0]\r\nTimerName0=off\r\nScriptFile0=script\\none.txt\r\nEnabled0=0\r\n"
+            << false << 1
+            << QList<QByteArray>{"Problem: script of event OnExit: $HOME$/script/gone.txt cannot be read: No such "
+                                 "file or directory",
+                                 "Problem: event OnIRCMessage is switched on but names no script",
+                                 "Problem: script of tab 1 event OnPlayerSpeak: $HOME$/script/speak.txt cannot be "
+                                 "read: No such file or directory",
+                                 "    timer \"off\": every 0 ms, script\\none.txt, off", "3 problems."};
+    }
+
+    void reportsWhatItFoundAndItsProblems()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, otherKey);
+        QFETCH(int, exitCode);
+        QFETCH(QList<QByteArray>, lines);
+
+        QTemporaryDir home;
+        QTcpServer server; // the tab's server: the check must not connect to it
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray port = QByteArray::number(server.serverPort());
+        const QString otherKeyFile = home.filePath(QStringLiteral("other/secret.key"));
+        if (!ini.isEmpty()) {
+            ini.replace("$TAB$", tab(server.serverPort(), "$PASS$")).replace("$PASS$", m_protected);
+            QVERIFY(writeFile(home.filePath(QStringLiteral("morva.ini")), ini));
+            QVERIFY(writeFile(home.filePath(QStringLiteral("script/load.txt")), "say hello\r\n"));
+            QVERIFY(writeFile(home.filePath(QStringLiteral("script/ads.txt")), "/say ads\r\n"));
+            QVERIFY(writeFile(home.filePath(QStringLiteral("botlist.txt")), "Bot1\r\nBot2\r\n"));
+            QVERIFY(writeFile(home.filePath(QStringLiteral("fav_servers.ini")),
+                              "[1]\r\nName=Fav\r\nHost=10.0.0.9\r\nPort=23073\r\nPass=" + m_protected + "\r\n"));
+        }
+        const QMap<QString, QByteArray> before = snapshot(home.path());
+
+        QProcess morva;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVA_KEY_FILE"), otherKey ? otherKeyFile : m_key);
+        env.remove(QStringLiteral("MORVA_HOME"));
+        morva.setProcessEnvironment(env);
+        morva.start(binaryDir() + QStringLiteral("/src/app/morva"),
+                    {QStringLiteral("--check-config"), QStringLiteral("--home"), home.path()});
+        QVERIFY(morva.waitForFinished(30000));
+        const QByteArray out = morva.readAllStandardOutput();
+        const QList<QByteArray> report = out.split('\n');
+        QCOMPARE(morva.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(morva.exitCode() == exitCode, out);
+        for (QByteArray line : lines) {
+            line.replace("$HOME$", home.path().toLocal8Bit())
+                .replace("$OTHERKEY$", otherKeyFile.toLocal8Bit())
+                .replace("$PORT$", port);
+            QVERIFY2(report.contains(line), line + "\n--- report:\n" + out);
+        }
+        QVERIFY2(out.endsWith(lines.constLast() + '\n'), out);
+
+        QVERIFY2(!server.hasPendingConnections(), "the check connected to a server");
+        QCOMPARE(snapshot(home.path()), before); // nothing written, no key made, no lock left
+    }
+
+    // Run as the service's user, a file it cannot read is a problem, not a crash or a silent pass.
+    void aFileThatCannotBeReadIsAProblem()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every file; the permission check needs another user");
+        QTemporaryDir home;
+        const QString ini = home.filePath(QStringLiteral("morva.ini"));
+        QVERIFY(writeFile(ini, "[TAB0]\r\nName=A\r\n"));
+        QVERIFY(QFile::setPermissions(ini, QFileDevice::WriteOwner));
+        QProcess morva;
+        morva.start(binaryDir() + QStringLiteral("/src/app/morva"),
+                    {QStringLiteral("--check-config"), QStringLiteral("--home"), home.path()});
+        QVERIFY(morva.waitForFinished(30000));
+        QCOMPARE(morva.exitCode(), 1);
+        QVERIFY(morva.readAllStandardOutput().contains("Problem: configuration " + ini.toLocal8Bit() +
+                                                       " cannot be read: "));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCheckConfig)
+#include "tst_check_config.moc"

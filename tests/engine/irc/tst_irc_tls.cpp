@@ -135,8 +135,11 @@ void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer()
     if (refusedFor.isEmpty()) {
         QVERIFY2(bot.consoleHas("(12:00:00) * Now talking in #chan"), lines.join('\n'));
         QCOMPARE(bot.relay.connectCaption(), QByteArray("Disconnect"));
-        // Registration and JOIN went through the encrypted connection.
-        QCOMPARE(bot.sent.mid(0, 3), (QList<QByteArray>{"NICK tlsbot", "USER morva 0 * :MORVA Bot", "JOIN #chan"}));
+        // Registration, the server's PING (answered) and the JOIN went through the encrypted connection.
+        QCOMPARE(bot.sent.value(0), QByteArray("NICK tlsbot"));
+        QCOMPARE(bot.sent.value(1), QByteArray("USER morva 0 * :MORVA Bot"));
+        QVERIFY2(bot.sent.value(2).startsWith("PONG :"), bot.sent.join('\n'));
+        QCOMPARE(bot.sent.value(3), QByteArray("JOIN #chan"));
         return;
     }
     QCOMPARE(lines.size(), 3);

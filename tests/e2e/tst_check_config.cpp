@@ -101,15 +101,14 @@ private Q_SLOTS:
                                  "file $OTHERKEY$ (missing, or from another installation)",
                                  "3 problems."};
         QTest::newRow("unknown keys and sections")
-            << "$TAB$AutoConect=1\r\n[IRC]\r\nTLSFingerprnt=AB\r\n[Bogus]\r\nx=1\r\n"
-            << false << 1
+            << QByteArray("$TAB$AutoConect=1\r\n[IRC]\r\nTLSFingerprnt=AB\r\n[Bogus]\r\nx=1\r\n") << false << 1
             << QList<QByteArray>{"Problem: morva.ini: unknown key AutoConect in [TAB0]",
                                  "Problem: morva.ini: unknown key TLSFingerprnt in [IRC]",
                                  "Problem: morva.ini: unknown section [Bogus]", "3 problems."};
         QTest::newRow("scripts that cannot be read")
-            << "[ADMIN]\r\nEventOn1=1\r\nEventFile1=script\\gone.txt\r\nEventOn2=1\r\n$TAB$"
-               "[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"
-               "[TIMERS0]\r\nTimerName0=off\r\nScriptFile0=script\\none.txt\r\nEnabled0=0\r\n"
+            << QByteArray("[ADMIN]\r\nEventOn1=1\r\nEventFile1=script\\gone.txt\r\nEventOn2=1\r\n$TAB$"
+                          "[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"
+                          "[TIMERS0]\r\nTimerName0=off\r\nScriptFile0=script\\none.txt\r\nEnabled0=0\r\n")
             << false << 1
             << QList<QByteArray>{"Problem: script of event OnExit: $HOME$/script/gone.txt cannot be read: No such "
                                  "file or directory",

@@ -5,6 +5,7 @@
 #include "config/name_lists.h"
 #include "config/password_vault.h"
 #include "core/server_slot.h"
+#include "irc/irc_client.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -170,6 +171,9 @@ void ConfigCheck::checkIrc()
             line += ", AUTH as " + m_ini.value("IRC", "QUser", {});
         m_found << line;
     }
+    const QByteArray pin = m_ini.value("IRC", "TLSFingerprint", {});
+    if (!pin.isEmpty() && IrcClient::normalizedFingerprint(pin).isEmpty())
+        m_problems << "[IRC] TLSFingerprint is not a SHA-256 fingerprint (64 hex digits)";
     for (const char* key : {"Key", "QPass"}) {
         const QByteArray stored = m_ini.value("IRC", key, {});
         if (!stored.isEmpty())

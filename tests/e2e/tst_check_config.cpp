@@ -105,6 +105,12 @@ private Q_SLOTS:
             << QList<QByteArray>{"Problem: morva.ini: unknown key AutoConect in [TAB0]",
                                  "Problem: morva.ini: unknown key TLSFingerprnt in [IRC]",
                                  "Problem: morva.ini: unknown section [Bogus]", "3 problems."};
+        QTest::newRow("pinned fingerprint of the wrong length")
+            << QByteArray("[IRC]\r\nIP=irc.example.org\r\nPort=6697\r\nTLS=1\r\nTLSFingerprint=AB:CD:EF\r\n") << false
+            << 1
+            << QList<QByteArray>{"IRC: irc.example.org:6697 with TLS, a pinned certificate, nickname , channel ",
+                                 "Problem: [IRC] TLSFingerprint is not a SHA-256 fingerprint (64 hex digits)",
+                                 "1 problem."};
         QTest::newRow("scripts that cannot be read")
             << QByteArray("[ADMIN]\r\nEventOn1=1\r\nEventFile1=script\\gone.txt\r\nEventOn2=1\r\n$TAB$"
                           "[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"

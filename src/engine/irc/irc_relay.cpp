@@ -77,6 +77,8 @@ void IrcRelay::IRCConnectClick() {
     m_client.setTls(c.TLS);
     m_client.setPinnedFingerprint(c.TLSFingerprint);
     consoleEvent("* Connecting to " + c.IP + ":" + QByteArray::number(c.Port));
+    if (c.TLS && !c.TLSFingerprint.isEmpty() && IrcClient::normalizedFingerprint(c.TLSFingerprint).isEmpty())
+        consoleEvent("* The accepted certificate is not a SHA-256 fingerprint (64 hex digits); it is ignored.");
     m_client.connectToServer();
     setCaption();
 }

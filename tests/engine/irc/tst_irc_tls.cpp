@@ -95,9 +95,9 @@ void tst_IrcTls::initTestCase()
 
 void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer_data()
 {
-    QTest::addColumn<QString>("served");        // the certificate the server shows
-    QTest::addColumn<bool>("trustAuthority");   // SSL_CERT_FILE names the test authority
-    QTest::addColumn<QString>("pinOf");         // the pinned fingerprint is this certificate's; "" none
+    QTest::addColumn<QString>("served");      // the certificate the server shows
+    QTest::addColumn<bool>("trustAuthority"); // SSL_CERT_FILE names the test authority
+    QTest::addColumn<QString>("pinOf");       // the pinned fingerprint is this certificate's; "" none; "!" not SHA-256
     QTest::addColumn<QByteArray>("refusedFor"); // part of the refusal's reason; empty: it connects
 
     QTest::newRow("signed by a trusted authority") << "signed" << true << "" << QByteArray();
@@ -108,6 +108,7 @@ void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer_data()
     QTest::newRow("pinned, another host name") << "othername" << false << "othername" << QByteArray();
     QTest::newRow("self-signed, another one pinned")
         << "selfsigned" << false << "othersigned" << QByteArray("self-signed");
+    QTest::newRow("self-signed, pin of the wrong length") << "selfsigned" << false << "!" << QByteArray("self-signed");
 }
 
 void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer()
@@ -126,7 +127,10 @@ void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer()
     Bot bot(irc.tlsPort(), "tlsbot");
     bot.engine.config().IRC.TLS = true;
     // The form `openssl x509 -fingerprint` prints is what an admin pastes.
-    if (!pinOf.isEmpty())
+    const bool malformedPin = pinOf == QStringLiteral("!");
+    if (malformedPin)
+        bot.engine.config().IRC.TLSFingerprint = m_certs.fingerprint(pair.cert).left(59); // SHA-1's length
+    else if (!pinOf.isEmpty())
         bot.engine.config().IRC.TLSFingerprint = m_certs.fingerprintLine(m_pairs.at(pinOf).cert);
     QVERIFY(connectAndSettle(bot));
 
@@ -142,13 +146,18 @@ void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer()
         QCOMPARE(bot.sent.value(3), QByteArray("JOIN #chan"));
         return;
     }
-    QCOMPARE(lines.size(), 3);
-    const QByteArray refused = lines.at(1);
+    // A pin that cannot match is said so before the attempt, not left to look like a mismatch.
+    const int at = malformedPin ? 2 : 1;
+    QCOMPARE(lines.size(), at + 2);
+    if (malformedPin)
+        QCOMPARE(lines.at(1), QByteArray("(12:00:00) * The accepted certificate is not a SHA-256 fingerprint (64 hex "
+                                         "digits); it is ignored."));
+    const QByteArray refused = lines.at(at);
     QVERIFY2(refused.startsWith("(12:00:00) * Certificate of 127.0.0.1 refused: "), refused);
     QVERIFY2(refused.contains(refusedFor), refused);
     // The fingerprint shown is the served certificate's, as openssl computes it.
     QVERIFY2(refused.endsWith(". SHA-256 fingerprint: " + m_certs.fingerprint(pair.cert)), refused);
-    QCOMPARE(lines.at(2), QByteArray("(12:00:00) * Connection failed."));
+    QCOMPARE(lines.at(at + 1), QByteArray("(12:00:00) * Connection failed."));
     QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
     QVERIFY(!bot.relay.client().isConnected());
     QVERIFY2(bot.sent.isEmpty(), bot.sent.join('\n')); // not a byte of IRC to an unverified server

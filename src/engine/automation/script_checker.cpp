@@ -205,11 +205,11 @@ void Walk::condition(const QByteArray& text)
     else
         m_openIf = m_line;
     const QByteArray t = trimControl(text.mid(2));
-    for (const char* set : {"ISSET ", "NOT ISSET "}) {
-        if (!startsNoCase(t, set))
+    for (const char* set : {"ISSET", "NOT ISSET"}) {
+        if (!sameNoCase(t, set) && !startsNoCase(t, (QByteArray(set) + ' ').constData()))
             continue;
         if (trimControl(t.mid(qsizetype(qstrlen(set)))).isEmpty())
-            add(Severity::Error, QByteArray(set).trimmed() + " needs a variable");
+            add(Severity::Error, QByteArray(set) + " needs a variable: the condition always holds");
         variables(t, true);
         return;
     }
@@ -310,7 +310,7 @@ void Walk::line(const ScriptSourceLine& l)
             "longer than " + QByteArray::number(ScriptChecker::MaxLineBytes) + " bytes: the line is not run");
         return;
     }
-    if (t.startsWith('#'))
+    if (t.startsWith('#') || t.trimmed().isEmpty())
         return;
     if (m_skipMark) {
         // Between a skip mark and its endif only the endif counts.

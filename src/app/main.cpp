@@ -1,4 +1,5 @@
 #include "headless_runner.h"
+#include "script_tools.h"
 #include "single_instance.h"
 
 #include "config/data_dir.h"
@@ -23,6 +24,10 @@ constexpr const char* Usage =
     "  --headless   run without a window: console lines on standard output, commands on standard input\n"
     "  --home DIR   keep configuration, scripts and logs in DIR\n"
     "  --version    print the version and exit\n"
+    "  --help-scripts                     print the scripting reference and exit\n"
+    "  --check-script FILE [--event NAME] print the script's findings; exit 1 when one is an error\n"
+    "  --try-script FILE --event NAME [--set VAR=VALUE ...]\n"
+    "               show what the script would do for the event; nothing is sent\n"
     "  --help       print this text and exit\n"
     "Without --home: $MORVA_HOME, else the program's folder when morva.ini stands there, else the\n"
     "per-user data folder.\n";
@@ -68,6 +73,8 @@ int main(int argc, char** argv)
         std::puts("MORVA v1.2.7 (Build 14)");
         return 0;
     }
+    if (const int code = morva::runScriptTool(argc, argv); code >= 0)
+        return code;
 #ifdef MORVA_WITH_GUI
     if (!has(argc, argv, "--headless")) {
         QApplication app(argc, argv);

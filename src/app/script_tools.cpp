@@ -4,6 +4,7 @@
 #include "automation/script_checker.h"
 #include "automation/script_dry_run.h"
 #include "automation/scripting_reference.h"
+#include "core/text_codec.h"
 
 #include <QFile>
 
@@ -19,6 +20,12 @@ constexpr int UsageError = 2;
 void out(const QByteArray& bytes)
 {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+// Script texts are code-page bytes; standard output speaks UTF-8, as the headless runner's does.
+QByteArray utf8(const QByteArray& scriptText)
+{
+    return fromServer(scriptText).toUtf8();
 }
 
 int fail(const QByteArray& message)
@@ -67,7 +74,7 @@ std::optional<Request> parse(int argc, char** argv, QByteArray& error)
             }
             // "$" is awkward in a shell: "MESSAGE=hi" means "$MESSAGE=hi".
             const QByteArray name = v.startsWith('$') ? v.left(eq) : '$' + v.left(eq);
-            r.values.append({name, v.mid(eq + 1)});
+            r.values.append({name, toServer(QString::fromLocal8Bit(v.mid(eq + 1)))});
         }
     }
     return r;
@@ -98,7 +105,7 @@ int check(const Request& r, const QByteArray& script)
     const QList<ScriptFinding> findings = ScriptChecker::check(script, event);
     for (const ScriptFinding& f : findings)
         out(r.file + ':' + QByteArray::number(f.line) + ": " + ScriptChecker::severityName(f.severity) + ": " +
-            f.message + '\n');
+            utf8(f.message) + '\n');
     if (findings.isEmpty())
         out(r.file + ": no findings\n");
     return ScriptChecker::hasError(findings) ? 1 : 0;
@@ -118,7 +125,7 @@ int tryRun(const Request& r, const QByteArray& script)
     if (!ScriptCatalog::exampleTable(*event, r.values, names, values, &bad))
         return fail(event->name + " has no variable " + bad);
     out("Dry run of " + r.file + " for " + event->name + " (nothing is sent):\n");
-    out(ScriptDryRun::report(ScriptDryRun::run(script, names, values)));
+    out(utf8(ScriptDryRun::report(ScriptDryRun::run(script, names, values))));
     return 0;
 }
 

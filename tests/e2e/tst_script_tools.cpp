@@ -63,6 +63,12 @@ private Q_SLOTS:
             << QByteArray("line 2: IRC      Zed: !admin now\nline 3: server   /say called\n"
                           "line 5: file     chat.txt: !admin now\n")
             << QByteArray();
+        QTest::newRow("try: code-page script, UTF-8 out")
+            << QByteArray("/say caf\xe9 $PLAYER_NAME")
+            << QStringList{QStringLiteral("--try-script"), file,
+                           QStringLiteral("--event"),      QStringLiteral("OnPlayerJoin"),
+                           QStringLiteral("--set"),        QStringLiteral("PLAYER_NAME=Zo\u00e9")}
+            << 0 << QByteArray("line 1: server   /say caf\xc3\xa9 Zo\xc3\xa9\n") << QByteArray();
         QTest::newRow("try: needs an event")
             << QByteArray("/say x") << QStringList{QStringLiteral("--try-script"), file} << 2 << QByteArray()
             << QByteArray("--try-script needs --event NAME");

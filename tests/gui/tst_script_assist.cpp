@@ -165,7 +165,7 @@ private Q_SLOTS:
 
         QTest::keyClicks(reference->search(), "at most 50");
         QCOMPARE(reference->browser()->textCursor().selectedText(), QStringLiteral("at most 50"));
-        QVERIFY(reference->status()->text().contains(QStringLiteral("match")));
+        QCOMPARE(reference->status()->text(), QStringLiteral("2 found"));
         const int first = reference->browser()->textCursor().position();
         QTest::keyClick(reference->search(), Qt::Key_Return);
         const int second = reference->browser()->textCursor().position();

@@ -20,6 +20,7 @@ ScriptReferenceDialog::ScriptReferenceDialog(QWidget* parent)
     m_search->setPlaceholderText(tr("Search"));
     m_search->setClearButtonEnabled(true);
     m_status = new QLabel(this);
+    m_status->setMinimumWidth(m_status->fontMetrics().horizontalAdvance(QStringLiteral("9999 found")));
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("ReferenceText"));
     m_browser->setOpenExternalLinks(false);
@@ -53,7 +54,7 @@ void ScriptReferenceDialog::markAll()
         marks.append(mark);
     }
     m_browser->setExtraSelections(marks);
-    m_status->setText(text.isEmpty() ? QString() : tr("%n match(es)", nullptr, int(marks.size())));
+    m_status->setText(text.isEmpty() ? QString() : tr("%1 found").arg(marks.size()));
 }
 
 void ScriptReferenceDialog::findNext()

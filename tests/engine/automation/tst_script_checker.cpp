@@ -75,9 +75,8 @@ private Q_SLOTS:
             << QByteArray("{ off\nendiff $NOPE\nendif\n/say on") << QByteArray("Timer") << Expected{"1:note:skip mark"};
         QTest::newRow("skip mark never closed") << QByteArray("/say x\n{") << QByteArray()
                                                 << Expected{"2:note:skip mark", "2:warning:skip mark without endif"};
-        QTest::newRow("lines the runner skips")
-            << QByteArray("***\n?$?\n   \n/say ok") << QByteArray()
-            << Expected{"1:warning:never run", "2:warning:never run"};
+        QTest::newRow("lines the runner skips") << QByteArray("***\n?$?\n   \n/say ok") << QByteArray()
+                                                << Expected{"1:warning:never run", "2:warning:never run"};
         QTest::newRow("a line that begins with a variable")
             << QByteArray("$MESSAGE") << QByteArray("OnPlayerSpeak") << Expected{"1:error:begins with a variable"};
         QTest::newRow("timer forms")

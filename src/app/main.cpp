@@ -1,5 +1,6 @@
 #include "config_check.h"
 #include "headless_runner.h"
+#include "script_tools.h"
 #include "single_instance.h"
 
 #include "config/data_dir.h"
@@ -23,11 +24,16 @@ namespace {
 constexpr const char* Usage =
     "Usage: morva [--headless] [--home DIR]\n"
     "       morva --check-config [--home DIR]\n"
+    "       morva --help-scripts | --check-script FILE [--event NAME] | --try-script FILE --event NAME\n"
     "  --headless   run without a window: console lines on standard output, commands on standard input\n"
     "  --home DIR   keep configuration, scripts and logs in DIR\n"
     "  --check-config  read the configuration, name lists and scripts without connecting, print what\n"
     "               they hold and their problems; exit status 1 when there is a problem\n"
     "  --version    print the version and exit\n"
+    "  --help-scripts                     print the scripting reference and exit\n"
+    "  --check-script FILE [--event NAME] print the script's findings; exit 1 when one is an error\n"
+    "  --try-script FILE --event NAME [--set VAR=VALUE ...]\n"
+    "               show what the script would do for the event; nothing is sent\n"
     "  --help       print this text and exit\n"
     "Without --home: $MORVA_HOME, else the program's folder when morva.ini stands there, else the\n"
     "per-user data folder.\n";
@@ -86,6 +92,8 @@ int main(int argc, char** argv)
     }
     if (has(argc, argv, "--check-config"))
         return runConfigCheck(argc, argv);
+    if (const int code = morva::runScriptTool(argc, argv); code >= 0)
+        return code;
 #ifdef MORVA_WITH_GUI
     if (!has(argc, argv, "--headless")) {
         QApplication app(argc, argv);

@@ -295,8 +295,9 @@ void TestSettingsScriptPages::commandListInsertAndDocumentation()
     editor->InsertCmdClick();
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
 
+    // "Documentation" opens the scripting reference (tested with the editor's other helps).
     editor->ScriptHelpClick();
-    QCOMPARE(f.prompter.texts(Prompter::Kind::Information), QList<QByteArray>({"Not yet :< but expect it soon! :)"}));
+    QVERIFY(f.prompter.texts(Prompter::Kind::Information).isEmpty());
 }
 
 QTEST_MAIN(TestSettingsScriptPages)

@@ -2,6 +2,7 @@
 
 #include "admin/command_vocabulary.h"
 #include "core/engine.h"
+#include "gui/settings/script_assist.h"
 #include "gui/text_codec.h"
 
 #include <QComboBox>
@@ -61,6 +62,7 @@ ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files,
     m_commands->setMaxVisibleItems(25);
     m_commands->addItems(commandItems());
     m_commands->setEditText(QStringLiteral("/say"));
+    m_assist = new ScriptAssist(engine, m_editor, m_file, commandItems(), this);
 
     auto* insert = new QPushButton(tr("Insert"), this);
     auto* save = new QPushButton(tr("Save Script"), this);
@@ -72,7 +74,7 @@ ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files,
     grid->addWidget(new QLabel(tr("Script File:"), this), 0, 0);
     grid->addWidget(m_file, 0, 1);
     grid->addWidget(new QLabel(tr("Script Content:"), this), 1, 0, 1, 2);
-    grid->addWidget(m_editor, 2, 0, 1, 2);
+    grid->addWidget(m_assist->editorArea(), 2, 0, 1, 2);
     grid->setRowStretch(2, 1);
     grid->addWidget(new QLabel(tr("Commands and Variables:"), this), 3, 0, 1, 2);
     auto* commandRow = new QHBoxLayout;
@@ -80,7 +82,7 @@ ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files,
     commandRow->addWidget(insert);
     grid->addLayout(commandRow, 4, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {save, load, fresh, help})
+    for (QPushButton* b : {save, load, fresh, help, m_assist->tryButton()})
         buttons->addWidget(b);
     buttons->addStretch(1);
     grid->addLayout(buttons, 5, 0, 1, 2);
@@ -107,6 +109,7 @@ void ScriptEditorPage::openScript(const QByteArray& stored)
 bool ScriptEditorPage::SaveScriptClick(bool silent)
 {
     Prompter& prompter = m_engine.prompter();
+    m_assist->check(); // advice only: the script is saved all the same
     if (m_file->text().isEmpty()) {
         if (!silent)
             prompter.message(Prompter::Kind::Error, "Please specify a file name for your script!");
@@ -154,7 +157,7 @@ void ScriptEditorPage::InsertCmdClick()
 
 void ScriptEditorPage::ScriptHelpClick()
 {
-    m_engine.prompter().message(Prompter::Kind::Information, "Not yet :< but expect it soon! :)");
+    m_assist->showReference();
 }
 
 } // namespace morva

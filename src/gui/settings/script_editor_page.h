@@ -11,6 +11,7 @@ class QPlainTextEdit;
 namespace morva {
 
 class Engine;
+class ScriptAssist;
 
 // The "Script Editor" page: a script file's name, its text, the command list with "Insert", and
 // loading, starting and saving script files. It keeps its text and file name between openings.
@@ -25,6 +26,8 @@ public:
     QLineEdit* scriptFile() const { return m_file; }
     QPlainTextEdit* editor() const { return m_editor; }
     QComboBox* commandList() const { return m_commands; }
+    // Event choice, colours, completion, findings, "Try" and the reference.
+    ScriptAssist* assist() const { return m_assist; }
 
     // Shows a stored script file: its text when it exists, else an empty editor.
     void openScript(const QByteArray& stored);
@@ -43,6 +46,7 @@ private:
     QLineEdit* m_file = nullptr;
     QPlainTextEdit* m_editor = nullptr;
     QComboBox* m_commands = nullptr;
+    ScriptAssist* m_assist = nullptr;
 
     QString scriptFolder() const;
 };

@@ -1,0 +1,152 @@
+#include "script_tools.h"
+
+#include "automation/script_catalog.h"
+#include "automation/script_checker.h"
+#include "automation/script_dry_run.h"
+#include "automation/scripting_reference.h"
+#include "core/text_codec.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <optional>
+
+namespace morva {
+
+namespace {
+
+constexpr int UsageError = 2;
+
+void out(const QByteArray& bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+}
+
+// Script texts are code-page bytes; standard output speaks UTF-8, as the headless runner's does.
+QByteArray utf8(const QByteArray& scriptText)
+{
+    return fromServer(scriptText).toUtf8();
+}
+
+int fail(const QByteArray& message)
+{
+    std::fprintf(stderr, "morva: %s\n", message.constData());
+    return UsageError;
+}
+
+struct Request {
+    QByteArray tool;
+    QByteArray file;
+    QByteArray event;
+    QList<ScriptVariable> values;
+};
+
+// Tool arguments; a message in `error` when they make no sense.
+std::optional<Request> parse(int argc, char** argv, QByteArray& error)
+{
+    Request r;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--help-scripts") {
+            r.tool = a;
+        } else if (a == "--check-script" || a == "--try-script") {
+            if (!hasValue) {
+                error = a + " needs a script file";
+                return std::nullopt;
+            }
+            r.tool = a;
+            r.file = argv[++i];
+        } else if (a == "--event" || a == "--set") {
+            if (!hasValue) {
+                error = a + " needs a value";
+                return std::nullopt;
+            }
+            const QByteArray v = argv[++i];
+            if (a == "--event") {
+                r.event = v;
+                continue;
+            }
+            const qsizetype eq = v.indexOf('=');
+            if (eq <= 0) {
+                error = "--set needs VAR=VALUE, not \"" + v + "\"";
+                return std::nullopt;
+            }
+            // "$" is awkward in a shell: "MESSAGE=hi" means "$MESSAGE=hi".
+            const QByteArray name = v.startsWith('$') ? v.left(eq) : '$' + v.left(eq);
+            r.values.append({name, toServer(QString::fromLocal8Bit(v.mid(eq + 1)))});
+        }
+    }
+    return r;
+}
+
+std::optional<QByteArray> readFile(const QByteArray& name)
+{
+    QFile f(QString::fromLocal8Bit(name));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+const ScriptEventInfo* eventOrNull(const QByteArray& name, QByteArray& error)
+{
+    const ScriptEventInfo* e = ScriptCatalog::event(name);
+    if (!e)
+        error = "unknown event \"" + name + "\"; the events are: " + ScriptCatalog::eventNames().join(", ");
+    return e;
+}
+
+int check(const Request& r, const QByteArray& script)
+{
+    const ScriptEventInfo* event = nullptr;
+    QByteArray error;
+    if (!r.event.isEmpty() && !(event = eventOrNull(r.event, error)))
+        return fail(error);
+    const QList<ScriptFinding> findings = ScriptChecker::check(script, event);
+    for (const ScriptFinding& f : findings)
+        out(r.file + ':' + QByteArray::number(f.line) + ": " + ScriptChecker::severityName(f.severity) + ": " +
+            utf8(f.message) + '\n');
+    if (findings.isEmpty())
+        out(r.file + ": no findings\n");
+    return ScriptChecker::hasError(findings) ? 1 : 0;
+}
+
+int tryRun(const Request& r, const QByteArray& script)
+{
+    if (r.event.isEmpty())
+        return fail("--try-script needs --event NAME");
+    QByteArray error;
+    const ScriptEventInfo* event = eventOrNull(r.event, error);
+    if (!event)
+        return fail(error);
+    QList<QByteArray> names;
+    QList<QByteArray> values;
+    QByteArray bad;
+    if (!ScriptCatalog::exampleTable(*event, r.values, names, values, &bad))
+        return fail(event->name + " has no variable " + bad);
+    out("Dry run of " + r.file + " for " + event->name + " (nothing is sent):\n");
+    out(utf8(ScriptDryRun::report(ScriptDryRun::run(script, names, values))));
+    return 0;
+}
+
+} // namespace
+
+int runScriptTool(int argc, char** argv)
+{
+    QByteArray error;
+    const std::optional<Request> r = parse(argc, argv, error);
+    if (!r)
+        return fail(error);
+    if (r->tool.isEmpty())
+        return -1;
+    if (r->tool == "--help-scripts") {
+        out(ScriptingReference::markdown());
+        return 0;
+    }
+    const std::optional<QByteArray> script = readFile(r->file);
+    if (!script)
+        return fail("cannot read \"" + r->file + "\"");
+    return r->tool == "--check-script" ? check(*r, *script) : tryRun(*r, *script);
+}
+
+} // namespace morva

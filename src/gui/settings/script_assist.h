@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace morva {
+
+class Engine;
+class ScriptCompleter;
+class ScriptFindingsPanel;
+class ScriptHighlighter;
+class ScriptReferenceDialog;
+class ScriptTryDialog;
+struct ScriptEventInfo;
+
+// Everything the script editor page gains to help while writing: the event the script is for,
+// colours, completion, the checker's findings under the text, "Try" and the reference.
+class ScriptAssist final : public QObject {
+    Q_OBJECT
+public:
+    // The words offered for completion besides the statements and every known variable.
+    ScriptAssist(Engine& engine, QPlainTextEdit* editor, QLineEdit* file, const QStringList& words, QWidget* parent);
+
+    // The editor with the event choice above it and the findings below, for the page's layout.
+    QWidget* editorArea() const { return m_area; }
+    QPushButton* tryButton() const { return m_try; }
+    QComboBox* eventBox() const { return m_event; }
+    ScriptFindingsPanel* findings() const { return m_findings; }
+    ScriptHighlighter* highlighter() const { return m_highlighter; }
+    ScriptCompleter* completer() const { return m_completer; }
+    // Created when first opened.
+    ScriptTryDialog* tryDialog() const { return m_tryDialog; }
+    ScriptReferenceDialog* referenceDialog() const { return m_reference; }
+
+    // The chosen event; null for "(any event)".
+    const ScriptEventInfo* event() const;
+    // Runs the checker now and shows its findings.
+    void check();
+    void showReference();
+    void tryScript();
+
+private:
+    void guessEvent(const QString& file);
+    void eventChosen();
+
+    Engine& m_engine;
+    QWidget* m_parent;
+    QPlainTextEdit* m_editor;
+    QWidget* m_area = nullptr;
+    QComboBox* m_event = nullptr;
+    QPushButton* m_try = nullptr;
+    ScriptFindingsPanel* m_findings = nullptr;
+    ScriptHighlighter* m_highlighter = nullptr;
+    ScriptCompleter* m_completer = nullptr;
+    QTimer* m_recheck = nullptr;
+    ScriptTryDialog* m_tryDialog = nullptr;
+    ScriptReferenceDialog* m_reference = nullptr;
+};
+
+} // namespace morva

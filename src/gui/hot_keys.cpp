@@ -107,7 +107,7 @@ bool HotKeys::HotKeyPress(const QString& text)
         if (!players->hasSelectedPlayer())
             return false;
         const auto p = players->selectedPlayer();
-        OpenParamInput("/pm " + p.number + ' ', "Private Message to " + p.name + ':');
+        OpenParamInput("/pm " + p.number + ' ', "Private Message to " + p.name + ':', &p);
         return true;
     }
     if (lower == QLatin1Char('c')) {
@@ -181,13 +181,16 @@ void HotKeys::scrollConsole(int action)
         console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderAction(action));
 }
 
-void HotKeys::OpenParamInput(const QByteArray& prefix, const QByteArray& prompt)
+void HotKeys::OpenParamInput(const QByteArray& prefix, const QByteArray& prompt, const PlayerActions::Player* player)
 {
     CommandLineBox* cmd = m_window.commandLineBox();
     cmd->setEditText(fromServer(prefix));
     const auto value = m_performer.askParameter(prompt);
-    if (!value) {
+    const bool gone = player && !m_window.playerList()->isListed(*player);
+    if (!value || gone) {
         cmd->setEditText(QString());
+        if (value && gone)
+            m_window.showPlayerGone(player->name);
         return;
     }
     cmd->submitText(toServer(cmd->currentText()) + *value);

@@ -13,6 +13,7 @@
 #include "gui/text_codec.h"
 #include "gui/window_tools.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -73,7 +75,15 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
         if (!m_syncing && i != m_shown && (m_shown >= 0 || isVisible()))
             selectTab(i);
     });
-    connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::selectTab);
+    connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::requestTab);
+    m_pendingTabRetry.setInterval(100);
+    connect(&m_pendingTabRetry, &QTimer::timeout, this, [this] {
+        const int slot = m_engine.slots().indexOf(m_pendingTab);
+        if (slot < 0)
+            m_pendingTabRetry.stop();
+        else
+            requestTab(slot);
+    });
     connect(&m_engine, &Engine::slotConnectionChanged, this, &MainWindow::followConnection);
     connect(&m_engine, &Engine::tabCaptionChanged, this, [this](int slot, const QByteArray& caption) {
         if (slot >= 0 && slot < m_tabs->count())
@@ -155,6 +165,7 @@ QWidget* MainWindow::buildServerPage()
 
     connect(m_cmdBox, &CommandLineBox::escapePressed, m_players, [this] { m_players->setFocus(); });
     connect(m_players, &PlayerListView::infoKeyPressed, this, &MainWindow::toggleInfoBox);
+    connect(m_players, &PlayerListView::playerGone, this, &MainWindow::showPlayerGone);
     return page;
 }
 
@@ -287,6 +298,20 @@ void MainWindow::selectTab(int i)
     enterSlot(i);
 }
 
+void MainWindow::requestTab(int slot)
+{
+    if (!m_engine.slots().valid(slot))
+        return;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        m_pendingTab = m_engine.slots().at(slot).Client.get();
+        m_pendingTabRetry.start();
+        return;
+    }
+    m_pendingTab = nullptr;
+    m_pendingTabRetry.stop();
+    selectTab(slot);
+}
+
 void MainWindow::leaveSlot(int i)
 {
     TServerList& s = m_engine.slots().at(i);
@@ -342,5 +367,10 @@ void MainWindow::setPanelPos(int pos)
 }
 
 void MainWindow::toggleInfoBox() { m_info->toggleExpanded(); }
+
+void MainWindow::showPlayerGone(const QByteArray& name)
+{
+    statusBar()->showMessage(tr("%1 has left the server; nothing was sent.").arg(fromServer(name)), 10000);
+}
 
 } // namespace morva

@@ -4,6 +4,8 @@
 #include "admin/player_actions.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -21,6 +23,7 @@ class Engine;
 class InfoPanel;
 class IrcPage;
 class PlayerListView;
+class ServerConnection;
 class ServerTabBar;
 class SlotConsoleView;
 class WindowTools;
@@ -61,12 +64,17 @@ public:
     void addTab();
     void closeTab(int k);
     void selectTab(int i);
+    // The engine's request to bring a tab forward (admin alert). It waits while a dialog or menu of
+    // the program is open, so a command begun there still goes to the tab it was begun on.
+    void requestTab(int slot);
 
     // The splitter's place as the configuration stores it ("PanelPos": where the player list ends).
     int panelPos() const;
     void setPanelPos(int pos);
     // The "i" hot key.
     void toggleInfoBox();
+    // A player action found its player gone: said in the status bar, nothing was sent.
+    void showPlayerGone(const QByteArray& name);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -103,6 +111,8 @@ private:
     IrcPage* m_irc = nullptr;
     WindowTools* m_tools = nullptr;
 
+    ServerConnection* m_pendingTab = nullptr; // the slot requestTab() waits to select, by its connection
+    QTimer m_pendingTabRetry;
     int m_shown = -1;     // the slot whose fields and console the window shows
     bool m_syncing = false; // the views are following the engine; their signals are not requests
 };

@@ -60,6 +60,12 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { m_view.columnClicked(c); });
     connect(&m_view, &RefreshView::changed, this, &PlayerListView::rebuild);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_rebuilding)
+            return;
+        m_selected = playerAtSelectedRow();
+        m_menuPlayer = m_selected;
+    });
     buildMenu();
     rebuild();
 }
@@ -88,8 +94,7 @@ QColor PlayerListView::teamColour(const QByteArray& team)
 void PlayerListView::rebuild()
 {
     const auto& rows = m_view.rows();
-    // Keep the operator's selection across refreshes: the same number and name.
-    const PlayerActions::Player was = selectedPlayer();
+    m_rebuilding = true;
     setUpdatesEnabled(false);
     setRowCount(int(rows.size()));
     int reselect = -1;
@@ -109,16 +114,21 @@ void PlayerListView::rebuild()
                 colour = teamColour(cells[size_t(c)]);
             it->setForeground(colour);
         }
-        if (!was.number.isEmpty() && cells[RefreshView::ColNum] == was.number && cells[RefreshView::ColName] == was.name)
+        if (!m_selected.number.isEmpty() && cells[RefreshView::ColNum] == m_selected.number &&
+            cells[RefreshView::ColName] == m_selected.name)
             reselect = r;
     }
-    if (reselect >= 0)
+    if (reselect >= 0) {
         selectRow(reselect);
-    else
+        m_selected.ip = rows[reselect].cells[RefreshView::ColIP];
+    } else {
         clearSelection();
+        m_selected = {};
+    }
     for (QAction* a : std::as_const(m_teamActions))
         a->setVisible(m_view.teamMode());
     setUpdatesEnabled(true);
+    m_rebuilding = false;
 }
 
 QList<QByteArray> PlayerListView::displayedNames() const
@@ -129,9 +139,21 @@ QList<QByteArray> PlayerListView::displayedNames() const
     return names;
 }
 
-bool PlayerListView::hasSelectedPlayer() const { return !selectedPlayer().number.isEmpty(); }
+bool PlayerListView::hasSelectedPlayer() const { return !m_selected.number.isEmpty(); }
 
-PlayerActions::Player PlayerListView::selectedPlayer() const
+PlayerActions::Player PlayerListView::selectedPlayer() const { return m_selected; }
+
+bool PlayerListView::isListed(const PlayerActions::Player& p) const
+{
+    if (p.number.isEmpty())
+        return false;
+    for (const auto& r : m_view.rows())
+        if (r.cells[RefreshView::ColNum] == p.number && r.cells[RefreshView::ColName] == p.name)
+            return true;
+    return false;
+}
+
+PlayerActions::Player PlayerListView::playerAtSelectedRow() const
 {
     const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
     if (ranges.isEmpty())
@@ -148,9 +170,15 @@ template <typename F> void PlayerListView::addPlayerAction(QMenu* menu, const QS
 {
     QAction* a = menu->addAction(text);
     connect(a, &QAction::triggered, this, [this, act] {
-        const PlayerActions::Player p = selectedPlayer();
-        if (!p.number.isEmpty())
-            act(p);
+        // The menu acts on the player it was opened on, never on whoever took that row since.
+        const PlayerActions::Player p = m_menuPlayer;
+        if (p.number.isEmpty())
+            return;
+        if (!isListed(p)) {
+            Q_EMIT playerGone(p.name);
+            return;
+        }
+        act(p);
     });
 }
 
@@ -193,6 +221,7 @@ void PlayerListView::mousePressEvent(QMouseEvent* e)
     if (r < 0)
         return;
     selectRow(r);
+    m_menuPlayer = m_selected;
     m_menu->popup(e->globalPosition().toPoint());
 }
 

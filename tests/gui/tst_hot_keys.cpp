@@ -12,6 +12,7 @@
 #include "gui/name_picker.h"
 #include "gui/param_dialog_box.h"
 #include "gui/player_list_view.h"
+#include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
 #include "gui/window_tools.h"
 #include "soldat-sim/sim_server.h"
@@ -117,6 +118,29 @@ private Q_SLOTS:
         QVERIFY(f.received("/kick 5"));
         QCOMPARE(f.window.commandLine().history().value(0), QByteArray("/kick 5"));
         QCOMPARE(f.window.commandLineBox()->currentText(), QString());
+    }
+
+    // An admin alert of another server while the kick number is asked: the kick still goes to the
+    // server it was begun on, and the alert's tab comes forward once the dialog has closed.
+    void alertWaitsForTheOpenDialog()
+    {
+        DialogWindow f;
+        QVERIFY(f.connect());
+        const int other = f.engine.slots().create();
+        int currentWhileAsking = -1;
+        ModalDriver driver([&](QWidget* modal) {
+            Q_EMIT f.engine.selectTabRequested(other);
+            QCoreApplication::processEvents();
+            currentWhileAsking = f.engine.slots().current();
+            QTest::keyClicks(paramBox(modal)->paramValue(), "5");
+            QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
+        });
+        QTest::keyClick(f.window.playerList(), 'k');
+        QVERIFY(driver.acted());
+        QCOMPARE(currentWhileAsking, 0);
+        QVERIFY(f.received("/kick 5"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine.slots().current(), other, 5000);
+        QCOMPARE(f.window.tabBar()->currentIndex(), other);
     }
 
     void cancelledParameterEmptiesTheCommandLine()

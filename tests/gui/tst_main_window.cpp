@@ -339,6 +339,36 @@ private Q_SLOTS:
         QCOMPARE(f.slot(0).Console->lines().size(), size_t(1));
     }
 
+    // Only a held left button holds the server's reading; whatever takes the release ends the hold.
+    void consolePauseEndsWithoutTheRelease_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right button: never holds") << "right";
+        QTest::newRow("focus moves elsewhere") << "focus";
+        QTest::newRow("tab switch") << "tab";
+    }
+
+    void consolePauseEndsWithoutTheRelease()
+    {
+        QFETCH(QString, how);
+        WindowFixture f;
+        f.engine.slots().create();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        SlotConsoleView* view = f.window.console(0);
+        view->setFocus();
+        if (how == QLatin1String("right")) {
+            QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(3, 5));
+        } else {
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
+            QVERIFY(f.slot(0).ConsoleMouseDown);
+            if (how == QLatin1String("focus"))
+                f.window.playerList()->setFocus();
+            else
+                f.window.selectTab(1);
+        }
+        QVERIFY(!f.slot(0).ConsoleMouseDown);
+    }
+
     void infoBoxExpandsOverTheCommandBox()
     {
         WindowFixture f;

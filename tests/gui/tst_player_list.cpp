@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QStatusBar>
 
 using namespace morva;
 using morva::test::WindowFixture;
@@ -149,6 +151,39 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("192.168.0.9"));
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Ann"));
+    }
+
+    // A refresh re-sorts the rows under the operator: the selection and the menu stay with the player
+    // chosen, and a player who has left is acted on by nobody.
+    void selectionFollowsThePlayerThroughRefreshes()
+    {
+        WindowFixture f;
+        f.engine.refreshView().setSort(2, -1); // by score, highest first
+        f.setPlayers(0, {{1, "Ann", 1, 5}, {2, "Bob", 2, 9}});
+        show(f);
+        PlayerListView* list = f.window.playerList();
+        QCOMPARE(column(list, 1), (QStringList{"Bob", "Ann"}));
+        list->selectRow(0);
+
+        f.setPlayers(0, {{1, "Ann", 1, 20}, {2, "Bob", 2, 9}});
+        show(f);
+        QCOMPARE(column(list, 1), (QStringList{"Ann", "Bob"}));
+        QCOMPARE(list->selectedPlayer().name, QByteArray("Bob"));
+        QCOMPARE(list->selectedRanges().value(0).topRow(), 1);
+        findAction(list->playerMenu(), "Kick")->trigger();
+        QCOMPARE(f.slot(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 2"));
+
+        // Bob leaves and Cid takes number 2 while the menu is open on Bob.
+        const size_t lines = f.slot(0).Console->lines().size();
+        f.setPlayers(0, {{1, "Ann", 1, 20}, {2, "Cid", 2, 30}});
+        show(f);
+        QVERIFY(!list->hasSelectedPlayer());
+        QSignalSpy gone(list, &PlayerListView::playerGone);
+        findAction(list->playerMenu(), "Ban/Name")->trigger();
+        QCOMPARE(f.slot(0).Console->lines().size(), lines);
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(gone.at(0).at(0).toByteArray(), QByteArray("Bob"));
+        QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
     }
 
     void playerActionReachesTheServer()

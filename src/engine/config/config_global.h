@@ -2,6 +2,7 @@
 
 #include "admin/command_box.h"
 #include "config/favourites_list.h"
+#include "config/stored_secret.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -26,6 +27,9 @@ struct TIRCConfig {
     QByteArray Prefix;
     qint32 Port = 0;
     bool QNetAuth = false;
+    // "Key" and "QPass" as read from morva.ini.
+    StoredSecret KeyStored;
+    StoredSecret QPassStored;
 };
 
 // The global configuration, named by its configuration keys.

@@ -66,7 +66,8 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* e)
             pass->setEchoMode(held ? QLineEdit::Normal : QLineEdit::Password);
         }
         if (!(k->modifiers() & Qt::ControlModifier) && k->key() != Qt::Key_Control) {
-            if (type != QEvent::KeyPress || m_ctrlOnly.contains(w))
+            // Alt with a letter belongs to menus and the desktop, never to the single-key hot keys.
+            if (type != QEvent::KeyPress || m_ctrlOnly.contains(w) || (k->modifiers() & Qt::AltModifier))
                 return false;
             return HotKeyPress(k->text());
         }
@@ -111,7 +112,9 @@ bool HotKeys::HotKeyPress(const QString& text)
         return true;
     }
     if (lower == QLatin1Char('c')) {
-        if (connected())
+        // "C" connects; during a connect still under way the button's toggle would give it up.
+        const SlotTable& slots = m_window.engine().slots();
+        if (connected() || (slots.valid(slots.current()) && slots.at(slots.current()).Client->isConnecting()))
             return false;
         m_window.connectionBar()->toggle();
         return true;

@@ -174,9 +174,13 @@ private Q_SLOTS:
         QCOMPARE(cmd->currentText(), QString());
         TServerList& s = f.engine.slots().at(0);
         f.window.connectionBar()->setFields("127.0.0.1", f.sim.port(), "secret");
+        s.AutoRetry = true;
         QTest::keyClick(players, 'c');
+        QVERIFY(s.Client->isConnecting());
+        QTest::keyClick(players, 'C'); // while the connect is under way: nothing to do
         QVERIFY(f.received("/maxrespawntime"));
         QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
+        QCOMPARE(s.RetryTimer->tag, 0);
 
         // "/" puts itself into an empty command line only.
         QTest::keyClick(players, '/');
@@ -202,6 +206,13 @@ private Q_SLOTS:
         }
         QCOMPARE(label, QStringLiteral("Private Message to Joe:"));
         QVERIFY(f.received("/pm 9 hi"));
+
+        // Alt with a letter is not a hot key.
+        {
+            ModalDriver none([](QWidget* modal) { modal->close(); });
+            QTest::keyClick(players, 'k', Qt::AltModifier);
+            QVERIFY(!none.acted());
+        }
 
         // "d" disconnects.
         QTest::keyClick(players, 'd');
@@ -282,10 +293,16 @@ private Q_SLOTS:
             for (int i = 0; i < picker->list()->count(); ++i)
                 names << picker->list()->item(i)->text();
             QListWidget* list = picker->list();
+            // As a real click does: the picker's window takes the keyboard, then Enter goes wherever
+            // the focus is after the double-click.
+            picker->activateWindow();
+            list->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 2000);
             const QRect r = list->visualItemRect(list->item(1));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
-            QTest::keyClick(box->paramValue(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!list->hasFocus(), 2000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         QVERIFY(performer.perform(QList<QByteArray>{"/addbot $INPUT('Add bot','Bot name:'):$LOADBOTS"}));
         QVERIFY(driver.acted());
@@ -313,9 +330,13 @@ private Q_SLOTS:
 
         ModalDriver byEnter([&](QWidget* modal) {
             QListWidget* list = paramBox(modal)->picker()->list();
+            paramBox(modal)->picker()->activateWindow();
+            list->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 2000);
             list->setCurrentRow(0);
             QTest::keyClick(list, Qt::Key_Return);
-            QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!list->hasFocus(), 2000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         QVERIFY(performer.perform(QList<QByteArray>{"/addbot $INPUT('Add bot','Bot name:'):$LOADBOTS"}));
         QVERIFY(f.received("/addbot Boogie Man"));

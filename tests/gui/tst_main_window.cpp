@@ -197,6 +197,24 @@ private Q_SLOTS:
         QCOMPARE(f.engine.slots().current(), 0);
     }
 
+    // The boxes are the slot: a save (exit, settings OK) or a start-up connect sees every edit at once.
+    void fieldEditsReachTheSlotAtOnce()
+    {
+        WindowFixture f;
+        ConnectionBar* bar = f.window.connectionBar();
+        bar->host()->setFocus();
+        bar->host()->lineEdit()->selectAll();
+        QTest::keyClicks(bar->host()->lineEdit(), "10.0.0.7");
+        bar->port()->selectAll();
+        QTest::keyClicks(bar->port(), "24001");
+        QTest::keyClicks(bar->password(), "typed");
+        QCOMPARE(f.slot(0).Client->host(), QByteArray("10.0.0.7"));
+        QCOMPARE(f.slot(0).Client->port(), quint16(24001));
+        QCOMPARE(f.slot(0).Pass, QByteArray("typed"));
+        bar->port()->setText("x1");
+        QCOMPARE(f.slot(0).Client->port(), quint16(24001));
+    }
+
     void connectionControlsFollowTheCurrentSlot()
     {
         test::EngineFixture e;

@@ -169,7 +169,8 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     s.Logging = readBool(ini, tab, "Logging");
     s.AutoSwap = readBool(ini, tab, "AutoSwap");
     s.AutoBalance = readBool(ini, tab, "AutoBalance");
-    if (const auto diff = readInt(ini, tab, "BalanceDiff")) s.BalanceDiff = quint8(*diff & 0xFF);
+    // Held in 8 bits; below 2 a team would be moved on every check, as the settings dialog forbids.
+    if (const auto diff = readInt(ini, tab, "BalanceDiff")) s.BalanceDiff = qMax<quint8>(2, quint8(*diff & 0xFF));
     s.HideLobby = readBool(ini, tab, "HideLobby");
     s.HideKills = readBool(ini, tab, "HideKills");
     if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay")) s.AutoMsgTimer->setInterval(*delay * 1000);
@@ -310,8 +311,10 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
         out.setValue(timers, indexed("Loop", i), num(t.Loop));
     }
     const QByteArray messages = indexed("AUTOMESSAGE", n);
-    for (int k = 0; k < s.AutoMsgList.size(); ++k)
-        out.setValue(messages, num(k), s.AutoMsgList.at(k));
+    // Loading stops at the first empty key, so an empty message would lose every later one.
+    int stored = 0;
+    for (const QByteArray& message : s.AutoMsgList)
+        if (!message.trimmed().isEmpty()) out.setValue(messages, num(stored++), message);
     const QByteArray events = indexed("EVENTS", n);
     for (int k = 2; k <= 12; ++k) {
         out.setValue(events, indexed("EventFile", k), s.EventFile.value(k));

@@ -54,6 +54,8 @@ struct TConfigGlobal {
 
     // Command box entries, in list order (at most TCommandBox::MaxEntries).
     QList<TCommandBox> CommandBox;
+    // "CommandBox.txt" exists but could not be read: it is not written over in this run.
+    bool CommandBoxUnreadable = false;
     // The favourite servers; the Host drop-down shows Favourites.Hosts in this order.
     TFavourites Favourites;
     // The name pickers' lists from "botlist.txt" (at most 50) and "maplist.txt" (at most 100).

@@ -284,6 +284,35 @@ private Q_SLOTS:
         QCOMPARE(withoutCiphertexts(f.read()), withoutCiphertexts(bytes));
     }
 
+    // An empty message would end the list at the next start and lose every message after it.
+    void emptyAutoMessagesAreNotStored() {
+        Fixture f;
+        LoadConfig(*f.engine, f.path());
+        f.slot(0).AutoMsgList = {"one", "", "  ", "two"};
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QCOMPARE(second->slots().at(0).AutoMsgList, (QList<QByteArray>{"one", "two"}));
+    }
+
+    // A hand-edited difference below 2 would move players on every balance check.
+    void balanceDiffBelowTwoLoadsAsTwo_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("0") << QByteArray("0") << 2;
+        QTest::newRow("1") << QByteArray("1") << 2;
+        QTest::newRow("256 held in 8 bits") << QByteArray("256") << 2;
+        QTest::newRow("3") << QByteArray("3") << 3;
+    }
+    void balanceDiffBelowTwoLoadsAsTwo() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, loaded);
+        Fixture f;
+        f.write("[TAB0]\nBalanceDiff=" + stored + "\n");
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(int(f.slot(0).BalanceDiff), loaded);
+    }
+
     void deletedTimersLeaveNoSection() {
         Fixture f;
         f.write(LegacyFile);

@@ -114,6 +114,8 @@ void MainWindow::showEvent(QShowEvent* e)
     QMainWindow::showEvent(e);
     if (m_shown < 0)
         selectTab(m_engine.slots().current());
+    if (m_pendingPanelPos)
+        setPanelPos(*m_pendingPanelPos);
 }
 
 MainWindow::~MainWindow()
@@ -356,13 +358,25 @@ void MainWindow::enableCommands(bool on)
 
 // ---- splitter and info box ----------------------------------------------------------------------
 
-int MainWindow::panelPos() const { return m_splitter->sizes().value(0); }
+int MainWindow::panelPos() const
+{
+    if (m_pendingPanelPos)
+        return *m_pendingPanelPos;
+    return m_splitter->y() + m_splitter->sizes().value(0);
+}
 
 void MainWindow::setPanelPos(int pos)
 {
+    // Before the window is laid out the splitter has no height to share: wait for the first showing.
+    if (!isVisible()) {
+        m_pendingPanelPos = pos;
+        return;
+    }
+    m_pendingPanelPos.reset();
     const QList<int> sizes = m_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    const int list = qBound(PlayerListMinHeight, pos, qMax(PlayerListMinHeight, total - ConsoleMinHeight));
+    const int list =
+        qBound(PlayerListMinHeight, pos - m_splitter->y(), qMax(PlayerListMinHeight, total - ConsoleMinHeight));
     m_splitter->setSizes({list, total - list});
 }
 

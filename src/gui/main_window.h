@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -68,7 +69,9 @@ public:
     // the program is open, so a command begun there still goes to the tab it was begun on.
     void requestTab(int slot);
 
-    // The splitter's place as the configuration stores it ("PanelPos": where the player list ends).
+    // The splitter's place as the configuration stores it ("PanelPos": the top of the splitter in the
+    // server page, that is the player list's top plus its height). Set before the window is shown, it
+    // is applied once the window has its size.
     int panelPos() const;
     void setPanelPos(int pos);
     // The "i" hot key.
@@ -111,6 +114,7 @@ private:
     IrcPage* m_irc = nullptr;
     WindowTools* m_tools = nullptr;
 
+    std::optional<int> m_pendingPanelPos;
     ServerConnection* m_pendingTab = nullptr; // the slot requestTab() waits to select, by its connection
     QTimer m_pendingTabRetry;
     int m_shown = -1;     // the slot whose fields and console the window shows

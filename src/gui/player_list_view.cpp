@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <iterator>
 #include <utility>
 
 namespace morva {
@@ -25,6 +26,9 @@ constexpr ColumnSpec Columns[RefreshView::ColumnCount] = {
     {"#", 20}, {"Player Name", 145}, {"Score", 45}, {"Deaths", 46},
     {"Ratio", 45}, {"Ping", 40}, {"Team", 65}, {"IP", 120},
 };
+
+// Narrower than these a column's text can no longer be read; "Team" may be closed entirely.
+constexpr int MinimumWidths[] = {20, 100, 40, 40, 38, 35, 0, 80};
 
 const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 255), Grey(128, 128, 128);
 
@@ -42,7 +46,12 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
     setHorizontalHeaderLabels(captions);
     for (int i = 0; i < RefreshView::ColumnCount; ++i)
         setColumnWidth(i, Columns[i].width);
-    horizontalHeader()->setMinimumSectionSize(20);
+    horizontalHeader()->setMinimumSectionSize(0);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        const int least = c < int(std::size(MinimumWidths)) ? MinimumWidths[c] : 20;
+        if (size < least)
+            horizontalHeader()->resizeSection(c, least);
+    });
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->hide();
@@ -197,7 +206,7 @@ void PlayerListView::buildMenu()
     addPlayerAction(admin, tr("Remove"), [&a](const P& p) { a.adminRemove(p); });
     QMenu* move = m_menu->addMenu(tr("Move to team ->"));
     const char* teams[] = {"None", "Alpha", "Bravo", "Charlie", "Delta", "Spectator"};
-    for (int t = 0; t <= 5; ++t) {
+    for (int t : {1, 2, 3, 4, 0, 5}) { // the four teams first, then "None" and "Spectator"
         addPlayerAction(move, QString::fromLatin1(teams[t]), [&a, t](const P& p) { a.moveToTeam(p, t); });
         if (t >= 1 && t <= 4)
             m_teamActions.append(move->actions().constLast());

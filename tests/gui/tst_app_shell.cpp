@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,26 @@ private Q_SLOTS:
         QVERIFY(s.window->close());
         QVERIFY(s.prompter.asked.isEmpty());
         QVERIFY(!s.read("morva.ini").isEmpty());
+    }
+
+    // "PanelPos" is the splitter's top in the server page. Restored at start-up, before the window has
+    // its size, it must land there once the window is laid out, and be saved back unchanged.
+    void splitterPositionSurvivesARestart()
+    {
+        Shell s;
+        s.window->hide();
+        TConfigGlobal& c = s.engine->config();
+        c.Width = 760;
+        c.Height = 600;
+        c.PanelPos = 300;
+        s.shell->started();
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QSplitter* sp = s.window->splitter();
+        QWidget* list = s.window->playerList();
+        QCOMPARE(list->mapTo(sp->parentWidget(), QPoint(0, list->height())).y(), 300);
+        QVERIFY(s.window->close());
+        QVERIFY(s.read("morva.ini").contains("PanelPos=300\r\n"));
     }
 
     void minimisingWithoutATrayStaysMinimised()

@@ -4,6 +4,7 @@
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
 #include "gui/info_panel.h"
+#include "gui/irc_page.h"
 #include "gui/player_list_view.h"
 #include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -56,6 +58,14 @@ private Q_SLOTS:
         QCOMPARE(f.engine.slots().count(), 1);
         QCOMPARE(captions(f.window.tabBar()), QStringList{"Server1"});
         QCOMPARE(f.window.averagePing()->text(), QStringLiteral("?"));
+    }
+
+    void ircConsoleIsBlackWithLime()
+    {
+        WindowFixture f;
+        const QPalette p = f.window.ircPage()->console()->palette();
+        QCOMPARE(p.color(QPalette::Active, QPalette::Base), QColor(Qt::black));
+        QCOMPARE(p.color(QPalette::Active, QPalette::Text), QColor(0, 255, 0));
     }
 
     void firstShowingTakesTheSlotAsLoaded()
@@ -281,13 +291,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QSplitter* sp = f.window.splitter();
         const int total = sp->sizes().value(0) + sp->sizes().value(1);
+        const int top = sp->y(); // PanelPos counts from the page's top, the list starts here
         f.window.setPanelPos(10);
         QCOMPARE(sp->sizes().value(0), 100);
-        f.window.setPanelPos(total);
+        f.window.setPanelPos(top + total);
         QCOMPARE(sp->sizes().value(1), 84);
 
         // Shrinking the window takes from the console first, then from the player list.
-        f.window.setPanelPos(150);
+        f.window.setPanelPos(top + 150);
+        QCOMPARE(f.window.panelPos(), top + 150);
         f.window.resize(722, 541);
         QTRY_COMPARE(f.window.height(), 541);
         const int consoleBefore = sp->sizes().value(1);
@@ -298,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(sp->sizes().value(1), consoleBefore - 20);
         // With the console 20 above its minimum, shrinking by 50 leaves it at 84 and the list gives 30.
         const int list = sp->sizes().value(0) + sp->sizes().value(1) - 84 - 20;
-        f.window.setPanelPos(list);
+        f.window.setPanelPos(top + list);
         f.window.resize(722, 521 - 50);
         QTRY_COMPARE(f.window.height(), 471);
         QCOMPARE(sp->sizes().value(1), 84);

@@ -125,6 +125,10 @@ private Q_SLOTS:
         f.setPlayers(0, {{1, "Ann", 1}}, 2);
         f.engine.refreshView().showSlot(f.slot(0));
         QMenu* menu = f.window.playerList()->playerMenu();
+        QStringList order;
+        for (QAction* a : findAction(menu, "Move to team ->")->menu()->actions())
+            order << a->text();
+        QCOMPARE(order, (QStringList{"Alpha", "Bravo", "Charlie", "Delta", "None", "Spectator"}));
         for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"})
             QVERIFY(findAction(menu, QStringLiteral("Move to team ->/") + QLatin1String(t))->isVisible());
         f.setPlayers(0, {{1, "Ann", 0}}, 0);
@@ -133,6 +137,27 @@ private Q_SLOTS:
         QVERIFY(!findAction(menu, "Move to team ->/Delta")->isVisible());
         QVERIFY(findAction(menu, "Move to team ->/None")->isVisible());
         QVERIFY(findAction(menu, "Move to team ->/Spectator")->isVisible());
+    }
+
+    void columnsKeepTheirMinimumWidths_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("minimum");
+        const int mins[] = {20, 100, 40, 40, 38, 35, 0, 80};
+        for (int c = 0; c < 8; ++c)
+            QTest::addRow("%d", c) << c << mins[c];
+    }
+
+    void columnsKeepTheirMinimumWidths()
+    {
+        QFETCH(int, column);
+        QFETCH(int, minimum);
+        WindowFixture f;
+        QHeaderView* header = f.window.playerList()->horizontalHeader();
+        header->resizeSection(column, 0);
+        QCOMPARE(header->sectionSize(column), minimum);
+        header->resizeSection(column, minimum + 7);
+        QCOMPARE(header->sectionSize(column), minimum + 7);
     }
 
     void actionsNeedASelectedRowAndCopyToClipboard()

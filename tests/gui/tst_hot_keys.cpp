@@ -396,7 +396,11 @@ private Q_SLOTS:
         QVERIFY(f.received("/marker"));
         QList<QByteArray> got = f.sim.receivedLines();
         got.removeAll("/marker");
-        const QList<QByteArray> expected = sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent, "/say end"};
+        // Built step by step: a conditional between two list temporaries trips GCC's dangling-pointer
+        // warning at -O3.
+        QList<QByteArray> expected;
+        if (!sent.isEmpty())
+            expected << sent << "/say end";
         QCOMPARE(got, expected);
     }
 };

@@ -398,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(second->config().IRC.Key.isEmpty());
         QCOMPARE(p.texts(Prompter::Kind::Warning).size(), 1);
         const QByteArray warning = p.texts(Prompter::Kind::Warning).first();
-        for (const QByteArray& field : {"tab \"Alpha\" Pass", "tab \"Bravo\" Pass", "IRC Key"})
+        for (const char* field : {"tab \"Alpha\" Pass", "tab \"Bravo\" Pass", "IRC Key"})
             QVERIFY2(warning.contains(field), warning.constData());
         QVERIFY2(warning.contains(otherKey.toUtf8()), warning.constData());
         QVERIFY(!warning.contains("IRC QPass"));

@@ -5,6 +5,7 @@
 #include "core/virtual_time.h"
 #include "gui/app_shell.h"
 #include "gui/main_window.h"
+#include "gui/player_list_view.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QDir>
@@ -116,6 +117,7 @@ private Q_SLOTS:
         c.Width = 760;
         c.Height = 600;
         c.PanelPos = 300;
+        c.AutoUpdate = false; // no check running that would hold the close
         s.shell->started();
         s.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));

@@ -44,8 +44,7 @@ int runHeadless(int argc, char** argv)
     morva::SingleInstance instance(dir.root());
     if (!instance.acquired()) {
         if (instance.otherRunning())
-            std::fprintf(stderr, "morva: another MORVA of this version already runs on %s\n",
-                         qPrintable(dir.root()));
+            std::fprintf(stderr, "morva: another MORVA of this version already runs on %s\n", qPrintable(dir.root()));
         else
             std::fprintf(stderr, "morva: error: %s\n", qPrintable(instance.problem()));
         return 1;

@@ -20,7 +20,7 @@ SingleInstance::SingleInstance(const QString& dataDir)
     if (!m_otherRunning)
         m_problem = QStringLiteral("The data folder %1 cannot be written (%2).")
                         .arg(folder, m_lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                                                  : QStringLiteral("unknown error"));
+                                                                                   : QStringLiteral("unknown error"));
 }
 
 } // namespace morva

@@ -148,9 +148,15 @@ QList<QByteArray> PlayerListView::displayedNames() const
     return names;
 }
 
-bool PlayerListView::hasSelectedPlayer() const { return !m_selected.number.isEmpty(); }
+bool PlayerListView::hasSelectedPlayer() const
+{
+    return !m_selected.number.isEmpty();
+}
 
-PlayerActions::Player PlayerListView::selectedPlayer() const { return m_selected; }
+PlayerActions::Player PlayerListView::selectedPlayer() const
+{
+    return m_selected;
+}
 
 bool PlayerListView::isListed(const PlayerActions::Player& p) const
 {

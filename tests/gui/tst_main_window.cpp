@@ -19,9 +19,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QToolButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolButton>
 
 using namespace morva;
 using morva::test::WindowFixture;

@@ -17,6 +17,7 @@
 #include "gui/main_window.h"
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #endif
 
 namespace {
@@ -64,8 +65,10 @@ int runHeadless(int argc, char** argv)
     const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
     morva::SingleInstance instance(dir.root());
     if (!instance.acquired()) {
-        std::fprintf(stderr, "morva: another MORVA of this version already runs on %s\n",
-                     qPrintable(dir.root()));
+        if (instance.otherRunning())
+            std::fprintf(stderr, "morva: another MORVA of this version already runs on %s\n", qPrintable(dir.root()));
+        else
+            std::fprintf(stderr, "morva: error: %s\n", qPrintable(instance.problem()));
         return 1;
     }
     morva::SystemClock clock;
@@ -103,8 +106,15 @@ int main(int argc, char** argv)
         app.setWindowIcon(QIcon::fromTheme(QStringLiteral("morva")));
         const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
         morva::SingleInstance instance(dir.root());
-        if (!instance.acquired())
+        if (instance.otherRunning())
             return 0; // a second window on the same data ends silently
+        if (!instance.acquired()) {
+            QMessageBox::critical(nullptr, QStringLiteral("MORVA"),
+                                  instance.problem() +
+                                      QStringLiteral(" MORVA keeps its settings, scripts and logs there; choose "
+                                                     "another folder with --home DIR or MORVA_HOME."));
+            return 1;
+        }
         morva::SystemClock clock;
         morva::QtTimerFactory timers;
         morva::DialogPrompter prompter;

@@ -94,7 +94,7 @@ void AppShell::openSettings(int page)
     if (!m_settings) {
         m_settings = new SettingsDialog(m_engine, &m_window);
         connect(m_settings, &SettingsDialog::aboutToSave, this, &AppShell::storeBounds);
-        connect(m_settings, &SettingsDialog::updateCheckRequested, this, [this] { m_update->start(); });
+        connect(m_settings, &SettingsDialog::updateCheckRequested, this, [this] { m_update->checkNow(); });
     }
     m_settings->openFor(page);
 }

@@ -63,6 +63,21 @@ ConnectionBar::ConnectionBar(Engine& engine, QWidget* parent)
     m_port->installEventFilter(this);
     m_pass->installEventFilter(this);
 
+    // Every edit reaches the current slot at once, so a save at exit or on OK, a start-up connect and
+    // Connect all use what the boxes show. A port that is not a number leaves the slot's port.
+    connect(m_host, &QComboBox::editTextChanged, this, [this] {
+        if (m_engine.slots().count() > 0)
+            m_engine.slots().currentSlot().Client->setHost(hostText());
+    });
+    connect(m_port, &QLineEdit::textChanged, this, [this] {
+        if (const auto port = ConnectionManager::parsePort(portText()); port && m_engine.slots().count() > 0)
+            m_engine.slots().currentSlot().Client->setPort(*port);
+    });
+    connect(m_pass, &QLineEdit::textChanged, this, [this] {
+        if (m_engine.slots().count() > 0)
+            m_engine.slots().currentSlot().Pass = passText();
+    });
+
     buildMenu();
     connect(m_connect, &QPushButton::clicked, this, &ConnectionBar::toggle);
     connect(m_connect, &QWidget::customContextMenuRequested, this,

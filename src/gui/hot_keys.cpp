@@ -66,7 +66,8 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* e)
             pass->setEchoMode(held ? QLineEdit::Normal : QLineEdit::Password);
         }
         if (!(k->modifiers() & Qt::ControlModifier) && k->key() != Qt::Key_Control) {
-            if (type != QEvent::KeyPress || m_ctrlOnly.contains(w))
+            // Alt with a letter belongs to menus and the desktop, never to the single-key hot keys.
+            if (type != QEvent::KeyPress || m_ctrlOnly.contains(w) || (k->modifiers() & Qt::AltModifier))
                 return false;
             return HotKeyPress(k->text());
         }
@@ -107,11 +108,13 @@ bool HotKeys::HotKeyPress(const QString& text)
         if (!players->hasSelectedPlayer())
             return false;
         const auto p = players->selectedPlayer();
-        OpenParamInput("/pm " + p.number + ' ', "Private Message to " + p.name + ':');
+        OpenParamInput("/pm " + p.number + ' ', "Private Message to " + p.name + ':', &p);
         return true;
     }
     if (lower == QLatin1Char('c')) {
-        if (connected())
+        // "C" connects; during a connect still under way the button's toggle would give it up.
+        const SlotTable& slots = m_window.engine().slots();
+        if (connected() || (slots.valid(slots.current()) && slots.at(slots.current()).Client->isConnecting()))
             return false;
         m_window.connectionBar()->toggle();
         return true;
@@ -181,13 +184,16 @@ void HotKeys::scrollConsole(int action)
         console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderAction(action));
 }
 
-void HotKeys::OpenParamInput(const QByteArray& prefix, const QByteArray& prompt)
+void HotKeys::OpenParamInput(const QByteArray& prefix, const QByteArray& prompt, const PlayerActions::Player* player)
 {
     CommandLineBox* cmd = m_window.commandLineBox();
     cmd->setEditText(fromServer(prefix));
     const auto value = m_performer.askParameter(prompt);
-    if (!value) {
+    const bool gone = player && !m_window.playerList()->isListed(*player);
+    if (!value || gone) {
         cmd->setEditText(QString());
+        if (value && gone)
+            m_window.showPlayerGone(player->name);
         return;
     }
     cmd->submitText(toServer(cmd->currentText()) + *value);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "admin/player_actions.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -26,8 +28,10 @@ public:
     void attachCtrlOnly(QWidget* w);
 
     // Asks for one parameter with the parameter dialog and submits prefix + parameter through the
-    // command line; on anything but Ok the command line is emptied and nothing is submitted.
-    void OpenParamInput(const QByteArray& prefix, const QByteArray& prompt);
+    // command line; on anything but Ok the command line is emptied and nothing is submitted. With a
+    // player, nothing is submitted either when that player has left while the dialog was open.
+    void OpenParamInput(const QByteArray& prefix, const QByteArray& prompt,
+                        const PlayerActions::Player* player = nullptr);
 
     // True when the key was acted upon (and so consumed).
     bool HotKeyPress(const QString& text);

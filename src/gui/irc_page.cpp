@@ -23,6 +23,13 @@ IrcPage::IrcPage(QWidget* parent)
     m_console->setReadOnly(true);
     m_console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_console->document()->setMaximumBlockCount(20000);
+    // Black with lime text, as the server consoles.
+    QPalette p = m_console->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setColor(group, QPalette::Base, Qt::black);
+        p.setColor(group, QPalette::Text, QColor(0, 255, 0));
+    }
+    m_console->setPalette(p);
     m_users = new QListWidget(this);
     m_users->setSortingEnabled(true);
     m_users->setFixedWidth(113);

@@ -13,6 +13,7 @@
 #include "gui/text_codec.h"
 #include "gui/window_tools.h"
 
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -73,7 +75,15 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
         if (!m_syncing && i != m_shown && (m_shown >= 0 || isVisible()))
             selectTab(i);
     });
-    connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::selectTab);
+    connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::requestTab);
+    m_pendingTabRetry.setInterval(100);
+    connect(&m_pendingTabRetry, &QTimer::timeout, this, [this] {
+        const int slot = m_engine.slots().indexOf(m_pendingTab);
+        if (slot < 0)
+            m_pendingTabRetry.stop();
+        else
+            requestTab(slot);
+    });
     connect(&m_engine, &Engine::slotConnectionChanged, this, &MainWindow::followConnection);
     connect(&m_engine, &Engine::tabCaptionChanged, this, [this](int slot, const QByteArray& caption) {
         if (slot >= 0 && slot < m_tabs->count())
@@ -104,6 +114,8 @@ void MainWindow::showEvent(QShowEvent* e)
     QMainWindow::showEvent(e);
     if (m_shown < 0)
         selectTab(m_engine.slots().current());
+    if (m_pendingPanelPos)
+        setPanelPos(*m_pendingPanelPos);
 }
 
 MainWindow::~MainWindow()
@@ -155,6 +167,7 @@ QWidget* MainWindow::buildServerPage()
 
     connect(m_cmdBox, &CommandLineBox::escapePressed, m_players, [this] { m_players->setFocus(); });
     connect(m_players, &PlayerListView::infoKeyPressed, this, &MainWindow::toggleInfoBox);
+    connect(m_players, &PlayerListView::playerGone, this, &MainWindow::showPlayerGone);
     return page;
 }
 
@@ -287,6 +300,20 @@ void MainWindow::selectTab(int i)
     enterSlot(i);
 }
 
+void MainWindow::requestTab(int slot)
+{
+    if (!m_engine.slots().valid(slot))
+        return;
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        m_pendingTab = m_engine.slots().at(slot).Client.get();
+        m_pendingTabRetry.start();
+        return;
+    }
+    m_pendingTab = nullptr;
+    m_pendingTabRetry.stop();
+    selectTab(slot);
+}
+
 void MainWindow::leaveSlot(int i)
 {
     TServerList& s = m_engine.slots().at(i);
@@ -331,16 +358,33 @@ void MainWindow::enableCommands(bool on)
 
 // ---- splitter and info box ----------------------------------------------------------------------
 
-int MainWindow::panelPos() const { return m_splitter->sizes().value(0); }
+int MainWindow::panelPos() const
+{
+    if (m_pendingPanelPos)
+        return *m_pendingPanelPos;
+    return m_splitter->y() + m_splitter->sizes().value(0);
+}
 
 void MainWindow::setPanelPos(int pos)
 {
+    // Before the window is laid out the splitter has no height to share: wait for the first showing.
+    if (!isVisible()) {
+        m_pendingPanelPos = pos;
+        return;
+    }
+    m_pendingPanelPos.reset();
     const QList<int> sizes = m_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
-    const int list = qBound(PlayerListMinHeight, pos, qMax(PlayerListMinHeight, total - ConsoleMinHeight));
+    const int list =
+        qBound(PlayerListMinHeight, pos - m_splitter->y(), qMax(PlayerListMinHeight, total - ConsoleMinHeight));
     m_splitter->setSizes({list, total - list});
 }
 
 void MainWindow::toggleInfoBox() { m_info->toggleExpanded(); }
+
+void MainWindow::showPlayerGone(const QByteArray& name)
+{
+    statusBar()->showMessage(tr("%1 has left the server; nothing was sent.").arg(fromServer(name)), 10000);
+}
 
 } // namespace morva

@@ -4,8 +4,11 @@
 #include "admin/player_actions.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -21,6 +24,7 @@ class Engine;
 class InfoPanel;
 class IrcPage;
 class PlayerListView;
+class ServerConnection;
 class ServerTabBar;
 class SlotConsoleView;
 class WindowTools;
@@ -61,12 +65,19 @@ public:
     void addTab();
     void closeTab(int k);
     void selectTab(int i);
+    // The engine's request to bring a tab forward (admin alert). It waits while a dialog or menu of
+    // the program is open, so a command begun there still goes to the tab it was begun on.
+    void requestTab(int slot);
 
-    // The splitter's place as the configuration stores it ("PanelPos": where the player list ends).
+    // The splitter's place as the configuration stores it ("PanelPos": the top of the splitter in the
+    // server page, that is the player list's top plus its height). Set before the window is shown, it
+    // is applied once the window has its size.
     int panelPos() const;
     void setPanelPos(int pos);
     // The "i" hot key.
     void toggleInfoBox();
+    // A player action found its player gone: said in the status bar, nothing was sent.
+    void showPlayerGone(const QByteArray& name);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -103,6 +114,9 @@ private:
     IrcPage* m_irc = nullptr;
     WindowTools* m_tools = nullptr;
 
+    std::optional<int> m_pendingPanelPos;
+    ServerConnection* m_pendingTab = nullptr; // the slot requestTab() waits to select, by its connection
+    QTimer m_pendingTabRetry;
     int m_shown = -1;     // the slot whose fields and console the window shows
     bool m_syncing = false; // the views are following the engine; their signals are not requests
 };

@@ -41,7 +41,14 @@ ParamDialogBox::ParamDialogBox(QWidget* parent)
 
     m_picker = new NamePicker(this);
     m_picker->hide();
-    connect(m_picker, &NamePicker::picked, this, [this](const QString& name) { m_value->setText(name); });
+    connect(m_picker, &NamePicker::picked, this, [this](const QString& name) {
+        m_value->setText(name);
+        // The keyboard goes back to the edit box, so the next Enter presses Ok.
+        if (!m_value->isHidden()) {
+            activateWindow();
+            m_value->setFocus();
+        }
+    });
     connect(m_picker, &NamePicker::cancelled, this, [this] { finish(ParamResult::Cancel); });
     m_follow.setInterval(100);
     connect(&m_follow, &QTimer::timeout, this, &ParamDialogBox::placePicker);

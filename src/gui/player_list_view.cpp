@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <iterator>
 #include <utility>
 
 namespace morva {
@@ -25,6 +26,9 @@ constexpr ColumnSpec Columns[RefreshView::ColumnCount] = {
     {"#", 20}, {"Player Name", 145}, {"Score", 45}, {"Deaths", 46},
     {"Ratio", 45}, {"Ping", 40}, {"Team", 65}, {"IP", 120},
 };
+
+// Narrower than these a column's text can no longer be read; "Team" may be closed entirely.
+constexpr int MinimumWidths[] = {20, 100, 40, 40, 38, 35, 0, 80};
 
 const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 255), Grey(128, 128, 128);
 
@@ -42,7 +46,12 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
     setHorizontalHeaderLabels(captions);
     for (int i = 0; i < RefreshView::ColumnCount; ++i)
         setColumnWidth(i, Columns[i].width);
-    horizontalHeader()->setMinimumSectionSize(20);
+    horizontalHeader()->setMinimumSectionSize(0);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        const int least = c < int(std::size(MinimumWidths)) ? MinimumWidths[c] : 20;
+        if (size < least)
+            horizontalHeader()->resizeSection(c, least);
+    });
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->hide();
@@ -60,6 +69,12 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { m_view.columnClicked(c); });
     connect(&m_view, &RefreshView::changed, this, &PlayerListView::rebuild);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (m_rebuilding)
+            return;
+        m_selected = playerAtSelectedRow();
+        m_menuPlayer = m_selected;
+    });
     buildMenu();
     rebuild();
 }
@@ -88,8 +103,7 @@ QColor PlayerListView::teamColour(const QByteArray& team)
 void PlayerListView::rebuild()
 {
     const auto& rows = m_view.rows();
-    // Keep the operator's selection across refreshes: the same number and name.
-    const PlayerActions::Player was = selectedPlayer();
+    m_rebuilding = true;
     setUpdatesEnabled(false);
     setRowCount(int(rows.size()));
     int reselect = -1;
@@ -109,16 +123,21 @@ void PlayerListView::rebuild()
                 colour = teamColour(cells[size_t(c)]);
             it->setForeground(colour);
         }
-        if (!was.number.isEmpty() && cells[RefreshView::ColNum] == was.number && cells[RefreshView::ColName] == was.name)
+        if (!m_selected.number.isEmpty() && cells[RefreshView::ColNum] == m_selected.number &&
+            cells[RefreshView::ColName] == m_selected.name)
             reselect = r;
     }
-    if (reselect >= 0)
+    if (reselect >= 0) {
         selectRow(reselect);
-    else
+        m_selected.ip = rows[reselect].cells[RefreshView::ColIP];
+    } else {
         clearSelection();
+        m_selected = {};
+    }
     for (QAction* a : std::as_const(m_teamActions))
         a->setVisible(m_view.teamMode());
     setUpdatesEnabled(true);
+    m_rebuilding = false;
 }
 
 QList<QByteArray> PlayerListView::displayedNames() const
@@ -129,9 +148,27 @@ QList<QByteArray> PlayerListView::displayedNames() const
     return names;
 }
 
-bool PlayerListView::hasSelectedPlayer() const { return !selectedPlayer().number.isEmpty(); }
+bool PlayerListView::hasSelectedPlayer() const
+{
+    return !m_selected.number.isEmpty();
+}
 
 PlayerActions::Player PlayerListView::selectedPlayer() const
+{
+    return m_selected;
+}
+
+bool PlayerListView::isListed(const PlayerActions::Player& p) const
+{
+    if (p.number.isEmpty())
+        return false;
+    for (const auto& r : m_view.rows())
+        if (r.cells[RefreshView::ColNum] == p.number && r.cells[RefreshView::ColName] == p.name)
+            return true;
+    return false;
+}
+
+PlayerActions::Player PlayerListView::playerAtSelectedRow() const
 {
     const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
     if (ranges.isEmpty())
@@ -148,9 +185,15 @@ template <typename F> void PlayerListView::addPlayerAction(QMenu* menu, const QS
 {
     QAction* a = menu->addAction(text);
     connect(a, &QAction::triggered, this, [this, act] {
-        const PlayerActions::Player p = selectedPlayer();
-        if (!p.number.isEmpty())
-            act(p);
+        // The menu acts on the player it was opened on, never on whoever took that row since.
+        const PlayerActions::Player p = m_menuPlayer;
+        if (p.number.isEmpty())
+            return;
+        if (!isListed(p)) {
+            Q_EMIT playerGone(p.name);
+            return;
+        }
+        act(p);
     });
 }
 
@@ -169,7 +212,7 @@ void PlayerListView::buildMenu()
     addPlayerAction(admin, tr("Remove"), [&a](const P& p) { a.adminRemove(p); });
     QMenu* move = m_menu->addMenu(tr("Move to team ->"));
     const char* teams[] = {"None", "Alpha", "Bravo", "Charlie", "Delta", "Spectator"};
-    for (int t = 0; t <= 5; ++t) {
+    for (int t : {1, 2, 3, 4, 0, 5}) { // the four teams first, then "None" and "Spectator"
         addPlayerAction(move, QString::fromLatin1(teams[t]), [&a, t](const P& p) { a.moveToTeam(p, t); });
         if (t >= 1 && t <= 4)
             m_teamActions.append(move->actions().constLast());
@@ -193,6 +236,7 @@ void PlayerListView::mousePressEvent(QMouseEvent* e)
     if (r < 0)
         return;
     selectRow(r);
+    m_menuPlayer = m_selected;
     m_menu->popup(e->globalPosition().toPoint());
 }
 

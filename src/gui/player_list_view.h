@@ -21,9 +21,12 @@ public:
 
     // The names in displayed order (name completion walks them).
     QList<QByteArray> displayedNames() const;
-    // The selected row as the actions need it; empty number when none is selected.
+    // The player the operator selected, followed by number and name through refreshes and re-sorting;
+    // empty number when none is selected or that player has left.
     PlayerActions::Player selectedPlayer() const;
     bool hasSelectedPlayer() const;
+    // Whether the last refresh still lists this player (same number and name).
+    bool isListed(const PlayerActions::Player& p) const;
     QMenu* playerMenu() const { return m_menu; }
     // The menu's team items that follow the game mode (Alpha .. Delta).
     QList<QAction*> teamActions() const { return m_teamActions; }
@@ -34,6 +37,8 @@ public:
 Q_SIGNALS:
     // The hot key "i" (the info box's extra lines) pressed here.
     void infoKeyPressed();
+    // A menu action found its player gone; nothing was sent.
+    void playerGone(const QByteArray& name);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -41,6 +46,7 @@ protected:
 
 private:
     void rebuild();
+    PlayerActions::Player playerAtSelectedRow() const;
     void buildMenu();
     template <typename F> void addPlayerAction(QMenu* menu, const QString& text, F act);
 
@@ -49,6 +55,9 @@ private:
     PlayerActions& m_actions;
     QMenu* m_menu = nullptr;
     QList<QAction*> m_teamActions;
+    PlayerActions::Player m_selected;   // what the operator chose, not what now stands in its row
+    PlayerActions::Player m_menuPlayer; // the operator's last choice, kept when that player leaves
+    bool m_rebuilding = false;
 };
 
 } // namespace morva

@@ -101,23 +101,52 @@ void SlotConsoleView::flush()
 
 void SlotConsoleView::mousePressEvent(QMouseEvent* e)
 {
-    // While the operator selects, the server is not read so the text stays still.
-    m_slot.ConsoleMouseDown = true;
+    // While the operator selects, the server is not read so the text stays still. Only a held left
+    // button selects: a right button's menu takes the release, which would leave the server unread.
+    if (e->button() == Qt::LeftButton)
+        m_slot.ConsoleMouseDown = true;
     QPlainTextEdit::mousePressEvent(e);
 }
 
 void SlotConsoleView::mouseReleaseEvent(QMouseEvent* e)
 {
     QPlainTextEdit::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton)
+        return;
     QString text = textCursor().selectedText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     QApplication::clipboard()->setText(text);
     QTextCursor c = textCursor();
     c.clearSelection();
     setTextCursor(c);
+    endPause();
+    Q_EMIT selectionDone();
+}
+
+void SlotConsoleView::contextMenuEvent(QContextMenuEvent* e)
+{
+    endPause();
+    QPlainTextEdit::contextMenuEvent(e);
+}
+
+void SlotConsoleView::focusOutEvent(QFocusEvent* e)
+{
+    endPause();
+    QPlainTextEdit::focusOutEvent(e);
+}
+
+void SlotConsoleView::hideEvent(QHideEvent* e)
+{
+    endPause();
+    QPlainTextEdit::hideEvent(e);
+}
+
+void SlotConsoleView::endPause()
+{
+    if (!m_slot.ConsoleMouseDown)
+        return;
     m_slot.ConsoleMouseDown = false;
     m_engine.pipeline().wake();
-    Q_EMIT selectionDone();
 }
 
 void SlotConsoleView::keyPressEvent(QKeyEvent* e)

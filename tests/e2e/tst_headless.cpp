@@ -116,6 +116,22 @@ private Q_SLOTS:
         QCOMPARE(m_morva.exitCode(), 0);
     }
 
+    // A data folder that cannot be used is said as such, never taken for another running copy.
+    void unusableDataFolderIsSaid()
+    {
+        QTemporaryDir base;
+        const QString file = base.path() + "/a-file";
+        writeFile(file, "");
+        QProcess p;
+        p.start(binaryDir() + "/src/app/morva", {"--headless", "--home", file + "/data"});
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 1);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains((file + "/data").toUtf8()), err.constData());
+        QVERIFY2(err.contains("cannot be"), err.constData());
+        QVERIFY2(!err.contains("another MORVA"), err.constData());
+    }
+
     void secondInstanceOnTheSameDataEnds()
     {
         QTemporaryDir other;

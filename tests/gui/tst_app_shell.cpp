@@ -5,10 +5,12 @@
 #include "core/virtual_time.h"
 #include "gui/app_shell.h"
 #include "gui/main_window.h"
+#include "gui/player_list_view.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +105,27 @@ private Q_SLOTS:
         QVERIFY(s.window->close());
         QVERIFY(s.prompter.asked.isEmpty());
         QVERIFY(!s.read("morva.ini").isEmpty());
+    }
+
+    // "PanelPos" is the splitter's top in the server page. Restored at start-up, before the window has
+    // its size, it must land there once the window is laid out, and be saved back unchanged.
+    void splitterPositionSurvivesARestart()
+    {
+        Shell s;
+        s.window->hide();
+        TConfigGlobal& c = s.engine->config();
+        c.Width = 760;
+        c.Height = 600;
+        c.PanelPos = 300;
+        c.AutoUpdate = false; // no check running that would hold the close
+        s.shell->started();
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        QSplitter* sp = s.window->splitter();
+        QWidget* list = s.window->playerList();
+        QCOMPARE(list->mapTo(sp->parentWidget(), QPoint(0, list->height())).y(), 300);
+        QVERIFY(s.window->close());
+        QVERIFY(s.read("morva.ini").contains("PanelPos=300\r\n"));
     }
 
     void minimisingWithoutATrayStaysMinimised()

@@ -12,6 +12,7 @@
 #include "gui/name_picker.h"
 #include "gui/param_dialog_box.h"
 #include "gui/player_list_view.h"
+#include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
 #include "gui/window_tools.h"
 #include "soldat-sim/sim_server.h"
@@ -119,6 +120,29 @@ private Q_SLOTS:
         QCOMPARE(f.window.commandLineBox()->currentText(), QString());
     }
 
+    // An admin alert of another server while the kick number is asked: the kick still goes to the
+    // server it was begun on, and the alert's tab comes forward once the dialog has closed.
+    void alertWaitsForTheOpenDialog()
+    {
+        DialogWindow f;
+        QVERIFY(f.connect());
+        const int other = f.engine.slots().create();
+        int currentWhileAsking = -1;
+        ModalDriver driver([&](QWidget* modal) {
+            Q_EMIT f.engine.selectTabRequested(other);
+            QCoreApplication::processEvents();
+            currentWhileAsking = f.engine.slots().current();
+            QTest::keyClicks(paramBox(modal)->paramValue(), "5");
+            QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
+        });
+        QTest::keyClick(f.window.playerList(), 'k');
+        QVERIFY(driver.acted());
+        QCOMPARE(currentWhileAsking, 0);
+        QVERIFY(f.received("/kick 5"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine.slots().current(), other, 5000);
+        QCOMPARE(f.window.tabBar()->currentIndex(), other);
+    }
+
     void cancelledParameterEmptiesTheCommandLine()
     {
         DialogWindow f;
@@ -150,9 +174,13 @@ private Q_SLOTS:
         QCOMPARE(cmd->currentText(), QString());
         TServerList& s = f.engine.slots().at(0);
         f.window.connectionBar()->setFields("127.0.0.1", f.sim.port(), "secret");
+        s.AutoRetry = true;
         QTest::keyClick(players, 'c');
+        QVERIFY(s.Client->isConnecting());
+        QTest::keyClick(players, 'C'); // while the connect is under way: nothing to do
         QVERIFY(f.received("/maxrespawntime"));
         QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
+        QCOMPARE(s.RetryTimer->tag, 0);
 
         // "/" puts itself into an empty command line only.
         QTest::keyClick(players, '/');
@@ -178,6 +206,13 @@ private Q_SLOTS:
         }
         QCOMPARE(label, QStringLiteral("Private Message to Joe:"));
         QVERIFY(f.received("/pm 9 hi"));
+
+        // Alt with a letter is not a hot key.
+        {
+            ModalDriver none([](QWidget* modal) { modal->close(); });
+            QTest::keyClick(players, 'k', Qt::AltModifier);
+            QVERIFY(!none.acted());
+        }
 
         // "d" disconnects.
         QTest::keyClick(players, 'd');
@@ -258,10 +293,16 @@ private Q_SLOTS:
             for (int i = 0; i < picker->list()->count(); ++i)
                 names << picker->list()->item(i)->text();
             QListWidget* list = picker->list();
+            // As a real click does: the picker's window takes the keyboard, then Enter goes wherever
+            // the focus is after the double-click.
+            picker->activateWindow();
+            list->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 2000);
             const QRect r = list->visualItemRect(list->item(1));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
             QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
-            QTest::keyClick(box->paramValue(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!list->hasFocus(), 2000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         QVERIFY(performer.perform(QList<QByteArray>{"/addbot $INPUT('Add bot','Bot name:'):$LOADBOTS"}));
         QVERIFY(driver.acted());
@@ -289,9 +330,13 @@ private Q_SLOTS:
 
         ModalDriver byEnter([&](QWidget* modal) {
             QListWidget* list = paramBox(modal)->picker()->list();
+            paramBox(modal)->picker()->activateWindow();
+            list->setFocus();
+            QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 2000);
             list->setCurrentRow(0);
             QTest::keyClick(list, Qt::Key_Return);
-            QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!list->hasFocus(), 2000);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
         QVERIFY(performer.perform(QList<QByteArray>{"/addbot $INPUT('Add bot','Bot name:'):$LOADBOTS"}));
         QVERIFY(f.received("/addbot Boogie Man"));
@@ -351,7 +396,11 @@ private Q_SLOTS:
         QVERIFY(f.received("/marker"));
         QList<QByteArray> got = f.sim.receivedLines();
         got.removeAll("/marker");
-        const QList<QByteArray> expected = sent.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{sent, "/say end"};
+        // Built step by step: a conditional between two list temporaries trips GCC's dangling-pointer
+        // warning at -O3.
+        QList<QByteArray> expected;
+        if (!sent.isEmpty())
+            expected << sent << "/say end";
         QCOMPARE(got, expected);
     }
 };

@@ -4,6 +4,7 @@
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
 #include "gui/info_panel.h"
+#include "gui/irc_page.h"
 #include "gui/player_list_view.h"
 #include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
@@ -15,11 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QToolButton>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QToolButton>
 
 using namespace morva;
 using morva::test::WindowFixture;
@@ -56,6 +58,14 @@ private Q_SLOTS:
         QCOMPARE(f.engine.slots().count(), 1);
         QCOMPARE(captions(f.window.tabBar()), QStringList{"Server1"});
         QCOMPARE(f.window.averagePing()->text(), QStringLiteral("?"));
+    }
+
+    void ircConsoleIsBlackWithLime()
+    {
+        WindowFixture f;
+        const QPalette p = f.window.ircPage()->console()->palette();
+        QCOMPARE(p.color(QPalette::Active, QPalette::Base), QColor(Qt::black));
+        QCOMPARE(p.color(QPalette::Active, QPalette::Text), QColor(0, 255, 0));
     }
 
     void firstShowingTakesTheSlotAsLoaded()
@@ -197,6 +207,24 @@ private Q_SLOTS:
         QCOMPARE(f.engine.slots().current(), 0);
     }
 
+    // The boxes are the slot: a save (exit, settings OK) or a start-up connect sees every edit at once.
+    void fieldEditsReachTheSlotAtOnce()
+    {
+        WindowFixture f;
+        ConnectionBar* bar = f.window.connectionBar();
+        bar->host()->setFocus();
+        bar->host()->lineEdit()->selectAll();
+        QTest::keyClicks(bar->host()->lineEdit(), "10.0.0.7");
+        bar->port()->selectAll();
+        QTest::keyClicks(bar->port(), "24001");
+        QTest::keyClicks(bar->password(), "typed");
+        QCOMPARE(f.slot(0).Client->host(), QByteArray("10.0.0.7"));
+        QCOMPARE(f.slot(0).Client->port(), quint16(24001));
+        QCOMPARE(f.slot(0).Pass, QByteArray("typed"));
+        bar->port()->setText("x1");
+        QCOMPARE(f.slot(0).Client->port(), quint16(24001));
+    }
+
     void connectionControlsFollowTheCurrentSlot()
     {
         test::EngineFixture e;
@@ -263,13 +291,15 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QSplitter* sp = f.window.splitter();
         const int total = sp->sizes().value(0) + sp->sizes().value(1);
+        const int top = sp->y(); // PanelPos counts from the page's top, the list starts here
         f.window.setPanelPos(10);
         QCOMPARE(sp->sizes().value(0), 100);
-        f.window.setPanelPos(total);
+        f.window.setPanelPos(top + total);
         QCOMPARE(sp->sizes().value(1), 84);
 
         // Shrinking the window takes from the console first, then from the player list.
-        f.window.setPanelPos(150);
+        f.window.setPanelPos(top + 150);
+        QCOMPARE(f.window.panelPos(), top + 150);
         f.window.resize(722, 541);
         QTRY_COMPARE(f.window.height(), 541);
         const int consoleBefore = sp->sizes().value(1);
@@ -280,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(sp->sizes().value(1), consoleBefore - 20);
         // With the console 20 above its minimum, shrinking by 50 leaves it at 84 and the list gives 30.
         const int list = sp->sizes().value(0) + sp->sizes().value(1) - 84 - 20;
-        f.window.setPanelPos(list);
+        f.window.setPanelPos(top + list);
         f.window.resize(722, 521 - 50);
         QTRY_COMPARE(f.window.height(), 471);
         QCOMPARE(sp->sizes().value(1), 84);
@@ -337,6 +367,36 @@ private Q_SLOTS:
         QVERIFY(f.window.connectionBar()->connectButton()->hasFocus());
         QCOMPARE(f.window.connectionBar()->connectButton()->text(), QStringLiteral("Connect")); // not pressed
         QCOMPARE(f.slot(0).Console->lines().size(), size_t(1));
+    }
+
+    // Only a held left button holds the server's reading; whatever takes the release ends the hold.
+    void consolePauseEndsWithoutTheRelease_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("right button: never holds") << "right";
+        QTest::newRow("focus moves elsewhere") << "focus";
+        QTest::newRow("tab switch") << "tab";
+    }
+
+    void consolePauseEndsWithoutTheRelease()
+    {
+        QFETCH(QString, how);
+        WindowFixture f;
+        f.engine.slots().create();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        SlotConsoleView* view = f.window.console(0);
+        view->setFocus();
+        if (how == QLatin1String("right")) {
+            QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(3, 5));
+        } else {
+            QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
+            QVERIFY(f.slot(0).ConsoleMouseDown);
+            if (how == QLatin1String("focus"))
+                f.window.playerList()->setFocus();
+            else
+                f.window.selectTab(1);
+        }
+        QVERIFY(!f.slot(0).ConsoleMouseDown);
     }
 
     void infoBoxExpandsOverTheCommandBox()

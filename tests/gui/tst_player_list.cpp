@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
+#include <QStatusBar>
 
 using namespace morva;
 using morva::test::WindowFixture;
@@ -123,6 +125,10 @@ private Q_SLOTS:
         f.setPlayers(0, {{1, "Ann", 1}}, 2);
         f.engine.refreshView().showSlot(f.slot(0));
         QMenu* menu = f.window.playerList()->playerMenu();
+        QStringList order;
+        for (QAction* a : findAction(menu, "Move to team ->")->menu()->actions())
+            order << a->text();
+        QCOMPARE(order, (QStringList{"Alpha", "Bravo", "Charlie", "Delta", "None", "Spectator"}));
         for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"})
             QVERIFY(findAction(menu, QStringLiteral("Move to team ->/") + QLatin1String(t))->isVisible());
         f.setPlayers(0, {{1, "Ann", 0}}, 0);
@@ -131,6 +137,27 @@ private Q_SLOTS:
         QVERIFY(!findAction(menu, "Move to team ->/Delta")->isVisible());
         QVERIFY(findAction(menu, "Move to team ->/None")->isVisible());
         QVERIFY(findAction(menu, "Move to team ->/Spectator")->isVisible());
+    }
+
+    void columnsKeepTheirMinimumWidths_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("minimum");
+        const int mins[] = {20, 100, 40, 40, 38, 35, 0, 80};
+        for (int c = 0; c < 8; ++c)
+            QTest::addRow("%d", c) << c << mins[c];
+    }
+
+    void columnsKeepTheirMinimumWidths()
+    {
+        QFETCH(int, column);
+        QFETCH(int, minimum);
+        WindowFixture f;
+        QHeaderView* header = f.window.playerList()->horizontalHeader();
+        header->resizeSection(column, 0);
+        QCOMPARE(header->sectionSize(column), minimum);
+        header->resizeSection(column, minimum + 7);
+        QCOMPARE(header->sectionSize(column), minimum + 7);
     }
 
     void actionsNeedASelectedRowAndCopyToClipboard()
@@ -149,6 +176,39 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("192.168.0.9"));
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Ann"));
+    }
+
+    // A refresh re-sorts the rows under the operator: the selection and the menu stay with the player
+    // chosen, and a player who has left is acted on by nobody.
+    void selectionFollowsThePlayerThroughRefreshes()
+    {
+        WindowFixture f;
+        f.engine.refreshView().setSort(2, -1); // by score, highest first
+        f.setPlayers(0, {{1, "Ann", 1, 5}, {2, "Bob", 2, 9}});
+        show(f);
+        PlayerListView* list = f.window.playerList();
+        QCOMPARE(column(list, 1), (QStringList{"Bob", "Ann"}));
+        list->selectRow(0);
+
+        f.setPlayers(0, {{1, "Ann", 1, 20}, {2, "Bob", 2, 9}});
+        show(f);
+        QCOMPARE(column(list, 1), (QStringList{"Ann", "Bob"}));
+        QCOMPARE(list->selectedPlayer().name, QByteArray("Bob"));
+        QCOMPARE(list->selectedRanges().value(0).topRow(), 1);
+        findAction(list->playerMenu(), "Kick")->trigger();
+        QCOMPARE(f.slot(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 2"));
+
+        // Bob leaves and Cid takes number 2 while the menu is open on Bob.
+        const size_t lines = f.slot(0).Console->lines().size();
+        f.setPlayers(0, {{1, "Ann", 1, 20}, {2, "Cid", 2, 30}});
+        show(f);
+        QVERIFY(!list->hasSelectedPlayer());
+        QSignalSpy gone(list, &PlayerListView::playerGone);
+        findAction(list->playerMenu(), "Ban/Name")->trigger();
+        QCOMPARE(f.slot(0).Console->lines().size(), lines);
+        QCOMPARE(gone.size(), 1);
+        QCOMPARE(gone.at(0).at(0).toByteArray(), QByteArray("Bob"));
+        QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
     }
 
     void playerActionReachesTheServer()

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void timerColumnByClickPosition();
     void timerCellEditorAndLimit();
     void newScriptAsksBeforeOverwriting();
+    void okKeepsChangesMadeOutsideTheEditor();
     void loadScriptStoresRelativeOrFullNames();
     void commandListInsertAndDocumentation();
 };
@@ -200,6 +201,34 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     page->AddTimerClick();
     QCOMPARE(f.timers()->topLevelItemCount(), TServerList::MaxTimers);
     QCOMPARE(f.slot(0).Timers.size(), size_t(TServerList::MaxTimers));
+}
+
+// A script appended to by WRITEFILE or edited elsewhere between two openings: the editor shows the
+// file as it is now, and OK writes it only when its text was changed in the editor.
+void TestSettingsScriptPages::okKeepsChangesMadeOutsideTheEditor()
+{
+    Fixture f;
+    writeFile(f.path("script/a.txt"), "/say one\r\n");
+    f.open(SettingsDialog::ScriptEditorTab);
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    editor->openScript("script\\a.txt");
+    f.dialog.accept();
+    QVERIFY(!f.dialog.isVisible());
+
+    writeFile(f.path("script/a.txt"), "/say one\r\n/say two\r\n");
+    f.open(SettingsDialog::GeneralTab);
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say one\n/say two\n"));
+    QFile::remove(f.path("script/a.txt"));
+    writeFile(f.path("script/a.txt"), "/say three\r\n");
+    f.dialog.accept();
+    QCOMPARE(f.fileBytes("script/a.txt"), QByteArray("/say three\r\n")); // not touched
+
+    f.open(SettingsDialog::ScriptEditorTab);
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say three\n"));
+    editor->editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(editor->editor(), "# ");
+    f.dialog.accept();
+    QCOMPARE(f.fileBytes("script/a.txt"), QByteArray("# /say three\r\n"));
 }
 
 void TestSettingsScriptPages::newScriptAsksBeforeOverwriting()

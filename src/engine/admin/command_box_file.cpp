@@ -52,15 +52,25 @@ QByteArray SerializeCommandBox(const QList<TCommandBox>& entries) {
     return out;
 }
 
-void LoadCommandBox(QList<TCommandBox>& entries, const QString& path) {
+bool LoadCommandBox(QList<TCommandBox>& entries, const QString& path, QString* error) {
     entries.clear();
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+    if (!file.exists()) {
         entries = {TCommandBox{path.toLocal8Bit(), {}}, TCommandBox{"not exists. Commands", {}},
                    TCommandBox{"wasn't loaded.", {}}};
-        return;
+        return true;
     }
-    entries = ParseCommandBox(file.readAll());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (error) *error = file.errorString();
+        return false;
+    }
+    entries = ParseCommandBox(bytes);
+    return true;
 }
 
 bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path) {
@@ -72,10 +82,20 @@ QString CommandBoxPath(const Engine& engine) {
 }
 
 void LoadCommandBox(Engine& engine) {
-    LoadCommandBox(engine.config().CommandBox, CommandBoxPath(engine));
+    TConfigGlobal& c = engine.config();
+    QString error;
+    c.CommandBoxUnreadable = !LoadCommandBox(c.CommandBox, CommandBoxPath(engine), &error);
+    if (c.CommandBoxUnreadable)
+        engine.prompter().message(Prompter::Kind::Error,
+                                  "The command box file " + CommandBoxPath(engine).toLocal8Bit() +
+                                      " exists but cannot be read (" + error.toLocal8Bit() +
+                                      "). The command box stays empty and the file will not be written "
+                                      "while MORVA runs.");
 }
 
 bool SaveCommandBox(Engine& engine) {
+    // Entries that never came from the file must not replace what it holds.
+    if (engine.config().CommandBoxUnreadable) return true;
     return SaveCommandBox(engine.config().CommandBox, CommandBoxPath(engine));
 }
 

@@ -76,25 +76,34 @@ QDate parseDate(const QByteArray& text) {
 // Passwords: read once per load or save, failures reported once.
 struct PasswordIo {
     PasswordVault& vault = PasswordVault::shared();
-    bool unreadable = false;
+    QList<QByteArray> unreadable; // "tab "Name" Pass", "IRC Key", ...
     bool unprotected = false;
 
-    QByteArray read(const std::optional<QByteArray>& stored, PasswordVault::Legacy legacy) {
+    QByteArray read(const std::optional<QByteArray>& stored, PasswordVault::Legacy legacy, StoredSecret& kept,
+                    const QByteArray& field) {
         const auto clear = vault.reveal(stored.value_or(QByteArray()), legacy);
-        unreadable = unreadable || !clear;
-        return clear.value_or(QByteArray());
+        kept = StoredSecret{stored.value_or(QByteArray()), clear.value_or(QByteArray()), !clear};
+        if (!clear) unreadable.append(field);
+        return kept.loaded;
     }
-    QByteArray write(const QByteArray& clear) {
+    // An unchanged password keeps its stored form when it cannot be decrypted here, when it is already
+    // protected, or when no key can be had to protect a legacy form: the file held it that way before.
+    QByteArray write(const QByteArray& clear, const StoredSecret& kept) {
+        const bool unchanged = !kept.stored.isEmpty() && clear == kept.loaded;
+        if (unchanged && (kept.unreadable || PasswordVault::isProtected(kept.stored))) return kept.stored;
         const auto stored = vault.protect(clear);
+        if (!stored && unchanged) return kept.stored;
         unprotected = unprotected || !stored;
         return stored.value_or(QByteArray());
     }
     void report(Prompter& prompter) const {
-        if (unreadable)
-            prompter.message(
-                Prompter::Kind::Warning,
-                "Some stored passwords could not be decrypted and were left empty (the key file " +
-                    vault.keyFile().toLocal8Bit() + " is missing or belongs to another installation).");
+        if (!unreadable.isEmpty())
+            prompter.message(Prompter::Kind::Warning,
+                             "These stored passwords could not be decrypted: " + unreadable.join(", ") +
+                                 ". The key file looked for is " + vault.keyFile().toLocal8Bit() + " (" +
+                                 vault.lastError().toLocal8Bit() +
+                                 "). They are kept in the file as they are until you enter new ones; "
+                                 "restore that key file to use them again.");
         if (unprotected)
             prompter.message(Prompter::Kind::Error, "Passwords could not be protected and were not saved: " +
                                                         vault.lastError().toLocal8Bit() + ".");
@@ -144,12 +153,12 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords) {
     text("AltNick", irc.AltNick);
     text("Channel", irc.Channel);
     if (const auto key = readText(ini, Irc, "Key"))
-        irc.Key = passwords.read(key, PasswordVault::Legacy::Plain);
+        irc.Key = passwords.read(key, PasswordVault::Legacy::Plain, irc.KeyStored, "IRC Key");
     text("Prefix", irc.Prefix);
     irc.QNetAuth = readBool(ini, Irc, "QNetAuth");
     text("QUser", irc.QUser);
     if (const auto pass = readText(ini, Irc, "QPass"))
-        irc.QPass = passwords.read(pass, PasswordVault::Legacy::Plain);
+        irc.QPass = passwords.read(pass, PasswordVault::Legacy::Plain, irc.QPassStored, "IRC QPass");
     text("ABot", irc.ABot);
     text("ACmd", irc.ACmd);
 }
@@ -162,7 +171,8 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     s.Logging = readBool(ini, tab, "Logging");
     s.AutoSwap = readBool(ini, tab, "AutoSwap");
     s.AutoBalance = readBool(ini, tab, "AutoBalance");
-    if (const auto diff = readInt(ini, tab, "BalanceDiff")) s.BalanceDiff = quint8(*diff & 0xFF);
+    // Held in 8 bits; below 2 a team would be moved on every check, as the settings dialog forbids.
+    if (const auto diff = readInt(ini, tab, "BalanceDiff")) s.BalanceDiff = qMax<quint8>(2, quint8(*diff & 0xFF));
     s.HideLobby = readBool(ini, tab, "HideLobby");
     s.HideKills = readBool(ini, tab, "HideKills");
     if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay")) s.AutoMsgTimer->setInterval(*delay * 1000);
@@ -172,7 +182,8 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     s.Client->setHost(readText(ini, tab, "Host").value_or(QByteArray()));
     if (const auto port = readText(ini, tab, "Port"))
         if (const auto p = ConnectionManager::parsePort(*port)) s.Client->setPort(*p);
-    s.Pass = passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU);
+    s.Pass = passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU, s.PassStored,
+                            "tab \"" + s.Name + "\" Pass");
     s.AutoRetry = readBool(ini, tab, "AutoRetry");
     s.AutoConnect = readBool(ini, tab, "AutoConnect");
     Q_EMIT engine.tabCaptionChanged(slot, s.Caption);
@@ -270,10 +281,10 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
                     {"AltNick", irc.AltNick},
                     {"Prefix", irc.Prefix},
                     {"Channel", irc.Channel},
-                    {"Key", passwords.write(irc.Key)},
+                    {"Key", passwords.write(irc.Key, irc.KeyStored)},
                     {"QNetAuth", flag(irc.QNetAuth)},
                     {"QUser", irc.QUser},
-                    {"QPass", passwords.write(irc.QPass)},
+                    {"QPass", passwords.write(irc.QPass, irc.QPassStored)},
                     {"ABot", irc.ABot},
                     {"ACmd", irc.ACmd},
                     {"TLS", flag(irc.TLS)},
@@ -304,8 +315,10 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
         out.setValue(timers, indexed("Loop", i), num(t.Loop));
     }
     const QByteArray messages = indexed("AUTOMESSAGE", n);
-    for (int k = 0; k < s.AutoMsgList.size(); ++k)
-        out.setValue(messages, num(k), s.AutoMsgList.at(k));
+    // Loading stops at the first empty key, so an empty message would lose every later one.
+    int stored = 0;
+    for (const QByteArray& message : s.AutoMsgList)
+        if (!message.trimmed().isEmpty()) out.setValue(messages, num(stored++), message);
     const QByteArray events = indexed("EVENTS", n);
     for (int k = 2; k <= 12; ++k) {
         out.setValue(events, indexed("EventFile", k), s.EventFile.value(k));
@@ -315,7 +328,7 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
     out.setValue(tab, "Name", s.Name);
     out.setValue(tab, "Host", s.Client->host());
     out.setValue(tab, "Port", num(s.Client->port()));
-    out.setValue(tab, "Pass", s.SavePass ? passwords.write(s.Pass) : QByteArray());
+    out.setValue(tab, "Pass", s.SavePass ? passwords.write(s.Pass, s.PassStored) : QByteArray());
     out.setValue(tab, "AutoRetry", flag(s.AutoRetry));
     out.setValue(tab, "AutoConnect", flag(s.AutoConnect));
 }

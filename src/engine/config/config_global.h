@@ -2,6 +2,7 @@
 
 #include "admin/command_box.h"
 #include "config/favourites_list.h"
+#include "config/stored_secret.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -29,6 +30,9 @@ struct TIRCConfig {
     // Connect with TLS; a certificate that does not verify is accepted only with this SHA-256 pin.
     bool TLS = false;
     QByteArray TLSFingerprint;
+    // "Key" and "QPass" as read from morva.ini.
+    StoredSecret KeyStored;
+    StoredSecret QPassStored;
 };
 
 // The global configuration, named by its configuration keys.
@@ -53,6 +57,8 @@ struct TConfigGlobal {
 
     // Command box entries, in list order (at most TCommandBox::MaxEntries).
     QList<TCommandBox> CommandBox;
+    // "CommandBox.txt" exists but could not be read: it is not written over in this run.
+    bool CommandBoxUnreadable = false;
     // The favourite servers; the Host drop-down shows Favourites.Hosts in this order.
     TFavourites Favourites;
     // The name pickers' lists from "botlist.txt" (at most 50) and "maplist.txt" (at most 100).

@@ -132,8 +132,10 @@ std::optional<QByteArray> PasswordVault::reveal(const QByteArray& stored, Legacy
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(padded.data()),
                                    nonce + crypto_secretbox_NONCEBYTES,
                                    size_t(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
-                                   reinterpret_cast<const unsigned char*>(m_key.constData())) != 0)
+                                   reinterpret_cast<const unsigned char*>(m_key.constData())) != 0) {
+        m_error = m_keyFile + QStringLiteral(" holds a different key");
         return std::nullopt;
+    }
     size_t clearLen = 0;
     if (sodium_unpad(&clearLen, reinterpret_cast<const unsigned char*>(padded.constData()),
                      size_t(padded.size()), PadBlock) != 0)

@@ -107,12 +107,8 @@ void ConnectionManager::disconnectCurrent()
     const int slot = m_engine.slots().current();
     TServerList& s = m_engine.slots().at(slot);
     if (s.Client->isConnecting()) {
-        // Giving up a pending connect ends that attempt as a failed one, so its session is closed.
-        m_attempts.remove(s.Client.get());
-        s.Client->close();
         s.RetryTimer->tag = UserDisconnectedTag;
-        writeFailure(slot);
-        Q_EMIT m_engine.slotConnectionChanged(slot);
+        abortAttempt(slot);
         return;
     }
     if (!s.Client->isOpen())
@@ -133,6 +129,16 @@ void ConnectionManager::disconnectCurrent()
     m_engine.logSessionClose(now);
     m_engine.refreshView().clearPlayers();
     Q_EMIT m_engine.slotConnectionChanged(now);
+}
+
+void ConnectionManager::abortAttempt(int slot)
+{
+    // Giving up a pending connect ends that attempt as a failed one, so its session is closed.
+    TServerList& s = m_engine.slots().at(slot);
+    m_attempts.remove(s.Client.get());
+    s.Client->close();
+    writeFailure(slot);
+    Q_EMIT m_engine.slotConnectionChanged(slot);
 }
 
 void ConnectionManager::connectStored(int slot)
@@ -180,10 +186,15 @@ void ConnectionManager::disconnectAll()
 {
     SlotTable& slots = m_engine.slots();
     for (int i = 0; i < slots.count(); ++i) {
-        if (!slots.at(i).Client->isOpen())
+        // A connect still under way (start-up, auto-retry, Connect All) ends too, or it would
+        // connect after the user asked for every server to be closed.
+        const bool pending = slots.at(i).Client->isConnecting();
+        if (!slots.at(i).Client->isOpen() && !pending)
             continue;
         if (i == slots.current())
             disconnectCurrent();
+        else if (pending)
+            abortAttempt(i);
         else
             disconnectOther(i);
     }
@@ -237,7 +248,9 @@ void ConnectionManager::onDisconnected(ServerConnection* sender, const QByteArra
         if (!slots.valid(i))
             break;
         TServerList& s = slots.at(i);
-        Q_EMIT m_engine.tabCaptionChanged(i, s.Name);
+        // The player count goes with the connection.
+        s.Caption = s.Name;
+        Q_EMIT m_engine.tabCaptionChanged(i, s.Caption);
         m_engine.raiseSlotEvent(i, EvOnDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {host, QByteArray::number(port)});
         if (!slots.valid(i))
             break;
@@ -293,8 +306,7 @@ void ConnectionManager::closeForTabRemoval(int slot)
         return;
     ServerConnection* c = m_engine.slots().at(slot).Client.get();
     if (c->isConnecting()) {
-        m_attempts.remove(c);
-        c->close();
+        abortAttempt(slot);
         return;
     }
     if (!c->isOpen())

@@ -42,7 +42,8 @@ public:
     // The poll found the connection broken, or the server rejected the password.
     void lostConnection(int slot);
     void passwordRejected(int slot);
-    // Closing a tab: close the connection, then "Session Close: " and an empty line.
+    // Closing a tab or the program: close the connection, then "Session Close: " and an empty line; a
+    // connect still under way ends as a failed one.
     void closeForTabRemoval(int slot);
 
     // Reads a port text as the program does; no value for anything that is not a whole number in range.
@@ -51,6 +52,7 @@ public:
 private:
     enum class Attempt { User, Other, Startup, Retry };
     void startAttempt(int slot, Attempt kind);
+    void abortAttempt(int slot);
     void wire(ServerConnection* c);
     void onConnected(ServerConnection* sender);
     void onConnectFailed(ServerConnection* sender);

@@ -42,7 +42,7 @@ void Engine::raiseOnExit() { raiseGlobalEvent(EvOnExit, {}, {}); }
 bool Engine::closeDown()
 {
     for (int i = 0; i < m_slots.count(); ++i)
-        if (m_slots.at(i).connected())
+        if (m_slots.at(i).connected() || m_slots.at(i).Client->isConnecting())
             m_connections->closeForTabRemoval(i);
     if (m_irc && m_irc->client().isConnected())
         m_irc->IRCConnectClick();

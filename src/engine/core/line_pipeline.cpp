@@ -2,6 +2,7 @@
 
 #include "config/data_dir.h"
 #include "core/connection_manager.h"
+#include "core/decimal_text.h"
 #include "core/engine.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
@@ -306,7 +307,7 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
                              "$SERVER_PORT", "$TEAMCHAT"},
                             {msg, s.PlayerName[e], QByteArray::number(s.PlayerNum[e]),
                              QByteArray::number(s.PlayerScore[e]), QByteArray::number(s.PlayerDeaths[e]),
-                             team ? QByteArray::number(rate, 'g', 15) : QByteArray::number(rate, 'f', 2),
+                             team ? DecimalText::format(rate, 'g', 15) : DecimalText::format(rate, 'f', 2),
                              QByteArray::number(s.PlayerPing[e]), QByteArray::number(s.PlayerTeam[e]),
                              s.ipText(e), s.Client->host(), QByteArray::number(s.Client->port()),
                              team ? QByteArray("true") : QByteArray("false")});

@@ -1,5 +1,6 @@
 #include "core/refresh_view.h"
 
+#include "core/decimal_text.h"
 #include "core/engine.h"
 
 #include <QString>
@@ -18,11 +19,11 @@ bool isBot(const RefreshImage& s, int e) {
 }
 
 QByteArray fixed2(double v) {
-    return QByteArray::number(v, 'f', 2);
+    return DecimalText::format(v, 'f', 2);
 }
 
 QByteArray ratioText(quint16 score, quint16 deaths) {
-    return deaths == 0 ? QByteArray("0.00") : fixed2(double(score) / double(deaths));
+    return fixed2(deaths == 0 ? 0.0 : double(score) / double(deaths));
 }
 
 int sign(double d) {
@@ -99,7 +100,7 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     const bool sa = isSpectatorRow(a), sb = isSpectatorRow(b);
     if (sa || sb) return sa == sb ? 0 : (sa ? 1 : -1);
     if (column < 0 || column >= ColumnCount) return 0;
-    const auto num = [](const Row& r, int c) { return r.cells[size_t(c)].toDouble(); };
+    const auto num = [](const Row& r, int c) { return DecimalText::parse(r.cells[size_t(c)]); };
     switch (column) {
     case ColNum:
         return direction * sign(num(a, ColNum) - num(b, ColNum));

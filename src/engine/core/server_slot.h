@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/stored_secret.h"
 #include "core/refresh_image.h"
 #include "core/server_connection.h"
 #include "core/slot_console.h"
@@ -64,6 +65,7 @@ struct TServerList : RefreshImage {
     quint8 Spectators = 0;
     quint8 VotingPercent = 0;
     QByteArray Pass;
+    StoredSecret PassStored; // "Pass" as read from morva.ini
     QByteArray MaxPlayersText;
     QByteArray BonusText;
     QByteArray FriendlyFireText;

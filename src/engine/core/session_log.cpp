@@ -2,6 +2,7 @@
 
 #include "config/data_dir.h"
 #include "core/server_slot.h"
+#include "core/text_codec.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,9 @@ void WriteToLog(const DataDir& dir, const TServerList& slot, const QByteArray& l
 {
     if (!slot.Logging)
         return;
-    const QString name = QString::fromLocal8Bit(slot.Name);
+    // The name is stored in the servers' code page, as the tab shows it; read as UTF-8 every accented
+    // letter would become U+FFFD and different servers would share one file.
+    const QString name = fromServer(slot.Name);
     // The name comes from a tab caption anyone may type into: it must not leave logs/.
     if (!DataDir::isPlainFileName(name))
         return;

@@ -80,6 +80,22 @@ void UpdateCheck::start()
     m_running = true;
 }
 
+void UpdateCheck::checkNow()
+{
+    QList<QByteArray> missing;
+    if (m_config.UpdateServer.trimmed().isEmpty())
+        missing.append("\"UpdateServer\" (the address of the folder that holds update.dat)");
+    if (m_config.UpdateKey.trimmed().isEmpty())
+        missing.append("\"UpdateKey\" (the maintainers' public signing key, base64)");
+    if (!missing.isEmpty()) {
+        m_prompter.message(Prompter::Kind::Information,
+                           "No update server is configured, so updates cannot be checked. Fill in " +
+                               missing.join(" and ") + " in the [ADMIN] section of morva.ini.");
+        return;
+    }
+    start();
+}
+
 void UpdateCheck::requestStop()
 {
     if (m_link)

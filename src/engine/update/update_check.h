@@ -36,6 +36,9 @@ public:
     // Starts a check with the configured UpdateServer and UpdateKey and sets LastUpdate to today;
     // while one runs, tells the user so instead.
     void start();
+    // "check updates now": as start(), but first tells the user when "UpdateServer" or "UpdateKey" is
+    // not set, naming the settings to fill (the start-up check stays silent about it).
+    void checkNow();
     // True from start() until finished() (the window refuses to close meanwhile).
     bool isRunning() const { return m_running; }
     // The worker stops before its next line of the list.

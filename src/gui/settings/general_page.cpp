@@ -178,8 +178,10 @@ bool GeneralPage::takeBackSlot(Engine& engine, int slot)
         QStringList lines = text.split(QLatin1Char('\n'));
         if (text.endsWith(QLatin1Char('\n')))
             lines.removeLast();
+        // An empty line would end the list when the file is read back.
         for (const QString& line : lines)
-            s.AutoMsgList.append(toServer(line));
+            if (!line.trimmed().isEmpty())
+                s.AutoMsgList.append(toServer(line));
     }
 
     s.AutoMsgTimer->setEnabled(m_autoSay->isChecked());

@@ -104,6 +104,17 @@ void ScriptEditorPage::openScript(const QByteArray& stored)
     const auto text = settings::readScript(settings::absolutePath(m_engine.dataDir(), stored));
     m_editor->setPlainText(text.value_or(QString()));
     m_file->setText(fromServer(stored));
+    m_onDisk = m_editor->toPlainText();
+}
+
+void ScriptEditorPage::reload()
+{
+    if (m_file->text().isEmpty()) {
+        m_editor->clear();
+        m_onDisk = QString();
+        return;
+    }
+    openScript(toServer(m_file->text()));
 }
 
 bool ScriptEditorPage::SaveScriptClick(bool silent)
@@ -115,11 +126,15 @@ bool ScriptEditorPage::SaveScriptClick(bool silent)
             prompter.message(Prompter::Kind::Error, "Please specify a file name for your script!");
         return true;
     }
+    // OK must not put back a text the file has moved on from.
+    if (silent && m_onDisk && *m_onDisk == m_editor->toPlainText())
+        return true;
     const QString path = settings::absolutePath(m_engine.dataDir(), toServer(m_file->text()));
     if (!settings::writeScript(path, m_editor->toPlainText())) {
         prompter.message(Prompter::Kind::Error, "Cannot create file \"" + toServer(path) + "\".");
         return false;
     }
+    m_onDisk = m_editor->toPlainText();
     if (!silent)
         prompter.message(Prompter::Kind::Information, "Script saved.");
     return true;
@@ -132,6 +147,7 @@ void ScriptEditorPage::LoadScriptClick()
         return;
     m_file->setText(fromServer(settings::relativeName(m_engine.dataDir(), chosen)));
     m_editor->setPlainText(settings::readScript(chosen).value_or(QString()));
+    m_onDisk = m_editor->toPlainText();
 }
 
 void ScriptEditorPage::NewScriptClick()
@@ -144,6 +160,7 @@ void ScriptEditorPage::NewScriptClick()
         return;
     m_file->setText(fromServer(settings::relativeName(m_engine.dataDir(), chosen)));
     m_editor->clear();
+    m_onDisk.reset();
 }
 
 void ScriptEditorPage::InsertCmdClick()

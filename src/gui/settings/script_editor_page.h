@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,8 +33,12 @@ public:
 
     // Shows a stored script file: its text when it exists, else an empty editor.
     void openScript(const QByteArray& stored);
+    // Reads the shown script file again, as the dialog opens: another program or a script's WRITEFILE
+    // may have changed it since.
+    void reload();
 
-    // "Save Script". Silent (as "OK" runs it): no message for a missing name or for success.
+    // "Save Script". Silent (as "OK" runs it): no message for a missing name or for success, and
+    // nothing written unless the text was changed in the editor since it was read or saved.
     // False only when the file could not be written (that is always told).
     bool SaveScriptClick(bool silent = false);
     void LoadScriptClick();
@@ -47,6 +53,8 @@ private:
     QPlainTextEdit* m_editor = nullptr;
     QComboBox* m_commands = nullptr;
     ScriptAssist* m_assist = nullptr;
+    // The text as read from or written to the file; none for a new script, which OK always writes.
+    std::optional<QString> m_onDisk;
 
     QString scriptFolder() const;
 };

@@ -75,6 +75,7 @@ void SettingsDialog::prepare(int page)
     m_general->fill(m_engine, m_slot);
     m_timers->fill(m_slot);
     m_events->fill(m_slot);
+    m_editor->reload();
     if (page >= 0 && page < m_pages->count())
         m_pages->setCurrentIndex(page);
 }

@@ -4,7 +4,9 @@
 #include "core/virtual_time.h"
 #include "support/recording_prompter.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +104,25 @@ private Q_SLOTS:
         Entries again;
         LoadCommandBox(again, path);
         QCOMPARE(again, entries);
+    }
+
+    // A file that is there but cannot be read is not the missing file: it is said, and its content is
+    // not replaced by the stand-in entries at exit.
+    void unreadableFileIsSaidAndNotWrittenOver() {
+        QTemporaryDir dir;
+        VirtualTime time;
+        RecordingPrompter prompter;
+        Engine engine(DataDir(dir.path()), time, time, prompter);
+        const QString path = CommandBoxPath(engine);
+        QVERIFY(QDir().mkdir(path)); // a name that exists and cannot be read as a file, even by root
+        LoadCommandBox(engine);
+        QVERIFY(engine.config().CommandBox.isEmpty());
+        QCOMPARE(prompter.texts(Prompter::Kind::Error).size(), 1);
+        QVERIFY(prompter.texts(Prompter::Kind::Error).first().contains(path.toLocal8Bit()));
+        command_box::add(engine.config().CommandBox, "typed later", {"/x"});
+        QVERIFY(SaveCommandBox(engine));
+        QVERIFY(QFileInfo(path).isDir());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
     void editingInMemory() {

@@ -290,6 +290,35 @@ private Q_SLOTS:
         QCOMPARE(withoutCiphertexts(f.read()), withoutCiphertexts(bytes));
     }
 
+    // An empty message would end the list at the next start and lose every message after it.
+    void emptyAutoMessagesAreNotStored() {
+        Fixture f;
+        LoadConfig(*f.engine, f.path());
+        f.slot(0).AutoMsgList = {"one", "", "  ", "two"};
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QCOMPARE(second->slots().at(0).AutoMsgList, (QList<QByteArray>{"one", "two"}));
+    }
+
+    // A hand-edited difference below 2 would move players on every balance check.
+    void balanceDiffBelowTwoLoadsAsTwo_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("0") << QByteArray("0") << 2;
+        QTest::newRow("1") << QByteArray("1") << 2;
+        QTest::newRow("256 held in 8 bits") << QByteArray("256") << 2;
+        QTest::newRow("3") << QByteArray("3") << 3;
+    }
+    void balanceDiffBelowTwoLoadsAsTwo() {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, loaded);
+        Fixture f;
+        f.write("[TAB0]\nBalanceDiff=" + stored + "\n");
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(int(f.slot(0).BalanceDiff), loaded);
+    }
+
     void deletedTimersLeaveNoSection() {
         Fixture f;
         f.write(LegacyFile);
@@ -351,16 +380,22 @@ private Q_SLOTS:
         QVERIFY(!f.slot(0).EventOn[EvOnRefresh]);
     }
 
-    void undecryptablePasswordsReadEmptyAndAreSaidOnce() {
+    // A key file that is missing here (another machine, a reinstall) must not cost the stored
+    // passwords: they are kept as they are until replaced, and work again once the key is back.
+    void undecryptablePasswordsAreKeptUntilReplaced() {
         Fixture f;
         LoadConfig(*f.engine, f.path());
         f.engine->slots().create();
+        f.slot(0).Name = "Alpha";
         f.slot(0).Pass = "first";
+        f.slot(1).Name = "Bravo";
         f.slot(1).Pass = "second";
         f.engine->config().IRC.Key = "chan";
         QVERIFY(SaveConfig(*f.engine, f.path()));
+        const QByteArray original = qgetenv("MORVA_KEY_FILE");
 
-        qputenv("MORVA_KEY_FILE", m_keys.filePath("a-different-installation.key").toUtf8());
+        const QString otherKey = m_keys.filePath("a-different-installation.key");
+        qputenv("MORVA_KEY_FILE", otherKey.toUtf8());
         RecordingPrompter p;
         auto second = f.restart(p);
         QCOMPARE(second->slots().count(), 2);
@@ -368,8 +403,41 @@ private Q_SLOTS:
         QVERIFY(second->slots().at(1).Pass.isEmpty());
         QVERIFY(second->config().IRC.Key.isEmpty());
         QCOMPARE(p.texts(Prompter::Kind::Warning).size(), 1);
+        const QByteArray warning = p.texts(Prompter::Kind::Warning).first();
+        for (const char* field : {"tab \"Alpha\" Pass", "tab \"Bravo\" Pass", "IRC Key"})
+            QVERIFY2(warning.contains(field), warning.constData());
+        QVERIFY2(warning.contains(otherKey.toUtf8()), warning.constData());
+        QVERIFY(!warning.contains("IRC QPass"));
         for (const QByteArray& text : p.texts())
             QVERIFY(!text.contains("first") && !text.contains("second") && !text.contains("chan"));
+
+        second->slots().at(1).Pass = "replaced"; // entered anew on this machine: saved with this key
+        QVERIFY(SaveConfig(*second, f.path()));
+        QVERIFY(p.texts(Prompter::Kind::Error).isEmpty());
+
+        qputenv("MORVA_KEY_FILE", original);
+        RecordingPrompter q;
+        auto third = f.restart(q);
+        QCOMPARE(third->slots().at(0).Pass, QByteArray("first"));
+        QCOMPARE(third->config().IRC.Key, QByteArray("chan"));
+        QVERIFY(third->slots().at(1).Pass.isEmpty()); // protected under the other key now
+        QCOMPARE(q.texts(Prompter::Kind::Warning).size(), 1);
+        QVERIFY(q.texts(Prompter::Kind::Warning).first().contains("tab \"Bravo\" Pass"));
+    }
+
+    // No key can be made at all: the old plain forms stay in the file rather than being blanked.
+    void legacyPasswordsStayWhenNoKeyCanBeMade() {
+        Fixture f;
+        f.write(LegacyFile);
+        qputenv("MORVA_KEY_FILE", QFile::encodeName(f.path()) + "/not-a-folder/secret.key");
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(f.slot(0).Pass, QByteArray("secret"));
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        IniFile saved;
+        QVERIFY(saved.load(f.path()));
+        QCOMPARE(saved.value("TAB0", "Pass"), std::optional<QByteArray>("&<V5C<F5T"));
+        QCOMPARE(saved.value("IRC", "Key"), std::optional<QByteArray>("chankey"));
+        QCOMPARE(saved.value("IRC", "QPass"), std::optional<QByteArray>("qsecret"));
     }
 
     void failedSaveKeepsOldFileAndTellsUser() {

@@ -4,6 +4,7 @@
 #include "core/virtual_time.h"
 #include "soldat-sim/sim_server.h"
 
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,8 @@
 
 using namespace morva;
 using Row = RefreshView::Row;
+// Declared before the tables use it: an optimised build instantiates the metatype at first use.
+Q_DECLARE_METATYPE(RefreshView::Row)
 
 namespace {
 
@@ -100,6 +103,20 @@ private Q_SLOTS:
         QCOMPARE(view().teams()[4].score, QByteArray("14"));
         QCOMPARE(view().info().avgPing, QByteArray("80.00 ms"));
         QCOMPARE(view().info().totalScore, QByteArray("3.00/9"));
+    }
+
+    // Ratios and averages use the locale's decimal separator, and the list still sorts them as numbers.
+    void decimalsFollowTheLocale() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        setPlayers(slot(), {{1, 1, "Half", 1, 3, 2, 41}, {2, 2, "Ten", 1, 41, 4, 40}, {3, 3, "Zero", 1}});
+        view().setSort(RefreshView::ColRatio, -1);
+        view().showSlot(slot());
+        view().sortRows();
+        const QList<QByteArray> ratios = column(view(), RefreshView::ColRatio);
+        const QByteArray avgPing = view().info().avgPing;
+        QLocale::setDefault(QLocale::system());
+        QCOMPARE(ratios, (QList<QByteArray>{"10,25", "1,50", "0,00"}));
+        QCOMPARE(avgPing, QByteArray("27,00 ms"));
     }
 
     void spectatorSummedOnlyOnFirstDisplay() {
@@ -398,8 +415,6 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 4);
     }
 };
-
-Q_DECLARE_METATYPE(RefreshView::Row)
 
 QTEST_GUILESS_MAIN(TestRefreshView)
 #include "tst_refresh_view.moc"

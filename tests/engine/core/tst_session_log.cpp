@@ -1,6 +1,7 @@
 #include "config/data_dir.h"
 #include "core/session_log.h"
 #include "core/slot_table.h"
+#include "core/text_codec.h"
 #include "core/virtual_time.h"
 
 #include <QDir>
@@ -45,6 +46,20 @@ private Q_SLOTS:
         WriteToLog(dir, s, QByteArray());
         WriteToLog(dir, s, "bytes \x81\xfe kept");
         QCOMPARE(read("Alpha one.txt"), QByteArray("(12:00:00) first\r\n\r\nbytes \x81\xfe kept\r\n"));
+    }
+
+    // Tab names are the servers' code page (Windows-1250): each accented name gets its own file,
+    // found under the name the tab shows.
+    void accentedNamesKeepTheirOwnFiles()
+    {
+        const DataDir dir(m_home.path());
+        const QString lodz = QStringLiteral("Serwer \u0141\u00f3d\u017a");  // Łódź
+        const QString sodz = QStringLiteral("Serwer \u015a\u00f3d\u017a");  // Śódź
+        QCOMPARE(toServer(lodz), QByteArray("Serwer \xa3\xf3\x64\x9f"));
+        WriteToLog(dir, slot(toServer(lodz)), "first server");
+        WriteToLog(dir, slot(toServer(sodz)), "second server");
+        QCOMPARE(read(lodz + QStringLiteral(".txt")), QByteArray("first server\r\n"));
+        QCOMPARE(read(sodz + QStringLiteral(".txt")), QByteArray("second server\r\n"));
     }
 
     void loggingOffWritesNothing()

@@ -2,6 +2,7 @@
 
 #include "core/refresh_view.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 
 using namespace morva;
@@ -142,6 +143,73 @@ private Q_SLOTS:
         f.time.advance(10000);
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(b).connected(), 5000);
         QVERIFY(!f.slot(a).connected());
+    }
+
+    // Connects still under way when Disconnect All comes end there, each with its session closed;
+    // the current slot counts as disconnected by the user.
+    void disconnectAllEndsPendingConnects()
+    {
+        EngineFixture f;
+        const int a = f.addSlot();
+        const int b = f.addSlot();
+        f.slot(a).AutoRetry = true;
+        f.engine->connections().connectStored(a);
+        f.engine->connections().connectStored(b);
+        QVERIFY(f.slot(a).Client->isConnecting() && f.slot(b).Client->isConnecting());
+        f.engine->connections().disconnectAll();
+        for (int i : {a, b}) {
+            QVERIFY(!f.slot(i).Client->isConnecting() && !f.slot(i).connected());
+            QCOMPARE(f.consoleTexts(i).last(), QByteArray("(12:00:00) Connection failed."));
+        }
+        QCOMPARE(f.slot(a).RetryTimer->tag, 101);
+        const QList<QByteArray> log = f.logLines("Server1");
+        QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
+        // A third slot's whole login gives the other two every chance to connect; neither does.
+        const int c = f.addSlot();
+        QVERIFY(f.connectAndLogin(c));
+        QVERIFY(!f.slot(a).connected() && !f.slot(b).connected());
+    }
+
+    // A pending connect ended by closing its tab or the program still closes its log block.
+    void closingDuringAConnectClosesTheLog()
+    {
+        EngineFixture f;
+        const int a = f.addSlot();
+        f.slot(a).Name = "Pending";
+        f.engine->connections().connectStored(a);
+        QVERIFY(f.engine->closeDown());
+        QVERIFY(!f.slot(a).Client->isConnecting());
+        const QList<QByteArray> log = f.logLines("Pending");
+        QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Connection failed."));
+        QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
+    }
+
+    // A disconnect of any kind leaves the plain name on the tab, not the last player count.
+    void captionLosesThePlayerCount_data()
+    {
+        QTest::addColumn<bool>("byUser");
+        QTest::newRow("user disconnect") << true;
+        QTest::newRow("connection lost") << false;
+    }
+
+    void captionLosesThePlayerCount()
+    {
+        QFETCH(bool, byUser);
+        EngineFixture f;
+        f.engine->config().PlayersOnTab = true;
+        f.sim.addPlayer(player("Alpha1", 1, 3, 2, 4), 1);
+        const int s = f.addSlot();
+        QVERIFY(f.connectAndLogin(s));
+        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).Caption, QByteArray("Server1 (1)"), 5000);
+        QSignalSpy captions(f.engine.get(), &Engine::tabCaptionChanged);
+        if (byUser)
+            f.engine->connections().disconnectCurrent();
+        else
+            f.sim.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QCOMPARE(f.slot(s).Caption, QByteArray("Server1"));
+        QVERIFY(!captions.isEmpty());
+        QCOMPARE(captions.last().at(1).toByteArray(), QByteArray("Server1"));
     }
 
     void invalidPortWritesNothing()

@@ -463,6 +463,36 @@ private Q_SLOTS:
         QVERIFY(runCheck().upToDate);
     }
 
+    // "check updates now" with the shipped settings says what to fill in instead of nothing.
+    void checkNowNamesTheMissingSettings_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("key");
+        QTest::newRow("neither") << false << false;
+        QTest::newRow("no server") << false << true;
+        QTest::newRow("no key") << true << false;
+    }
+
+    void checkNowNamesTheMissingSettings()
+    {
+        QFETCH(bool, server);
+        QFETCH(bool, key);
+        if (!server)
+            m_config.UpdateServer.clear();
+        if (!key)
+            m_config.UpdateKey.clear();
+        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
+        m_check->checkNow();
+        QVERIFY(!m_check->isRunning());
+        const QList<QByteArray> told = m_prompter.texts(Prompter::Kind::Information);
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().contains("\"UpdateServer\""), !server);
+        QCOMPARE(told.first().contains("\"UpdateKey\""), !key);
+        QCOMPARE(m_config.LastUpdate, QDate(2020, 1, 1));
+        QVERIFY(m_server->requests.isEmpty());
+        QVERIFY(finished.isEmpty());
+    }
+
     void secondStartRefusedWhileRunning()
     {
         setList({line("v1.2.7.14", "a.txt")});

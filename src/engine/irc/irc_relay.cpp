@@ -21,6 +21,9 @@ IrcRelay::IrcRelay(Engine& engine, QObject* parent)
     connect(&m_client, &IrcClient::left, this, &IrcRelay::onLeft);
     connect(&m_client, &IrcClient::namesReceived, this, &IrcRelay::onNames);
     connect(&m_client, &IrcClient::errorReceived, this, &IrcRelay::onError);
+    connect(&m_client, &IrcClient::messagesDropped, this, [this](qsizetype n) {
+        consoleEvent("* " + QByteArray::number(n) + " lines not sent: the IRC send queue was full.");
+    });
 
     m_engine.ircConnected = [this] { return m_client.isConnected(); };
     m_engine.ircAnnounce = [this](const QByteArray& text) { announce(text); };
@@ -61,9 +64,15 @@ QByteArray IrcRelay::connectCaption() const {
 }
 
 void IrcRelay::IRCConnectClick() {
+    if (m_client.state() == IrcClient::State::Connecting) {
+        m_client.disconnectFromServer(); // shows "Connection failed."
+        setCaption();
+        return;
+    }
     if (m_client.state() != IrcClient::State::Down) {
-        m_client.sendLine("QUIT :Enough fun for me today.");
-        m_client.disconnectFromServer(); // its closing shows "Disconnected." or "Connection failed."
+        // The goodbye follows what scripts still have queued (an "OnExit" farewell); closing shows
+        // "Disconnected.".
+        m_client.quit("Enough fun for me today.");
         setCaption();
         return;
     }
@@ -94,7 +103,8 @@ bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text) {
 }
 
 bool IrcRelay::announce(const QByteArray& text) {
-    return m_client.sendLine("PRIVMSG " + m_engine.config().IRC.Channel + " :" + text);
+    // Through the queue, so an announcement never overtakes script lines sent before it.
+    return m_client.queueMessage(m_engine.config().IRC.Channel, text);
 }
 
 void IrcRelay::raiseServerEvent(int event) {

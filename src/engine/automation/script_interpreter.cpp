@@ -145,6 +145,7 @@ ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& l
                     return out;
                 }
                 next.push_back({p.text.mid(from, at - from), false});
+                dollar = dollar || next.back().text.contains('$');
                 next.push_back({value, true});
                 from = at + name.size();
             }

@@ -9,16 +9,16 @@ void LineFramer::append(QByteArrayView bytes)
 
 bool LineFramer::takeLine(Line& line)
 {
-    // Only the first MaxLineLength + 2 bytes can hold the end of the next line; later bytes wait.
-    const qsizetype window = std::min(buffered(), MaxLineLength + 2);
+    // Only the first m_max + 2 bytes can hold the end of the next line; later bytes wait.
+    const qsizetype window = std::min(buffered(), m_max + 2);
     const qsizetype from = m_pos + m_scanned;
     const qsizetype end = QByteArrayView(m_buffer).first(m_pos + window).indexOf("\r\n", from);
     qsizetype length = -1;
-    if (end >= 0 && end - m_pos <= MaxLineLength) {
+    if (end >= 0 && end - m_pos <= m_max) {
         length = end - m_pos;
         line.endsLine = true;
-    } else if (window == MaxLineLength + 2) {
-        length = MaxLineLength;
+    } else if (window == m_max + 2) {
+        length = m_max;
         line.endsLine = false;
     } else {
         // Searched so far; a CR at the very end may still meet its LF.

@@ -21,6 +21,12 @@ public:
         bool whole() const { return startsLine && endsLine; }
     };
 
+    // The limit is a parameter for the fuzzer, which reaches the cutting with short inputs.
+    explicit LineFramer(qsizetype maxLineLength = MaxLineLength)
+        : m_max(maxLineLength < 1 ? 1 : maxLineLength)
+    {
+    }
+
     void append(QByteArrayView bytes);
     // The next line or piece; false when no complete one is buffered.
     bool takeLine(Line& line);
@@ -38,6 +44,7 @@ public:
 private:
     void consume(qsizetype n);
 
+    qsizetype m_max;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     qsizetype m_scanned = 0; // bytes after m_pos already searched for CR LF, minus one for a trailing CR

@@ -223,9 +223,9 @@ bool IrcClient::sendLine(const QByteArray& line) {
     return true;
 }
 
-bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text, bool announcement) {
+bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
     if (!isConnected() || isQuitting()) return false;
-    if (qsizetype(m_queue.size()) >= (announcement ? MaxQueuedAnnouncements : MaxQueued)) {
+    if (qsizetype(m_queue.size()) >= MaxQueued) {
         ++m_dropped;
         return false;
     }

@@ -31,9 +31,6 @@ public:
     // IRC networks disconnect a client with more than about 2.5 KB waiting; a relay that falls
     // behind drops its newest lines instead of growing without end.
     static constexpr qsizetype MaxQueued = 50;
-    // Connection announcements may pass that bound, so that 101 servers logging in at once are all
-    // announced: one connect and one disconnect per server slot beyond it, never more.
-    static constexpr qsizetype MaxQueuedAnnouncements = MaxQueued + 2 * 101;
     static constexpr int QuitWaitMs = 3000;
 
     explicit IrcClient(TimerFactory& timers, QObject* parent = nullptr);
@@ -74,7 +71,7 @@ public:
     // MessageSpacingMs ago, else queued and sent in order MessageSpacingMs apart, without blocking.
     // Nothing is queued while down or quitting; with MaxQueued lines waiting the line is dropped
     // (false) and counted for messagesDropped(). Closing the connection drops the queue.
-    bool queueMessage(const QByteArray& target, const QByteArray& text, bool announcement = false);
+    bool queueMessage(const QByteArray& target, const QByteArray& text);
     qsizetype queuedMessages() const { return qsizetype(m_queue.size()); }
 
     // Sends "QUIT :message" after the lines still queued, then closes (disconnected() follows). The

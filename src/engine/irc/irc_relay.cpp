@@ -103,8 +103,7 @@ bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text) {
 }
 
 bool IrcRelay::announce(const QByteArray& text) {
-    // Through the queue, so an announcement never overtakes script lines sent before it.
-    return m_client.queueMessage(m_engine.config().IRC.Channel, text);
+    return m_client.sendLine("PRIVMSG " + m_engine.config().IRC.Channel + " :" + text);
 }
 
 void IrcRelay::raiseServerEvent(int event) {

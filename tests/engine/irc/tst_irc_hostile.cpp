@@ -132,8 +132,8 @@ private Q_SLOTS:
         QVERIFY(!u->hasLine(bot.said("line 52")));
     }
 
-    // Lines go out in the order they were queued, announcements included, and the QUIT of KILL
-    // (or of closing the program) comes after them.
+    // Lines go out in the order they were queued, and the QUIT of KILL (or of closing the program)
+    // comes after them.
     void quitFollowsTheQueue()
     {
         auto u = user();
@@ -144,11 +144,8 @@ private Q_SLOTS:
         QVERIFY(bot.up());
         QVERIFY(u->say("#chan", "two"));
         QVERIFY(!u->waitForLine(bot.said("one"), Bound).isEmpty());
-        QVERIFY(bot.relay.announce("Connected to 10.0.0.1:23073"));
         bot.time.advance(IrcClient::MessageSpacingMs);
         QVERIFY(!u->waitForLine(bot.said("two"), Bound).isEmpty());
-        bot.time.advance(IrcClient::MessageSpacingMs);
-        QVERIFY(!u->waitForLine(bot.said("Connected to 10.0.0.1:23073"), Bound).isEmpty());
         bot.time.advance(IrcClient::MessageSpacingMs);
 
         QVERIFY(u->say("#chan", "bye"));

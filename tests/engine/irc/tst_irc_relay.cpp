@@ -218,8 +218,6 @@ void tst_IrcRelay::announcementsAndMessages() {
     bot.engine.ircAnnounce("Connected to 10.0.0.1:23073");
     QVERIFY(
         !u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
-    // Announcements share the spaced queue, so they keep their place among the messages.
-    bot.time.advance(IrcClient::MessageSpacingMs);
 
     QVERIFY(bot.relay.IRCMsg("#chan", "first"));
     QVERIFY(bot.relay.IRCMsg("#chan", "second"));

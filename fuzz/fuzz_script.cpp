@@ -1,7 +1,7 @@
 // The script interpreter through the event runner: an arbitrary script file run for a slot with
 // arbitrary variable names and values. Input: names, values and the script, separated by NUL bytes;
 // names and values are split at byte 1. The data directory is emptied after each input, so files
-// a script writes do not pile up.
+// a script writes do not pile up. Every line's substitution must stay within the interpreter's bound.
 #include "automation/automation.h"
 #include "automation/event_runner.h"
 #include "automation/script_interpreter.h"
@@ -11,6 +11,8 @@
 #include "fuzz_support.h"
 
 #include <QFile>
+
+#include <cstdlib>
 
 using namespace morva;
 
@@ -46,9 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Also line by line, straight to the interpreter, as the runner would after its trimming.
     automation.interpreter().resetCondition();
-    for (const QByteArray& line : EventRunner::scriptLines(script))
+    for (const QByteArray& line : EventRunner::scriptLines(script)) {
+        // No substitution may make a line longer than the bound, whatever the values name.
+        const auto sub = ScriptInterpreter::substitute(line, names, values);
+        if (sub.tooLong ? !sub.text.isEmpty() : sub.text.size() > ScriptInterpreter::MaxLineLength)
+            std::abort();
+        if (!sub.fromValue.isEmpty() && sub.fromValue.size() != sub.text.size())
+            std::abort();
         if (!automation.interpreter().ParseScript(line, names, values, slot))
             break;
+    }
     fuzz::clearHome();
     return 0;
 }

@@ -201,6 +201,12 @@ void HeadlessRunner::quit()
     m_engine.raiseOnExit();
     m_engine.closeDown();
     std::fflush(stdout);
+    // The bot's queued lines and its QUIT go out first (IrcClient::QuitWaitMs at most).
+    IrcRelay* irc = m_engine.irc();
+    if (irc && irc->client().isQuitting()) {
+        connect(&irc->client(), &IrcClient::disconnected, this, [] { QCoreApplication::exit(0); });
+        return;
+    }
     QCoreApplication::exit(0);
 }
 

@@ -167,7 +167,16 @@ bool AppShell::eventFilter(QObject* watched, QEvent* event)
                 event->ignore();
                 return true;
             }
+            const bool first = !m_closing;
             m_closing = true;
+            // The bot's queued lines and its QUIT go out before the program ends (3 s at most).
+            IrcRelay* irc = m_engine.irc();
+            if (first && irc && irc->client().isQuitting()) {
+                event->ignore();
+                m_window.hide();
+                connect(&irc->client(), &IrcClient::disconnected, &m_window, &QWidget::close);
+                return true;
+            }
         } else if (event->type() == QEvent::WindowStateChange && m_window.isMinimized()) {
             minimised();
         }

@@ -1,3 +1,5 @@
+#include "support/irc_test_client.h"
+#include "support/ngircd_fixture.h"
 #include "support/test_paths.h"
 
 #include "soldat-sim/sim_server.h"
@@ -130,6 +132,33 @@ private Q_SLOTS:
         QVERIFY2(err.contains((file + "/data").toUtf8()), err.constData());
         QVERIFY2(err.contains("cannot be"), err.constData());
         QVERIFY2(!err.contains("another MORVA"), err.constData());
+    }
+
+    // Several IRCmsg lines in "OnExit": all reach the channel, in order, before the bot's QUIT.
+    void exitSendsTheQueuedIrcLinesBeforeQuit()
+    {
+        morva::test::NgircdFixture irc;
+        QVERIFY2(irc.start({{"#chan", {}}}), qPrintable(irc.errorString()));
+        morva::test::IrcTestClient user("watcher");
+        QVERIFY(user.connectTo(irc.port()));
+        QVERIFY(user.join("#chan"));
+        writeFile(m_home.path() + "/morva.ini",
+                  "[ADMIN]\r\nRefresh=0\r\nEventFile1=script\\OnExit.txt\r\nEventOn1=1\r\n[IRC]\r\nIP=127.0.0.1\r\n"
+                  "Port=" +
+                      QByteArray::number(irc.port()) + "\r\nNick=exitbot\r\nAltNick=exitbot2\r\nChannel=#chan\r\nQNetAuth=0\r\n");
+        writeFile(m_home.path() + "/script/OnExit.txt", "IRCmsg Bye 1\r\nIRCmsg Bye 2\r\nIRCmsg Bye 3\r\n");
+        writeFile(m_home.path() + "/botlist.txt", "");
+        writeFile(m_home.path() + "/maplist.txt", "");
+
+        startMorva();
+        m_morva.write("#irc\n");
+        QVERIFY(!user.waitForLine(":exitbot!* JOIN *#chan").isEmpty());
+        m_morva.write("#quit\n");
+        for (const char* text : {"Bye 1", "Bye 2", "Bye 3"})
+            QVERIFY2(!user.waitForLine(":exitbot!* PRIVMSG #chan :" + QByteArray(text)).isEmpty(), text);
+        QVERIFY(!user.waitForLine(":exitbot!* QUIT :*Enough fun for me today.*").isEmpty());
+        QVERIFY(m_morva.waitForFinished(15000));
+        QCOMPARE(m_morva.exitCode(), 0);
     }
 
     void secondInstanceOnTheSameDataEnds()

@@ -58,16 +58,21 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(bytes);
         }
-        QCOMPARE(
-            run({"sign", dir.filePath("morva-update.key"), dir.filePath("MORVA.exe"), dir.filePath("changes.txt")}), 0);
+        QCOMPARE(run({"sign", dir.filePath("morva-update.key"), "v1.2.8.0", dir.filePath("MORVA.exe"),
+                      dir.filePath("changes.txt")}),
+                 0);
 
+        // Each signature binds its file's bytes to the file's name and to the version given.
         const auto key = UpdateSignature::decodeKey(publicText);
         QVERIFY(key.has_value());
         const QByteArray sig = readFile(dir.filePath("MORVA.exe.sig"));
         QCOMPARE(sig.size(), UpdateSignature::SignatureBytes);
-        QVERIFY(UpdateSignature::verify(exe, sig, *key));
-        QVERIFY(UpdateSignature::verify("notes", readFile(dir.filePath("changes.txt.sig")), *key));
-        QVERIFY(!UpdateSignature::verify("notes", sig, *key));
+        QVERIFY(UpdateSignature::verify(exe, "MORVA.exe", "v1.2.8.0", sig, *key));
+        const QByteArray notes = readFile(dir.filePath("changes.txt.sig"));
+        QVERIFY(UpdateSignature::verify("notes", "changes.txt", "v1.2.8.0", notes, *key));
+        QVERIFY(!UpdateSignature::verify("notes", "MORVA.exe", "v1.2.8.0", notes, *key));
+        QVERIFY(!UpdateSignature::verify(exe, "MORVA.exe", "v1.2.9.0", sig, *key));
+        QVERIFY(!UpdateSignature::verify("notes", "changes.txt", "v1.2.8.0", sig, *key));
     }
 
     void refusesWhatItCannotDo()
@@ -80,8 +85,23 @@ private Q_SLOTS:
         QVERIFY(notKey.open(QIODevice::WriteOnly));
         notKey.write("c2hvcnQ=\n");
         notKey.close();
-        QVERIFY(run({"sign", dir.filePath("not.key"), dir.filePath("not.key")}) != 0);
+        QVERIFY(run({"sign", dir.filePath("not.key"), "v1.2.8.0", dir.filePath("not.key")}) != 0);
         QVERIFY(!QFile::exists(dir.filePath("not.key.sig")));
+
+        // The earlier form without a version, and versions the update list cannot carry, sign nothing.
+        QCOMPARE(run({"keygen", dir.path()}), 0);
+        const QString key = dir.filePath("morva-update.key");
+        QFile file(dir.filePath("x.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        file.close();
+        for (const QStringList& args : {QStringList{"sign", key, dir.filePath("x.txt")},
+                                        QStringList{"sign", key, "1.2.8.0", dir.filePath("x.txt")},
+                                        QStringList{"sign", key, "v1.2.8", dir.filePath("x.txt")},
+                                        QStringList{"sign", key, "v1.2|8.0.0", dir.filePath("x.txt")}}) {
+            QVERIFY(run(args) != 0);
+            QVERIFY(!QFile::exists(dir.filePath("x.txt.sig")));
+        }
     }
 };
 

@@ -3,9 +3,15 @@
 //   morva-sign keygen DIR                 writes DIR/morva-update.pub (the base64 public key, the
 //                                         value of UpdateKey in morva.ini) and DIR/morva-update.key
 //                                         (the secret key, base64, readable by its owner only)
-//   morva-sign sign SECRETKEYFILE FILE... writes FILE.sig beside each FILE: the 64-byte Ed25519
-//                                         signature of the file's bytes, to publish next to it
+//   morva-sign sign SECRETKEYFILE VERSION FILE...
+//                                         writes FILE.sig beside each FILE, to publish next to it:
+//                                         the 64-byte Ed25519 signature of the file's bytes bound to
+//                                         its file name and to VERSION, exactly as the update list
+//                                         announces them ("v1.2.7.15|http://host/path/NAME^")
+#include "update/update_signature.h"
+
 #include <QByteArray>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -17,6 +23,13 @@
 
 namespace {
 
+bool isListVersion(const QByteArray& version)
+{
+    // "v" and four dot-separated parts, with neither "|" nor "^" that would end it early in a list line.
+    return version.startsWith('v') && version.count('.') >= 3 && !version.contains('|') && !version.contains('^') &&
+           !version.contains('/') && !version.split('.').contains(QByteArray());
+}
+
 int fail(const QString& text)
 {
     std::fprintf(stderr, "morva-sign: %s\n", qPrintable(text));
@@ -26,7 +39,7 @@ int fail(const QString& text)
 int usage()
 {
     std::fprintf(stderr, "usage: morva-sign keygen DIR\n"
-                         "       morva-sign sign SECRETKEYFILE FILE...\n");
+                         "       morva-sign sign SECRETKEYFILE VERSION FILE...\n");
     return 2;
 }
 
@@ -64,8 +77,12 @@ int keygen(const QString& dirName)
     return 0;
 }
 
-int sign(const QString& keyPath, const QStringList& files)
+int sign(const QString& keyPath, const QByteArray& version, const QStringList& files)
 {
+    // The list's own form of a version: a signature for any other text could never be used.
+    if (!isListVersion(version))
+        return fail(QStringLiteral("%1 is not a version as the update list writes it (v1.2.7.15)")
+                        .arg(QString::fromLocal8Bit(version)));
     QFile keyFile(keyPath);
     if (!keyFile.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1").arg(keyPath));
@@ -81,11 +98,8 @@ int sign(const QString& keyPath, const QStringList& files)
             continue;
         }
         const QByteArray data = file.readAll();
-        QByteArray signature(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(data.constData()),
-                             static_cast<unsigned long long>(data.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
+        const QByteArray signature =
+            morva::UpdateSignature::sign(data, QFileInfo(path).fileName().toLocal8Bit(), version, secretKey);
         QSaveFile out(path + QStringLiteral(".sig"));
         if (!out.open(QIODevice::WriteOnly) || out.write(signature) != signature.size() || !out.commit())
             status = fail(QStringLiteral("cannot write %1.sig").arg(path));
@@ -105,7 +119,7 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("libsodium cannot start"));
     if (args.size() == 2 && args[0] == QLatin1String("keygen"))
         return keygen(args[1]);
-    if (args.size() >= 3 && args[0] == QLatin1String("sign"))
-        return sign(args[1], args.mid(2));
+    if (args.size() >= 4 && args[0] == QLatin1String("sign"))
+        return sign(args[1], args[2].toLocal8Bit(), args.mid(3));
     return usage();
 }

@@ -271,6 +271,13 @@ void SimServer::sendRefresh(QTcpSocket* s) {
     }
 }
 
+qint64 SimServer::pendingBytes() const {
+    qint64 n = 0;
+    for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
+        n += it.key()->bytesToWrite();
+    return n;
+}
+
 void SimServer::writeTo(QTcpSocket* s, const QByteArray& bytes) {
     if (!m_admins.value(s).silent) s->write(bytes);
 }

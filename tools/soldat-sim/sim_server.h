@@ -68,6 +68,8 @@ public:
     const QList<QByteArray>& receivedLines() const { return m_received; }
     void clearReceivedLines() { m_received.clear(); }
     int adminCount() const;
+    // Bytes written but not yet taken by the system (a client that does not read holds them here).
+    qint64 pendingBytes() const;
 
 Q_SIGNALS:
     void lineReceived(const QByteArray& line);

@@ -3,6 +3,7 @@
 #include "automation/admin_alert.h"
 #include "automation/script_timers.h"
 #include "core/engine.h"
+#include "core/line_framer.h"
 
 #include <QFile>
 
@@ -72,7 +73,7 @@ bool EngineScriptHost::appendToFile(const QByteArray& name, const QByteArray& li
     QFile file(m_engine.dataDir().filePath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         return false;
-    const QByteArray bytes = line + "\r\n";
+    const QByteArray bytes = LineFramer::showLineBreaks(line) + "\r\n";
     const bool ok = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     return ok;
@@ -81,6 +82,15 @@ bool EngineScriptHost::appendToFile(const QByteArray& name, const QByteArray& li
 bool EngineScriptHost::sendCommand(int slot, const QByteArray& line)
 {
     return m_engine.sendToSlot(slot, line);
+}
+
+void EngineScriptHost::lineSkipped(int slot, const QByteArray& scriptLine)
+{
+    // A hostile value meets the same line on every message: say it once, and keep the record small.
+    if (m_skippedLines.contains(scriptLine) || m_skippedLines.size() >= 1000)
+        return;
+    m_skippedLines.insert(scriptLine);
+    m_engine.consoleLine(slot, "Script line skipped, too long with its values: " + scriptLine.left(200));
 }
 
 } // namespace morva

@@ -2,6 +2,8 @@
 
 #include "automation/script_host.h"
 
+#include <QSet>
+
 namespace morva {
 
 class AdminAlert;
@@ -23,10 +25,12 @@ public:
     void write(int slot, const QByteArray& text) override;
     bool appendToFile(const QByteArray& name, const QByteArray& line) override;
     bool sendCommand(int slot, const QByteArray& line) override;
+    void lineSkipped(int slot, const QByteArray& scriptLine) override;
 
 private:
     Engine& m_engine;
     AdminAlert& m_alert;
+    QSet<QByteArray> m_skippedLines; // each is reported once
 };
 
 } // namespace morva

@@ -29,6 +29,9 @@ public:
     virtual bool appendToFile(const QByteArray& name, const QByteArray& line) = 0;
     // A server command; false when the send fails (the slot is not connected).
     virtual bool sendCommand(int slot, const QByteArray& line) = 0;
+    // A line not run because substitution would make it longer than the interpreter's bound; the run
+    // ends after it.
+    virtual void lineSkipped(int slot, const QByteArray& scriptLine) = 0;
 };
 
 } // namespace morva

@@ -1,9 +1,11 @@
 #include "automation/script_interpreter.h"
 
+#include "automation/script_file_name.h"
 #include "automation/script_host.h"
 #include "core/wildcard.h"
 
 #include <limits>
+#include <vector>
 
 namespace morva {
 
@@ -78,14 +80,13 @@ bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values) {
     return false;
 }
 
-// WRITEFILE names stay inside the data directory.
-bool safeRelativeName(const QByteArray& name) {
-    if (name.contains(':') || name.startsWith('\\') || name.startsWith('/')) return false;
-    QByteArray unified = name;
-    unified.replace('\\', '/');
-    for (const QByteArray& step : unified.split('/'))
-        if (step == "..") return false;
-    return true;
+// The span of t without spaces and control characters at both ends.
+std::pair<qsizetype, qsizetype> controlTrimmed(const QByteArray& t, qsizetype b, qsizetype e) {
+    while (b < e && quint8(t.at(b)) <= 0x20)
+        ++b;
+    while (e > b && quint8(t.at(e - 1)) <= 0x20)
+        --e;
+    return {b, e};
 }
 
 } // namespace
@@ -93,36 +94,77 @@ bool safeRelativeName(const QByteArray& name) {
 ScriptInterpreter::ScriptInterpreter(ScriptHost& host)
     : m_host(host) {}
 
-QByteArray ScriptInterpreter::substitute(QByteArray line, const QList<QByteArray>& names,
-                                         const QList<QByteArray>& values) {
-    // Most script lines hold no '$' and every usual name has one: such a name cannot occur until a
-    // replacement brings a '$' in, so the search for it is skipped (the result is the same).
-    bool dollar = line.contains('$');
-    auto pass = [&](qsizetype i) {
-        const QByteArray& name = names.at(i);
-        if (name.isEmpty() || (!dollar && name.contains('$')) || !line.contains(name)) return;
-        line.replace(name, values.value(i));
-        dollar = line.contains('$');
-    };
-    const qsizetype n = names.size();
-    for (qsizetype i = 0; i < n; ++i)
-        pass(i);
-    for (qsizetype i = n - 1; i >= 0; --i)
-        pass(i);
-    return line;
+bool ScriptInterpreter::Substituted::holdsValue(qsizetype begin, qsizetype end) const {
+    if (fromValue.isEmpty()) return false;
+    for (qsizetype k = begin; k < end; ++k)
+        if (fromValue.at(k)) return true;
+    return false;
 }
 
-QByteArray ScriptInterpreter::substituteExtra(QByteArray text, const QList<QByteArray>& names,
-                                              const QList<QByteArray>& values) {
+QByteArray ScriptInterpreter::Substituted::withoutValueCtcp(qsizetype begin) const {
+    QByteArray out = text.mid(begin);
+    if (fromValue.isEmpty() || !out.contains('\x01')) return out;
+    out.clear();
+    for (qsizetype k = begin; k < text.size(); ++k)
+        if (text.at(k) != '\x01' || !fromValue.at(k)) out.append(text.at(k));
+    return out;
+}
+
+ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& line, const QList<QByteArray>& names,
+                                                             const QList<QByteArray>& values) {
+    // The line as pieces of the script's own text and inserted values. The table is gone through
+    // in order: an earlier name takes its text first ("$$1" before "$$10"). A second pass, or a
+    // further search of what was inserted, could only find names inside values: never done.
+    struct Piece {
+        QByteArray text;
+        bool value;
+    };
+    std::vector<Piece> pieces{{line, false}};
+    qsizetype length = line.size();
+    // Most script lines hold no '$' and every usual name has one: skip the search for those.
+    bool dollar = line.contains('$');
+    Substituted out;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QByteArray& name = names.at(i);
-        if (name.isEmpty()) continue;
-        const qsizetype at = text.indexOf(name);
-        if (at < 0) continue;
-        text.insert(at, values.value(i));
-        text.remove(text.indexOf(name), name.size());
+        if (name.isEmpty() || (!dollar && name.contains('$'))) continue;
+        const QByteArray value = values.value(i);
+        std::vector<Piece> next;
+        dollar = false;
+        for (Piece& p : pieces) {
+            qsizetype at = p.value ? -1 : p.text.indexOf(name);
+            if (at < 0) {
+                dollar = dollar || (!p.value && p.text.contains('$'));
+                next.push_back(std::move(p));
+                continue;
+            }
+            qsizetype from = 0;
+            for (; at >= 0; at = p.text.indexOf(name, from)) {
+                length += value.size() - name.size();
+                if (length > MaxLineLength) {
+                    out.tooLong = true;
+                    return out;
+                }
+                next.push_back({p.text.mid(from, at - from), false});
+                dollar = dollar || next.back().text.contains('$');
+                next.push_back({value, true});
+                from = at + name.size();
+            }
+            next.push_back({p.text.mid(from), false});
+            dollar = dollar || next.back().text.contains('$');
+        }
+        pieces = std::move(next);
     }
-    return text;
+    if (pieces.size() == 1) {
+        out.text = line;
+        return out;
+    }
+    out.text.reserve(length);
+    out.fromValue.reserve(length);
+    for (const Piece& p : pieces) {
+        out.text.append(p.text);
+        out.fromValue.append(p.text.size(), p.value ? '\x01' : '\0');
+    }
+    return out;
 }
 
 bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArray>& Names,
@@ -134,10 +176,15 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
     }
     // A statement's kind is read from the line as written and from the substituted line, so a value
     // (chat, IRC text) never turns a line into a statement it was not.
-    const QByteArray line = substitute(Line, Names, Values);
+    const Substituted sub = substitute(Line, Names, Values);
+    if (sub.tooLong) {
+        // A half-run script (an if left out) could do what its author never meant: end the run.
+        m_host.lineSkipped(Slot, Line);
+        return false;
+    }
+    const QByteArray& line = sub.text;
     auto keyword = [&](const char* kw) { return startsNoCase(Line, kw) && startsNoCase(line, kw); };
     auto whole = [&](const char* kw) { return sameNoCase(Line, kw) && sameNoCase(line, kw); };
-    auto extra = [&](const QByteArray& text) { return substituteExtra(text, Names, Values); };
 
     if (keyword("IF ")) {
         if (!Skipping) evaluateIf(line, Values);
@@ -154,15 +201,16 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
     }
     if (Skipping) return true;
     if (keyword("IRCMSG ")) {
-        m_host.ircMessage(extra(line.mid(7)));
+        // A 0x01 from a value would turn the message into a CTCP request.
+        m_host.ircMessage(sub.withoutValueCtcp(7));
         return true;
     }
     if (keyword("ADMINMSG ")) {
-        m_host.adminAlert(Slot, extra(line.mid(9)));
+        m_host.adminAlert(Slot, line.mid(9));
         return true;
     }
     if (startsNoCase(Line, "TIMER ") && BenneVan("TIMER * * * *", line.toUpper()))
-        return timer(line, Names, Values, Slot);
+        return timer(sub, Slot);
     if (whole("KILL")) {
         m_host.ircToggle();
         return true;
@@ -180,11 +228,11 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
         return true;
     }
     if (keyword("WRITE ")) {
-        m_host.write(Slot, extra(line.mid(6)));
+        m_host.write(Slot, line.mid(6));
         return true;
     }
-    if (keyword("WRITEFILE ")) return writeFile(line, Names, Values);
-    if (Line.startsWith('/') && line.startsWith('/')) return m_host.sendCommand(Slot, extra(line));
+    if (keyword("WRITEFILE ")) return writeFile(sub);
+    if (Line.startsWith('/') && line.startsWith('/')) return m_host.sendCommand(Slot, line);
     return true;
 }
 
@@ -228,39 +276,47 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
     }
 }
 
-bool ScriptInterpreter::timer(const QByteArray& line, const QList<QByteArray>& names,
-                              const QList<QByteArray>& values, int slot) {
-    QByteArray text = substituteExtra(line.mid(6), names, values);
-    QByteArray token[4];
+bool ScriptInterpreter::timer(const Substituted& sub, int slot) {
+    // Four tokens after "TIMER ": three up to and including the next space each, then the rest.
+    const QByteArray& text = sub.text;
+    std::pair<qsizetype, qsizetype> token[4];
+    qsizetype at = 6;
     for (int k = 0; k < 3; ++k) {
-        const qsizetype space = text.indexOf(' ');
-        if (space >= 0) {
-            token[k] = text.left(space + 1);
-            text.remove(0, space + 1);
-        }
+        const qsizetype space = text.indexOf(' ', at);
+        token[k] = {at, space >= 0 ? space + 1 : at};
+        if (space >= 0) at = space + 1;
     }
-    token[3] = text;
-    for (QByteArray& t : token)
-        t = trimControl(t);
+    token[3] = {at, text.size()};
+    for (auto& t : token)
+        t = controlTrimmed(text, t.first, t.second);
+    auto part = [&](int k) { return text.mid(token[k].first, token[k].second - token[k].first); };
     qint32 loop = 0;
     qint32 seconds = 0;
-    if (!wholeNumber(token[1], loop) || !wholeNumber(token[2], seconds)) return false;
+    if (!wholeNumber(part(1), loop) || !wholeNumber(part(2), seconds)) return false;
     // An interval that does not fit the timer is a number that does not convert.
     const qint64 ms = qint64(seconds) * 1000;
     if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min()) return false;
-    m_host.addTimer(slot, token[0], token[3], loop, int(ms));
+    const QByteArray file = part(3);
+    if (!scriptFileNameAllowed(file, ScriptFileUse::Timer, sub.holdsValue(token[3].first, token[3].second)))
+        return true;
+    m_host.addTimer(slot, part(0), file, loop, int(ms));
     return true;
 }
 
-bool ScriptInterpreter::writeFile(const QByteArray& line, const QList<QByteArray>& names,
-                                  const QList<QByteArray>& values) {
-    const QByteArray rest = trimSpaces(line.mid(10));
-    const qsizetype space = rest.indexOf(' ');
+bool ScriptInterpreter::writeFile(const Substituted& sub) {
+    // "WRITEFILE" and its space, then spaces at both ends.
+    qsizetype b = 10;
+    qsizetype e = sub.text.size();
+    while (b < e && sub.text.at(b) == ' ')
+        ++b;
+    while (e > b && sub.text.at(e - 1) == ' ')
+        --e;
+    const qsizetype space = sub.text.indexOf(' ', b);
     // Without a text after the name there is no file to open: the run ends as on a write error.
-    if (space < 0) return false;
-    const QByteArray name = rest.left(space);
-    if (!safeRelativeName(name)) return true;
-    return m_host.appendToFile(name, substituteExtra(rest.mid(space + 1), names, values));
+    if (space < 0 || space >= e) return false;
+    const QByteArray name = sub.text.mid(b, space - b);
+    if (!scriptFileNameAllowed(name, ScriptFileUse::WriteFile, sub.holdsValue(b, space))) return true;
+    return m_host.appendToFile(name, sub.text.mid(space + 1, e - space - 1));
 }
 
 } // namespace morva

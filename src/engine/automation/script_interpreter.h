@@ -29,17 +29,27 @@ public:
     QByteArray LastLeft;
     QByteArray LastRight;
 
-    // Exposed for the tests of their quirks.
-    static QByteArray substitute(QByteArray line, const QList<QByteArray>& names,
-                                 const QList<QByteArray>& values);
-    static QByteArray substituteExtra(QByteArray text, const QList<QByteArray>& names,
-                                      const QList<QByteArray>& values);
+    // No substitution makes a line longer than this; a longer line is not run.
+    static constexpr qsizetype MaxLineLength = 64 * 1024;
+
+    // A line after substitution, with a mark for every byte that a value put there.
+    struct Substituted {
+        QByteArray text;
+        QByteArray fromValue; // one byte per byte of text, nonzero where a value stands; empty: none
+        bool tooLong = false; // the line would pass MaxLineLength; text is then empty
+        bool holdsValue(qsizetype begin, qsizetype end) const;
+        // The text from begin to end with every byte 0x01 that came from a value taken out.
+        QByteArray withoutValueCtcp(qsizetype begin) const;
+    };
+    // Every name of the table, in table order, replaced in the script's own text only: text a value
+    // brought in is never searched again, so no value can make the line grow beyond its values.
+    static Substituted substitute(const QByteArray& line, const QList<QByteArray>& names,
+                                  const QList<QByteArray>& values);
 
 private:
     void evaluateIf(const QByteArray& line, const QList<QByteArray>& values);
-    bool timer(const QByteArray& line, const QList<QByteArray>& names, const QList<QByteArray>& values,
-               int slot);
-    bool writeFile(const QByteArray& line, const QList<QByteArray>& names, const QList<QByteArray>& values);
+    bool timer(const Substituted& line, int slot);
+    bool writeFile(const Substituted& line);
 
     ScriptHost& m_host;
 };

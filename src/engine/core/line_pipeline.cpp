@@ -105,7 +105,7 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
         auto it = m_states.find(c);
         if (it != m_states.end() && it->second.awaitingPacket) {
             QByteArray packet;
-            if (!c->takeBytes(RefreshImage::PacketSize, packet)) {
+            if (!c->takeBytes(packetSize(c), packet)) {
                 if (c->peerGone())
                     m_engine.connections().lostConnection(slot);
                 return false;
@@ -116,12 +116,13 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
             continue;
         }
         QByteArray line;
-        if (!c->takeLine(line)) {
+        bool whole = true;
+        if (!c->takeLine(line, &whole)) {
             if (!c->peerGone())
                 return false;
             // The peer is gone: a last line without its end is still a line, then the session ends.
-            if (c->buffered() > 0 && c->takeBytes(c->buffered(), line))
-                processLine(slot, line);
+            if (c->buffered() > 0)
+                processLine(slot, c->takeRest());
             if (m_engine.slots().at(slot).Client.get() == c && c->isOpen())
                 m_engine.connections().lostConnection(slot);
             return false;
@@ -132,7 +133,7 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
         const int now = m_engine.slots().indexOf(c);
         if (now < 0)
             return false;
-        if (!processLine(now, line)) {
+        if (!processLine(now, line, whole)) {
             // A refresh line: its packet may already be buffered, so take it on the next turn.
             auto st = m_states.find(c);
             if (st == m_states.end() || !st->second.awaitingPacket)
@@ -151,7 +152,9 @@ void LinePipeline::onPacketTimeout(ServerConnection* c)
         m_engine.connections().lostConnection(slot);
 }
 
-bool LinePipeline::processLine(int slot, const QByteArray& line)
+qsizetype LinePipeline::packetSize(const ServerConnection*) const { return RefreshImage::PacketSize; }
+
+bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
 {
     TServerList& s = m_engine.slots().at(slot);
     ServerConnection* c = s.Client.get();
@@ -159,6 +162,12 @@ bool LinePipeline::processLine(int slot, const QByteArray& line)
     stageCaption(slot);
     m_engine.raiseSlotEvent(slot, EvOnData, {"$DATA", "$SERVER_IP", "$SERVER_PORT"},
                             {line, c->host(), QByteArray::number(c->port())});
+    if (!whole) {
+        // A piece of an over-long line: shown and logged, but its start is not the start of a
+        // server line, so it is never read as a reply, a refresh, a command echo or a notice.
+        showAndLog(slot, m_engine.timePrefix() + line, colour::Lime);
+        return c->isOpen();
+    }
     if (!stageReplies(slot, line)) {
         SlotState& st = state(c);
         st.awaitingPacket = true;
@@ -180,16 +189,8 @@ bool LinePipeline::processLine(int slot, const QByteArray& line)
         (s.HideLobby && (BenneVan("(??:??:??) Registering server @ *", p) ||
                          BenneVan("(??:??:??) Game server added to lobby server @ *", p))) ||
         (s.HideKills && BenneVan("(??:??:??) (?) * killed (?) * with *", p));
-    if (!hidden) {
-        if (m_engine.ShowNextLine)
-            s.Console->append(p, colour);
-        else
-            m_engine.ShowNextLine = true;
-        if (m_engine.LogNextLine)
-            m_engine.logLine(slot, p);
-        else
-            m_engine.LogNextLine = true;
-    }
+    if (!hidden)
+        showAndLog(slot, p, colour);
 
     if (line == "Invalid server password. Cannot login.") {
         m_engine.connections().passwordRejected(slot);
@@ -198,6 +199,18 @@ bool LinePipeline::processLine(int slot, const QByteArray& line)
     stagePseudoCommands(slot, p);
     stageNotices(slot, p);
     return c->isOpen();
+}
+
+void LinePipeline::showAndLog(int slot, const QByteArray& p, quint32 colour)
+{
+    if (m_engine.ShowNextLine)
+        m_engine.slots().at(slot).Console->append(p, colour);
+    else
+        m_engine.ShowNextLine = true;
+    if (m_engine.LogNextLine)
+        m_engine.logLine(slot, p);
+    else
+        m_engine.LogNextLine = true;
 }
 
 void LinePipeline::stageCaption(int slot)

@@ -26,10 +26,11 @@ public:
     explicit LinePipeline(Engine& engine, QObject* parent = nullptr);
     ~LinePipeline() override;
 
-    // One line as received from slot i, without its line end. False when the slot must not be read
-    // further now (a refresh packet follows, or the session ended).
-    bool processLine(int slot, const QByteArray& line);
-    // The 1576 bytes that followed a "REFRESHX" line.
+    // One line as received from slot i, without its line end; whole is false for a piece of a line
+    // too long to take at once. False when the slot must not be read further now (a refresh packet
+    // follows, or the session ended).
+    bool processLine(int slot, const QByteArray& line, bool whole = true);
+    // The packetSize() bytes that followed a "REFRESHX" line.
     void processPacket(int slot, const QByteArray& packet);
 
     // Asks for a pass over every slot soon (new data, a console released by the mouse).
@@ -47,6 +48,9 @@ private:
         std::unique_ptr<Timer> packetDeadline;
     };
     SlotState& state(ServerConnection* c);
+    // Length of the refresh packet that follows a "REFRESHX" line on this connection.
+    qsizetype packetSize(const ServerConnection* c) const;
+    void showAndLog(int slot, const QByteArray& p, quint32 colour);
     bool drainSlot(int slot, int budget, const QElapsedTimer& slice);
     void onPacketTimeout(ServerConnection* c);
 

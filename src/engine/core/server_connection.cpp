@@ -26,8 +26,8 @@ void ServerConnection::open()
         m_socket->deleteLater();
     }
     m_socket = new QTcpSocket(this);
-    m_buffer.clear();
-    m_pos = 0;
+    m_socket->setReadBufferSize(SocketBufferSize);
+    m_framer.clear();
     m_peerGone = false;
     m_state = State::Connecting;
     connect(m_socket, &QTcpSocket::connected, this, [this] {
@@ -71,8 +71,7 @@ void ServerConnection::close()
                 s->deleteLater();
             });
     }
-    m_buffer.clear();
-    m_pos = 0;
+    m_framer.clear();
     m_peerGone = false;
     if (wasOpen)
         Q_EMIT disconnected();
@@ -82,53 +81,61 @@ bool ServerConnection::sendLine(const QByteArray& line)
 {
     if (m_state != State::Open || m_peerGone || !m_socket)
         return false;
-    QByteArray out;
-    out.reserve(line.size() + 2);
-    out.append(line).append("\r\n");
+    // A CR or LF inside (a player's name in a script's command) must not reach the server as a
+    // second command line.
+    QByteArray out = LineFramer::showLineBreaks(line);
+    out.append("\r\n");
     return m_socket->write(out) == out.size();
 }
 
-bool ServerConnection::takeLine(QByteArray& line)
+bool ServerConnection::takeLine(QByteArray& line, bool* whole)
 {
-    const qsizetype nl = m_buffer.indexOf('\n', m_pos);
-    if (nl < 0)
+    LineFramer::Line taken;
+    if (!m_framer.takeLine(taken))
         return false;
-    qsizetype end = nl;
-    if (end > m_pos && m_buffer.at(end - 1) == '\r')
-        --end;
-    line = m_buffer.mid(m_pos, end - m_pos);
-    m_pos = nl + 1;
-    compact();
+    line = std::move(taken.text);
+    if (whole)
+        *whole = taken.whole();
+    resumeReading();
     return true;
 }
 
 bool ServerConnection::takeBytes(qsizetype n, QByteArray& bytes)
 {
-    if (buffered() < n)
+    if (!m_framer.takeBytes(n, bytes))
         return false;
-    bytes = m_buffer.mid(m_pos, n);
-    m_pos += n;
-    compact();
+    resumeReading();
     return true;
 }
 
-void ServerConnection::compact()
+QByteArray ServerConnection::takeRest()
 {
-    // Drop consumed bytes in large steps only, so a flood is not copied once per line.
-    if (m_pos == m_buffer.size()) {
-        m_buffer.clear();
-        m_pos = 0;
-    } else if (m_pos > 65536 && m_pos * 2 > m_buffer.size()) {
-        m_buffer.remove(0, m_pos);
-        m_pos = 0;
-    }
+    QByteArray rest = m_framer.takeRest();
+    resumeReading();
+    return rest;
+}
+
+void ServerConnection::resumeReading()
+{
+    // Bytes the socket kept while reading was paused raise no new readyRead: fetch them now.
+    if (m_resumePosted || !m_socket || m_state != State::Open || buffered() >= MaxBuffered ||
+        m_socket->bytesAvailable() == 0)
+        return;
+    m_resumePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_resumePosted = false;
+            onReadyRead();
+        },
+        Qt::QueuedConnection);
 }
 
 void ServerConnection::onReadyRead()
 {
-    if (!m_socket)
+    if (!m_socket || buffered() >= MaxBuffered)
         return;
-    m_buffer.append(m_socket->readAll());
+    m_framer.append(m_socket->readAll());
     Q_EMIT dataArrived();
 }
 
@@ -137,7 +144,7 @@ void ServerConnection::onSocketClosed()
     if (m_state != State::Open || m_peerGone)
         return;
     if (m_socket)
-        m_buffer.append(m_socket->readAll());
+        m_framer.append(m_socket->readAll());
     m_peerGone = true;
     Q_EMIT peerClosed();
 }

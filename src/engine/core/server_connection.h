@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/line_framer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
@@ -8,9 +10,14 @@ namespace morva {
 
 // A slot's TCP connection to a server's admin port. Connecting never blocks; received bytes are
 // buffered until the line pipeline takes them, so nothing received is lost when the peer closes.
+// While more than MaxBuffered bytes wait, the socket is not read, so TCP holds the server back.
 class ServerConnection final : public QObject {
     Q_OBJECT
 public:
+    static constexpr qsizetype MaxBuffered = qsizetype(4) << 20;
+    // What the system may hold for us beyond that while reading is paused.
+    static constexpr qsizetype SocketBufferSize = 256 * 1024;
+
     explicit ServerConnection(QObject* parent = nullptr);
     ~ServerConnection() override;
 
@@ -31,11 +38,14 @@ public:
     // Sends line + CR LF. False when the connection is not open (a failed send).
     bool sendLine(const QByteArray& line);
 
-    // Takes one complete line (ended by CR LF or LF) without its end.
-    bool takeLine(QByteArray& line);
+    // Takes one line without its CR LF, or a piece of a line longer than LineFramer::MaxLineLength;
+    // whole tells whether it is a line exactly as the server ended it.
+    bool takeLine(QByteArray& line, bool* whole = nullptr);
     // Takes exactly n bytes when that many are buffered.
     bool takeBytes(qsizetype n, QByteArray& bytes);
-    qsizetype buffered() const { return m_buffer.size() - m_pos; }
+    // Everything buffered, for the last line of a connection the peer closed.
+    QByteArray takeRest();
+    qsizetype buffered() const { return m_framer.buffered(); }
     // True once the peer has closed or the socket failed; buffered bytes can still be taken.
     bool peerGone() const { return m_peerGone; }
 
@@ -50,15 +60,15 @@ private:
     enum class State { Closed, Connecting, Open };
     void onReadyRead();
     void onSocketClosed();
-    void compact();
+    void resumeReading();
 
     QTcpSocket* m_socket = nullptr;
     QByteArray m_host;
     quint16 m_port = 23073;
     State m_state = State::Closed;
-    QByteArray m_buffer;
-    qsizetype m_pos = 0;
+    LineFramer m_framer;
     bool m_peerGone = false;
+    bool m_resumePosted = false;
 };
 
 } // namespace morva

@@ -1,6 +1,7 @@
 #include "core/session_log.h"
 
 #include "config/data_dir.h"
+#include "core/line_framer.h"
 #include "core/server_slot.h"
 #include "core/text_codec.h"
 
@@ -64,7 +65,7 @@ void WriteToLog(const DataDir& dir, const TServerList& slot, const QByteArray& l
         return;
     const QString logs = dir.filePath(QStringLiteral("logs"));
     const QString path = logs + QLatin1Char('/') + name + QStringLiteral(".txt");
-    QByteArray out = line;
+    QByteArray out = LineFramer::showLineBreaks(line);
     out.append("\r\n");
     if (appendAndClose(path, out))
         return;

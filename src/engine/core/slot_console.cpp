@@ -1,5 +1,7 @@
 #include "core/slot_console.h"
 
+#include "core/line_framer.h"
+
 namespace morva {
 
 SlotConsole::SlotConsole(QObject* parent)
@@ -9,7 +11,7 @@ SlotConsole::SlotConsole(QObject* parent)
 
 void SlotConsole::append(const QByteArray& text, quint32 rgb)
 {
-    m_lines.push_back(ConsoleLine{text, rgb});
+    m_lines.push_back(ConsoleLine{LineFramer::showLineBreaks(text), rgb});
     Q_EMIT lineAppended(m_lines.back());
     trim();
 }

@@ -78,12 +78,19 @@ IrcClient::IrcClient(TimerFactory& timers, QObject* parent)
     : QObject(parent)
     , m_timers(timers)
     , m_limit(timers.createTimer())
-    , m_spacing(timers.createTimer()) {
+    , m_spacing(timers.createTimer())
+    , m_quitLimit(timers.createTimer()) {
     m_limit->setSingleShot(true);
     m_spacing->setSingleShot(true);
     m_spacing->setInterval(MessageSpacingMs);
+    m_quitLimit->setSingleShot(true);
+    m_quitLimit->setInterval(QuitWaitMs);
     connect(m_limit.get(), &Timer::timeout, this, &IrcClient::onLimitReached);
     connect(m_spacing.get(), &Timer::timeout, this, &IrcClient::onSpacingElapsed);
+    connect(m_quitLimit.get(), &Timer::timeout, this, [this] {
+        m_queue.clear();
+        sendQuit();
+    });
 }
 
 IrcClient::~IrcClient() {
@@ -162,7 +169,10 @@ void IrcClient::close(bool notify) {
     m_state = State::Down;
     m_limit->setEnabled(false);
     m_spacing->setEnabled(false);
+    m_quitLimit->setEnabled(false);
+    m_quitMessage.clear();
     m_queue.clear();
+    reportDropped();
     m_buffer.clear();
     m_pendingNames.clear();
     releaseSocket(true);
@@ -296,14 +306,38 @@ bool IrcClient::sendLine(const QByteArray& line) {
 }
 
 bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
-    if (!isConnected()) return false;
+    if (!isConnected() || isQuitting()) return false;
+    if (qsizetype(m_queue.size()) >= MaxQueued) {
+        ++m_dropped;
+        return false;
+    }
     m_queue.push_back("PRIVMSG " + target + " :" + text);
     if (!m_spacing->isEnabled()) sendQueuedFront();
     return true;
 }
 
+void IrcClient::quit(const QByteArray& message) {
+    if (m_state == State::Down) return;
+    const bool again = isQuitting();
+    m_quitMessage = message.isEmpty() ? QByteArray("QUIT") : "QUIT :" + message;
+    if (again || m_queue.empty()) {
+        m_queue.clear();
+        sendQuit();
+        return;
+    }
+    m_quitLimit->setEnabled(true);
+}
+
+void IrcClient::sendQuit() {
+    const QByteArray line = m_quitMessage;
+    sendLine(line);
+    close(true);
+}
+
 void IrcClient::onSpacingElapsed() {
+    const quint64 session = m_session;
     sendQueuedFront();
+    if (session == m_session && m_queue.empty() && isQuitting()) sendQuit();
 }
 
 bool IrcClient::sendQueuedFront() {
@@ -311,12 +345,20 @@ bool IrcClient::sendQueuedFront() {
     while (!m_queue.empty()) {
         const QByteArray line = m_queue.front();
         m_queue.pop_front();
+        reportDropped();
         if (sendLine(line)) {
             m_spacing->setEnabled(true);
             return true;
         }
     }
     return false;
+}
+
+void IrcClient::reportDropped() {
+    if (m_dropped == 0) return;
+    const qsizetype n = m_dropped;
+    m_dropped = 0;
+    Q_EMIT messagesDropped(n);
 }
 
 QByteArray IrcClient::ctcpReply(const QByteArray& command) {

@@ -29,6 +29,10 @@ public:
     static constexpr int ConnectTimeoutMs = 30000;
     static constexpr int RegisterTimeoutMs = 30000;
     static constexpr int MessageSpacingMs = 300;
+    // IRC networks disconnect a client with more than about 2.5 KB waiting; a relay that falls
+    // behind drops its newest lines instead of growing without end.
+    static constexpr qsizetype MaxQueued = 50;
+    static constexpr int QuitWaitMs = 3000;
 
     explicit IrcClient(TimerFactory& timers, QObject* parent = nullptr);
     ~IrcClient() override;
@@ -72,9 +76,15 @@ public:
 
     // "PRIVMSG target :text", sent at once when the previous queued line went out at least
     // MessageSpacingMs ago, else queued and sent in order MessageSpacingMs apart, without blocking.
-    // Nothing is queued while down; closing the connection drops the queue.
+    // Nothing is queued while down or quitting; with MaxQueued lines waiting the line is dropped
+    // (false) and counted for messagesDropped(). Closing the connection drops the queue.
     bool queueMessage(const QByteArray& target, const QByteArray& text);
     qsizetype queuedMessages() const { return qsizetype(m_queue.size()); }
+
+    // Sends "QUIT :message" after the lines still queued, then closes (disconnected() follows). The
+    // queue gets at most QuitWaitMs; what is left then is dropped. Calling it again quits at once.
+    void quit(const QByteArray& message);
+    bool isQuitting() const { return !m_quitMessage.isEmpty(); }
 
     // The CTCP reply text for FINGER, VERSION or CLIENTINFO; empty for any other query.
     static QByteArray ctcpReply(const QByteArray& command);
@@ -95,6 +105,8 @@ Q_SIGNALS:
     void lineReceived(const QByteArray& line);
     // Every line written, without CR LF.
     void lineSent(const QByteArray& line);
+    // Lines dropped because the queue was full, counted until it had room again (or closed).
+    void messagesDropped(qsizetype count);
 
     // Any three-digit reply; the welcome (code 1) also gives registered() right after.
     void numericReceived(int code);
@@ -123,6 +135,8 @@ private:
     void releaseSocket(bool graceful);
     void failConnectLater();
     bool sendQueuedFront();
+    void sendQuit();
+    void reportDropped();
     void handle(const IrcMessage& m);
     void handleNumeric(const IrcMessage& m);
     void handleMessage(const IrcMessage& m);
@@ -131,6 +145,7 @@ private:
     TimerFactory& m_timers;
     std::unique_ptr<Timer> m_limit;   // connect, then registration time limit
     std::unique_ptr<Timer> m_spacing; // running while the last queued line is too recent
+    std::unique_ptr<Timer> m_quitLimit;
     QTcpSocket* m_socket = nullptr;
     State m_state = State::Down;
     quint64 m_session = 0; // bumped on every connect and close, so stale callbacks do nothing
@@ -152,6 +167,8 @@ private:
     QByteArray m_buffer;
     QHash<QByteArray, QList<QByteArray>> m_pendingNames;
     std::deque<QByteArray> m_queue;
+    qsizetype m_dropped = 0;
+    QByteArray m_quitMessage; // the QUIT line waiting for the queue
 };
 
 } // namespace morva

@@ -22,6 +22,9 @@ IrcRelay::IrcRelay(Engine& engine, QObject* parent)
     connect(&m_client, &IrcClient::left, this, &IrcRelay::onLeft);
     connect(&m_client, &IrcClient::namesReceived, this, &IrcRelay::onNames);
     connect(&m_client, &IrcClient::errorReceived, this, &IrcRelay::onError);
+    connect(&m_client, &IrcClient::messagesDropped, this, [this](qsizetype n) {
+        consoleEvent("* " + QByteArray::number(n) + " lines not sent: the IRC send queue was full.");
+    });
 
     m_engine.ircConnected = [this] { return m_client.isConnected(); };
     m_engine.ircAnnounce = [this](const QByteArray& text) { announce(text); };
@@ -62,9 +65,15 @@ QByteArray IrcRelay::connectCaption() const {
 }
 
 void IrcRelay::IRCConnectClick() {
+    if (m_client.state() == IrcClient::State::Connecting) {
+        m_client.disconnectFromServer(); // shows "Connection failed."
+        setCaption();
+        return;
+    }
     if (m_client.state() != IrcClient::State::Down) {
-        m_client.sendLine("QUIT :Enough fun for me today.");
-        m_client.disconnectFromServer(); // its closing shows "Disconnected." or "Connection failed."
+        // The goodbye follows what scripts still have queued (an "OnExit" farewell); closing shows
+        // "Disconnected.".
+        m_client.quit("Enough fun for me today.");
         setCaption();
         return;
     }

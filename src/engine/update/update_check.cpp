@@ -123,6 +123,14 @@ void UpdateCheck::complete(const UpdateResult& result)
     // Still running while these are shown: a second start or a close is refused meanwhile.
     if (result.upToDate)
         m_prompter.message(Prompter::Kind::Information, "Your version is up-to-date.");
+    if (!result.refused.isEmpty()) {
+        m_prompter.message(Prompter::Kind::Error, "The update file " + result.refused.toLocal8Bit() +
+                                                      " is not signed for the name and version in the update "
+                                                      "list. Nothing was installed.");
+        m_running = false;
+        Q_EMIT finished(result);
+        return;
+    }
     if (result.restartNeeded &&
         m_prompter.yesNo("Update finished, and MORVA needs a restart. Do you wish to restart now?", "Restart")) {
         m_running = false;

@@ -12,6 +12,7 @@ struct UpdateResult {
     bool failed = false;        // the list, a file, its signature or a file step failed
     bool stopped = false;       // asked to stop before the list was read to its end
     QStringList installed;      // file names put in the program's folder, in order
+    QString refused;            // a file not signed for the name and version the list gave it
 };
 
 } // namespace morva

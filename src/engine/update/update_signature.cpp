@@ -13,15 +13,48 @@ std::optional<QByteArray> UpdateSignature::decodeKey(QByteArrayView setting)
     return decoded.decoded;
 }
 
-bool UpdateSignature::verify(QByteArrayView data, QByteArrayView signature, QByteArrayView publicKey)
+QByteArray UpdateSignature::header(QByteArrayView name, QByteArrayView version)
 {
-    static_assert(crypto_sign_PUBLICKEYBYTES == PublicKeyBytes && crypto_sign_BYTES == SignatureBytes);
+    // Lengths first, so no name and version can be read as another pair.
+    return "MORVA update signature 2\n" + QByteArray::number(name.size()) + ':' + name.toByteArray() + '\n' +
+           QByteArray::number(version.size()) + ':' + version.toByteArray() + '\n';
+}
+
+bool UpdateSignature::verify(QByteArrayView data, QByteArrayView name, QByteArrayView version,
+                             QByteArrayView signature, QByteArrayView publicKey)
+{
+    static_assert(crypto_sign_PUBLICKEYBYTES == PublicKeyBytes && crypto_sign_BYTES == SignatureBytes &&
+                  crypto_sign_SECRETKEYBYTES == SecretKeyBytes);
     if (signature.size() != SignatureBytes || publicKey.size() != PublicKeyBytes || sodium_init() < 0)
         return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                       reinterpret_cast<const unsigned char*>(data.data()),
-                                       static_cast<unsigned long long>(data.size()),
-                                       reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
+    const QByteArray head = header(name, version);
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head.constData()),
+                       static_cast<unsigned long long>(head.size()));
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()),
+                       static_cast<unsigned long long>(data.size()));
+    QByteArray sig = signature.toByteArray();
+    return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(sig.data()),
+                                    reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
+}
+
+QByteArray UpdateSignature::sign(QByteArrayView data, QByteArrayView name, QByteArrayView version,
+                                 QByteArrayView secretKey)
+{
+    if (secretKey.size() != SecretKeyBytes || sodium_init() < 0)
+        return {};
+    const QByteArray head = header(name, version);
+    crypto_sign_state state;
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head.constData()),
+                       static_cast<unsigned long long>(head.size()));
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()),
+                       static_cast<unsigned long long>(data.size()));
+    QByteArray signature(SignatureBytes, '\0');
+    crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                             reinterpret_cast<const unsigned char*>(secretKey.data()));
+    return signature;
 }
 
 } // namespace morva

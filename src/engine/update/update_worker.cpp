@@ -39,6 +39,9 @@ UpdateResult UpdateWorker::run()
         result.failed = true;
         return result;
     }
+    // Every file is fetched and checked before any is put in place: a refused one leaves the
+    // program's folder exactly as it was.
+    QList<Fetched> fetched;
     for (const UpdateListEntry& entry : parseUpdateList(*list)) {
         if (m_link->stopRequested()) {
             result.stopped = true;
@@ -53,7 +56,17 @@ UpdateResult UpdateWorker::run()
                 break;
             result.accepted = true;
         }
-        if (!fetchAndInstall(entry, result)) {
+        const auto file = fetch(entry, result);
+        if (!file) {
+            result.failed = true;
+            return result;
+        }
+        fetched.append(*file);
+    }
+    if (m_link->abandoned())
+        return result;
+    for (const Fetched& file : fetched) {
+        if (!install(file.fileName, file.bytes, result)) {
             result.failed = true;
             break;
         }
@@ -92,18 +105,20 @@ std::optional<QByteArray> UpdateWorker::download(const QByteArray& url, const QB
     return body;
 }
 
-bool UpdateWorker::fetchAndInstall(const UpdateListEntry& entry, UpdateResult& result)
+std::optional<UpdateWorker::Fetched> UpdateWorker::fetch(const UpdateListEntry& entry, UpdateResult& result)
 {
     const auto bytes = download(entry.url, entry.fileName, FileLimit);
     if (!bytes)
-        return false;
+        return std::nullopt;
     const auto signature = download(entry.url + ".sig", entry.fileName + ".sig", UpdateSignature::SignatureBytes);
-    // A file that is not signed with our key is dropped here and never touches the disk.
-    if (!signature || !UpdateSignature::verify(*bytes, *signature, m_job.publicKey))
-        return false;
-    if (m_link->abandoned())
-        return false;
-    return install(QString::fromLocal8Bit(entry.fileName), *bytes, result);
+    if (!signature)
+        return std::nullopt;
+    // A file not signed with our key for exactly this name and version never touches the disk.
+    if (!UpdateSignature::verify(*bytes, entry.fileName, entry.version, *signature, m_job.publicKey)) {
+        result.refused = QString::fromLocal8Bit(entry.fileName);
+        return std::nullopt;
+    }
+    return Fetched{QString::fromLocal8Bit(entry.fileName), *bytes};
 }
 
 bool UpdateWorker::install(const QString& fileName, const QByteArray& bytes, UpdateResult& result)

@@ -43,8 +43,12 @@ private:
     std::shared_ptr<UpdateLink> m_link;
     std::unique_ptr<QNetworkAccessManager> m_network;
 
+    struct Fetched {
+        QString fileName;
+        QByteArray bytes;
+    };
     std::optional<QByteArray> download(const QByteArray& url, const QByteArray& name, qint64 limit);
-    bool fetchAndInstall(const UpdateListEntry& entry, UpdateResult& result);
+    std::optional<Fetched> fetch(const UpdateListEntry& entry, UpdateResult& result);
     bool install(const QString& fileName, const QByteArray& bytes, UpdateResult& result);
 };
 

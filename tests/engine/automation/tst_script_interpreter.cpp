@@ -36,6 +36,9 @@ struct RecordingHost final : ScriptHost {
         effects << "send " + line;
         return true;
     }
+    void lineSkipped(int slot, const QByteArray& line) override {
+        effects << "skipped " + QByteArray::number(slot) + " " + line;
+    }
 };
 
 // The built-in variables in their fixed order, with values that begin none of the texts used
@@ -195,8 +198,8 @@ private Q_SLOTS:
             << QList<QByteArray>{"$A", "write x"} << Vars{"$A", "if a = b"} << Vars{}
             << QList<QByteArray>{"write x"};
         QTest::newRow("timer arguments from a value")
-            << QList<QByteArray>{"TIMER $ARGS"} << Vars{"$ARGS", "t 2 30 a b.txt"} << Vars{}
-            << QList<QByteArray>{"timer 1 t|a b.txt|2|30000"};
+            << QList<QByteArray>{"TIMER $ARGS"} << Vars{"$ARGS", "t 2 30 script\\a b.txt"} << Vars{}
+            << QList<QByteArray>{"timer 1 t|script\\a b.txt|2|30000"};
         QTest::newRow("timer without end; two spaces end the run")
             << QList<QByteArray>{"TIMER t 0 60 script\\a.txt", "TIMER t  0 60 a.txt", "write never"} << Vars{}
             << Vars{} << QList<QByteArray>{"timer 1 t|script\\a.txt|0|60000"};
@@ -248,12 +251,15 @@ private Q_SLOTS:
             << Vars{"$$1", "one", "$$2", "two", "$$3", "3", "$$4", "4", "$$5",  "5",
                     "$$6", "6",   "$$7", "7",   "$$8", "8", "$$9", "9", "$$10", "ten"}
             << Vars{} << QList<QByteArray>{"write one0 two"};
-        QTest::newRow("a value naming its own variable: extra substitution")
-            << QList<QByteArray>{"write $A"} << Vars{"$A", "a$A"} << Vars{}
-            << QList<QByteArray>{"write aaa$A"};
-        QTest::newRow("later variables are replaced in the backward pass")
-            << QList<QByteArray>{"write $B"} << Vars{"$A", "z", "$B", "$A"} << Vars{}
-            << QList<QByteArray>{"write z"};
+        // A value is never searched for names again: chat or IRC text that names a variable stays text.
+        QTest::newRow("a value naming its own variable stays as it is")
+            << QList<QByteArray>{"write $A"} << Vars{"$A", "a$A"} << Vars{} << QList<QByteArray>{"write a$A"};
+        QTest::newRow("a value naming a later variable stays as it is")
+            << QList<QByteArray>{"write $B", "write $A$B"} << Vars{"$A", "z", "$B", "$A"} << Vars{}
+            << QList<QByteArray>{"write $A", "write z$A"};
+        QTest::newRow("a value naming an earlier variable stays as it is")
+            << QList<QByteArray>{"/say $B"} << Vars{"$A", "z", "$B", "$A $PLAYER_NAME"} << Vars{}
+            << QList<QByteArray>{"send /say $A $PLAYER_NAME"};
     }
 
     void statements() {
@@ -266,6 +272,85 @@ private Q_SLOTS:
         ScriptInterpreter in(host);
         run(in, lines, table(event, overrides));
         QCOMPARE(host.effects, effects);
+    }
+
+    // Values come from players and IRC users: each row states what such a value must not make the
+    // script do, and the effects show that the script still does what it was written for.
+    void hostileValues_data() {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<Vars>("event");
+        QTest::addColumn<QList<QByteArray>>("effects");
+
+        // Every IRC word names the next word's variable twice: once expanded again, the line doubles
+        // per word (40 words would need 2^40 bytes).
+        Vars words;
+        QByteArray message;
+        for (int i = 1; i <= 40; ++i) {
+            const QByteArray next = "$$" + QByteArray::number(i + 1);
+            words << "$$" + QByteArray::number(i) << next + next;
+            message += next + next + ' ';
+        }
+        words << "$MESSAGE" << message;
+        QTest::newRow("IRC words naming each other do not grow the line")
+            << QList<QByteArray>{"if $$1 = !status", "IRCmsg status ok", "endif", "write $$1 $$2"} << words
+            << QList<QByteArray>{"write $$2$$2 $$3$$3"};
+        Vars status = words;
+        status[1] = "!status";
+        QTest::newRow("the next !status is answered") << QList<QByteArray>{"if $$1 = !status", "IRCmsg status ok", "endif"}
+                                                       << status << QList<QByteArray>{"irc status ok"};
+
+        const QByteArray data(4096, 'd');
+        QByteArray twenty = "write";
+        for (int i = 0; i < 20; ++i)
+            twenty += " $DATA";
+        QTest::newRow("a line past the bound is skipped and ends the run")
+            << QList<QByteArray>{"write before", twenty, "/say never"} << Vars{"$DATA", data}
+            << QList<QByteArray>{"write before", "skipped 1 " + twenty};
+        QTest::newRow("exactly at the bound still runs")
+            << QList<QByteArray>{"write $DATA"}
+            << Vars{"$DATA", QByteArray(ScriptInterpreter::MaxLineLength - 6, 'd')}
+            << QList<QByteArray>{"write " + QByteArray(ScriptInterpreter::MaxLineLength - 6, 'd')};
+
+        QTest::newRow("TIMER names from values run only scripts of the script folder")
+            << QList<QByteArray>{"TIMER a 1 5 $$2", "TIMER b 1 5 $$3", "TIMER c 1 5 $$4", "TIMER d 1 5 script\\$$5.txt",
+                                 "TIMER e 1 5 $$6", "write still running"}
+            << Vars{"$$2", "/etc/anything", "$$3", "..\\..\\x", "$$4", "chat.txt", "$$5", "..\\x", "$$6",
+                    "script\\remind.txt"}
+            << QList<QByteArray>{"timer 1 e|script\\remind.txt|1|5000", "write still running"};
+        QTest::newRow("literal TIMER names stay in the data directory")
+            << QList<QByteArray>{"TIMER a 1 5 /etc/x.txt", "TIMER b 1 5 C:\\x.txt", "TIMER c 1 5 ..\\x.txt",
+                                 "TIMER d 1 5 \\x.txt", "TIMER e 1 5 other.txt", "TIMER f 1 5 script/a/b.txt"}
+            << Vars{}
+            << QList<QByteArray>{"timer 1 e|other.txt|1|5000", "timer 1 f|script/a/b.txt|1|5000"};
+        QTest::newRow("WRITEFILE names from values never reach the script folder")
+            << QList<QByteArray>{"WRITEFILE $$2 text",
+                                 "WRITEFILE $$3 text",
+                                 "WRITEFILE script\\$PLAYER_NAME.txt hi",
+                                 "WRITEFILE ./$$2 text",
+                                 "WRITEFILE logs\\$PLAYER_NAME.txt hi",
+                                 "WRITEFILE script\\notes.txt $PLAYER_NAME"}
+            << Vars{"$$2", "script\\evil.txt", "$$3", "Script/evil.txt", "$PLAYER_NAME", "Bob"}
+            << QList<QByteArray>{"file logs\\Bob.txt|hi", "file script\\notes.txt|Bob"};
+        QTest::newRow("no 0x01 from a value reaches IRC")
+            << QList<QByteArray>{"IRCmsg \x01" "ACTION waves\x01 $MESSAGE"} << Vars{"$MESSAGE", "\x01VERSION\x01"}
+            << QList<QByteArray>{"irc \x01" "ACTION waves\x01 VERSION"};
+    }
+
+    void hostileValues() {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(Vars, event);
+        QFETCH(QList<QByteArray>, effects);
+        RecordingHost host;
+        ScriptInterpreter in(host);
+        const Table t = table(event, {});
+        run(in, lines, t);
+        QCOMPARE(host.effects, effects);
+        // The memory a line takes is bounded whatever the values: measured on every line of the row.
+        for (const QByteArray& l : lines) {
+            const auto sub = ScriptInterpreter::substitute(l, t.names, t.values);
+            QVERIFY(sub.tooLong || sub.text.size() <= ScriptInterpreter::MaxLineLength);
+            QVERIFY(sub.fromValue.isEmpty() || sub.fromValue.size() == sub.text.size());
+        }
     }
 
     void failedSendEndsTheRun() {

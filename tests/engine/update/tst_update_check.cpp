@@ -28,6 +28,10 @@ const QByteArray UpToDateText = "Your version is up-to-date.";
 const QByteArray AskText = "New Version of MORVA available! Do you wish to download updates?";
 const QByteArray RestartText = "Update finished, and MORVA needs a restart. Do you wish to restart now?";
 const QByteArray FinishedText = "Update finished! If you wish, you can restart MORVA to make sure the changes apply.";
+QByteArray refusedText(const QByteArray& name)
+{
+    return "The update file " + name + " is not signed for the name and version in the update list. Nothing was installed.";
+}
 
 struct KeyPair {
     QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
@@ -37,7 +41,13 @@ struct KeyPair {
         crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
                             reinterpret_cast<unsigned char*>(secretKey.data()));
     }
-    QByteArray sign(const QByteArray& data) const
+    // What the program accepts: the bytes bound to the list's name and version.
+    QByteArray sign(const QByteArray& data, const QByteArray& name, const QByteArray& version) const
+    {
+        return UpdateSignature::sign(data, name, version, secretKey);
+    }
+    // What earlier releases published: the bytes alone.
+    QByteArray signBytesOnly(const QByteArray& data) const
     {
         QByteArray sig(crypto_sign_BYTES, '\0');
         crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
@@ -76,11 +86,11 @@ class TestUpdateCheck : public QObject {
     RecordingPrompter m_prompter;
     std::unique_ptr<UpdateCheck> m_check;
 
-    // A file the server offers, with its signature beside it.
-    void publish(const QByteArray& name, const QByteArray& bytes)
+    // A file the server offers, with its signature for this version beside it.
+    void publish(const QByteArray& name, const QByteArray& bytes, const QByteArray& version)
     {
         m_server->files.insert("/files/" + name, bytes);
-        m_server->files.insert("/files/" + name + ".sig", m_keys.sign(bytes));
+        m_server->files.insert("/files/" + name + ".sig", m_keys.sign(bytes, name, version));
     }
     QByteArray line(const QByteArray& version, const QByteArray& name) const
     {
@@ -224,7 +234,7 @@ private Q_SLOTS:
 
     void upToDateDownloadsNothing()
     {
-        publish("a.txt", "new a");
+        publish("a.txt", "new a", "v1.3.0.0");
         setList({"garbage", line("v1.2.7.14", "a.txt"), line("v1.3.0.0", "a.txt")});
         const UpdateResult result = runCheck();
         QVERIFY(result.upToDate);
@@ -245,8 +255,8 @@ private Q_SLOTS:
     void newerVersionsAskOnceAndInstallAll()
     {
         QFETCH(bool, ownVersionAfter);
-        publish("a.txt", "new a");
-        publish("b.dat", QByteArray(200000, 'b'));
+        publish("a.txt", "new a", "v1.2.9.0");
+        publish("b.dat", QByteArray(200000, 'b'), "v1.2.8.0");
         QList<QByteArray> lines{line("v1.2.9.0", "a.txt"), line("v1.2.8.0", "b.dat")};
         if (ownVersionAfter)
             lines << line("v1.2.7.14", "c.txt");
@@ -279,7 +289,7 @@ private Q_SLOTS:
 
     void declinedDownloadsNothing()
     {
-        publish("a.txt", "new a");
+        publish("a.txt", "new a", "v1.2.9.0");
         setList({line("v1.2.9.0", "a.txt"), line("v1.2.8.0", "a.txt")});
         m_prompter.answers = {false};
         const UpdateResult result = runCheck();
@@ -300,8 +310,8 @@ private Q_SLOTS:
     void executableMovedAsideAndRestartOffered()
     {
         QFETCH(bool, restart);
-        publish("MORVA.exe", "new executable");
-        publish("changes.txt", "What is new");
+        publish("MORVA.exe", "new executable", "v1.2.8.0");
+        publish("changes.txt", "What is new", "v1.2.8.0");
         setList({line("v1.2.8.0", "MORVA.exe"), line("v1.2.8.0", "changes.txt")});
         m_prompter.answers = {true, restart};
         QSignalSpy restartSpy(m_check.get(), &UpdateCheck::restartRequested);
@@ -348,29 +358,42 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("fault");
         for (const char* name : {"a.txt", "MORVA.exe"}) {
-            for (const char* fault : {"other key", "other bytes", "no signature", "short signature"})
+            for (const char* fault : {"other key", "other bytes", "no signature", "short signature",
+                                      "bytes only, as earlier releases signed", "signed for another name",
+                                      "signed for an older version"})
                 QTest::addRow("%s, %s", name, fault) << QByteArray(name) << QString::fromLatin1(fault);
         }
     }
 
+    // Anyone on the path can change the unsigned list: a file signed for another name or version
+    // (a downgrade, "changes.txt" as the executable) is refused like a forged one, and nothing on
+    // disk changes, not even the files before it in the list.
     void badSignatureReplacesNothing()
     {
         QFETCH(QByteArray, name);
         QFETCH(QString, fault);
         const QByteArray bytes = "evil bytes";
-        publish(name, bytes);
+        const QByteArray version = "v1.2.9.0";
+        publish(name, bytes, version);
         QByteArray& sig = m_server->files["/files/" + name + ".sig"];
         if (fault == "other key")
-            sig = m_otherKeys.sign(bytes);
+            sig = m_otherKeys.sign(bytes, name, version);
         else if (fault == "other bytes")
-            sig = m_keys.sign("good bytes");
+            sig = m_keys.sign("good bytes", name, version);
         else if (fault == "short signature")
             sig.chop(1);
+        else if (fault == "bytes only, as earlier releases signed")
+            sig = m_keys.signBytesOnly(bytes);
+        else if (fault == "signed for another name")
+            sig = m_keys.sign(bytes, "changes.txt", version);
+        else if (fault == "signed for an older version")
+            sig = m_keys.sign(bytes, name, "v1.2.7.0");
         else
             m_server->files.remove("/files/" + name + ".sig");
-        publish("later.txt", "later");
+        publish("first.txt", "first", "v1.2.9.1");
+        publish("later.txt", "later", "v1.2.8.0");
         writeFile(installed("a.txt"), "installed a");
-        setList({line("v1.2.9.0", name), line("v1.2.8.0", "later.txt")});
+        setList({line("v1.2.9.1", "first.txt"), line(version, name), line("v1.2.8.0", "later.txt")});
         m_prompter.answers = {true, true};
 
         const UpdateResult result = runCheck();
@@ -380,9 +403,15 @@ private Q_SLOTS:
         QCOMPARE(readFile(installed("a.txt")), QByteArray("installed a"));
         QCOMPARE(readFile(m_exe), QByteArray("old executable"));
         QVERIFY(!QFile::exists(m_exe + "_old"));
+        QVERIFY(!QFile::exists(installed("first.txt")));
         // Reading stopped at the bad file.
         QVERIFY(!m_server->requests.contains("/files/later.txt"));
         QCOMPARE(QDir(m_installDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        // A signature that does not fit is said, in one message of its own; a missing one is a
+        // failed download, which ends the check as before.
+        const QList<QByteArray> said =
+            fault == "no signature" ? QList<QByteArray>{FinishedText} : QList<QByteArray>{refusedText(name)};
+        QCOMPARE(m_prompter.texts(), said);
     }
 
     void namesWithPathsAreSkipped()
@@ -390,7 +419,7 @@ private Q_SLOTS:
         const QByteArray base = m_server->baseUrl();
         for (const char* name : {"..\\x.txt", "C:\\x.txt", "a\\b.txt", ".."}) {
             m_server->files.insert("/" + QByteArray(name), "payload");
-            m_server->files.insert("/" + QByteArray(name) + ".sig", m_keys.sign("payload"));
+            m_server->files.insert("/" + QByteArray(name) + ".sig", m_keys.sign("payload", name, "v1.2.9.0"));
         }
         setList({"v1.2.9.0|" + base + "/..\\x.txt^", "v1.2.9.0|" + base + "/C:\\x.txt^",
                  "v1.2.9.0|" + base + "/a\\b.txt^", "v1.2.9.0|" + base + "/..^"});
@@ -409,7 +438,7 @@ private Q_SLOTS:
         // Only the last name of the address counts, so the file stays in the program's folder.
         for (const QByteArray path : {"/files/../x.txt", "/x.txt"}) {
             m_server->files.insert(path, "x");
-            m_server->files.insert(path + ".sig", m_keys.sign("x"));
+            m_server->files.insert(path + ".sig", m_keys.sign("x", "x.txt", "v1.2.9.0"));
         }
         setList({"v1.2.9.0|" + m_server->baseUrl() + "/files/../x.txt^"});
         m_prompter.answers = {true};
@@ -432,7 +461,7 @@ private Q_SLOTS:
     void endsQuietly()
     {
         QFETCH(QString, setting);
-        publish("a.txt", "a");
+        publish("a.txt", "a", "v1.2.9.0");
         setList({line("v1.2.9.0", "a.txt")});
         if (setting == "unreachable") {
             QTcpServer closed;
@@ -508,7 +537,7 @@ private Q_SLOTS:
 
     void stopRequestEndsBeforeTheNextLine()
     {
-        publish("a.txt", "a");
+        publish("a.txt", "a", "v1.2.9.0");
         setList({line("v1.2.9.0", "a.txt")});
         m_prompter.answers = {true};
         QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
@@ -577,8 +606,14 @@ private Q_SLOTS:
         const QByteArray data = "file bytes";
         const auto key = UpdateSignature::decodeKey("  " + m_keys.publicKey.toBase64() + "\r\n");
         QVERIFY(key.has_value());
-        QVERIFY(UpdateSignature::verify(data, m_keys.sign(data), *key));
-        QVERIFY(!UpdateSignature::verify(data + "x", m_keys.sign(data), *key));
+        const QByteArray sig = m_keys.sign(data, "a.txt", "v1.2.9.0");
+        QVERIFY(UpdateSignature::verify(data, "a.txt", "v1.2.9.0", sig, *key));
+        QVERIFY(!UpdateSignature::verify(data + "x", "a.txt", "v1.2.9.0", sig, *key));
+        QVERIFY(!UpdateSignature::verify(data, "b.txt", "v1.2.9.0", sig, *key));
+        QVERIFY(!UpdateSignature::verify(data, "a.txt", "v1.2.9.1", sig, *key));
+        // Name and version cannot trade characters: the signed form keeps them apart.
+        QVERIFY(!UpdateSignature::verify(data, "a.txtv", "1.2.9.0", sig, *key));
+        QVERIFY(!UpdateSignature::verify(data, "a.txt", "v1.2.9.0", m_keys.signBytesOnly(data), *key));
         QVERIFY(!UpdateSignature::decodeKey(m_keys.publicKey.toHex()).has_value());
         QVERIFY(!UpdateSignature::decodeKey("not base64 at all!").has_value());
         QVERIFY(!UpdateSignature::decodeKey(QByteArray(33, 'k').toBase64()).has_value());

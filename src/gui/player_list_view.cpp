@@ -24,6 +24,7 @@ struct ColumnSpec {
 constexpr ColumnSpec Columns[RefreshView::ColumnCount] = {
     {"#", 20}, {"Player Name", 145}, {"Score", 45}, {"Deaths", 46},
     {"Ratio", 45}, {"Ping", 40}, {"Team", 65}, {"IP", 120},
+    {"Caps", 40}, {"HWID", 95},
 };
 
 const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 255), Grey(128, 128, 128);
@@ -118,6 +119,8 @@ void PlayerListView::rebuild()
         clearSelection();
     for (QAction* a : std::as_const(m_teamActions))
         a->setVisible(m_view.teamMode());
+    setColumnHidden(RefreshView::ColCaps, !m_view.extendedColumns());
+    setColumnHidden(RefreshView::ColHwid, !m_view.extendedColumns());
     setUpdatesEnabled(true);
 }
 

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
+#include "core/server_dialect.h"
 #include "core/wildcard.h"
 
 #include <QTimer>
@@ -104,7 +105,7 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
         auto it = m_states.find(c);
         if (it != m_states.end() && it->second.awaitingPacket) {
             QByteArray packet;
-            if (!c->takeBytes(RefreshImage::PacketSize, packet)) {
+            if (!c->takeBytes(c->dialect().packetSize(), packet)) {
                 if (c->peerGone())
                     m_engine.connections().lostConnection(slot);
                 return false;
@@ -154,11 +155,17 @@ bool LinePipeline::processLine(int slot, const QByteArray& line)
 {
     TServerList& s = m_engine.slots().at(slot);
     ServerConnection* c = s.Client.get();
+    if (const ServerDialect* revealed = ServerDialect::revealedBy(line))
+        c->setDialect(*revealed);
+    // Stages match the classic form of the line; the console and the log get it as received.
+    const ClassicLine classic = c->dialect().toClassic(line);
+    if (classic.quiet)
+        return true;
 
     stageCaption(slot);
     m_engine.raiseSlotEvent(slot, EvOnData, {"$DATA", "$SERVER_IP", "$SERVER_PORT"},
                             {line, c->host(), QByteArray::number(c->port())});
-    if (!stageReplies(slot, line)) {
+    if (!stageReplies(slot, classic.text)) {
         SlotState& st = state(c);
         st.awaitingPacket = true;
         if (!st.packetDeadline) {
@@ -171,9 +178,10 @@ bool LinePipeline::processLine(int slot, const QByteArray& line)
         return false;
     }
 
-    QByteArray p = m_engine.timePrefix() + line;
+    QByteArray shown = m_engine.timePrefix() + line;
+    QByteArray p = m_engine.timePrefix() + classic.text;
     stageTriggers(slot, p);
-    const quint32 colour = stageChat(slot, p);
+    const quint32 colour = stageChat(slot, p, shown);
 
     const bool hidden =
         (s.HideLobby && (BenneVan("(??:??:??) Registering server @ *", p) ||
@@ -181,21 +189,21 @@ bool LinePipeline::processLine(int slot, const QByteArray& line)
         (s.HideKills && BenneVan("(??:??:??) (?) * killed (?) * with *", p));
     if (!hidden) {
         if (m_engine.ShowNextLine)
-            s.Console->append(p, colour);
+            s.Console->append(shown, colour);
         else
             m_engine.ShowNextLine = true;
         if (m_engine.LogNextLine)
-            m_engine.logLine(slot, p);
+            m_engine.logLine(slot, shown);
         else
             m_engine.LogNextLine = true;
     }
 
-    if (line == "Invalid server password. Cannot login.") {
+    if (classic.text == "Invalid server password. Cannot login.") {
         m_engine.connections().passwordRejected(slot);
         return false;
     }
     stagePseudoCommands(slot, p);
-    stageNotices(slot, p);
+    stageNotices(slot, p, classic);
     return c->isOpen();
 }
 
@@ -244,6 +252,10 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
         return false;
     if (line == "Succesfully logged in." && m_engine.ircConnected && m_engine.ircConnected() && m_engine.ircAnnounce)
         m_engine.ircAnnounce("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
+    if (line == "Succesfully logged in.")
+        for (const QByteArray& query : s.Client->dialect().queriesAfterLogin())
+            if (!s.Client->sendLine(query))
+                break;
     return true;
 }
 
@@ -260,7 +272,9 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
         Q_EMIT m_engine.autoBalanceSeen(slot);
 }
 
-quint32 LinePipeline::stageChat(int slot, QByteArray& p)
+// Edits that change how a line looks (an IRC colour code, a dropped marker byte) go to the shown
+// line as well as to the matched one.
+quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown)
 {
     TServerList& s = m_engine.slots().at(slot);
     quint32 colour = colour::Lime;
@@ -276,6 +290,8 @@ quint32 LinePipeline::stageChat(int slot, QByteArray& p)
         colour = colour::Yellow;
         p.prepend("\x03"
                   "2");
+        shown.prepend("\x03"
+                      "2");
     }
     if (BenneVan("(??:??:??) (TEAM)[*] *", p)) {
         for (int e = 1; e <= RefreshImage::Entries; ++e)
@@ -289,6 +305,7 @@ quint32 LinePipeline::stageChat(int slot, QByteArray& p)
         m_engine.playerChecks().killTracker(p);
     if (BenneVan("(??:??:??) \x81<*", p)) {
         p.remove(11, 1);
+        shown.remove(11, 1);
         colour = colour::Yellow;
     }
     return colour;
@@ -300,16 +317,20 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
     const double rate = s.PlayerDeaths[e] == 0 ? 0.0 : double(s.PlayerScore[e]) / double(s.PlayerDeaths[e]);
     QByteArray msg = message;
     msg.replace('$', '&');
-    m_engine.raiseSlotEvent(slot, EvOnPlayerSpeak,
-                            {"$MESSAGE", "$PLAYER_NAME", "$PLAYER_NUM", "$PLAYER_SCORE", "$PLAYER_DEATHS",
+    QList<QByteArray> names{"$MESSAGE", "$PLAYER_NAME", "$PLAYER_NUM", "$PLAYER_SCORE", "$PLAYER_DEATHS",
                              "$PLAYER_RATE", "$PLAYER_PING", "$PLAYER_TEAM", "$PLAYER_IP", "$SERVER_IP",
-                             "$SERVER_PORT", "$TEAMCHAT"},
-                            {msg, s.PlayerName[e], QByteArray::number(s.PlayerNum[e]),
+                             "$SERVER_PORT", "$TEAMCHAT"};
+    QList<QByteArray> values{msg, s.PlayerName[e], QByteArray::number(s.PlayerNum[e]),
                              QByteArray::number(s.PlayerScore[e]), QByteArray::number(s.PlayerDeaths[e]),
                              team ? QByteArray::number(rate, 'g', 15) : QByteArray::number(rate, 'f', 2),
                              QByteArray::number(s.PlayerPing[e]), QByteArray::number(s.PlayerTeam[e]),
                              s.ipText(e), s.Client->host(), QByteArray::number(s.Client->port()),
-                             team ? QByteArray("true") : QByteArray("false")});
+                             team ? QByteArray("true") : QByteArray("false")};
+    if (s.Extended) { // the packet names the player's hardware
+        names.append("$PLAYER_HWID");
+        values.append(s.PlayerHwid[e]);
+    }
+    m_engine.raiseSlotEvent(slot, EvOnPlayerSpeak, names, values);
 }
 
 void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
@@ -332,7 +353,7 @@ void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
     }
 }
 
-void LinePipeline::stageNotices(int slot, const QByteArray& p)
+void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine& classic)
 {
     TServerList& s = m_engine.slots().at(slot);
     const QByteArray ip = s.Client->host();
@@ -354,8 +375,17 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p)
     if (BenneVan("(??:??:??) *:* requesting game...", p)) {
         const QByteArray r = p.mid(11).chopped(19);
         const qsizetype colon = r.indexOf(':');
-        m_engine.raiseSlotEvent(slot, EvOnJoinRequest, {"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"},
-                                {r.left(colon), r.mid(colon + 1), ip, port});
+        QList<QByteArray> names{"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"};
+        QList<QByteArray> values{r.left(colon), r.mid(colon + 1), ip, port};
+        if (classic.carriesHwid) {
+            names.append("$PLAYER_HWID");
+            values.append(classic.hwid);
+        }
+        if (!classic.reason.isEmpty()) {
+            names.append("$REASON");
+            values.append(classic.reason);
+        }
+        m_engine.raiseSlotEvent(slot, EvOnJoinRequest, names, values);
     }
     if (BenneVan("(??:??:??) * has left * team.", p)) {
         const QByteArray r = p.mid(11);
@@ -372,7 +402,9 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p)
             name.chop(1);
         const qsizetype open = r.indexOf("joining game (") + 14;
         const qsizetype colon = r.lastIndexOf(':');
-        m_engine.playerChecks().joinCheck(name, r.mid(open, colon - open), slot);
+        const QList<QByteArray> hwidName = classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
+        const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
+        m_engine.playerChecks().joinCheck(name, r.mid(open, colon - open), slot, hwidName, hwid);
     }
     if (BenneVan("(??:??:??) /banname *", p))
         m_engine.playerChecks().banNameChange(p.mid(20), true);

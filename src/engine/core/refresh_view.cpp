@@ -89,6 +89,10 @@ RefreshView::Row RefreshView::rowFor(const RefreshImage& s, int e) {
     r.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
     r.cells[ColTeam] = teamName(s.PlayerTeam[e]);
     r.cells[ColIP] = isBot(s, e) ? QByteArray("Bot") : s.ipText(e);
+    if (s.Extended) {
+        r.cells[ColCaps] = QByteArray::number(s.PlayerCaps[e]);
+        r.cells[ColHwid] = s.PlayerHwid[e];
+    }
     return r;
 }
 
@@ -102,7 +106,8 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     const auto num = [](const Row& r, int c) { return r.cells[size_t(c)].toDouble(); };
     switch (column) {
     case ColNum:
-        return direction * sign(num(a, ColNum) - num(b, ColNum));
+    case ColCaps:
+        return direction * sign(num(a, column) - num(b, column));
     case ColScore:
     case ColDeaths:
     case ColRatio: {
@@ -205,6 +210,8 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
         if (isBot(s, e)) ++s.Bots;
         row.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
         row.cells[ColTeam] = teamName(s.PlayerTeam[e]);
+        if (s.Extended)
+            row.cells[ColCaps] = QByteArray::number(s.PlayerCaps[e]);
         if (autoSort) {
             setSort(ColScore, -1);
             sortQuietly(); // one changed() for the whole refresh
@@ -240,6 +247,9 @@ void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::a
     m_info.players = QByteArray::number(m_rows.size()) + '/' + s.MaxPlayersText;
     m_info.bots = QByteArray::number(s.Bots);
     m_info.spectators = QByteArray::number(s.Spectators);
+    if (s.Extended) m_info.spectators += '/' + QByteArray::number(s.MaxSpectators);
+    m_info.password = s.Extended ? QByteArray(s.Passworded ? "yes" : "no") : QByteArray();
+    m_extended = s.Extended;
     m_info.scoreLimit = QByteArray::number(s.ScoreLimit);
     m_info.bonus = s.BonusText;
     m_info.friendlyFire = s.FriendlyFireText;

@@ -18,10 +18,11 @@ struct TServerList;
 class RefreshView final : public QObject {
     Q_OBJECT
 public:
-    enum Column { ColNum, ColName, ColScore, ColDeaths, ColRatio, ColPing, ColTeam, ColIP, ColumnCount };
+    // Caps and HWID are known from OpenSoldat's packet only (extendedColumns()).
+    enum Column { ColNum, ColName, ColScore, ColDeaths, ColRatio, ColPing, ColTeam, ColIP, ColCaps, ColHwid, ColumnCount };
 
     struct Row {
-        std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP"
+        std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP", "Caps", "HWID"
     };
     struct TeamRow {
         QByteArray score;   // empty when cleared
@@ -31,6 +32,7 @@ public:
         QByteArray avgPing = "?", totalScore = "?", totalDeaths = "?";
         QByteArray map, mode, scoreLimit, timeLimit, timeLeft, players;
         QByteArray bots, spectators, respawn, friendlyFire, bonus, voting;
+        QByteArray password; // "yes" / "no" when the server's packet says; empty when it cannot
     };
 
     explicit RefreshView(Engine& engine, QObject* parent = nullptr);
@@ -40,6 +42,8 @@ public:
     const std::array<TeamRow, 5>& teams() const { return m_teams; } // 1 Alpha .. 4 Delta
     const Info& info() const { return m_info; }
     bool teamMode() const { return m_teamMode; }
+    // The shown packet carries caps and HWIDs: the list shows their columns.
+    bool extendedColumns() const { return m_extended; }
 
     // Sort state, shared by every tab: column 0..7 and direction +1 / -1.
     int sortColumn() const { return m_sortColumn; }
@@ -95,6 +99,7 @@ private:
     std::array<TeamRow, 5> m_teams{};
     Info m_info;
     bool m_teamMode = false;
+    bool m_extended = false;
     int m_sortColumn = 0;
     int m_sortDirection = -1;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/server_dialect.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTcpSocket>
@@ -18,6 +20,10 @@ public:
     void setHost(const QByteArray& host) { m_host = host; }
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
+
+    // The admin protocol the server speaks: classic from each open() until a line reveals another.
+    const ServerDialect& dialect() const { return *m_dialect; }
+    void setDialect(const ServerDialect& dialect) { m_dialect = &dialect; }
 
     bool isOpen() const { return m_state == State::Open; }
     bool isConnecting() const { return m_state == State::Connecting; }
@@ -59,6 +65,7 @@ private:
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     bool m_peerGone = false;
+    const ServerDialect* m_dialect = &ServerDialect::classic();
 };
 
 } // namespace morva

@@ -65,7 +65,7 @@ private Q_SLOTS:
                       p +
                       "\r\nPass=)=&]P<V5C<F5T\r\nAutoRetry=1\r\nAutoConnect=1\r\n[EVENTS0]\r\n"
                       "EventFile2=script\\connect.txt\r\nEventOn2=1\r\nEventFile12=script\\refresh.txt\r\n"
-                      "EventOn12=1\r\n[TAB1]\r\nSavePass=1\r\nLogging=1\r\nName=Wrong\r\nHost=127.0.0.1\r\nPort=" +
+                      "EventOn12=1\r\n[TAB1]\r\nSavePass=1\r\nLogging=1\r\nName=Wrong\r\nHost=localhost\r\nPort=" +
                       p + "\r\nPass=)8F%D8F%D8F%D\r\nAutoRetry=1\r\nAutoConnect=1\r\n[EVENTS1]\r\n");
         writeFile(m_home.path() + "/script/connect.txt", "write connected to $SERVER_PORT\r\n");
         writeFile(m_home.path() + "/script/refresh.txt",
@@ -86,7 +86,8 @@ private Q_SLOTS:
         QVERIFY(seen("Welcome, you are in command of the server now."));
         QVERIFY(seen("connected to " + p));
         QVERIFY(seen("refresh ctf_Ash 0 0 of 24"));
-        // The second tab's password ("badbadbad") is wrong: said once by the server, and not tried again.
+        // The second tab's password ("badbadbad") is wrong: said once by the server, and not tried
+        // again. It names the host differently, as tabs of one address share one login.
         QVERIFY(QTest::qWaitFor([&] { return count("2", "Invalid password.") == 1; }, 15000));
 
         m_morva.write("1 /addbot1 Kruger\n1 /addbot2 Dutch\n1 /addbot1 Sniper\n1 /addbot1 Major\n");

@@ -14,46 +14,46 @@ struct PacketLayout {
     int teamScores, map, timeLimit, timeLeft, scoreLimit, gameType, maxPlayers, maxSpectators, passworded, nextMap;
 };
 
-constexpr PacketLayout Classic = {RefreshImage::PacketSize,
-                                  0,
-                                  -1,
-                                  800,
-                                  832,
-                                  -1,
-                                  896,
-                                  960,
-                                  1088,
-                                  1120,
-                                  1520,
-                                  1528,
-                                  1545,
-                                  1549,
-                                  1553,
-                                  1555,
-                                  1556,
-                                  -1,
-                                  -1,
-                                  1559};
-constexpr PacketLayout Extended = {RefreshImage::ExtendedPacketSize,
-                                   0,
-                                   800,
-                                   1184,
-                                   1216,
-                                   1280,
-                                   1312,
-                                   1376,
-                                   1504,
-                                   1536,
-                                   1936,
-                                   1944,
-                                   1961,
-                                   1965,
-                                   1969,
-                                   1971,
-                                   1972,
-                                   1973,
-                                   1974,
-                                   1975};
+constexpr PacketLayout ClassicLayout = {RefreshImage::PacketSize,
+                                        0,
+                                        -1,
+                                        800,
+                                        832,
+                                        -1,
+                                        896,
+                                        960,
+                                        1088,
+                                        1120,
+                                        1520,
+                                        1528,
+                                        1545,
+                                        1549,
+                                        1553,
+                                        1555,
+                                        1556,
+                                        -1,
+                                        -1,
+                                        1559};
+constexpr PacketLayout ExtendedLayout = {RefreshImage::ExtendedPacketSize,
+                                         0,
+                                         800,
+                                         1184,
+                                         1216,
+                                         1280,
+                                         1312,
+                                         1376,
+                                         1504,
+                                         1536,
+                                         1936,
+                                         1944,
+                                         1961,
+                                         1965,
+                                         1969,
+                                         1971,
+                                         1972,
+                                         1973,
+                                         1974,
+                                         1975};
 
 QByteArray lengthPrefixed(QByteArrayView p, qsizetype at, int max)
 {
@@ -70,7 +70,9 @@ template <typename T> T le(QByteArrayView p, qsizetype at)
 
 std::optional<RefreshImage> RefreshImage::decode(QByteArrayView p)
 {
-    const PacketLayout* layout = p.size() == Classic.size ? &Classic : p.size() == Extended.size ? &Extended : nullptr;
+    const PacketLayout* layout = p.size() == ClassicLayout.size    ? &ClassicLayout
+                                 : p.size() == ExtendedLayout.size ? &ExtendedLayout
+                                                                   : nullptr;
     if (!layout)
         return std::nullopt;
     const PacketLayout& l = *layout;

@@ -139,11 +139,12 @@ ClassicLine openSoldatToClassic(const QByteArray& line)
         out.quiet = out.text != line && ClassicQueries.contains(out.text);
     } else if (const auto reply = cvarReply(line)) {
         out.text = *reply;
-    } else if (joinLine(line, out) || joinRequestLine(line, out)) {
     } else if (line.startsWith("(TEAM) [")) {
         out.text = "(TEAM)" + line.mid(7); // people's team chat has a space, bots' has none
     } else if (line.endsWith(" has left spectators")) {
-        out.text = line.left(line.size() - 11) + "spectator team.";
+        out.text = line.left(line.size() - 10) + "spectator team.";
+    } else if (!joinLine(line, out)) {
+        joinRequestLine(line, out);
     }
     return out;
 }
@@ -207,8 +208,11 @@ QList<QByteArray> ServerDialect::queriesAfterLogin() const
 
 ClassicLine ServerDialect::toClassic(const QByteArray& line) const
 {
-    if (m_kind == Kind::Classic)
-        return ClassicLine{line};
+    if (m_kind == Kind::Classic) {
+        ClassicLine same;
+        same.text = line;
+        return same;
+    }
     return openSoldatToClassic(line);
 }
 

@@ -13,6 +13,14 @@ using soldatsim::SimServer;
 
 namespace {
 
+int countContaining(const QList<QByteArray>& lines, const QByteArray& part)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.contains(part) ? 1 : 0;
+    return n;
+}
+
 const QByteArray Welcome = "(12:00:00) Welcome, you are in command of the server now.";
 
 soldatsim::SimPlayer player(const QByteArray& name, quint8 team, quint8 number, const QByteArray& hwid,
@@ -123,7 +131,6 @@ private Q_SLOTS:
         QCOMPARE(rows["Kruger"].cells[RefreshView::ColTeam], QByteArray("Bravo"));
         QCOMPARE(rows["Watcher"].cells[RefreshView::ColTeam], QByteArray("Spectator"));
         QCOMPARE(view.info().map, QByteArray("ctf_Ash"));
-        QCOMPARE(view.info().players, QByteArray("3/16"));
         QCOMPARE(view.info().bots, QByteArray("1"));
         QCOMPARE(view.info().spectators, QByteArray("1/4"));
         QCOMPARE(view.info().password, QByteArray("yes"));
@@ -140,6 +147,7 @@ private Q_SLOTS:
             if (r.cells[RefreshView::ColName] == "Major")
                 QCOMPARE(r.cells[RefreshView::ColCaps], QByteArray("5"));
         QCOMPARE(view.info().password, QByteArray("no"));
+        QCOMPARE(view.info().players, QByteArray("3/16")); // the limit as the previous packet gave it
     }
 
     void lineFormsRaiseTheEvents()
@@ -188,7 +196,7 @@ private Q_SLOTS:
         bool shown = false;
         for (const auto& l : f.slot(s).Console->lines())
             if (l.text == "(12:00:00) (TEAM) [Major] defend $base")
-                shown = l.colour == colour::SkyBlue;
+                shown = l.rgb == colour::SkyBlue;
         QVERIFY(shown);
     }
 
@@ -259,7 +267,7 @@ private Q_SLOTS:
         f.time.advance(30000); // a retry would be under way now: connecting starts at once
         QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
         QCOMPARE(f.consoleTexts(s).count("(12:00:00) Invalid password."), 1);
-        QCOMPARE(f.consoleTexts(s).filter("Connecting to").size(), 1);
+        QCOMPARE(countContaining(f.consoleTexts(s), "Connecting to"), 1);
     }
 };
 

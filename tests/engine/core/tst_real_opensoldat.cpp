@@ -15,6 +15,14 @@ using morva::test::OpenSoldatServer;
 
 namespace {
 
+int countContaining(const QList<QByteArray>& lines, const QByteArray& part)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.contains(part) ? 1 : 0;
+    return n;
+}
+
 const QByteArray Welcome = "Welcome, you are in command of the server now.";
 
 bool printable(const QByteArray& line)
@@ -82,6 +90,7 @@ private Q_SLOTS:
 
     void loginRecognisedAndInfoFilled()
     {
+        f().engine->config().Refresh = true;
         f().engine->connections().connectStored(m_slot);
         QVERIFY(seen(Welcome));
         QCOMPARE(slot().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
@@ -167,7 +176,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          const auto& lines = slot().Console->lines();
-                         return !lines.isEmpty() && lines.last().text.mid(11).startsWith(answer);
+                         return !lines.empty() && lines.back().text.mid(11).startsWith(answer);
                      },
                      10000),
                  answer.constData());
@@ -200,6 +209,8 @@ private Q_SLOTS:
     void wrongPasswordReportedOnceWithoutRetry()
     {
         const int wrong = f().addSlot("guess");
+        // Another host text: slots with the same address share one login (and its password).
+        f().slot(wrong).Client->setHost("localhost");
         f().slot(wrong).Client->setPort(m_server.port());
         f().slot(wrong).AutoRetry = true;
         f().engine->connections().connectStored(wrong);
@@ -208,7 +219,7 @@ private Q_SLOTS:
         f().time.advance(30000); // a retry would be connecting now
         QVERIFY(!f().slot(wrong).Client->isConnecting() && !f().slot(wrong).connected());
         QCOMPARE(countIn(wrong, "Invalid password."), 1);
-        QCOMPARE(f().consoleTexts(wrong).filter("Connecting to").size(), 1);
+        QCOMPARE(countContaining(f().consoleTexts(wrong), "Connecting to"), 1);
         QVERIFY(slot().connected()); // the admin logged in stays
     }
 

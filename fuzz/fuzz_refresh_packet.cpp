@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)image->ipText(e);
             (void)image->listed(e);
         }
-        if (image->CurrentMap.size() > RefreshImage::MaxMapLength ||
-            image->NextMap.size() > RefreshImage::MaxMapLength)
+        if (image->CurrentMap.size() > RefreshImage::MaxMapLength || image->NextMap.size() > RefreshImage::MaxMapLength)
             std::abort();
     }
     return 0;

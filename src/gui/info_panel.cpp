@@ -20,9 +20,9 @@ namespace morva {
 namespace {
 const QColor Navy(0, 0, 128);
 constexpr int LinesShown = 6; // the lines above "more.."
-const char* const InfoCaptions[] = {"Map:",    "Mode:",       "Score Limit:",  "Time limit:",     "Time left:",
-                                    "Players:", "Bots:",      "Spectators:",   "Respawn time:",   "Friendly Fire:",
-                                    "Bonus frequency:", "Voting percent:", "Password:"};
+const char* const InfoCaptions[] = {
+    "Map:",        "Mode:",         "Score Limit:",   "Time limit:",      "Time left:",      "Players:", "Bots:",
+    "Spectators:", "Respawn time:", "Friendly Fire:", "Bonus frequency:", "Voting percent:", "Password:"};
 // Shown only for servers whose packet tells whether joining needs a password (OpenSoldat).
 const char* const PasswordCaption = "Password:";
 } // namespace
@@ -138,8 +138,8 @@ QSize InfoPanel::minimumSizeHint() const
 void InfoPanel::fill()
 {
     const RefreshView::Info& i = m_view.info();
-    const QByteArray texts[] = {i.map, i.mode, i.scoreLimit, i.timeLimit, i.timeLeft, i.players,
-                                i.bots, i.spectators, i.respawn, i.friendlyFire, i.bonus, i.voting, i.password};
+    const QByteArray texts[] = {i.map,        i.mode,    i.scoreLimit,   i.timeLimit, i.timeLeft, i.players, i.bots,
+                                i.spectators, i.respawn, i.friendlyFire, i.bonus,     i.voting,   i.password};
     for (int k = 0; k < m_values.size(); ++k)
         m_values[k].second->setText(fromServer(texts[k]));
     const bool knowsPassword = !i.password.isEmpty();

@@ -22,9 +22,8 @@ struct ColumnSpec {
     int width;
 };
 constexpr ColumnSpec Columns[RefreshView::ColumnCount] = {
-    {"#", 20}, {"Player Name", 145}, {"Score", 45}, {"Deaths", 46},
-    {"Ratio", 45}, {"Ping", 40}, {"Team", 65}, {"IP", 120},
-    {"Caps", 40}, {"HWID", 95},
+    {"#", 20},    {"Player Name", 145}, {"Score", 45}, {"Deaths", 46}, {"Ratio", 45},
+    {"Ping", 40}, {"Team", 65},         {"IP", 120},   {"Caps", 40},   {"HWID", 95},
 };
 
 const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 255), Grey(128, 128, 128);

@@ -43,7 +43,10 @@ private:
     }
     bool seen(const QByteArray& text, int times = 1, int ms = 15000)
     {
-        return QTest::qWaitFor([&] { return count("1", text) >= times; }, ms);
+        if (QTest::qWaitFor([&] { return count("1", text) >= times; }, ms))
+            return true;
+        qWarning().noquote() << "waited for" << text << "in:\n" << m_out.right(4000);
+        return false;
     }
 
 private Q_SLOTS:
@@ -90,7 +93,7 @@ private Q_SLOTS:
         // again. It names the host differently, as tabs of one address share one login.
         QVERIFY(QTest::qWaitFor([&] { return count("2", "Invalid password.") == 1; }, 15000));
 
-        m_morva.write("1 /addbot1 Kruger\n1 /addbot2 Dutch\n1 /addbot1 Sniper\n1 /addbot1 Major\n");
+        m_morva.write("1 /addbot1 Kruger\n1 /addbot2 Dutch\n1 /addbot1 Sniper\n1 /addbot1 Danko\n");
         QVERIFY(seen("Kruger has joined alpha team."));
         QVERIFY(seen("Dutch has joined bravo team."));
         QVERIFY(seen("refresh ctf_Ash 3 1 of 24"));

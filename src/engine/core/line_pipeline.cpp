@@ -317,14 +317,20 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
     const double rate = s.PlayerDeaths[e] == 0 ? 0.0 : double(s.PlayerScore[e]) / double(s.PlayerDeaths[e]);
     QByteArray msg = message;
     msg.replace('$', '&');
-    QList<QByteArray> names{"$MESSAGE", "$PLAYER_NAME", "$PLAYER_NUM", "$PLAYER_SCORE", "$PLAYER_DEATHS",
-                             "$PLAYER_RATE", "$PLAYER_PING", "$PLAYER_TEAM", "$PLAYER_IP", "$SERVER_IP",
-                             "$SERVER_PORT", "$TEAMCHAT"};
-    QList<QByteArray> values{msg, s.PlayerName[e], QByteArray::number(s.PlayerNum[e]),
-                             QByteArray::number(s.PlayerScore[e]), QByteArray::number(s.PlayerDeaths[e]),
+    QList<QByteArray> names{"$MESSAGE",       "$PLAYER_NAME", "$PLAYER_NUM",  "$PLAYER_SCORE",
+                            "$PLAYER_DEATHS", "$PLAYER_RATE", "$PLAYER_PING", "$PLAYER_TEAM",
+                            "$PLAYER_IP",     "$SERVER_IP",   "$SERVER_PORT", "$TEAMCHAT"};
+    QList<QByteArray> values{msg,
+                             s.PlayerName[e],
+                             QByteArray::number(s.PlayerNum[e]),
+                             QByteArray::number(s.PlayerScore[e]),
+                             QByteArray::number(s.PlayerDeaths[e]),
                              team ? QByteArray::number(rate, 'g', 15) : QByteArray::number(rate, 'f', 2),
-                             QByteArray::number(s.PlayerPing[e]), QByteArray::number(s.PlayerTeam[e]),
-                             s.ipText(e), s.Client->host(), QByteArray::number(s.Client->port()),
+                             QByteArray::number(s.PlayerPing[e]),
+                             QByteArray::number(s.PlayerTeam[e]),
+                             s.ipText(e),
+                             s.Client->host(),
+                             QByteArray::number(s.Client->port()),
                              team ? QByteArray("true") : QByteArray("false")};
     if (s.Extended) { // the packet names the player's hardware
         names.append("$PLAYER_HWID");
@@ -402,7 +408,8 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine
             name.chop(1);
         const qsizetype open = r.indexOf("joining game (") + 14;
         const qsizetype colon = r.lastIndexOf(':');
-        const QList<QByteArray> hwidName = classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
+        const QList<QByteArray> hwidName =
+            classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
         const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
         m_engine.playerChecks().joinCheck(name, r.mid(open, colon - open), slot, hwidName, hwid);
     }

@@ -19,7 +19,19 @@ class RefreshView final : public QObject {
     Q_OBJECT
 public:
     // Caps and HWID are known from OpenSoldat's packet only (extendedColumns()).
-    enum Column { ColNum, ColName, ColScore, ColDeaths, ColRatio, ColPing, ColTeam, ColIP, ColCaps, ColHwid, ColumnCount };
+    enum Column {
+        ColNum,
+        ColName,
+        ColScore,
+        ColDeaths,
+        ColRatio,
+        ColPing,
+        ColTeam,
+        ColIP,
+        ColCaps,
+        ColHwid,
+        ColumnCount
+    };
 
     struct Row {
         std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP", "Caps", "HWID"

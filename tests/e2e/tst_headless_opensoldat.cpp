@@ -22,6 +22,15 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// A console line without its time prefix, and without the IRC colour code that "/say" echoes carry.
+QByteArray shownText(QByteArray line)
+{
+    if (line.startsWith("\x03"
+                        "2"))
+        line.remove(0, 2);
+    return line.mid(11);
+}
+
 } // namespace
 
 class TestHeadlessOpenSoldat : public QObject {
@@ -37,7 +46,7 @@ private:
         int n = 0;
         for (const QByteArray& line : m_out.split('\n')) {
             const QList<QByteArray> f = line.split('\t');
-            n += f.size() == 3 && f[0] == tab && f[2].mid(11) == text ? 1 : 0;
+            n += f.size() == 3 && f[0] == tab && shownText(f[2]) == text ? 1 : 0;
         }
         return n;
     }
@@ -116,8 +125,8 @@ private Q_SLOTS:
 
         // Every line of the minute is a line the server wrote: no packet bytes, no stray refresh line.
         for (const QByteArray& line : m_out.split('\n')) {
-            for (char c : line)
-                QVERIFY2(c == '\t' || quint8(c) >= 0x20, line.toPercentEncoding().constData());
+            for (char c : shownText(line.mid(line.lastIndexOf('\t') + 1)))
+                QVERIFY2(quint8(c) >= 0x20, line.toPercentEncoding().constData());
             QVERIFY2(!line.endsWith("\tREFRESHX"), line.constData());
         }
         QCOMPARE(count("2", "Invalid password."), 1);

@@ -99,8 +99,10 @@ void SimServer::chat(const QByteArray& name, const QByteArray& text) {
 }
 
 void SimServer::teamChat(const QByteArray& name, const QByteArray& text) {
-    // OpenSoldat puts a space after the mark for people (its bots write none).
-    sendLine((m_dialect == Dialect::OpenSoldat ? "(TEAM) [" : "(TEAM)[") + name + "] " + text);
+    // OpenSoldat puts a space after the mark for people; its bots write none.
+    const SimPlayer* p = m_state.at(m_state.entryOfName(name));
+    const bool person = !p || p->ip != Ipv4{};
+    sendLine((m_dialect == Dialect::OpenSoldat && person ? "(TEAM) [" : "(TEAM)[") + name + "] " + text);
 }
 
 void SimServer::mutedChat(const QByteArray& name, const QByteArray& text) {

@@ -19,7 +19,7 @@ struct SimPlayer {
     qint32 ping = 0;
     quint8 number = 0; // 1..32; 0 lets GameState pick the lowest free number
     Ipv4 ip{127, 0, 0, 1};
-    QByteArray hwid; // OpenSoldat only: the player's hardware id, up to 11 characters
+    QByteArray hwid{}; // OpenSoldat only: the player's hardware id, up to 11 characters
     quint8 caps = 0; // OpenSoldat only: flags captured
 };
 

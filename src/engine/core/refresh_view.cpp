@@ -90,8 +90,8 @@ RefreshView::Row RefreshView::rowFor(const RefreshImage& s, int e) {
     r.cells[ColTeam] = teamName(s.PlayerTeam[e]);
     r.cells[ColIP] = isBot(s, e) ? QByteArray("Bot") : s.ipText(e);
     if (s.Extended) {
-        r.cells[ColCaps] = QByteArray::number(s.PlayerCaps[e]);
-        r.cells[ColHwid] = s.PlayerHwid[e];
+        r.caps = QByteArray::number(s.PlayerCaps[e]);
+        r.hwid = s.PlayerHwid[e];
     }
     return r;
 }
@@ -102,8 +102,8 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     // Spectators go last for every column and direction; their cells are not numbers.
     const bool sa = isSpectatorRow(a), sb = isSpectatorRow(b);
     if (sa || sb) return sa == sb ? 0 : (sa ? 1 : -1);
-    if (column < 0 || column >= ColumnCount) return 0;
-    const auto num = [](const Row& r, int c) { return r.cells[size_t(c)].toDouble(); };
+    if (column < 0 || column >= ExtendedColumnCount) return 0;
+    const auto num = [](const Row& r, int c) { return r.cell(c).toDouble(); };
     switch (column) {
     case ColNum:
     case ColCaps:
@@ -117,7 +117,7 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
         return sign(num(a, column + 1) - num(b, column + 1));
     }
     default:
-        return direction * compareIgnoringAsciiCase(a.cells[size_t(column)], b.cells[size_t(column)]);
+        return direction * compareIgnoringAsciiCase(a.cell(column), b.cell(column));
     }
 }
 
@@ -138,7 +138,7 @@ void RefreshView::sortRows() {
 }
 
 void RefreshView::columnClicked(int column) {
-    if (column < 0 || column >= ColumnCount) return;
+    if (column < 0 || column >= ExtendedColumnCount) return;
     if (column == m_sortColumn) m_sortDirection = -m_sortDirection;
     m_sortColumn = column;
     sortRows();
@@ -211,7 +211,7 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
         row.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
         row.cells[ColTeam] = teamName(s.PlayerTeam[e]);
         if (s.Extended)
-            row.cells[ColCaps] = QByteArray::number(s.PlayerCaps[e]);
+            row.caps = QByteArray::number(s.PlayerCaps[e]);
         if (autoSort) {
             setSort(ColScore, -1);
             sortQuietly(); // one changed() for the whole refresh

@@ -18,7 +18,7 @@ struct TServerList;
 class RefreshView final : public QObject {
     Q_OBJECT
 public:
-    // Caps and HWID are known from OpenSoldat's packet only (extendedColumns()).
+    // The classic columns, then caps and HWID, known from OpenSoldat's packet only (extendedColumns()).
     enum Column {
         ColNum,
         ColName,
@@ -28,13 +28,21 @@ public:
         ColPing,
         ColTeam,
         ColIP,
-        ColCaps,
+        ColumnCount,
+        ColCaps = ColumnCount,
         ColHwid,
-        ColumnCount
+        ExtendedColumnCount
     };
 
     struct Row {
-        std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP", "Caps", "HWID"
+        std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP"
+        QByteArray caps{}; // empty for a classic server
+        QByteArray hwid{};
+        // Any column's text, the extended ones included.
+        const QByteArray& cell(int column) const
+        {
+            return column == ColCaps ? caps : column == ColHwid ? hwid : cells[size_t(column)];
+        }
     };
     struct TeamRow {
         QByteArray score;   // empty when cleared
@@ -57,7 +65,7 @@ public:
     // The shown packet carries caps and HWIDs: the list shows their columns.
     bool extendedColumns() const { return m_extended; }
 
-    // Sort state, shared by every tab: column 0..7 and direction +1 / -1.
+    // Sort state, shared by every tab: column 0..9 and direction +1 / -1.
     int sortColumn() const { return m_sortColumn; }
     int sortDirection() const { return m_sortDirection; }
     // A header click: the current column reverses the direction; any click sorts at once.

@@ -125,8 +125,8 @@ private Q_SLOTS:
         QCOMPARE(rows["Major"].cells[RefreshView::ColTeam], QByteArray("Alpha"));
         QCOMPARE(rows["Major"].cells[RefreshView::ColScore], QByteArray("4"));
         QCOMPARE(rows["Major"].cells[RefreshView::ColIP], QByteArray("10.0.0.1"));
-        QCOMPARE(rows["Major"].cells[RefreshView::ColCaps], QByteArray("3"));
-        QCOMPARE(rows["Major"].cells[RefreshView::ColHwid], QByteArray("0A1B2C3D4E5"));
+        QCOMPARE(rows["Major"].cell(RefreshView::ColCaps), QByteArray("3"));
+        QCOMPARE(rows["Major"].cell(RefreshView::ColHwid), QByteArray("0A1B2C3D4E5"));
         QCOMPARE(rows["Kruger"].cells[RefreshView::ColIP], QByteArray("Bot"));
         QCOMPARE(rows["Kruger"].cells[RefreshView::ColTeam], QByteArray("Bravo"));
         QCOMPARE(rows["Watcher"].cells[RefreshView::ColTeam], QByteArray("Spectator"));
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.runsOf("OnRefresh.txt").size() > refreshes, 5000);
         for (const RefreshView::Row& r : view.rows())
             if (r.cells[RefreshView::ColName] == "Major")
-                QCOMPARE(r.cells[RefreshView::ColCaps], QByteArray("5"));
+                QCOMPARE(r.cell(RefreshView::ColCaps), QByteArray("5"));
         QCOMPARE(view.info().password, QByteArray("no"));
         QCOMPARE(view.info().players, QByteArray("3/16")); // the limit as the previous packet gave it
     }

@@ -126,9 +126,11 @@ bool Engine::sendToSlot(int slot, const QByteArray& line)
         return false;
     // Admins' habits and scripts use the classic commands; a server that renamed them gets its names.
     const OutgoingLine out = s.Client->dialect().translate(line);
-    if (!out.notice.isEmpty())
+    if (!out.notice.isEmpty()) {
         consoleLine(slot, out.notice);
-    return !out.line.isEmpty() && s.Client->sendLine(out.line);
+        return false;
+    }
+    return s.Client->sendLine(out.line);
 }
 
 void Engine::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)

@@ -18,8 +18,8 @@ struct ClassicLine {
 
 // A line on its way to a server, as that server understands it.
 struct OutgoingLine {
-    QByteArray line;   // empty when nothing is to be sent
-    QByteArray notice; // said in the console instead when the server has no such command
+    QByteArray line;   // what to send (an empty line is a line too)
+    QByteArray notice; // when set, nothing is sent: the console says this instead
 };
 
 // The admin protocol a server speaks. Two families answer on the admin port: the classic servers

@@ -210,6 +210,7 @@ private Q_SLOTS:
         row("longer name kept", "/passwords", "/passwords");
         row("refresh kept", "REFRESHX", "REFRESHX");
         row("chat kept", "hello /password", "hello /password");
+        row("empty line kept", "", "");
     }
     void renamedCommandsTranslated()
     {

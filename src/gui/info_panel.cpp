@@ -20,9 +20,11 @@ namespace morva {
 namespace {
 const QColor Navy(0, 0, 128);
 constexpr int LinesShown = 6; // the lines above "more.."
-const char* const InfoCaptions[] = {"Map:",    "Mode:",       "Score Limit:",  "Time limit:",     "Time left:",
-                                    "Players:", "Bots:",      "Spectators:",   "Respawn time:",   "Friendly Fire:",
-                                    "Bonus frequency:", "Voting percent:"};
+const char* const InfoCaptions[] = {
+    "Map:",        "Mode:",         "Score Limit:",   "Time limit:",      "Time left:",      "Players:", "Bots:",
+    "Spectators:", "Respawn time:", "Friendly Fire:", "Bonus frequency:", "Voting percent:", "Password:"};
+// Shown only for servers whose packet tells whether joining needs a password (OpenSoldat).
+const char* const PasswordCaption = "Password:";
 } // namespace
 
 InfoPanel::InfoPanel(RefreshView& view, QWidget* parent)
@@ -89,6 +91,7 @@ void InfoPanel::buildInfoBox()
     const int pitch = fontMetrics().height() + 1;
     auto line = [&](int row, const QString& caption) {
         auto* c = new QLabel(caption, box);
+        c->setObjectName(caption);
         // Each value follows its own caption, leaving the most room for long map and mode names.
         const int valueLeft = fontMetrics().horizontalAdvance(caption) + 4;
         c->setGeometry(6, 4 + row * pitch, valueLeft, pitch);
@@ -135,10 +138,14 @@ QSize InfoPanel::minimumSizeHint() const
 void InfoPanel::fill()
 {
     const RefreshView::Info& i = m_view.info();
-    const QByteArray texts[] = {i.map, i.mode, i.scoreLimit, i.timeLimit, i.timeLeft, i.players,
-                                i.bots, i.spectators, i.respawn, i.friendlyFire, i.bonus, i.voting};
+    const QByteArray texts[] = {i.map,        i.mode,    i.scoreLimit,   i.timeLimit, i.timeLeft, i.players, i.bots,
+                                i.spectators, i.respawn, i.friendlyFire, i.bonus,     i.voting,   i.password};
     for (int k = 0; k < m_values.size(); ++k)
         m_values[k].second->setText(fromServer(texts[k]));
+    const bool knowsPassword = !i.password.isEmpty();
+    if (QLabel* caption = m_infoBox->findChild<QLabel*>(QString::fromLatin1(PasswordCaption)))
+        caption->setVisible(knowsPassword);
+    value(QString::fromLatin1(PasswordCaption))->setVisible(knowsPassword);
     for (int t = 1; t <= 4; ++t) {
         m_teams->item(t - 1, 1)->setText(fromServer(m_view.teams()[size_t(t)].score));
         m_teams->item(t - 1, 2)->setText(fromServer(m_view.teams()[size_t(t)].players));

@@ -22,9 +22,9 @@ struct ColumnSpec {
     const char* caption;
     int width;
 };
-constexpr ColumnSpec Columns[RefreshView::ColumnCount] = {
-    {"#", 20}, {"Player Name", 145}, {"Score", 45}, {"Deaths", 46},
-    {"Ratio", 45}, {"Ping", 40}, {"Team", 65}, {"IP", 120},
+constexpr ColumnSpec Columns[RefreshView::ExtendedColumnCount] = {
+    {"#", 20},    {"Player Name", 145}, {"Score", 45}, {"Deaths", 46}, {"Ratio", 45},
+    {"Ping", 40}, {"Team", 65},         {"IP", 120},   {"Caps", 40},   {"HWID", 95},
 };
 
 // Narrower than these a column's text can no longer be read; "Team" may be closed entirely.
@@ -35,7 +35,7 @@ const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 25
 } // namespace
 
 PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* parent)
-    : QTableWidget(0, RefreshView::ColumnCount, parent)
+    : QTableWidget(0, RefreshView::ExtendedColumnCount, parent)
     , m_engine(engine)
     , m_view(engine.refreshView())
     , m_actions(actions)
@@ -44,7 +44,7 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
     for (const ColumnSpec& c : Columns)
         captions << QString::fromLatin1(c.caption);
     setHorizontalHeaderLabels(captions);
-    for (int i = 0; i < RefreshView::ColumnCount; ++i)
+    for (int i = 0; i < RefreshView::ExtendedColumnCount; ++i)
         setColumnWidth(i, Columns[i].width);
     horizontalHeader()->setMinimumSectionSize(0);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
@@ -109,13 +109,13 @@ void PlayerListView::rebuild()
     int reselect = -1;
     for (int r = 0; r < rows.size(); ++r) {
         const auto& cells = rows[r].cells;
-        for (int c = 0; c < RefreshView::ColumnCount; ++c) {
+        for (int c = 0; c < RefreshView::ExtendedColumnCount; ++c) {
             QTableWidgetItem* it = item(r, c);
             if (!it) {
                 it = new QTableWidgetItem;
                 setItem(r, c, it);
             }
-            it->setText(fromServer(cells[size_t(c)]));
+            it->setText(fromServer(rows[r].cell(c)));
             QColor colour = Qt::black;
             if (c == RefreshView::ColPing)
                 colour = pingColour(cells[size_t(c)]);
@@ -136,6 +136,8 @@ void PlayerListView::rebuild()
     }
     for (QAction* a : std::as_const(m_teamActions))
         a->setVisible(m_view.teamMode());
+    setColumnHidden(RefreshView::ColCaps, !m_view.extendedColumns());
+    setColumnHidden(RefreshView::ColHwid, !m_view.extendedColumns());
     setUpdatesEnabled(true);
     m_rebuilding = false;
 }

@@ -3,11 +3,13 @@
 
 #include "core/refresh_view.h"
 #include "gui/command_line_box.h"
+#include "gui/info_panel.h"
 #include "gui/player_list_view.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -90,6 +92,37 @@ private Q_SLOTS:
         for (int c : clicks)
             clickHeader(list, c);
         QCOMPARE(column(list, RefreshView::ColName), names);
+    }
+
+    // OpenSoldat's packet: caps and HWID columns after IP, the password in the info box; hidden again
+    // for a classic packet.
+    void openSoldatColumnsShownOnlyForItsPackets()
+    {
+        WindowFixture f;
+        f.setPlayers(0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 3, 3, 40, {0, 0, 0, 0}}});
+        f.slot(0).Extended = true;
+        f.slot(0).PlayerCaps[1] = 2;
+        f.slot(0).PlayerHwid[1] = "0A1B2C3D4E5";
+        f.slot(0).Passworded = true;
+        f.slot(0).MaxSpectators = 8;
+        f.engine.refreshView().setSort(0, 1);
+        show(f);
+        PlayerListView* list = f.window.playerList();
+        QCOMPARE(list->horizontalHeaderItem(RefreshView::ColCaps)->text(), QStringLiteral("Caps"));
+        QCOMPARE(list->horizontalHeaderItem(RefreshView::ColHwid)->text(), QStringLiteral("HWID"));
+        QVERIFY(!list->isColumnHidden(RefreshView::ColCaps) && !list->isColumnHidden(RefreshView::ColHwid));
+        QCOMPARE(column(list, RefreshView::ColCaps), (QStringList{"2", "0"}));
+        QCOMPARE(column(list, RefreshView::ColHwid), (QStringList{"0A1B2C3D4E5", ""}));
+        InfoPanel* info = f.window.infoPanel();
+        QVERIFY(!info->value(QStringLiteral("Password:"))->isHidden());
+        QCOMPARE(info->value(QStringLiteral("Password:"))->text(), QStringLiteral("yes"));
+        QCOMPARE(info->value(QStringLiteral("Spectators:"))->text(), QStringLiteral("0/8"));
+
+        f.slot(0).Extended = false;
+        show(f);
+        QVERIFY(list->isColumnHidden(RefreshView::ColCaps) && list->isColumnHidden(RefreshView::ColHwid));
+        QVERIFY(info->value(QStringLiteral("Password:"))->isHidden());
+        QCOMPARE(info->value(QStringLiteral("Spectators:"))->text(), QStringLiteral("0"));
     }
 
     void cellColours()

@@ -332,6 +332,95 @@ private Q_SLOTS:
         QCOMPARE(bad.exitCode(), 2);
     }
 
+    void openSoldatDialect() {
+        m_server->setDialect(SimServer::Dialect::OpenSoldat);
+        Admin wrong(m_server->port());
+        QCOMPARE(wrong.line(), QByteArray("OpenSoldat Admin Connection Established."));
+        wrong.send("guess");
+        QCOMPARE(wrong.line(), QByteArray("Invalid password."));
+        QVERIFY(wrong.closed());
+
+        SimPlayer anna = player("Anna", 1, 3);
+        anna.hwid = "0A1B2C3D4E5";
+        anna.caps = 2;
+        m_server->addPlayer(anna, 4); // OpenSoldat sends it in the first entry all the same
+        Admin a(m_server->port());
+        QCOMPARE(a.line(), QByteArray("OpenSoldat Admin Connection Established."));
+        a.send(Password);
+        QCOMPARE(a.line(), QByteArray("Welcome, you are in command of the server now."));
+        QCOMPARE(a.line(), QByteArray("List of commands available in the OpenSoldat game Manual."));
+        QCOMPARE(a.line(), QByteArray("Server Version: 2.9.0"));
+        a.send("/friendlyfire"); // not a command of OpenSoldat's: only the echo
+        a.send("/sv_respawntime");
+        QCOMPARE(a.line(), QByteArray("/friendlyfire (127.0.0.1)"));
+        QCOMPARE(a.line(), QByteArray("/sv_respawntime (127.0.0.1)"));
+        QCOMPARE(a.line(), QByteArray("sv_respawntime is \"300\" (Respawn time in ticks (60 ticks = 1 second))"));
+        a.send("/sv_password hunter2");
+        QCOMPARE(a.line(), QByteArray("/sv_password hunter2 (127.0.0.1)"));
+        QCOMPARE(a.line(), QByteArray("sv_password is now set to: \"hunter2\""));
+
+        a.send("REFRESHX");
+        QCOMPARE(a.line(), QByteArray("REFRESHX"));
+        const QByteArray packet = a.bytes(1992);
+        QCOMPARE(packet, soldatsim::encodeOpenSoldatPacket(m_server->state()));
+        QCOMPARE(packet.left(5), QByteArray("\x04"
+                                             "Anna"));
+        QCOMPARE(packet.mid(800, 12), QByteArray("\x0b"
+                                                  "0A1B2C3D4E5"));
+        QCOMPARE(quint8(packet[1184]), quint8(1));
+        QCOMPARE(quint8(packet[1185]), quint8(255));
+        QCOMPARE(quint8(packet[1280]), quint8(2));
+        QCOMPARE(quint8(packet[1504]), quint8(3));
+        QCOMPARE(quint8(packet[1974]), quint8(1)); // a game password is set
+
+        a.send("/addbot2 Dutch");
+        QCOMPARE(a.line(), QByteArray("/addbot2 Dutch (127.0.0.1)"));
+        QCOMPARE(a.line(), QByteArray("Dutch has joined bravo team."));
+        const int dutch = m_server->state().at(m_server->state().entryOfName("Dutch"))->number;
+        a.send("/kick " + QByteArray::number(dutch));
+        QCOMPARE(a.line(), "/kick " + QByteArray::number(dutch) + " (127.0.0.1)");
+        QCOMPARE(a.line(), QByteArray("Dutch has been kicked."));
+        QCOMPARE(a.line(), QByteArray("Dutch has left bravo team."));
+
+        m_server->join("Bob", "1.2.3.4", 5, "ABCDEF12345");
+        m_server->joinRequest("1.2.3.4", 5, "ABCDEF12345", "server full");
+        m_server->teamChat("Bob", "go");
+        m_server->adminConnected("9.9.9.9"); // OpenSoldat does not tell
+        m_server->chat("Bob", "hi");
+        QCOMPARE(a.line(), QByteArray("Bob joining game (1.2.3.4:5) HWID:ABCDEF12345"));
+        QCOMPARE(a.line(), QByteArray("1.2.3.4:5|ABCDEF12345 requesting game (server full)..."));
+        QCOMPARE(a.line(), QByteArray("(TEAM) [Bob] go"));
+        QCOMPARE(a.line(), QByteArray("[Bob] hi"));
+    }
+
+    void executableSpeaksEitherDialect() {
+        QProcess sim;
+        sim.start(morva::test::binaryDir() + "/tools/soldat-sim/soldat-sim",
+                  {"--port", "0", "--password", QString::fromLatin1(Password), "--dialect", "opensoldat"});
+        quint16 port = 0;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (sim.canReadLine()) {
+                    const QByteArray l = sim.readLine().trimmed();
+                    port = quint16(l.mid(l.lastIndexOf(':') + 1).toUInt());
+                }
+                return port != 0 || sim.state() == QProcess::NotRunning;
+            },
+            Timeout));
+        Admin a(port);
+        QCOMPARE(a.line(), QByteArray("OpenSoldat Admin Connection Established."));
+        a.send(Password);
+        QCOMPARE(a.line(), QByteArray("Welcome, you are in command of the server now."));
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(Timeout));
+
+        QProcess bad;
+        bad.start(morva::test::binaryDir() + "/tools/soldat-sim/soldat-sim",
+                  {"--port", "0", "--password", "x", "--dialect", "soldat3"});
+        QVERIFY(bad.waitForFinished(Timeout));
+        QCOMPARE(bad.exitCode(), 2);
+    }
+
     // The encoder against the layout, written field by field here rather than by the encoder.
     void encoderMatchesLayout() {
         GameState s;

@@ -74,6 +74,7 @@ void DemoGame::populate() {
         p.ip = bot ? Ipv4{}
                    : Ipv4{quint8(80 + m_random.bounded(100)), quint8(m_random.bounded(256)),
                           quint8(m_random.bounded(256)), quint8(1 + m_random.bounded(254))};
+        if (!bot) p.hwid = hardwareId();
         m_server.addPlayer(p);
     }
 }
@@ -115,7 +116,10 @@ void DemoGame::kill() {
     if (killer.team != victim.team) ++killer.score;
     ++victim.deaths;
     // Now and then the kill opens the way to a capture.
-    if (m_random.bounded(8) == 0 && killer.team >= 1 && killer.team <= 4) ++s.teamScores[killer.team - 1];
+    if (m_random.bounded(8) == 0 && killer.team >= 1 && killer.team <= 4) {
+        ++s.teamScores[killer.team - 1];
+        ++killer.caps;
+    }
 }
 
 void DemoGame::joinSomeone() {
@@ -125,14 +129,15 @@ void DemoGame::joinSomeone() {
     const Ipv4 ip{quint8(80 + m_random.bounded(100)), quint8(m_random.bounded(256)),
                   quint8(m_random.bounded(256)), quint8(1 + m_random.bounded(254))};
     const quint16 port = quint16(20000 + m_random.bounded(40000));
-    m_server.joinRequest(GameState::ipText(ip), port);
     SimPlayer p;
+    p.hwid = hardwareId();
+    m_server.joinRequest(GameState::ipText(ip), port, p.hwid);
     p.name = name;
     p.team = smallerTeam();
     p.ping = 30 + m_random.bounded(150);
     p.ip = ip;
     m_server.addPlayer(p);
-    m_server.join(name, GameState::ipText(ip), port);
+    m_server.join(name, GameState::ipText(ip), port, p.hwid);
 }
 
 void DemoGame::leaveSomeone() {
@@ -164,8 +169,17 @@ void DemoGame::changeMap() {
     for (int e : occupiedEntries()) {
         s.at(e)->score = 0;
         s.at(e)->deaths = 0;
+        s.at(e)->caps = 0;
     }
     s.timeLeftTicks = s.timeLimitTicks;
+}
+
+QByteArray DemoGame::hardwareId() {
+    QByteArray id;
+    if (m_server.dialect() == SimServer::Dialect::Classic) return id;
+    for (int i = 0; i < 11; ++i)
+        id += "0123456789ABCDEF"[m_random.bounded(16)];
+    return id;
 }
 
 QList<int> DemoGame::occupiedEntries() const {

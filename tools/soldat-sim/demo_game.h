@@ -33,6 +33,7 @@ private:
     QList<int> occupiedEntries() const;
     quint8 smallerTeam() const;
     QByteArray freeName();
+    QByteArray hardwareId(); // OpenSoldat's; nothing (and no random draw) for a classic server
 
     SimServer& m_server;
     QRandomGenerator m_random;

@@ -83,16 +83,20 @@ int main(int argc, char** argv) {
     parser.addOption({"rate", "Send N numbered console lines a second to each admin.", "N", "0"});
     parser.addOption({"seed", "Seed of the demo's random game.", "seed"});
     parser.addOption({"servers", "Run N servers on ports port, port+1, ... (port 0: N free ports).", "N", "1"});
+    parser.addOption({"dialect", "Admin protocol: classic (the default) or opensoldat.", "dialect", "classic"});
     parser.process(app);
 
     bool portOk = false, rateOk = false, countOk = false;
     const uint port = parser.value("port").toUInt(&portOk);
     const int rate = parser.value("rate").toInt(&rateOk);
     const int count = parser.value("servers").toInt(&countOk);
+    const QString dialect = parser.value("dialect");
     if (!portOk || !rateOk || rate < 0 || !countOk || count < 1 || count > 1000 ||
+        (dialect != QLatin1String("classic") && dialect != QLatin1String("opensoldat")) ||
         (port != 0 && port + uint(count) - 1 > 65535) || !parser.isSet("password")) {
         std::fprintf(stderr,
-                     "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N] [--servers N]\n");
+                     "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N] [--servers N] "
+                     "[--dialect classic|opensoldat]\n");
         return 2;
     }
 
@@ -100,6 +104,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const uint p = port == 0 ? 0 : port + uint(i);
         auto server = std::make_unique<soldatsim::SimServer>(parser.value("password").toLocal8Bit());
+        if (dialect == QLatin1String("opensoldat")) server->setDialect(soldatsim::SimServer::Dialect::OpenSoldat);
         if (!server->listen(quint16(p))) {
             std::fprintf(stderr, "soldat-sim: cannot listen on 127.0.0.1:%u\n", p);
             return 1;

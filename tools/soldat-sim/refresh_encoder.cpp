@@ -52,4 +52,38 @@ QByteArray encodeRefreshPacket(const GameState& s) {
     return out;
 }
 
+QByteArray encodeOpenSoldatPacket(const GameState& s) {
+    QByteArray out(OpenSoldatPacketSize, '\0');
+    int i = 0;
+    for (int e = 1; e <= GameState::Entries; ++e) {
+        const SimPlayer* p = s.at(e);
+        if (!p) continue;
+        putText(out, i * NameRecord, p->name, 24);
+        putText(out, 800 + i * 12, p->hwid, 11);
+        out[1184 + i] = char(p->team);
+        putLe<quint16>(out, 1216 + 2 * i, p->score);
+        out[1280 + i] = char(p->caps);
+        putLe<quint16>(out, 1312 + 2 * i, p->deaths);
+        putLe<qint32>(out, 1376 + 4 * i, p->ping);
+        out[1504 + i] = char(p->number);
+        for (int b = 0; b < 4; ++b)
+            out[1536 + 4 * i + b] = char(p->ip[b]);
+        ++i;
+    }
+    for (; i < GameState::Entries; ++i)
+        out[1184 + i] = char(NoPlayerTeam);
+    for (int t = 0; t < 4; ++t)
+        putLe<quint16>(out, 1936 + 2 * t, s.teamScores[t]);
+    putText(out, 1944, s.currentMap, 16);
+    putLe<qint32>(out, 1961, s.timeLimitTicks);
+    putLe<qint32>(out, 1965, s.timeLeftTicks);
+    putLe<quint16>(out, 1969, s.scoreLimit);
+    out[1971] = char(s.gameType);
+    out[1972] = char(s.maxPlayers);
+    out[1973] = char(s.maxSpectators);
+    out[1974] = char(s.gamePassword.isEmpty() ? 0 : 1);
+    putText(out, 1975, s.nextMap, 16);
+    return out;
+}
+
 } // namespace soldatsim

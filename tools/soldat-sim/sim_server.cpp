@@ -18,6 +18,28 @@ std::optional<int> number(QByteArrayView text) {
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
+// OpenSoldat names a team in its join and leave lines.
+QByteArray teamWord(quint8 team) {
+    static const char* words[] = {"none", "alpha", "bravo", "charlie", "delta", "spectators"};
+    return team <= 5 ? QByteArray(words[team]) : QByteArray::number(team);
+}
+
+// OpenSoldat's settings as the simulator keeps them: name, description, and where the value lives.
+struct Cvar {
+    const char* name;
+    const char* description;
+    int GameState::*number; // null: the game password
+    int scale;              // ticks per stored unit
+};
+
+const Cvar Cvars[] = {
+    {"sv_bonus_frequency", "The interval of bonuses occurring ingame.", &GameState::bonusFrequency, 1},
+    {"sv_votepercent", "Percentage of players in favor of a map/kick vote to let it pass", &GameState::votePercent, 1},
+    {"sv_respawntime", "Respawn time in ticks (60 ticks = 1 second)", &GameState::respawnSeconds, 60},
+    {"sv_respawntime_maxwave", "Max wave respawn time in ticks (60 ticks = 1 second)", &GameState::maxRespawnSeconds, 60},
+    {"sv_password", "Sets game password", nullptr, 1},
+};
+
 } // namespace
 
 SimServer::SimServer(QByteArray password, QObject* parent)
@@ -77,7 +99,10 @@ void SimServer::chat(const QByteArray& name, const QByteArray& text) {
 }
 
 void SimServer::teamChat(const QByteArray& name, const QByteArray& text) {
-    sendLine("(TEAM)[" + name + "] " + text);
+    // OpenSoldat puts a space after the mark for people; its bots write none.
+    const SimPlayer* p = m_state.at(m_state.entryOfName(name));
+    const bool person = !p || p->ip != Ipv4{};
+    sendLine((m_dialect == Dialect::OpenSoldat && person ? "(TEAM) [" : "(TEAM)[") + name + "] " + text);
 }
 
 void SimServer::mutedChat(const QByteArray& name, const QByteArray& text) {
@@ -90,12 +115,17 @@ void SimServer::kill(int killerTeam, const QByteArray& killer, int victimTeam, c
              QByteArray::number(victimTeam) + ") " + victim + " with " + weapon);
 }
 
-void SimServer::join(const QByteArray& name, const QByteArray& ip, quint16 port) {
-    sendLine(name + " joining game (" + ip + ":" + QByteArray::number(port) + ")");
+void SimServer::join(const QByteArray& name, const QByteArray& ip, quint16 port, const QByteArray& hwid) {
+    const QByteArray line = name + " joining game (" + ip + ":" + QByteArray::number(port) + ")";
+    sendLine(m_dialect == Dialect::OpenSoldat ? line + " HWID:" + hwid : line);
 }
 
-void SimServer::joinRequest(const QByteArray& ip, quint16 port) {
-    sendLine(ip + ":" + QByteArray::number(port) + " requesting game...");
+void SimServer::joinRequest(const QByteArray& ip, quint16 port, const QByteArray& hwid, const QByteArray& reason) {
+    const QByteArray address = ip + ":" + QByteArray::number(port);
+    if (m_dialect == Dialect::Classic)
+        sendLine(address + " requesting game...");
+    else
+        sendLine(address + "|" + hwid + " requesting game" + (reason.isEmpty() ? "" : " (" + reason + ")") + "...");
 }
 
 void SimServer::leave(const QByteArray& name) {
@@ -104,16 +134,17 @@ void SimServer::leave(const QByteArray& name) {
     sendLine(line);
 }
 
+// OpenSoldat tells no one about admins coming and going.
 void SimServer::adminConnected(const QByteArray& ip) {
-    sendLine("Admin connected (" + ip + ").");
+    if (m_dialect == Dialect::Classic) sendLine("Admin connected (" + ip + ").");
 }
 
 void SimServer::adminFailedToConnect(const QByteArray& ip) {
-    sendLine("Admin failed to connect (" + ip + ").");
+    if (m_dialect == Dialect::Classic) sendLine("Admin failed to connect (" + ip + ").");
 }
 
 void SimServer::adminDisconnected() {
-    sendLine("Admin disconnected.");
+    if (m_dialect == Dialect::Classic) sendLine("Admin disconnected.");
 }
 
 void SimServer::timeLeft(int minutes) {
@@ -156,6 +187,7 @@ void SimServer::dropConnections() {
 void SimServer::onNewConnection() {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         m_admins.insert(s, Admin{});
+        if (m_dialect == Dialect::OpenSoldat) s->write("OpenSoldat Admin Connection Established." + Crlf);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             const bool was = m_admins.value(s).loggedIn;
@@ -185,14 +217,20 @@ void SimServer::handleLine(QTcpSocket* s, QByteArray line) {
         handleCommand(s, line);
         return;
     }
+    const bool open = m_dialect == Dialect::OpenSoldat;
     if (line != m_password) {
-        s->write("Invalid server password. Cannot login." + Crlf);
+        s->write((open ? "Invalid password." : "Invalid server password. Cannot login.") + Crlf);
         m_admins.remove(s);
         s->disconnectFromHost();
         return;
     }
     admin.loggedIn = true;
-    writeTo(s, "Succesfully logged in." + Crlf);
+    if (open)
+        writeTo(s, "Welcome, you are in command of the server now." + Crlf +
+                       "List of commands available in the OpenSoldat game Manual." + Crlf + "Server Version: 2.9.0" +
+                       Crlf);
+    else
+        writeTo(s, "Succesfully logged in." + Crlf);
     Q_EMIT adminLoggedIn(s->peerAddress());
 }
 
@@ -201,9 +239,70 @@ void SimServer::handleCommand(QTcpSocket* s, const QByteArray& line) {
         sendRefresh(s);
         return;
     }
+    if (m_dialect == Dialect::OpenSoldat) {
+        handleOpenSoldatCommand(s, line);
+        return;
+    }
     if (line.isEmpty() || answerQuery(s, line)) return;
     sendLine(line); // the console shows every command an admin types
     applyCommand(line);
+}
+
+// Every "/" line is echoed to all admins with the address of the one who typed it; unknown
+// commands get nothing else. Settings are cvars: "/sv_NAME" asks, "/sv_NAME VALUE" sets.
+void SimServer::handleOpenSoldatCommand(QTcpSocket* s, const QByteArray& line) {
+    if (!line.startsWith('/')) return;
+    sendLine(line + " (" + s->peerAddress().toString().toLatin1() + ")");
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray cmd = (space < 0 ? line : line.left(space)).mid(1).toLower();
+    const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1).trimmed();
+    const std::optional<int> n = number(arg);
+    GameState& st = m_state;
+    auto answer = [&](const QByteArray& name, const QByteArray& value, const QByteArray& description) {
+        if (arg.isEmpty())
+            writeTo(s, name + " is \"" + value + "\" (" + description + ")" + Crlf);
+        else
+            sendLine(name + " is now set to: \"" + value + "\"");
+    };
+    if (cmd == "sv_friendlyfire") {
+        if (n) st.friendlyFire = *n != 0;
+        if (arg.isEmpty() || n) answer("sv_friendlyfire", st.friendlyFire ? "1" : "0", "Enables friendly fire");
+    } else if (cmd == "sv_maxplayers") {
+        if (n && *n >= 1 && *n <= 32) st.maxPlayers = quint8(*n);
+        answer("sv_maxplayers", QByteArray::number(st.maxPlayers), "Max number of players that can play on server");
+    } else if (cmd.startsWith("addbot") && !arg.isEmpty()) {
+        const int team = cmd.size() == 7 && cmd[6] >= '1' && cmd[6] <= '5' ? cmd[6] - '0' : 1;
+        SimPlayer bot;
+        bot.name = arg;
+        bot.team = quint8(team);
+        bot.ip = Ipv4{};
+        if (addPlayer(bot)) sendLine(arg + " has joined " + teamWord(quint8(team)) + " team.");
+    } else if (cmd == "kick" && n) {
+        kickPlayer(*n);
+    } else if (cmd.startsWith("setteam") && cmd.size() == 8 && cmd[7] >= '1' && cmd[7] <= '5' && n) {
+        movePlayer(*n, quint8(cmd[7] - '0'));
+    } else {
+        for (const Cvar& c : Cvars) {
+            if (cmd != c.name) continue;
+            if (!c.number) {
+                if (!arg.isEmpty()) st.gamePassword = arg;
+                answer(c.name, st.gamePassword, c.description);
+            } else {
+                if (n) st.*c.number = *n / c.scale;
+                answer(c.name, QByteArray::number(st.*c.number * c.scale), c.description);
+            }
+        }
+    }
+}
+
+void SimServer::kickPlayer(int number) {
+    const SimPlayer* p = m_state.at(m_state.entryOfNumber(number));
+    if (!p) return;
+    const QByteArray name = p->name;
+    const quint8 team = p->team;
+    m_state.removeEntry(m_state.entryOfNumber(number));
+    sendLine(name + " has been kicked.");
+    sendLine(team == 5 ? name + " has left spectators" : name + " has left " + teamWord(team) + " team.");
 }
 
 bool SimServer::answerQuery(QTcpSocket* s, const QByteArray& line) {
@@ -253,7 +352,8 @@ void SimServer::applyCommand(const QByteArray& line) {
 }
 
 void SimServer::sendRefresh(QTcpSocket* s) {
-    const QByteArray packet = encodeRefreshPacket(m_state);
+    const QByteArray packet =
+        m_dialect == Dialect::OpenSoldat ? encodeOpenSoldatPacket(m_state) : encodeRefreshPacket(m_state);
     const Fault fault = std::exchange(m_fault, Fault::None);
     switch (fault) {
     case Fault::None:

@@ -24,8 +24,15 @@ public:
     static constexpr qsizetype StalledPacketBytes = 100;
     static constexpr qsizetype CutPacketBytes = 788;
 
+    // The admin protocol spoken: the classic servers' or OpenSoldat's (banner, login replies, " (IP)"
+    // after every echoed command, cvar queries, the 1992-byte packet, its own line forms).
+    enum class Dialect { Classic, OpenSoldat };
+
     explicit SimServer(QByteArray password, QObject* parent = nullptr);
     ~SimServer() override;
+
+    void setDialect(Dialect dialect) { m_dialect = dialect; }
+    Dialect dialect() const { return m_dialect; }
 
     bool listen(quint16 port = 0); // 0: any free port
     quint16 port() const;
@@ -45,8 +52,8 @@ public:
     void mutedChat(const QByteArray& name, const QByteArray& text);
     void kill(int killerTeam, const QByteArray& killer, int victimTeam, const QByteArray& victim,
               const QByteArray& weapon);
-    void join(const QByteArray& name, const QByteArray& ip, quint16 port);
-    void joinRequest(const QByteArray& ip, quint16 port);
+    void join(const QByteArray& name, const QByteArray& ip, quint16 port, const QByteArray& hwid = {});
+    void joinRequest(const QByteArray& ip, quint16 port, const QByteArray& hwid = {}, const QByteArray& reason = {});
     void leave(const QByteArray& name); // also takes the player out of the game
     void adminConnected(const QByteArray& ip);
     void adminFailedToConnect(const QByteArray& ip);
@@ -90,6 +97,8 @@ private:
     void applyCommand(const QByteArray& line);
     void sendRefresh(QTcpSocket* socket);
     bool answerQuery(QTcpSocket* socket, const QByteArray& line);
+    void handleOpenSoldatCommand(QTcpSocket* socket, const QByteArray& line);
+    void kickPlayer(int number);
     void writeTo(QTcpSocket* socket, const QByteArray& bytes);
 
     QByteArray m_password;
@@ -98,6 +107,7 @@ private:
     GameState m_state;
     QList<QByteArray> m_received;
     Fault m_fault = Fault::None;
+    Dialect m_dialect = Dialect::Classic;
 };
 
 } // namespace soldatsim

@@ -18,7 +18,7 @@ bool CommandLine::submit(const QByteArray& text)
         return false;
     TServerList& s = slots.currentSlot();
     if (s.connected()) {
-        if (!s.Client->sendLine(text))
+        if (!m_engine.sendToSlot(slots.current(), text))
             return false;
     } else {
         s.Console->append(m_engine.timePrefix() + text);

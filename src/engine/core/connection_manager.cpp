@@ -297,7 +297,11 @@ void ConnectionManager::passwordRejected(int slot)
 {
     if (!m_engine.slots().valid(slot))
         return;
-    m_engine.slots().at(slot).Client->close();
+    // The same password would be refused again (and a server may ban an address that keeps
+    // guessing): the automatic reconnect waits for the user, as after a Disconnect.
+    TServerList& s = m_engine.slots().at(slot);
+    s.RetryTimer->tag = UserDisconnectedTag;
+    s.Client->close();
 }
 
 void ConnectionManager::closeForTabRemoval(int slot)

@@ -7,6 +7,7 @@
 #include "core/line_pipeline.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
+#include "core/server_dialect.h"
 #include "core/session_log.h"
 
 #include <QDir>
@@ -118,7 +119,18 @@ void Engine::logSessionClose(int slot)
 
 bool Engine::sendToSlot(int slot, const QByteArray& line)
 {
-    return m_slots.valid(slot) && m_slots.at(slot).Client->sendLine(line);
+    if (!m_slots.valid(slot))
+        return false;
+    TServerList& s = m_slots.at(slot);
+    if (!s.connected())
+        return false;
+    // Admins' habits and scripts use the classic commands; a server that renamed them gets its names.
+    const OutgoingLine out = s.Client->dialect().translate(line);
+    if (!out.notice.isEmpty()) {
+        consoleLine(slot, out.notice);
+        return false;
+    }
+    return s.Client->sendLine(out.line);
 }
 
 void Engine::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
@@ -152,7 +164,7 @@ void Engine::Kickall(const QByteArray& prefix, int slot)
     TServerList& s = m_slots.at(slot);
     for (int e = RefreshImage::Entries; e >= 1; --e)
         if (s.PlayerTeam[e] < 6)
-            s.Client->sendLine(prefix + ' ' + QByteArray::number(s.PlayerNum[e]));
+            sendToSlot(slot, prefix + ' ' + QByteArray::number(s.PlayerNum[e]));
 }
 
 } // namespace morva

@@ -71,7 +71,8 @@ public:
     void logLine(int slot, const QByteArray& line);
     void logSessionClose(int slot);
 
-    // Sends one line to a slot's server; false when not connected (a failed send).
+    // Sends one line to a slot's server in the server's own words (a renamed command translated, one
+    // it lacks named in the console instead); false when not connected (a failed send) or not sent.
     bool sendToSlot(int slot, const QByteArray& line);
 
     // Raises a per-server event when its switch is on: the slot's script for that event runs with

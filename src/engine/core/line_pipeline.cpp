@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
+#include "core/server_dialect.h"
 #include "core/wildcard.h"
 
 #include <QTimer>
@@ -152,23 +153,32 @@ void LinePipeline::onPacketTimeout(ServerConnection* c)
         m_engine.connections().lostConnection(slot);
 }
 
-qsizetype LinePipeline::packetSize(const ServerConnection*) const { return RefreshImage::PacketSize; }
+qsizetype LinePipeline::packetSize(const ServerConnection* c) const { return c->dialect().packetSize(); }
 
 bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
 {
     TServerList& s = m_engine.slots().at(slot);
     ServerConnection* c = s.Client.get();
+    if (!whole) {
+        // A piece of an over-long line: shown and logged, but its start is not the start of a
+        // server line, so it is never read as a reply, a refresh, a command echo or a notice.
+        stageCaption(slot);
+        m_engine.raiseSlotEvent(slot, EvOnData, {"$DATA", "$SERVER_IP", "$SERVER_PORT"},
+                                {line, c->host(), QByteArray::number(c->port())});
+        showAndLog(slot, m_engine.timePrefix() + line, colour::Lime);
+        return c->isOpen();
+    }
+    if (const ServerDialect* revealed = ServerDialect::revealedBy(line))
+        c->setDialect(*revealed);
+    // Stages match the classic form of the line; the console and the log get it as received.
+    const ClassicLine classic = c->dialect().toClassic(line);
+    if (classic.quiet)
+        return true;
 
     stageCaption(slot);
     m_engine.raiseSlotEvent(slot, EvOnData, {"$DATA", "$SERVER_IP", "$SERVER_PORT"},
                             {line, c->host(), QByteArray::number(c->port())});
-    if (!whole) {
-        // A piece of an over-long line: shown and logged, but its start is not the start of a
-        // server line, so it is never read as a reply, a refresh, a command echo or a notice.
-        showAndLog(slot, m_engine.timePrefix() + line, colour::Lime);
-        return c->isOpen();
-    }
-    if (!stageReplies(slot, line)) {
+    if (!stageReplies(slot, classic.text)) {
         SlotState& st = state(c);
         st.awaitingPacket = true;
         if (!st.packetDeadline) {
@@ -181,23 +191,24 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
         return false;
     }
 
-    QByteArray p = m_engine.timePrefix() + line;
+    QByteArray shown = m_engine.timePrefix() + line;
+    QByteArray p = m_engine.timePrefix() + classic.text;
     stageTriggers(slot, p);
-    const quint32 colour = stageChat(slot, p);
+    const quint32 colour = stageChat(slot, p, shown);
 
     const bool hidden =
         (s.HideLobby && (BenneVan("(??:??:??) Registering server @ *", p) ||
                          BenneVan("(??:??:??) Game server added to lobby server @ *", p))) ||
         (s.HideKills && BenneVan("(??:??:??) (?) * killed (?) * with *", p));
     if (!hidden)
-        showAndLog(slot, p, colour);
+        showAndLog(slot, shown, colour);
 
-    if (line == "Invalid server password. Cannot login.") {
+    if (classic.text == "Invalid server password. Cannot login.") {
         m_engine.connections().passwordRejected(slot);
         return false;
     }
     stagePseudoCommands(slot, p);
-    stageNotices(slot, p);
+    stageNotices(slot, p, classic);
     return c->isOpen();
 }
 
@@ -258,6 +269,10 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
         return false;
     if (line == "Succesfully logged in." && m_engine.ircConnected && m_engine.ircConnected() && m_engine.ircAnnounce)
         m_engine.ircAnnounce("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
+    if (line == "Succesfully logged in.")
+        for (const QByteArray& query : s.Client->dialect().queriesAfterLogin())
+            if (!s.Client->sendLine(query))
+                break;
     return true;
 }
 
@@ -274,7 +289,9 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
         Q_EMIT m_engine.autoBalanceSeen(slot);
 }
 
-quint32 LinePipeline::stageChat(int slot, QByteArray& p)
+// Edits that change how a line looks (an IRC colour code, a dropped marker byte) go to the shown
+// line as well as to the matched one.
+quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown)
 {
     TServerList& s = m_engine.slots().at(slot);
     quint32 colour = colour::Lime;
@@ -290,6 +307,8 @@ quint32 LinePipeline::stageChat(int slot, QByteArray& p)
         colour = colour::Yellow;
         p.prepend("\x03"
                   "2");
+        shown.prepend("\x03"
+                      "2");
     }
     if (BenneVan("(??:??:??) (TEAM)[*] *", p)) {
         for (int e = 1; e <= RefreshImage::Entries; ++e)
@@ -303,6 +322,7 @@ quint32 LinePipeline::stageChat(int slot, QByteArray& p)
         m_engine.playerChecks().killTracker(p);
     if (BenneVan("(??:??:??) \x81<*", p)) {
         p.remove(11, 1);
+        shown.remove(11, 1);
         colour = colour::Yellow;
     }
     return colour;
@@ -314,16 +334,26 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
     const double rate = s.PlayerDeaths[e] == 0 ? 0.0 : double(s.PlayerScore[e]) / double(s.PlayerDeaths[e]);
     QByteArray msg = message;
     msg.replace('$', '&');
-    m_engine.raiseSlotEvent(slot, EvOnPlayerSpeak,
-                            {"$MESSAGE", "$PLAYER_NAME", "$PLAYER_NUM", "$PLAYER_SCORE", "$PLAYER_DEATHS",
-                             "$PLAYER_RATE", "$PLAYER_PING", "$PLAYER_TEAM", "$PLAYER_IP", "$SERVER_IP",
-                             "$SERVER_PORT", "$TEAMCHAT"},
-                            {msg, s.PlayerName[e], QByteArray::number(s.PlayerNum[e]),
-                             QByteArray::number(s.PlayerScore[e]), QByteArray::number(s.PlayerDeaths[e]),
+    QList<QByteArray> names{"$MESSAGE",       "$PLAYER_NAME", "$PLAYER_NUM",  "$PLAYER_SCORE",
+                            "$PLAYER_DEATHS", "$PLAYER_RATE", "$PLAYER_PING", "$PLAYER_TEAM",
+                            "$PLAYER_IP",     "$SERVER_IP",   "$SERVER_PORT", "$TEAMCHAT"};
+    QList<QByteArray> values{msg,
+                             s.PlayerName[e],
+                             QByteArray::number(s.PlayerNum[e]),
+                             QByteArray::number(s.PlayerScore[e]),
+                             QByteArray::number(s.PlayerDeaths[e]),
                              team ? DecimalText::format(rate, 'g', 15) : DecimalText::format(rate, 'f', 2),
-                             QByteArray::number(s.PlayerPing[e]), QByteArray::number(s.PlayerTeam[e]),
-                             s.ipText(e), s.Client->host(), QByteArray::number(s.Client->port()),
-                             team ? QByteArray("true") : QByteArray("false")});
+                             QByteArray::number(s.PlayerPing[e]),
+                             QByteArray::number(s.PlayerTeam[e]),
+                             s.ipText(e),
+                             s.Client->host(),
+                             QByteArray::number(s.Client->port()),
+                             team ? QByteArray("true") : QByteArray("false")};
+    if (s.Extended) { // the packet names the player's hardware
+        names.append("$PLAYER_HWID");
+        values.append(s.PlayerHwid[e]);
+    }
+    m_engine.raiseSlotEvent(slot, EvOnPlayerSpeak, names, values);
 }
 
 void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
@@ -346,7 +376,7 @@ void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
     }
 }
 
-void LinePipeline::stageNotices(int slot, const QByteArray& p)
+void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine& classic)
 {
     TServerList& s = m_engine.slots().at(slot);
     const QByteArray ip = s.Client->host();
@@ -368,8 +398,17 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p)
     if (BenneVan("(??:??:??) *:* requesting game...", p)) {
         const QByteArray r = p.mid(11).chopped(19);
         const qsizetype colon = r.indexOf(':');
-        m_engine.raiseSlotEvent(slot, EvOnJoinRequest, {"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"},
-                                {r.left(colon), r.mid(colon + 1), ip, port});
+        QList<QByteArray> names{"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"};
+        QList<QByteArray> values{r.left(colon), r.mid(colon + 1), ip, port};
+        if (classic.carriesHwid) {
+            names.append("$PLAYER_HWID");
+            values.append(classic.hwid);
+        }
+        if (!classic.reason.isEmpty()) {
+            names.append("$REASON");
+            values.append(classic.reason);
+        }
+        m_engine.raiseSlotEvent(slot, EvOnJoinRequest, names, values);
     }
     if (BenneVan("(??:??:??) * has left * team.", p)) {
         const QByteArray r = p.mid(11);
@@ -386,7 +425,10 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p)
             name.chop(1);
         const qsizetype open = r.indexOf("joining game (") + 14;
         const qsizetype colon = r.lastIndexOf(':');
-        m_engine.playerChecks().joinCheck(name, r.mid(open, colon - open), slot);
+        const QList<QByteArray> hwidName =
+            classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
+        const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
+        m_engine.playerChecks().joinCheck(name, r.mid(open, colon - open), slot, hwidName, hwid);
     }
     if (BenneVan("(??:??:??) /banname *", p))
         m_engine.playerChecks().banNameChange(p.mid(20), true);

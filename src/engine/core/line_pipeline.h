@@ -12,6 +12,7 @@ namespace morva {
 class Engine;
 class ServerConnection;
 class Timer;
+struct ClassicLine;
 
 // Reads every server's output and interprets it line by line: replies to the opening queries, the
 // refresh packet, chat, joins and leaves, admin notices and the program's pseudo-commands; shows,
@@ -30,7 +31,7 @@ public:
     // too long to take at once. False when the slot must not be read further now (a refresh packet
     // follows, or the session ended).
     bool processLine(int slot, const QByteArray& line, bool whole = true);
-    // The packetSize() bytes that followed a "REFRESHX" line.
+    // The packetSize() bytes that followed a "REFRESHX" line (the size is the server's dialect's).
     void processPacket(int slot, const QByteArray& packet);
 
     // Asks for a pass over every slot soon (new data, a console released by the mouse).
@@ -57,9 +58,9 @@ private:
     void stageCaption(int slot);
     bool stageReplies(int slot, const QByteArray& line);
     void stageTriggers(int slot, const QByteArray& p);
-    quint32 stageChat(int slot, QByteArray& p);
+    quint32 stageChat(int slot, QByteArray& p, QByteArray& shown);
     void stagePseudoCommands(int slot, const QByteArray& p);
-    void stageNotices(int slot, const QByteArray& p);
+    void stageNotices(int slot, const QByteArray& p, const ClassicLine& classic);
     void raiseSpeak(int slot, int entry, const QByteArray& message, bool team);
 
     Engine& m_engine;

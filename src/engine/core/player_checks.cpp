@@ -41,7 +41,8 @@ std::optional<int> teamDigit(const QByteArray& text, qsizetype at) {
 PlayerChecks::PlayerChecks(Engine& engine)
     : m_engine(engine) {}
 
-void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, int slot) {
+void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, int slot,
+                             const QList<QByteArray>& moreNames, const QList<QByteArray>& moreValues) {
     if (!m_engine.slots().valid(slot)) return;
     // The join script must start unconditioned, whatever an earlier script left open.
     if (m_engine.resetScriptCondition) m_engine.resetScriptCondition();
@@ -58,8 +59,8 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
     // Raised for a kicked player too: scripts may want to see the attempt.
     const ServerConnection& c = *m_engine.slots().at(slot).Client;
     m_engine.raiseSlotEvent(slot, EvOnPlayerJoin,
-                            {"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"},
-                            {name, address, c.host(), QByteArray::number(c.port())});
+                            QList<QByteArray>{"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"} + moreNames,
+                            QList<QByteArray>{name, address, c.host(), QByteArray::number(c.port())} + moreValues);
 }
 
 void PlayerChecks::killTracker(const QByteArray& prefixedLine) {

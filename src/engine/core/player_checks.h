@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 namespace morva {
 
@@ -13,7 +14,8 @@ public:
     explicit PlayerChecks(Engine& engine);
 
     // "<name> joining game (<address>:<port>)" on a slot.
-    void joinCheck(const QByteArray& name, const QByteArray& address, int slot);
+    void joinCheck(const QByteArray& name, const QByteArray& address, int slot, const QList<QByteArray>& moreNames = {},
+                   const QList<QByteArray>& moreValues = {});
     // A prefixed kill line "(hh:mm:ss) (1) A killed (1) B with W".
     void killTracker(const QByteArray& prefixedLine);
     // Right after a refresh packet of the slot, before it is shown.

@@ -90,6 +90,10 @@ RefreshView::Row RefreshView::rowFor(const RefreshImage& s, int e) {
     r.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
     r.cells[ColTeam] = teamName(s.PlayerTeam[e]);
     r.cells[ColIP] = isBot(s, e) ? QByteArray("Bot") : s.ipText(e);
+    if (s.Extended) {
+        r.caps = QByteArray::number(s.PlayerCaps[e]);
+        r.hwid = s.PlayerHwid[e];
+    }
     return r;
 }
 
@@ -99,11 +103,12 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     // Spectators go last for every column and direction; their cells are not numbers.
     const bool sa = isSpectatorRow(a), sb = isSpectatorRow(b);
     if (sa || sb) return sa == sb ? 0 : (sa ? 1 : -1);
-    if (column < 0 || column >= ColumnCount) return 0;
-    const auto num = [](const Row& r, int c) { return DecimalText::parse(r.cells[size_t(c)]); };
+    if (column < 0 || column >= ExtendedColumnCount) return 0;
+    const auto num = [](const Row& r, int c) { return DecimalText::parse(r.cell(c)); };
     switch (column) {
     case ColNum:
-        return direction * sign(num(a, ColNum) - num(b, ColNum));
+    case ColCaps:
+        return direction * sign(num(a, column) - num(b, column));
     case ColScore:
     case ColDeaths:
     case ColRatio: {
@@ -113,7 +118,7 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
         return sign(num(a, column + 1) - num(b, column + 1));
     }
     default:
-        return direction * compareIgnoringAsciiCase(a.cells[size_t(column)], b.cells[size_t(column)]);
+        return direction * compareIgnoringAsciiCase(a.cell(column), b.cell(column));
     }
 }
 
@@ -134,7 +139,7 @@ void RefreshView::sortRows() {
 }
 
 void RefreshView::columnClicked(int column) {
-    if (column < 0 || column >= ColumnCount) return;
+    if (column < 0 || column >= ExtendedColumnCount) return;
     if (column == m_sortColumn) m_sortDirection = -m_sortDirection;
     m_sortColumn = column;
     sortRows();
@@ -206,6 +211,8 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
         if (isBot(s, e)) ++s.Bots;
         row.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
         row.cells[ColTeam] = teamName(s.PlayerTeam[e]);
+        if (s.Extended)
+            row.caps = QByteArray::number(s.PlayerCaps[e]);
         if (autoSort) {
             setSort(ColScore, -1);
             sortQuietly(); // one changed() for the whole refresh
@@ -241,6 +248,9 @@ void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::a
     m_info.players = QByteArray::number(m_rows.size()) + '/' + s.MaxPlayersText;
     m_info.bots = QByteArray::number(s.Bots);
     m_info.spectators = QByteArray::number(s.Spectators);
+    if (s.Extended) m_info.spectators += '/' + QByteArray::number(s.MaxSpectators);
+    m_info.password = s.Extended ? QByteArray(s.Passworded ? "yes" : "no") : QByteArray();
+    m_extended = s.Extended;
     m_info.scoreLimit = QByteArray::number(s.ScoreLimit);
     m_info.bonus = s.BonusText;
     m_info.friendlyFire = s.FriendlyFireText;

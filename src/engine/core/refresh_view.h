@@ -18,10 +18,31 @@ struct TServerList;
 class RefreshView final : public QObject {
     Q_OBJECT
 public:
-    enum Column { ColNum, ColName, ColScore, ColDeaths, ColRatio, ColPing, ColTeam, ColIP, ColumnCount };
+    // The classic columns, then caps and HWID, known from OpenSoldat's packet only (extendedColumns()).
+    enum Column {
+        ColNum,
+        ColName,
+        ColScore,
+        ColDeaths,
+        ColRatio,
+        ColPing,
+        ColTeam,
+        ColIP,
+        ColumnCount,
+        ColCaps = ColumnCount,
+        ColHwid,
+        ExtendedColumnCount
+    };
 
     struct Row {
         std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP"
+        QByteArray caps{}; // empty for a classic server
+        QByteArray hwid{};
+        // Any column's text, the extended ones included.
+        const QByteArray& cell(int column) const
+        {
+            return column == ColCaps ? caps : column == ColHwid ? hwid : cells[size_t(column)];
+        }
     };
     struct TeamRow {
         QByteArray score;   // empty when cleared
@@ -31,6 +52,7 @@ public:
         QByteArray avgPing = "?", totalScore = "?", totalDeaths = "?";
         QByteArray map, mode, scoreLimit, timeLimit, timeLeft, players;
         QByteArray bots, spectators, respawn, friendlyFire, bonus, voting;
+        QByteArray password; // "yes" / "no" when the server's packet says; empty when it cannot
     };
 
     explicit RefreshView(Engine& engine, QObject* parent = nullptr);
@@ -40,8 +62,10 @@ public:
     const std::array<TeamRow, 5>& teams() const { return m_teams; } // 1 Alpha .. 4 Delta
     const Info& info() const { return m_info; }
     bool teamMode() const { return m_teamMode; }
+    // The shown packet carries caps and HWIDs: the list shows their columns.
+    bool extendedColumns() const { return m_extended; }
 
-    // Sort state, shared by every tab: column 0..7 and direction +1 / -1.
+    // Sort state, shared by every tab: column 0..9 and direction +1 / -1.
     int sortColumn() const { return m_sortColumn; }
     int sortDirection() const { return m_sortDirection; }
     // A header click: the current column reverses the direction; any click sorts at once.
@@ -95,6 +119,7 @@ private:
     std::array<TeamRow, 5> m_teams{};
     Info m_info;
     bool m_teamMode = false;
+    bool m_extended = false;
     int m_sortColumn = 0;
     int m_sortDirection = -1;
 };

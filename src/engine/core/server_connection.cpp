@@ -29,6 +29,7 @@ void ServerConnection::open()
     m_socket->setReadBufferSize(SocketBufferSize);
     m_framer.clear();
     m_peerGone = false;
+    m_dialect = &ServerDialect::classic();
     m_state = State::Connecting;
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_state = State::Open;

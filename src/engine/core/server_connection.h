@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/line_framer.h"
+#include "core/server_dialect.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,6 +26,10 @@ public:
     void setHost(const QByteArray& host) { m_host = host; }
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
+
+    // The admin protocol the server speaks: classic from each open() until a line reveals another.
+    const ServerDialect& dialect() const { return *m_dialect; }
+    void setDialect(const ServerDialect& dialect) { m_dialect = &dialect; }
 
     bool isOpen() const { return m_state == State::Open; }
     bool isConnecting() const { return m_state == State::Connecting; }
@@ -69,6 +74,7 @@ private:
     LineFramer m_framer;
     bool m_peerGone = false;
     bool m_resumePosted = false;
+    const ServerDialect* m_dialect = &ServerDialect::classic();
 };
 
 } // namespace morva

@@ -1,0 +1,275 @@
+// Sessions with a server of OpenSoldat's dialect (the simulator speaking it): the login, the
+// opening queries, the 1992-byte packet, its line forms and the commands it renamed.
+#include "support/engine_fixture.h"
+
+#include "core/refresh_view.h"
+#include "core/server_dialect.h"
+
+#include <QSignalSpy>
+
+using namespace morva;
+using morva::test::EngineFixture;
+using soldatsim::SimServer;
+
+namespace {
+
+int countContaining(const QList<QByteArray>& lines, const QByteArray& part)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.contains(part) ? 1 : 0;
+    return n;
+}
+
+const QByteArray Welcome = "(12:00:00) Welcome, you are in command of the server now.";
+
+soldatsim::SimPlayer player(const QByteArray& name, quint8 team, quint8 number, const QByteArray& hwid,
+                            soldatsim::Ipv4 ip = {10, 0, 0, 1})
+{
+    soldatsim::SimPlayer p;
+    p.name = name;
+    p.team = team;
+    p.number = number;
+    p.hwid = hwid;
+    p.ip = ip;
+    p.score = 4;
+    p.deaths = 2;
+    p.caps = 3;
+    return p;
+}
+
+struct OpenSoldatFixture : EngineFixture {
+    OpenSoldatFixture() { sim.setDialect(SimServer::Dialect::OpenSoldat); }
+
+    bool login(int i)
+    {
+        engine->connections().connectStored(i);
+        return QTest::qWaitFor([&] { return consoleTexts(i).contains(Welcome); }, 5000) &&
+               QTest::qWaitFor([&] { return runsOf("OnRefresh.txt").size() >= 1; }, 5000);
+    }
+
+    // Waits until the simulator has received this line.
+    bool received(const QByteArray& line)
+    {
+        return QTest::qWaitFor([&] { return sim.receivedLines().contains(line); }, 5000);
+    }
+
+    bool consoleHas(int i, const QByteArray& line)
+    {
+        return QTest::qWaitFor([&] { return consoleTexts(i).contains(line); }, 5000);
+    }
+};
+
+} // namespace
+
+class TestOpenSoldatSessions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void loginRecognisedAndCvarsFillTheInfo()
+    {
+        OpenSoldatFixture f;
+        QList<QByteArray> announced;
+        f.engine->ircConnected = [] { return true; };
+        f.engine->ircAnnounce = [&](const QByteArray& t) { announced << t; };
+        f.sim.state().respawnSeconds = 3;
+        f.sim.state().maxRespawnSeconds = 4;
+        f.sim.state().votePercent = 70;
+        f.sim.state().bonusFrequency = 2;
+        const int s = f.addSlot();
+        QVERIFY(f.login(s));
+        QCOMPARE(f.slot(s).Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
+        QCOMPARE(announced, QList<QByteArray>{"Connected to 127.0.0.1:" + QByteArray::number(f.sim.port())});
+
+        // The classic exchange goes out first, unchanged; the cvar queries follow the login reply.
+        QVERIFY(f.received("/sv_respawntime_maxwave"));
+        QCOMPARE(f.sim.receivedLines(),
+                 (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%", "/respawntime",
+                                    "/maxrespawntime", "/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent",
+                                    "/sv_respawntime", "/sv_respawntime_maxwave"}));
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.slot(s).FriendlyFireText, QByteArray("off"));
+        QCOMPARE(f.slot(s).BonusText, QByteArray("few"));
+        QCOMPARE(f.slot(s).VotingPercent, quint8(70));
+        QCOMPARE(f.slot(s).RespawnText, QByteArray("3  - 4 "));
+
+        // The console shows the server's own lines; the echoes of the classic queries it does not
+        // know are left out, and no packet byte ever shows as a line.
+        const QList<QByteArray> console = f.consoleTexts(s);
+        QVERIFY(console.contains("(12:00:00) OpenSoldat Admin Connection Established."));
+        QVERIFY(console.contains("(12:00:00) /sv_friendlyfire (127.0.0.1)"));
+        QVERIFY(console.contains("(12:00:00) sv_friendlyfire is \"0\" (Enables friendly fire)"));
+        for (const QByteArray& line : console) {
+            QVERIFY2(!line.contains("/friendlyfire (") && !line.contains("/maxrespawntime ("), line.constData());
+            QVERIFY2(!line.contains("REFRESHX"), line.constData());
+        }
+    }
+
+    void packetFillsThePlayerListAndInfo()
+    {
+        OpenSoldatFixture f;
+        f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
+        f.sim.addPlayer(player("Kruger", 2, 7, "", {0, 0, 0, 0}));
+        f.sim.addPlayer(player("Watcher", 5, 9, "FFFFFFFFFFF"));
+        f.sim.state().gamePassword = "letmein";
+        f.sim.state().maxSpectators = 4;
+        const int s = f.addSlot();
+        QVERIFY(f.login(s));
+        const RefreshView& view = f.engine->refreshView();
+        QTRY_COMPARE_WITH_TIMEOUT(view.rows().size(), 3, 5000);
+        QVERIFY(view.extendedColumns());
+        QMap<QByteArray, RefreshView::Row> rows;
+        for (const RefreshView::Row& r : view.rows())
+            rows.insert(r.cells[RefreshView::ColName], r);
+        QCOMPARE(rows["Major"].cells[RefreshView::ColNum], QByteArray("3"));
+        QCOMPARE(rows["Major"].cells[RefreshView::ColTeam], QByteArray("Alpha"));
+        QCOMPARE(rows["Major"].cells[RefreshView::ColScore], QByteArray("4"));
+        QCOMPARE(rows["Major"].cells[RefreshView::ColIP], QByteArray("10.0.0.1"));
+        QCOMPARE(rows["Major"].cell(RefreshView::ColCaps), QByteArray("3"));
+        QCOMPARE(rows["Major"].cell(RefreshView::ColHwid), QByteArray("0A1B2C3D4E5"));
+        QCOMPARE(rows["Kruger"].cells[RefreshView::ColIP], QByteArray("Bot"));
+        QCOMPARE(rows["Kruger"].cells[RefreshView::ColTeam], QByteArray("Bravo"));
+        QCOMPARE(rows["Watcher"].cells[RefreshView::ColTeam], QByteArray("Spectator"));
+        QCOMPARE(view.info().map, QByteArray("ctf_Ash"));
+        QCOMPARE(view.info().bots, QByteArray("1"));
+        QCOMPARE(view.info().spectators, QByteArray("1/4"));
+        QCOMPARE(view.info().password, QByteArray("yes"));
+        QCOMPARE(view.info().timeLimit, QByteArray("10:00"));
+        QCOMPARE(view.teams()[1].players, QByteArray("1"));
+
+        // A later packet updates caps in place and drops the password.
+        f.sim.state().gamePassword.clear();
+        f.sim.state().at(f.sim.state().entryOfName("Major"))->caps = 5;
+        const qsizetype refreshes = f.runsOf("OnRefresh.txt").size();
+        f.engine->requestRefresh(s);
+        QTRY_VERIFY_WITH_TIMEOUT(f.runsOf("OnRefresh.txt").size() > refreshes, 5000);
+        for (const RefreshView::Row& r : view.rows())
+            if (r.cells[RefreshView::ColName] == "Major")
+                QCOMPARE(r.cell(RefreshView::ColCaps), QByteArray("5"));
+        QCOMPARE(view.info().password, QByteArray("no"));
+        QCOMPARE(view.info().players, QByteArray("3/16")); // the limit as the previous packet gave it
+    }
+
+    void lineFormsRaiseTheEvents()
+    {
+        OpenSoldatFixture f;
+        f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
+        QFile ban(f.home.path() + "/bannames.txt");
+        QVERIFY(ban.open(QIODevice::WriteOnly));
+        ban.write("Cheat*\r\n");
+        ban.close();
+        const int s = f.addSlot();
+        QVERIFY(f.login(s));
+
+        f.sim.joinRequest("83.12.200.7", 23073, "ABCDEF12345", "server full");
+        f.sim.joinRequest("83.12.200.8", 24000, "BCDEF123456");
+        f.sim.join("Newbie", "83.12.200.7", 23073, "ABCDEF12345");
+        f.sim.join("Cheater", "6.6.6.6", 666, "66666666666");
+        f.sim.teamChat("Major", "defend $base");
+        f.sim.sendLine("Major has left spectators");
+        QVERIFY(f.received("/kick Cheat*"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.runsOf("OnPlayerLeave.txt").size(), 1, 5000);
+
+        const auto requests = f.runsOf("OnJoinRequest.txt");
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].value("$PLAYER_IP"), QByteArray("83.12.200.7"));
+        QCOMPARE(requests[0].value("$PLAYER_PORT"), QByteArray("23073"));
+        QCOMPARE(requests[0].value("$PLAYER_HWID"), QByteArray("ABCDEF12345"));
+        QCOMPARE(requests[0].value("$REASON"), QByteArray("server full"));
+        QCOMPARE(requests[1].value("$PLAYER_PORT"), QByteArray("24000"));
+        QVERIFY(!requests[1].names.contains("$REASON"));
+
+        const auto joins = f.runsOf("OnPlayerJoin.txt");
+        QCOMPARE(joins.size(), 2);
+        QCOMPARE(joins[0].value("$PLAYER_NAME"), QByteArray("Newbie"));
+        QCOMPARE(joins[0].value("$PLAYER_IP"), QByteArray("83.12.200.7"));
+        QCOMPARE(joins[0].value("$PLAYER_HWID"), QByteArray("ABCDEF12345"));
+
+        const auto speaks = f.runsOf("OnPlayerSpeak.txt");
+        QCOMPARE(speaks.size(), 1);
+        QCOMPARE(speaks[0].value("$PLAYER_NAME"), QByteArray("Major"));
+        QCOMPARE(speaks[0].value("$MESSAGE"), QByteArray("defend &base"));
+        QCOMPARE(speaks[0].value("$TEAMCHAT"), QByteArray("true"));
+        QCOMPARE(speaks[0].value("$PLAYER_HWID"), QByteArray("0A1B2C3D4E5"));
+        QCOMPARE(f.runsOf("OnPlayerLeave.txt")[0].value("$PLAYER_NAME"), QByteArray("Major"));
+        // Shown as the server wrote it, in the team chat's colour.
+        bool shown = false;
+        for (const auto& l : f.slot(s).Console->lines())
+            if (l.text == "(12:00:00) (TEAM) [Major] defend $base")
+                shown = l.rgb == colour::SkyBlue;
+        QVERIFY(shown);
+    }
+
+    void echoesOfPseudoCommandsActedOn()
+    {
+        OpenSoldatFixture f;
+        f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
+        f.sim.addPlayer(player("Sniper", 2, 5, "0A1B2C3D4E6"));
+        const int s = f.addSlot();
+        QVERIFY(f.login(s));
+        QSignalSpy balance(f.engine.get(), &Engine::balanceRequested);
+        QSignalSpy swap(f.engine.get(), &Engine::swapTriggered);
+
+        QVERIFY(f.engine->sendToSlot(s, "/balance"));
+        QVERIFY(f.engine->sendToSlot(s, "/swapteams"));
+        QVERIFY(f.engine->sendToSlot(s, "/kickall newpass"));
+        QVERIFY(f.received("/sv_password  newpass"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.sim.state().gamePassword, QByteArray("newpass"), 5000);
+        QVERIFY(f.sim.receivedLines().contains("/kick 3") && f.sim.receivedLines().contains("/kick 5"));
+        QCOMPARE(balance.size(), 1);
+        QCOMPARE(swap.size(), 1);
+        QVERIFY(f.consoleHas(s, "(12:00:00) /kickall newpass (127.0.0.1)"));
+        QVERIFY(f.consoleHas(s, "(12:00:00) Major has been kicked."));
+
+        QVERIFY(f.engine->sendToSlot(s, "/load greet"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.runsOf("script\\greet.txt").size(), 1, 5000);
+        QVERIFY(f.engine->sendToSlot(s, "/password"));
+        QVERIFY(f.consoleHas(s, "(12:00:00) sv_password is \"newpass\" (Sets game password)"));
+    }
+
+    void renamedCommandsTranslatedOnTheWayOut()
+    {
+        OpenSoldatFixture f;
+        const int s = f.addSlot();
+        QVERIFY(f.login(s));
+        QVERIFY(f.engine->sendToSlot(s, "/respawntime 4"));
+        QVERIFY(f.received("/sv_respawntime 240"));
+        QVERIFY(f.consoleHas(s, "(12:00:00) sv_respawntime is now set to: \"240\""));
+        QVERIFY(f.engine->sendToSlot(s, "/maxplayers 20"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).MaxPlayersText, QByteArray("20"), 5000);
+
+        // Nothing like it on OpenSoldat: said once in the console, nothing sent.
+        const qsizetype sent = f.sim.receivedLines().size();
+        QVERIFY(!f.engine->sendToSlot(s, "/tempban 5 1.2.3.4"));
+        QCOMPARE(f.consoleTexts(s).count("(12:00:00) OpenSoldat has no /tempban command; nothing was sent."), 1);
+        QVERIFY(f.engine->sendToSlot(s, "/say done"));
+        QVERIFY(f.received("/say done"));
+        QCOMPARE(f.sim.receivedLines().size(), sent + 1);
+
+        // A classic server on the next connect gets the classic words again.
+        f.engine->connections().disconnectOther(s);
+        f.sim.setDialect(SimServer::Dialect::Classic);
+        QVERIFY(f.connectAndLogin(s));
+        QCOMPARE(f.slot(s).Client->dialect().kind(), ServerDialect::Kind::Classic);
+        QVERIFY(f.engine->sendToSlot(s, "/respawntime 4"));
+        QVERIFY(f.received("/respawntime 4"));
+    }
+
+    void wrongPasswordReportedOnceNotRetried()
+    {
+        OpenSoldatFixture f;
+        const int s = f.addSlot("guess");
+        f.slot(s).AutoRetry = true;
+        f.engine->connections().connectStored(s);
+        QVERIFY(f.consoleHas(s, "(12:00:00) Invalid password."));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QCOMPARE(f.runsOf("OnConnect.txt").size(), 0);
+        f.time.advance(30000); // a retry would be under way now: connecting starts at once
+        QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
+        QCOMPARE(f.consoleTexts(s).count("(12:00:00) Invalid password."), 1);
+        QCOMPARE(countContaining(f.consoleTexts(s), "Connecting to"), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOpenSoldatSessions)
+#include "tst_opensoldat_sessions.moc"

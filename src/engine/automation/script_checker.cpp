@@ -1,6 +1,7 @@
 #include "automation/script_checker.h"
 
 #include "automation/script_catalog.h"
+#include "automation/script_file_name.h"
 #include "automation/script_source.h"
 
 #include <QSet>
@@ -402,6 +403,10 @@ QByteArray ScriptChecker::severityName(ScriptFinding::Severity severity)
 
 QByteArray ScriptChecker::fileNameProblem(const QByteArray& name, bool timer)
 {
+    // The verdict is the interpreter's own rule; a "$" in the name stands for a value at run time.
+    const ScriptFileUse use = timer ? ScriptFileUse::Timer : ScriptFileUse::WriteFile;
+    if (scriptFileNameAllowed(name, use, name.contains('$')))
+        return {};
     if (name.contains(':'))
         return "the file name " + quoted(name) + " contains \":\"";
     if (name.startsWith('\\') || name.startsWith('/'))
@@ -411,15 +416,12 @@ QByteArray ScriptChecker::fileNameProblem(const QByteArray& name, bool timer)
     if (unified.split('/').contains(".."))
         return "the file name " + quoted(name) + " has a \"..\" step";
     if (!name.contains('$'))
-        return {};
+        return "the file name " + quoted(name) + " names no file";
     // A name built from a value (chat, IRC) may only reach what a script may reach that way:
     // timers run scripts from the "script" folder, WRITEFILE never writes into it.
-    const bool inScript = unified.startsWith("script/");
-    if (timer && !inScript)
+    if (timer)
         return "the file name " + quoted(name) + " holds a variable but does not begin with \"script\\\"";
-    if (!timer && inScript)
-        return "the file name " + quoted(name) + " holds a variable and names a file in the \"script\" folder";
-    return {};
+    return "the file name " + quoted(name) + " holds a variable and names a file in the \"script\" folder";
 }
 
 } // namespace morva

@@ -30,6 +30,11 @@ void RecordingScriptHost::addTimer(int, const QByteArray& name, const QByteArray
     effects.last().intervalMs = intervalMs;
 }
 
+void RecordingScriptHost::lineSkipped(int, const QByteArray& scriptLine)
+{
+    record(ScriptEffect::Kind::Skipped, scriptLine);
+}
+
 void RecordingScriptHost::ircToggle()
 {
     record(ScriptEffect::Kind::IrcToggle, {});

@@ -8,7 +8,7 @@ namespace morva {
 
 // What one script statement would have done.
 struct ScriptEffect {
-    enum class Kind { Send, Console, Irc, File, Timer, Alert, Hide, HideLog, Clear, IrcToggle };
+    enum class Kind { Send, Console, Irc, File, Timer, Alert, Hide, HideLog, Clear, IrcToggle, Skipped };
     Kind kind = Kind::Send;
     int line = 0;    // the script line that did it, when the caller knows
     QByteArray text; // the command, console text, channel text, file line, alert text
@@ -37,6 +37,7 @@ public:
     void write(int slot, const QByteArray& text) override;
     bool appendToFile(const QByteArray& name, const QByteArray& line) override;
     bool sendCommand(int slot, const QByteArray& line) override;
+    void lineSkipped(int slot, const QByteArray& scriptLine) override;
 
 private:
     void record(ScriptEffect::Kind kind, const QByteArray& text, const QByteArray& file = {});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "automation/script_interpreter.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -24,7 +26,7 @@ struct ScriptFinding {
 class ScriptChecker final {
 public:
     // Lines longer than this are not run.
-    static constexpr qsizetype MaxLineBytes = 64 * 1024;
+    static constexpr qsizetype MaxLineBytes = ScriptInterpreter::MaxLineLength;
 
     // Without an event, a variable counts as known when any event supplies it.
     static QList<ScriptFinding> check(const QByteArray& script, const ScriptEventInfo* event);

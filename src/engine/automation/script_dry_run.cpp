@@ -1,6 +1,5 @@
 #include "automation/script_dry_run.h"
 
-#include "automation/script_checker.h"
 #include "automation/script_interpreter.h"
 #include "automation/script_source.h"
 
@@ -14,7 +13,7 @@ ScriptDryRunResult ScriptDryRun::run(const QByteArray& script, const QList<QByte
     interpreter.resetCondition();
     ScriptDryRunResult result;
     for (const ScriptSourceLine& l : ScriptSource::lines(script)) {
-        if (l.skipped || l.text.size() > ScriptChecker::MaxLineBytes)
+        if (l.skipped)
             continue;
         host.currentLine = l.number;
         if (!interpreter.ParseScript(l.text, names, values, slot)) {
@@ -51,6 +50,8 @@ QByteArray ScriptDryRun::describe(const ScriptEffect& e)
         return "clear    the console is emptied";
     case Kind::IrcToggle:
         return "kill     the IRC bot connects or disconnects";
+    case Kind::Skipped:
+        return "skipped  too long with its values: the line is not run";
     }
     return {};
 }

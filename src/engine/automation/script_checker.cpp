@@ -26,17 +26,6 @@ bool sameNoCase(const QByteArray& t, const char* kw)
     return t.size() == qsizetype(qstrlen(kw)) && startsNoCase(t, kw);
 }
 
-QByteArray trimControl(const QByteArray& t)
-{
-    qsizetype b = 0;
-    qsizetype e = t.size();
-    while (b < e && quint8(t.at(b)) <= 0x20)
-        ++b;
-    while (e > b && quint8(t.at(e - 1)) <= 0x20)
-        --e;
-    return t.mid(b, e - b);
-}
-
 QByteArray quoted(const QByteArray& t)
 {
     // Long texts are cut, so one bad line never floods the panel.
@@ -205,11 +194,11 @@ void Walk::condition(const QByteArray& text)
                                    QByteArray::number(m_openIf) + " held, and the next endif ends both");
     else
         m_openIf = m_line;
-    const QByteArray t = trimControl(text.mid(2));
+    const QByteArray t = ScriptSource::trimControl(text.mid(2));
     for (const char* set : {"ISSET", "NOT ISSET"}) {
         if (!sameNoCase(t, set) && !startsNoCase(t, (QByteArray(set) + ' ').constData()))
             continue;
-        if (trimControl(t.mid(qsizetype(qstrlen(set)))).isEmpty())
+        if (ScriptSource::trimControl(t.mid(qsizetype(qstrlen(set)))).isEmpty())
             add(Severity::Error, QByteArray(set) + " needs a variable: the condition always holds");
         variables(t, true);
         return;
@@ -235,10 +224,10 @@ void Walk::timer(const QByteArray& text)
     QByteArray token[4];
     for (int k = 0; k < 3; ++k) {
         const qsizetype space = rest.indexOf(' ');
-        token[k] = trimControl(rest.left(space + 1));
+        token[k] = ScriptSource::trimControl(rest.left(space + 1));
         rest.remove(0, space + 1);
     }
-    token[3] = trimControl(rest);
+    token[3] = ScriptSource::trimControl(rest);
     const char* what[] = {"", "repeat value", "interval"};
     for (int k = 1; k <= 2; ++k) {
         if (token[k].contains('$'))
@@ -271,7 +260,7 @@ void Walk::timer(const QByteArray& text)
 
 void Walk::writeFile(const QByteArray& text)
 {
-    QByteArray rest = trimControl(text.mid(10));
+    QByteArray rest = ScriptSource::trimControl(text.mid(10));
     const qsizetype space = rest.indexOf(' ');
     if (!startsNoCase(text, "WRITEFILE ") || space < 0) {
         add(Severity::Error, "WRITEFILE needs a file name and a text after it: the run ends here");

@@ -2,6 +2,7 @@
 
 #include "automation/script_file_name.h"
 #include "automation/script_host.h"
+#include "automation/script_source.h"
 #include "core/wildcard.h"
 
 #include <limits>
@@ -23,17 +24,6 @@ QByteArray trimSpaces(const QByteArray& t) {
     while (r.endsWith(' '))
         r.chop(1);
     return r;
-}
-
-// Spaces and control characters at both ends.
-QByteArray trimControl(const QByteArray& t) {
-    qsizetype b = 0;
-    qsizetype e = t.size();
-    while (b < e && quint8(t.at(b)) <= 0x20)
-        ++b;
-    while (e > b && quint8(t.at(e - 1)) <= 0x20)
-        --e;
-    return t.mid(b, e - b);
 }
 
 // A whole number as the program reads one: optional leading spaces and sign, decimal digits, 32 bits.
@@ -256,13 +246,13 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
             if (!BenneVan(t, v)) Skipping = true;
         }
         if (t.contains('>') && !t.contains("<>")) {
-            t = trimControl(t.mid(t.indexOf('>') + 1));
+            t = ScriptSource::trimControl(t.mid(t.indexOf('>') + 1));
             qint32 l = 0;
             qint32 r = 0;
             if (wholeNumber(v, l) && wholeNumber(t, r) && !(l > r)) Skipping = true;
         }
         if (t.contains('<') && !t.contains("<>")) {
-            t = trimControl(t.mid(t.indexOf('<') + 1));
+            t = ScriptSource::trimControl(t.mid(t.indexOf('<') + 1));
             qint32 l = 0;
             qint32 r = 0;
             if (wholeNumber(v, l) && wholeNumber(t, r) && !(l < r)) Skipping = true;

@@ -31,4 +31,15 @@ QList<ScriptSourceLine> ScriptSource::lines(const QByteArray& content)
     return out;
 }
 
+QByteArray ScriptSource::trimControl(const QByteArray& t)
+{
+    qsizetype b = 0;
+    qsizetype e = t.size();
+    while (b < e && quint8(t.at(b)) <= 0x20)
+        ++b;
+    while (e > b && quint8(t.at(e - 1)) <= 0x20)
+        --e;
+    return t.mid(b, e - b);
+}
+
 } // namespace morva

@@ -17,6 +17,8 @@ struct ScriptSourceLine {
 class ScriptSource final {
 public:
     static QList<ScriptSourceLine> lines(const QByteArray& content);
+    // Spaces and control characters removed at both ends, as statements trim their tokens.
+    static QByteArray trimControl(const QByteArray& t);
 };
 
 } // namespace morva

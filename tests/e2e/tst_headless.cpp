@@ -145,7 +145,8 @@ private Q_SLOTS:
         writeFile(m_home.path() + "/morva.ini",
                   "[ADMIN]\r\nRefresh=0\r\nEventFile1=script\\OnExit.txt\r\nEventOn1=1\r\n[IRC]\r\nIP=127.0.0.1\r\n"
                   "Port=" +
-                      QByteArray::number(irc.port()) + "\r\nNick=exitbot\r\nAltNick=exitbot2\r\nChannel=#chan\r\nQNetAuth=0\r\n");
+                      QByteArray::number(irc.port()) +
+                      "\r\nNick=exitbot\r\nAltNick=exitbot2\r\nChannel=#chan\r\nQNetAuth=0\r\n");
         writeFile(m_home.path() + "/script/OnExit.txt", "IRCmsg Bye 1\r\nIRCmsg Bye 2\r\nIRCmsg Bye 3\r\n");
         writeFile(m_home.path() + "/botlist.txt", "");
         writeFile(m_home.path() + "/maplist.txt", "");

@@ -332,7 +332,8 @@ private Q_SLOTS:
         QCOMPARE(bad.exitCode(), 2);
     }
 
-    void openSoldatDialect() {
+    void openSoldatDialect()
+    {
         m_server->setDialect(SimServer::Dialect::OpenSoldat);
         Admin wrong(m_server->port());
         QCOMPARE(wrong.line(), QByteArray("OpenSoldat Admin Connection Established."));
@@ -364,9 +365,9 @@ private Q_SLOTS:
         const QByteArray packet = a.bytes(1992);
         QCOMPARE(packet, soldatsim::encodeOpenSoldatPacket(m_server->state()));
         QCOMPARE(packet.left(5), QByteArray("\x04"
-                                             "Anna"));
+                                            "Anna"));
         QCOMPARE(packet.mid(800, 12), QByteArray("\x0b"
-                                                  "0A1B2C3D4E5"));
+                                                 "0A1B2C3D4E5"));
         QCOMPARE(quint8(packet[1184]), quint8(1));
         QCOMPARE(quint8(packet[1185]), quint8(255));
         QCOMPARE(quint8(packet[1280]), quint8(2));
@@ -393,7 +394,8 @@ private Q_SLOTS:
         QCOMPARE(a.line(), QByteArray("[Bob] hi"));
     }
 
-    void executableSpeaksEitherDialect() {
+    void executableSpeaksEitherDialect()
+    {
         QProcess sim;
         sim.start(morva::test::binaryDir() + "/tools/soldat-sim/soldat-sim",
                   {"--port", "0", "--password", QString::fromLatin1(Password), "--dialect", "opensoldat"});

@@ -11,9 +11,9 @@
 #include "update/update_signature.h"
 
 #include <QByteArray>
-#include <QFileInfo>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 

@@ -74,7 +74,8 @@ void DemoGame::populate() {
         p.ip = bot ? Ipv4{}
                    : Ipv4{quint8(80 + m_random.bounded(100)), quint8(m_random.bounded(256)),
                           quint8(m_random.bounded(256)), quint8(1 + m_random.bounded(254))};
-        if (!bot) p.hwid = hardwareId();
+        if (!bot)
+            p.hwid = hardwareId();
         m_server.addPlayer(p);
     }
 }
@@ -174,9 +175,11 @@ void DemoGame::changeMap() {
     s.timeLeftTicks = s.timeLimitTicks;
 }
 
-QByteArray DemoGame::hardwareId() {
+QByteArray DemoGame::hardwareId()
+{
     QByteArray id;
-    if (m_server.dialect() == SimServer::Dialect::Classic) return id;
+    if (m_server.dialect() == SimServer::Dialect::Classic)
+        return id;
     for (int i = 0; i < 11; ++i)
         id += "0123456789ABCDEF"[m_random.bounded(16)];
     return id;

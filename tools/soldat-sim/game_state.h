@@ -20,7 +20,7 @@ struct SimPlayer {
     quint8 number = 0; // 1..32; 0 lets GameState pick the lowest free number
     Ipv4 ip{127, 0, 0, 1};
     QByteArray hwid{}; // OpenSoldat only: the player's hardware id, up to 11 characters
-    quint8 caps = 0; // OpenSoldat only: flags captured
+    quint8 caps = 0;   // OpenSoldat only: flags captured
 };
 
 // What the server reports in its refresh packet and its query replies. Players sit in packet
@@ -37,8 +37,8 @@ struct GameState {
     quint16 scoreLimit = 10;
     quint8 gameType = 3; // Capture the Flag
     quint8 maxPlayers = 16;
-    quint8 maxSpectators = 10;  // OpenSoldat only
-    QByteArray gamePassword;    // OpenSoldat only: the players' password (sv_password)
+    quint8 maxSpectators = 10; // OpenSoldat only
+    QByteArray gamePassword;   // OpenSoldat only: the players' password (sv_password)
 
     // Answers to the opening queries.
     bool friendlyFire = false;

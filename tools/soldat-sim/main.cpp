@@ -94,9 +94,8 @@ int main(int argc, char** argv) {
     if (!portOk || !rateOk || rate < 0 || !countOk || count < 1 || count > 1000 ||
         (dialect != QLatin1String("classic") && dialect != QLatin1String("opensoldat")) ||
         (port != 0 && port + uint(count) - 1 > 65535) || !parser.isSet("password")) {
-        std::fprintf(stderr,
-                     "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N] [--servers N] "
-                     "[--dialect classic|opensoldat]\n");
+        std::fprintf(stderr, "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N] [--servers N] "
+                             "[--dialect classic|opensoldat]\n");
         return 2;
     }
 
@@ -104,7 +103,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         const uint p = port == 0 ? 0 : port + uint(i);
         auto server = std::make_unique<soldatsim::SimServer>(parser.value("password").toLocal8Bit());
-        if (dialect == QLatin1String("opensoldat")) server->setDialect(soldatsim::SimServer::Dialect::OpenSoldat);
+        if (dialect == QLatin1String("opensoldat"))
+            server->setDialect(soldatsim::SimServer::Dialect::OpenSoldat);
         if (!server->listen(quint16(p))) {
             std::fprintf(stderr, "soldat-sim: cannot listen on 127.0.0.1:%u\n", p);
             return 1;

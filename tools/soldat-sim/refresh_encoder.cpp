@@ -52,12 +52,14 @@ QByteArray encodeRefreshPacket(const GameState& s) {
     return out;
 }
 
-QByteArray encodeOpenSoldatPacket(const GameState& s) {
+QByteArray encodeOpenSoldatPacket(const GameState& s)
+{
     QByteArray out(OpenSoldatPacketSize, '\0');
     int i = 0;
     for (int e = 1; e <= GameState::Entries; ++e) {
         const SimPlayer* p = s.at(e);
-        if (!p) continue;
+        if (!p)
+            continue;
         putText(out, i * NameRecord, p->name, 24);
         putText(out, 800 + i * 12, p->hwid, 11);
         out[1184 + i] = char(p->team);

@@ -19,7 +19,8 @@ std::optional<int> number(QByteArrayView text) {
 }
 
 // OpenSoldat names a team in its join and leave lines.
-QByteArray teamWord(quint8 team) {
+QByteArray teamWord(quint8 team)
+{
     static const char* words[] = {"none", "alpha", "bravo", "charlie", "delta", "spectators"};
     return team <= 5 ? QByteArray(words[team]) : QByteArray::number(team);
 }
@@ -36,7 +37,8 @@ const Cvar Cvars[] = {
     {"sv_bonus_frequency", "The interval of bonuses occurring ingame.", &GameState::bonusFrequency, 1},
     {"sv_votepercent", "Percentage of players in favor of a map/kick vote to let it pass", &GameState::votePercent, 1},
     {"sv_respawntime", "Respawn time in ticks (60 ticks = 1 second)", &GameState::respawnSeconds, 60},
-    {"sv_respawntime_maxwave", "Max wave respawn time in ticks (60 ticks = 1 second)", &GameState::maxRespawnSeconds, 60},
+    {"sv_respawntime_maxwave", "Max wave respawn time in ticks (60 ticks = 1 second)", &GameState::maxRespawnSeconds,
+     60},
     {"sv_password", "Sets game password", nullptr, 1},
 };
 
@@ -115,12 +117,14 @@ void SimServer::kill(int killerTeam, const QByteArray& killer, int victimTeam, c
              QByteArray::number(victimTeam) + ") " + victim + " with " + weapon);
 }
 
-void SimServer::join(const QByteArray& name, const QByteArray& ip, quint16 port, const QByteArray& hwid) {
+void SimServer::join(const QByteArray& name, const QByteArray& ip, quint16 port, const QByteArray& hwid)
+{
     const QByteArray line = name + " joining game (" + ip + ":" + QByteArray::number(port) + ")";
     sendLine(m_dialect == Dialect::OpenSoldat ? line + " HWID:" + hwid : line);
 }
 
-void SimServer::joinRequest(const QByteArray& ip, quint16 port, const QByteArray& hwid, const QByteArray& reason) {
+void SimServer::joinRequest(const QByteArray& ip, quint16 port, const QByteArray& hwid, const QByteArray& reason)
+{
     const QByteArray address = ip + ":" + QByteArray::number(port);
     if (m_dialect == Dialect::Classic)
         sendLine(address + " requesting game...");
@@ -136,15 +140,18 @@ void SimServer::leave(const QByteArray& name) {
 
 // OpenSoldat tells no one about admins coming and going.
 void SimServer::adminConnected(const QByteArray& ip) {
-    if (m_dialect == Dialect::Classic) sendLine("Admin connected (" + ip + ").");
+    if (m_dialect == Dialect::Classic)
+        sendLine("Admin connected (" + ip + ").");
 }
 
 void SimServer::adminFailedToConnect(const QByteArray& ip) {
-    if (m_dialect == Dialect::Classic) sendLine("Admin failed to connect (" + ip + ").");
+    if (m_dialect == Dialect::Classic)
+        sendLine("Admin failed to connect (" + ip + ").");
 }
 
 void SimServer::adminDisconnected() {
-    if (m_dialect == Dialect::Classic) sendLine("Admin disconnected.");
+    if (m_dialect == Dialect::Classic)
+        sendLine("Admin disconnected.");
 }
 
 void SimServer::timeLeft(int minutes) {
@@ -187,7 +194,8 @@ void SimServer::dropConnections() {
 void SimServer::onNewConnection() {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         m_admins.insert(s, Admin{});
-        if (m_dialect == Dialect::OpenSoldat) s->write("OpenSoldat Admin Connection Established." + Crlf);
+        if (m_dialect == Dialect::OpenSoldat)
+            s->write("OpenSoldat Admin Connection Established." + Crlf);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             const bool was = m_admins.value(s).loggedIn;
@@ -250,8 +258,10 @@ void SimServer::handleCommand(QTcpSocket* s, const QByteArray& line) {
 
 // Every "/" line is echoed to all admins with the address of the one who typed it; unknown
 // commands get nothing else. Settings are cvars: "/sv_NAME" asks, "/sv_NAME VALUE" sets.
-void SimServer::handleOpenSoldatCommand(QTcpSocket* s, const QByteArray& line) {
-    if (!line.startsWith('/')) return;
+void SimServer::handleOpenSoldatCommand(QTcpSocket* s, const QByteArray& line)
+{
+    if (!line.startsWith('/'))
+        return;
     sendLine(line + " (" + s->peerAddress().toString().toLatin1() + ")");
     const qsizetype space = line.indexOf(' ');
     const QByteArray cmd = (space < 0 ? line : line.left(space)).mid(1).toLower();
@@ -265,10 +275,13 @@ void SimServer::handleOpenSoldatCommand(QTcpSocket* s, const QByteArray& line) {
             sendLine(name + " is now set to: \"" + value + "\"");
     };
     if (cmd == "sv_friendlyfire") {
-        if (n) st.friendlyFire = *n != 0;
-        if (arg.isEmpty() || n) answer("sv_friendlyfire", st.friendlyFire ? "1" : "0", "Enables friendly fire");
+        if (n)
+            st.friendlyFire = *n != 0;
+        if (arg.isEmpty() || n)
+            answer("sv_friendlyfire", st.friendlyFire ? "1" : "0", "Enables friendly fire");
     } else if (cmd == "sv_maxplayers") {
-        if (n && *n >= 1 && *n <= 32) st.maxPlayers = quint8(*n);
+        if (n && *n >= 1 && *n <= 32)
+            st.maxPlayers = quint8(*n);
         answer("sv_maxplayers", QByteArray::number(st.maxPlayers), "Max number of players that can play on server");
     } else if (cmd.startsWith("addbot") && !arg.isEmpty()) {
         const int team = cmd.size() == 7 && cmd[6] >= '1' && cmd[6] <= '5' ? cmd[6] - '0' : 1;
@@ -276,28 +289,34 @@ void SimServer::handleOpenSoldatCommand(QTcpSocket* s, const QByteArray& line) {
         bot.name = arg;
         bot.team = quint8(team);
         bot.ip = Ipv4{};
-        if (addPlayer(bot)) sendLine(arg + " has joined " + teamWord(quint8(team)) + " team.");
+        if (addPlayer(bot))
+            sendLine(arg + " has joined " + teamWord(quint8(team)) + " team.");
     } else if (cmd == "kick" && n) {
         kickPlayer(*n);
     } else if (cmd.startsWith("setteam") && cmd.size() == 8 && cmd[7] >= '1' && cmd[7] <= '5' && n) {
         movePlayer(*n, quint8(cmd[7] - '0'));
     } else {
         for (const Cvar& c : Cvars) {
-            if (cmd != c.name) continue;
+            if (cmd != c.name)
+                continue;
             if (!c.number) {
-                if (!arg.isEmpty()) st.gamePassword = arg;
+                if (!arg.isEmpty())
+                    st.gamePassword = arg;
                 answer(c.name, st.gamePassword, c.description);
             } else {
-                if (n) st.*c.number = *n / c.scale;
+                if (n)
+                    st.*c.number = *n / c.scale;
                 answer(c.name, QByteArray::number(st.*c.number * c.scale), c.description);
             }
         }
     }
 }
 
-void SimServer::kickPlayer(int number) {
+void SimServer::kickPlayer(int number)
+{
     const SimPlayer* p = m_state.at(m_state.entryOfNumber(number));
-    if (!p) return;
+    if (!p)
+        return;
     const QByteArray name = p->name;
     const quint8 team = p->team;
     m_state.removeEntry(m_state.entryOfNumber(number));
@@ -371,7 +390,8 @@ void SimServer::sendRefresh(QTcpSocket* s) {
     }
 }
 
-qint64 SimServer::pendingBytes() const {
+qint64 SimServer::pendingBytes() const
+{
     qint64 n = 0;
     for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
         n += it.key()->bytesToWrite();

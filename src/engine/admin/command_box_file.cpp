@@ -52,7 +52,8 @@ QByteArray SerializeCommandBox(const QList<TCommandBox>& entries) {
     return out;
 }
 
-bool LoadCommandBox(QList<TCommandBox>& entries, const QString& path, QString* error) {
+bool LoadCommandBox(QList<TCommandBox>& entries, const QString& path, QString* error)
+{
     entries.clear();
     QFile file(path);
     if (!file.exists()) {
@@ -61,12 +62,14 @@ bool LoadCommandBox(QList<TCommandBox>& entries, const QString& path, QString* e
         return true;
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = file.errorString();
+        if (error)
+            *error = file.errorString();
         return false;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        if (error) *error = file.errorString();
+        if (error)
+            *error = file.errorString();
         return false;
     }
     entries = ParseCommandBox(bytes);
@@ -95,7 +98,8 @@ void LoadCommandBox(Engine& engine) {
 
 bool SaveCommandBox(Engine& engine) {
     // Entries that never came from the file must not replace what it holds.
-    if (engine.config().CommandBoxUnreadable) return true;
+    if (engine.config().CommandBoxUnreadable)
+        return true;
     return SaveCommandBox(engine.config().CommandBox, CommandBoxPath(engine));
 }
 

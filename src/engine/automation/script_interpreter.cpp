@@ -71,7 +71,8 @@ bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values) {
 }
 
 // The span of t without spaces and control characters at both ends.
-std::pair<qsizetype, qsizetype> controlTrimmed(const QByteArray& t, qsizetype b, qsizetype e) {
+std::pair<qsizetype, qsizetype> controlTrimmed(const QByteArray& t, qsizetype b, qsizetype e)
+{
     while (b < e && quint8(t.at(b)) <= 0x20)
         ++b;
     while (e > b && quint8(t.at(e - 1)) <= 0x20)
@@ -84,24 +85,31 @@ std::pair<qsizetype, qsizetype> controlTrimmed(const QByteArray& t, qsizetype b,
 ScriptInterpreter::ScriptInterpreter(ScriptHost& host)
     : m_host(host) {}
 
-bool ScriptInterpreter::Substituted::holdsValue(qsizetype begin, qsizetype end) const {
-    if (fromValue.isEmpty()) return false;
+bool ScriptInterpreter::Substituted::holdsValue(qsizetype begin, qsizetype end) const
+{
+    if (fromValue.isEmpty())
+        return false;
     for (qsizetype k = begin; k < end; ++k)
-        if (fromValue.at(k)) return true;
+        if (fromValue.at(k))
+            return true;
     return false;
 }
 
-QByteArray ScriptInterpreter::Substituted::withoutValueCtcp(qsizetype begin) const {
+QByteArray ScriptInterpreter::Substituted::withoutValueCtcp(qsizetype begin) const
+{
     QByteArray out = text.mid(begin);
-    if (fromValue.isEmpty() || !out.contains('\x01')) return out;
+    if (fromValue.isEmpty() || !out.contains('\x01'))
+        return out;
     out.clear();
     for (qsizetype k = begin; k < text.size(); ++k)
-        if (text.at(k) != '\x01' || !fromValue.at(k)) out.append(text.at(k));
+        if (text.at(k) != '\x01' || !fromValue.at(k))
+            out.append(text.at(k));
     return out;
 }
 
 ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& line, const QList<QByteArray>& names,
-                                                             const QList<QByteArray>& values) {
+                                                             const QList<QByteArray>& values)
+{
     // The line as pieces of the script's own text and inserted values. The table is gone through
     // in order: an earlier name takes its text first ("$$1" before "$$10"). A second pass, or a
     // further search of what was inserted, could only find names inside values: never done.
@@ -116,7 +124,8 @@ ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& l
     Substituted out;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QByteArray& name = names.at(i);
-        if (name.isEmpty() || (!dollar && name.contains('$'))) continue;
+        if (name.isEmpty() || (!dollar && name.contains('$')))
+            continue;
         const QByteArray value = values.value(i);
         std::vector<Piece> next;
         dollar = false;
@@ -221,8 +230,10 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
         m_host.write(Slot, line.mid(6));
         return true;
     }
-    if (keyword("WRITEFILE ")) return writeFile(sub);
-    if (Line.startsWith('/') && line.startsWith('/')) return m_host.sendCommand(Slot, line);
+    if (keyword("WRITEFILE "))
+        return writeFile(sub);
+    if (Line.startsWith('/') && line.startsWith('/'))
+        return m_host.sendCommand(Slot, line);
     return true;
 }
 
@@ -266,7 +277,8 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
     }
 }
 
-bool ScriptInterpreter::timer(const Substituted& sub, int slot) {
+bool ScriptInterpreter::timer(const Substituted& sub, int slot)
+{
     // Four tokens after "TIMER ": three up to and including the next space each, then the rest.
     const QByteArray& text = sub.text;
     std::pair<qsizetype, qsizetype> token[4];
@@ -274,7 +286,8 @@ bool ScriptInterpreter::timer(const Substituted& sub, int slot) {
     for (int k = 0; k < 3; ++k) {
         const qsizetype space = text.indexOf(' ', at);
         token[k] = {at, space >= 0 ? space + 1 : at};
-        if (space >= 0) at = space + 1;
+        if (space >= 0)
+            at = space + 1;
     }
     token[3] = {at, text.size()};
     for (auto& t : token)
@@ -282,7 +295,8 @@ bool ScriptInterpreter::timer(const Substituted& sub, int slot) {
     auto part = [&](int k) { return text.mid(token[k].first, token[k].second - token[k].first); };
     qint32 loop = 0;
     qint32 seconds = 0;
-    if (!wholeNumber(part(1), loop) || !wholeNumber(part(2), seconds)) return false;
+    if (!wholeNumber(part(1), loop) || !wholeNumber(part(2), seconds))
+        return false;
     // An interval that does not fit the timer is a number that does not convert.
     const qint64 ms = qint64(seconds) * 1000;
     if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min()) return false;
@@ -293,7 +307,8 @@ bool ScriptInterpreter::timer(const Substituted& sub, int slot) {
     return true;
 }
 
-bool ScriptInterpreter::writeFile(const Substituted& sub) {
+bool ScriptInterpreter::writeFile(const Substituted& sub)
+{
     // "WRITEFILE" and its space, then spaces at both ends.
     qsizetype b = 10;
     qsizetype e = sub.text.size();
@@ -303,9 +318,11 @@ bool ScriptInterpreter::writeFile(const Substituted& sub) {
         --e;
     const qsizetype space = sub.text.indexOf(' ', b);
     // Without a text after the name there is no file to open: the run ends as on a write error.
-    if (space < 0 || space >= e) return false;
+    if (space < 0 || space >= e)
+        return false;
     const QByteArray name = sub.text.mid(b, space - b);
-    if (!scriptFileNameAllowed(name, ScriptFileUse::WriteFile, sub.holdsValue(b, space))) return true;
+    if (!scriptFileNameAllowed(name, ScriptFileUse::WriteFile, sub.holdsValue(b, space)))
+        return true;
     return m_host.appendToFile(name, sub.text.mid(space + 1, e - space - 1));
 }
 

@@ -80,19 +80,24 @@ struct PasswordIo {
     bool unprotected = false;
 
     QByteArray read(const std::optional<QByteArray>& stored, PasswordVault::Legacy legacy, StoredSecret& kept,
-                    const QByteArray& field) {
+                    const QByteArray& field)
+    {
         const auto clear = vault.reveal(stored.value_or(QByteArray()), legacy);
         kept = StoredSecret{stored.value_or(QByteArray()), clear.value_or(QByteArray()), !clear};
-        if (!clear) unreadable.append(field);
+        if (!clear)
+            unreadable.append(field);
         return kept.loaded;
     }
     // An unchanged password keeps its stored form when it cannot be decrypted here, when it is already
     // protected, or when no key can be had to protect a legacy form: the file held it that way before.
-    QByteArray write(const QByteArray& clear, const StoredSecret& kept) {
+    QByteArray write(const QByteArray& clear, const StoredSecret& kept)
+    {
         const bool unchanged = !kept.stored.isEmpty() && clear == kept.loaded;
-        if (unchanged && (kept.unreadable || PasswordVault::isProtected(kept.stored))) return kept.stored;
+        if (unchanged && (kept.unreadable || PasswordVault::isProtected(kept.stored)))
+            return kept.stored;
         const auto stored = vault.protect(clear);
-        if (!stored && unchanged) return kept.stored;
+        if (!stored && unchanged)
+            return kept.stored;
         unprotected = unprotected || !stored;
         return stored.value_or(QByteArray());
     }
@@ -172,7 +177,8 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     s.AutoSwap = readBool(ini, tab, "AutoSwap");
     s.AutoBalance = readBool(ini, tab, "AutoBalance");
     // Held in 8 bits; below 2 a team would be moved on every check, as the settings dialog forbids.
-    if (const auto diff = readInt(ini, tab, "BalanceDiff")) s.BalanceDiff = qMax<quint8>(2, quint8(*diff & 0xFF));
+    if (const auto diff = readInt(ini, tab, "BalanceDiff"))
+        s.BalanceDiff = qMax<quint8>(2, quint8(*diff & 0xFF));
     s.HideLobby = readBool(ini, tab, "HideLobby");
     s.HideKills = readBool(ini, tab, "HideKills");
     if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay")) s.AutoMsgTimer->setInterval(*delay * 1000);
@@ -318,7 +324,8 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
     // Loading stops at the first empty key, so an empty message would lose every later one.
     int stored = 0;
     for (const QByteArray& message : s.AutoMsgList)
-        if (!message.trimmed().isEmpty()) out.setValue(messages, num(stored++), message);
+        if (!message.trimmed().isEmpty())
+            out.setValue(messages, num(stored++), message);
     const QByteArray events = indexed("EVENTS", n);
     for (int k = 2; k <= 12; ++k) {
         out.setValue(events, indexed("EventFile", k), s.EventFile.value(k));

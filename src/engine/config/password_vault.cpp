@@ -129,8 +129,7 @@ std::optional<QByteArray> PasswordVault::reveal(const QByteArray& stored, Legacy
     if (!decoded || box.size() <= minimum || !loadKey(false)) return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
     QByteArray padded(box.size() - minimum, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(padded.data()),
-                                   nonce + crypto_secretbox_NONCEBYTES,
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(padded.data()), nonce + crypto_secretbox_NONCEBYTES,
                                    size_t(box.size()) - crypto_secretbox_NONCEBYTES, nonce,
                                    reinterpret_cast<const unsigned char*>(m_key.constData())) != 0) {
         m_error = m_keyFile + QStringLiteral(" holds a different key");

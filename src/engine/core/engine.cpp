@@ -3,12 +3,12 @@
 #include "admin/command_line.h"
 #include "automation/automation.h"
 #include "core/connection_manager.h"
-#include "irc/irc_relay.h"
 #include "core/line_pipeline.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
 #include "core/session_log.h"
+#include "irc/irc_relay.h"
 
 #include <QDir>
 #include <QLocale>

@@ -153,7 +153,10 @@ void LinePipeline::onPacketTimeout(ServerConnection* c)
         m_engine.connections().lostConnection(slot);
 }
 
-qsizetype LinePipeline::packetSize(const ServerConnection* c) const { return c->dialect().packetSize(); }
+qsizetype LinePipeline::packetSize(const ServerConnection* c) const
+{
+    return c->dialect().packetSize();
+}
 
 bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
 {

@@ -42,7 +42,8 @@ PlayerChecks::PlayerChecks(Engine& engine)
     : m_engine(engine) {}
 
 void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, int slot,
-                             const QList<QByteArray>& moreNames, const QList<QByteArray>& moreValues) {
+                             const QList<QByteArray>& moreNames, const QList<QByteArray>& moreValues)
+{
     if (!m_engine.slots().valid(slot)) return;
     // The join script must start unconditioned, whatever an earlier script left open.
     if (m_engine.resetScriptCondition) m_engine.resetScriptCondition();

@@ -103,7 +103,8 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     // Spectators go last for every column and direction; their cells are not numbers.
     const bool sa = isSpectatorRow(a), sb = isSpectatorRow(b);
     if (sa || sb) return sa == sb ? 0 : (sa ? 1 : -1);
-    if (column < 0 || column >= ExtendedColumnCount) return 0;
+    if (column < 0 || column >= ExtendedColumnCount)
+        return 0;
     const auto num = [](const Row& r, int c) { return DecimalText::parse(r.cell(c)); };
     switch (column) {
     case ColNum:
@@ -139,7 +140,8 @@ void RefreshView::sortRows() {
 }
 
 void RefreshView::columnClicked(int column) {
-    if (column < 0 || column >= ExtendedColumnCount) return;
+    if (column < 0 || column >= ExtendedColumnCount)
+        return;
     if (column == m_sortColumn) m_sortDirection = -m_sortDirection;
     m_sortColumn = column;
     sortRows();
@@ -248,7 +250,8 @@ void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::a
     m_info.players = QByteArray::number(m_rows.size()) + '/' + s.MaxPlayersText;
     m_info.bots = QByteArray::number(s.Bots);
     m_info.spectators = QByteArray::number(s.Spectators);
-    if (s.Extended) m_info.spectators += '/' + QByteArray::number(s.MaxSpectators);
+    if (s.Extended)
+        m_info.spectators += '/' + QByteArray::number(s.MaxSpectators);
     m_info.password = s.Extended ? QByteArray(s.Passworded ? "yes" : "no") : QByteArray();
     m_extended = s.Extended;
     m_info.scoreLimit = QByteArray::number(s.ScoreLimit);

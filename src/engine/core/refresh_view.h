@@ -36,7 +36,7 @@ public:
 
     struct Row {
         std::array<QByteArray, ColumnCount> cells; // "#", "Player Name", "Score", ... "IP"
-        QByteArray caps{}; // empty for a classic server
+        QByteArray caps{};                         // empty for a classic server
         QByteArray hwid{};
         // Any column's text, the extended ones included.
         const QByteArray& cell(int column) const

@@ -79,7 +79,8 @@ IrcClient::IrcClient(TimerFactory& timers, QObject* parent)
     , m_timers(timers)
     , m_limit(timers.createTimer())
     , m_spacing(timers.createTimer())
-    , m_quitLimit(timers.createTimer()) {
+    , m_quitLimit(timers.createTimer())
+{
     m_limit->setSingleShot(true);
     m_spacing->setSingleShot(true);
     m_spacing->setInterval(MessageSpacingMs);
@@ -306,7 +307,8 @@ bool IrcClient::sendLine(const QByteArray& line) {
 }
 
 bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
-    if (!isConnected() || isQuitting()) return false;
+    if (!isConnected() || isQuitting())
+        return false;
     if (qsizetype(m_queue.size()) >= MaxQueued) {
         ++m_dropped;
         return false;
@@ -316,8 +318,10 @@ bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
     return true;
 }
 
-void IrcClient::quit(const QByteArray& message) {
-    if (m_state == State::Down) return;
+void IrcClient::quit(const QByteArray& message)
+{
+    if (m_state == State::Down)
+        return;
     const bool again = isQuitting();
     m_quitMessage = message.isEmpty() ? QByteArray("QUIT") : "QUIT :" + message;
     if (again || m_queue.empty()) {
@@ -328,7 +332,8 @@ void IrcClient::quit(const QByteArray& message) {
     m_quitLimit->setEnabled(true);
 }
 
-void IrcClient::sendQuit() {
+void IrcClient::sendQuit()
+{
     const QByteArray line = m_quitMessage;
     sendLine(line);
     close(true);
@@ -337,7 +342,8 @@ void IrcClient::sendQuit() {
 void IrcClient::onSpacingElapsed() {
     const quint64 session = m_session;
     sendQueuedFront();
-    if (session == m_session && m_queue.empty() && isQuitting()) sendQuit();
+    if (session == m_session && m_queue.empty() && isQuitting())
+        sendQuit();
 }
 
 bool IrcClient::sendQueuedFront() {
@@ -354,8 +360,10 @@ bool IrcClient::sendQueuedFront() {
     return false;
 }
 
-void IrcClient::reportDropped() {
-    if (m_dropped == 0) return;
+void IrcClient::reportDropped()
+{
+    if (m_dropped == 0)
+        return;
     const qsizetype n = m_dropped;
     m_dropped = 0;
     Q_EMIT messagesDropped(n);

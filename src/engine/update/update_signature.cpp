@@ -20,8 +20,8 @@ QByteArray UpdateSignature::header(QByteArrayView name, QByteArrayView version)
            QByteArray::number(version.size()) + ':' + version.toByteArray() + '\n';
 }
 
-bool UpdateSignature::verify(QByteArrayView data, QByteArrayView name, QByteArrayView version,
-                             QByteArrayView signature, QByteArrayView publicKey)
+bool UpdateSignature::verify(QByteArrayView data, QByteArrayView name, QByteArrayView version, QByteArrayView signature,
+                             QByteArrayView publicKey)
 {
     static_assert(crypto_sign_PUBLICKEYBYTES == PublicKeyBytes && crypto_sign_BYTES == SignatureBytes &&
                   crypto_sign_SECRETKEYBYTES == SecretKeyBytes);

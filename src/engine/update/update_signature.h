@@ -28,8 +28,7 @@ public:
     static bool verify(QByteArrayView data, QByteArrayView name, QByteArrayView version, QByteArrayView signature,
                        QByteArrayView publicKey);
     // The signature verify() accepts; empty when the secret key is not 64 bytes.
-    static QByteArray sign(QByteArrayView data, QByteArrayView name, QByteArrayView version,
-                           QByteArrayView secretKey);
+    static QByteArray sign(QByteArrayView data, QByteArrayView name, QByteArrayView version, QByteArrayView secretKey);
 
 private:
     static QByteArray header(QByteArrayView name, QByteArrayView version);

@@ -108,7 +108,8 @@ private Q_SLOTS:
 
     // A file that is there but cannot be read is not the missing file: it is said, and its content is
     // not replaced by the stand-in entries at exit.
-    void unreadableFileIsSaidAndNotWrittenOver() {
+    void unreadableFileIsSaidAndNotWrittenOver()
+    {
         QTemporaryDir dir;
         VirtualTime time;
         RecordingPrompter prompter;

@@ -36,7 +36,8 @@ struct RecordingHost final : ScriptHost {
         effects << "send " + line;
         return true;
     }
-    void lineSkipped(int slot, const QByteArray& line) override {
+    void lineSkipped(int slot, const QByteArray& line) override
+    {
         effects << "skipped " + QByteArray::number(slot) + " " + line;
     }
 };
@@ -276,7 +277,8 @@ private Q_SLOTS:
 
     // Values come from players and IRC users: each row states what such a value must not make the
     // script do, and the effects show that the script still does what it was written for.
-    void hostileValues_data() {
+    void hostileValues_data()
+    {
         QTest::addColumn<QList<QByteArray>>("lines");
         QTest::addColumn<Vars>("event");
         QTest::addColumn<QList<QByteArray>>("effects");
@@ -296,8 +298,9 @@ private Q_SLOTS:
             << QList<QByteArray>{"write $$2$$2 $$3$$3"};
         Vars status = words;
         status[1] = "!status";
-        QTest::newRow("the next !status is answered") << QList<QByteArray>{"if $$1 = !status", "IRCmsg status ok", "endif"}
-                                                       << status << QList<QByteArray>{"irc status ok"};
+        QTest::newRow("the next !status is answered")
+            << QList<QByteArray>{"if $$1 = !status", "IRCmsg status ok", "endif"} << status
+            << QList<QByteArray>{"irc status ok"};
 
         const QByteArray data(4096, 'd');
         QByteArray twenty = "write";
@@ -307,21 +310,20 @@ private Q_SLOTS:
             << QList<QByteArray>{"write before", twenty, "/say never"} << Vars{"$DATA", data}
             << QList<QByteArray>{"write before", "skipped 1 " + twenty};
         QTest::newRow("exactly at the bound still runs")
-            << QList<QByteArray>{"write $DATA"}
-            << Vars{"$DATA", QByteArray(ScriptInterpreter::MaxLineLength - 6, 'd')}
+            << QList<QByteArray>{"write $DATA"} << Vars{"$DATA", QByteArray(ScriptInterpreter::MaxLineLength - 6, 'd')}
             << QList<QByteArray>{"write " + QByteArray(ScriptInterpreter::MaxLineLength - 6, 'd')};
 
         QTest::newRow("TIMER names from values run only scripts of the script folder")
-            << QList<QByteArray>{"TIMER a 1 5 $$2", "TIMER b 1 5 $$3", "TIMER c 1 5 $$4", "TIMER d 1 5 script\\$$5.txt",
+            << QList<QByteArray>{"TIMER a 1 5 $$2", "TIMER b 1 5 $$3",
+                                 "TIMER c 1 5 $$4", "TIMER d 1 5 script\\$$5.txt",
                                  "TIMER e 1 5 $$6", "write still running"}
-            << Vars{"$$2", "/etc/anything", "$$3", "..\\..\\x", "$$4", "chat.txt", "$$5", "..\\x", "$$6",
-                    "script\\remind.txt"}
+            << Vars{"$$2",      "/etc/anything", "$$3",   "..\\..\\x", "$$4",
+                    "chat.txt", "$$5",           "..\\x", "$$6",       "script\\remind.txt"}
             << QList<QByteArray>{"timer 1 e|script\\remind.txt|1|5000", "write still running"};
         QTest::newRow("literal TIMER names stay in the data directory")
             << QList<QByteArray>{"TIMER a 1 5 /etc/x.txt", "TIMER b 1 5 C:\\x.txt", "TIMER c 1 5 ..\\x.txt",
-                                 "TIMER d 1 5 \\x.txt", "TIMER e 1 5 other.txt", "TIMER f 1 5 script/a/b.txt"}
-            << Vars{}
-            << QList<QByteArray>{"timer 1 e|other.txt|1|5000", "timer 1 f|script/a/b.txt|1|5000"};
+                                 "TIMER d 1 5 \\x.txt",    "TIMER e 1 5 other.txt", "TIMER f 1 5 script/a/b.txt"}
+            << Vars{} << QList<QByteArray>{"timer 1 e|other.txt|1|5000", "timer 1 f|script/a/b.txt|1|5000"};
         QTest::newRow("WRITEFILE names from values never reach the script folder")
             << QList<QByteArray>{"WRITEFILE $$2 text",
                                  "WRITEFILE $$3 text",
@@ -331,12 +333,15 @@ private Q_SLOTS:
                                  "WRITEFILE script\\notes.txt $PLAYER_NAME"}
             << Vars{"$$2", "script\\evil.txt", "$$3", "Script/evil.txt", "$PLAYER_NAME", "Bob"}
             << QList<QByteArray>{"file logs\\Bob.txt|hi", "file script\\notes.txt|Bob"};
-        QTest::newRow("no 0x01 from a value reaches IRC")
-            << QList<QByteArray>{"IRCmsg \x01" "ACTION waves\x01 $MESSAGE"} << Vars{"$MESSAGE", "\x01VERSION\x01"}
-            << QList<QByteArray>{"irc \x01" "ACTION waves\x01 VERSION"};
+        QTest::newRow("no 0x01 from a value reaches IRC") << QList<QByteArray>{"IRCmsg \x01"
+                                                                               "ACTION waves\x01 $MESSAGE"}
+                                                          << Vars{"$MESSAGE", "\x01VERSION\x01"}
+                                                          << QList<QByteArray>{"irc \x01"
+                                                                               "ACTION waves\x01 VERSION"};
     }
 
-    void hostileValues() {
+    void hostileValues()
+    {
         QFETCH(QList<QByteArray>, lines);
         QFETCH(Vars, event);
         QFETCH(QList<QByteArray>, effects);

@@ -291,7 +291,8 @@ private Q_SLOTS:
     }
 
     // An empty message would end the list at the next start and lose every message after it.
-    void emptyAutoMessagesAreNotStored() {
+    void emptyAutoMessagesAreNotStored()
+    {
         Fixture f;
         LoadConfig(*f.engine, f.path());
         f.slot(0).AutoMsgList = {"one", "", "  ", "two"};
@@ -302,7 +303,8 @@ private Q_SLOTS:
     }
 
     // A hand-edited difference below 2 would move players on every balance check.
-    void balanceDiffBelowTwoLoadsAsTwo_data() {
+    void balanceDiffBelowTwoLoadsAsTwo_data()
+    {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("loaded");
         QTest::newRow("0") << QByteArray("0") << 2;
@@ -310,7 +312,8 @@ private Q_SLOTS:
         QTest::newRow("256 held in 8 bits") << QByteArray("256") << 2;
         QTest::newRow("3") << QByteArray("3") << 3;
     }
-    void balanceDiffBelowTwoLoadsAsTwo() {
+    void balanceDiffBelowTwoLoadsAsTwo()
+    {
         QFETCH(QByteArray, stored);
         QFETCH(int, loaded);
         Fixture f;
@@ -382,7 +385,8 @@ private Q_SLOTS:
 
     // A key file that is missing here (another machine, a reinstall) must not cost the stored
     // passwords: they are kept as they are until replaced, and work again once the key is back.
-    void undecryptablePasswordsAreKeptUntilReplaced() {
+    void undecryptablePasswordsAreKeptUntilReplaced()
+    {
         Fixture f;
         LoadConfig(*f.engine, f.path());
         f.engine->slots().create();
@@ -426,7 +430,8 @@ private Q_SLOTS:
     }
 
     // No key can be made at all: the old plain forms stay in the file rather than being blanked.
-    void legacyPasswordsStayWhenNoKeyCanBeMade() {
+    void legacyPasswordsStayWhenNoKeyCanBeMade()
+    {
         Fixture f;
         f.write(LegacyFile);
         qputenv("MORVA_KEY_FILE", QFile::encodeName(f.path()) + "/not-a-folder/secret.key");

@@ -106,7 +106,8 @@ private Q_SLOTS:
     }
 
     // Ratios and averages use the locale's decimal separator, and the list still sorts them as numbers.
-    void decimalsFollowTheLocale() {
+    void decimalsFollowTheLocale()
+    {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         setPlayers(slot(), {{1, 1, "Half", 1, 3, 2, 41}, {2, 2, "Ten", 1, 41, 4, 40}, {3, 3, "Zero", 1}});
         view().setSort(RefreshView::ColRatio, -1);

@@ -53,8 +53,8 @@ private Q_SLOTS:
     void accentedNamesKeepTheirOwnFiles()
     {
         const DataDir dir(m_home.path());
-        const QString lodz = QStringLiteral("Serwer \u0141\u00f3d\u017a");  // Łódź
-        const QString sodz = QStringLiteral("Serwer \u015a\u00f3d\u017a");  // Śódź
+        const QString lodz = QStringLiteral("Serwer \u0141\u00f3d\u017a"); // Łódź
+        const QString sodz = QStringLiteral("Serwer \u015a\u00f3d\u017a"); // Śódź
         QCOMPARE(toServer(lodz), QByteArray("Serwer \xa3\xf3\x64\x9f"));
         WriteToLog(dir, slot(toServer(lodz)), "first server");
         WriteToLog(dir, slot(toServer(sodz)), "second server");

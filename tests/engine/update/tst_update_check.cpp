@@ -30,7 +30,8 @@ const QByteArray RestartText = "Update finished, and MORVA needs a restart. Do y
 const QByteArray FinishedText = "Update finished! If you wish, you can restart MORVA to make sure the changes apply.";
 QByteArray refusedText(const QByteArray& name)
 {
-    return "The update file " + name + " is not signed for the name and version in the update list. Nothing was installed.";
+    return "The update file " + name +
+           " is not signed for the name and version in the update list. Nothing was installed.";
 }
 
 struct KeyPair {
@@ -358,9 +359,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QString>("fault");
         for (const char* name : {"a.txt", "MORVA.exe"}) {
-            for (const char* fault : {"other key", "other bytes", "no signature", "short signature",
-                                      "bytes only, as earlier releases signed", "signed for another name",
-                                      "signed for an older version"})
+            for (const char* fault :
+                 {"other key", "other bytes", "no signature", "short signature",
+                  "bytes only, as earlier releases signed", "signed for another name", "signed for an older version"})
                 QTest::addRow("%s, %s", name, fault) << QByteArray(name) << QString::fromLatin1(fault);
         }
     }

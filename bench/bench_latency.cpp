@@ -9,11 +9,12 @@
 // do not take the engine's time. With --sim-processes equal to --slots every server has its own process.
 //
 //   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim-processes 1] [--sim-nice 10]
-//                 [--sim path/to/soldat-sim]
+//                 [--sim path/to/soldat-sim] [--history]
 #include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/server_connection.h"
 #include "core/slot_console.h"
+#include "history/history.h"
 #include "sim_servers.h"
 
 #include <QCommandLineParser>
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     parser.addOption({"sim", "The soldat-sim executable.", "path", QStringLiteral(SOLDAT_SIM_PATH)});
     parser.addOption({"sim-nice", "Niceness of the soldat-sim processes.", "n", "10"});
     parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "1"});
+    parser.addOption({"history", "Record every line, player and action in a history file as the program does."});
     parser.process(app);
     const int duration = parser.value("duration").toInt();
     const int slots = std::clamp(parser.value("slots").toInt(), 1, SlotTable::MaxSlots);
@@ -154,6 +156,11 @@ int main(int argc, char** argv)
     // The refresh request every 5 s, as a normal configuration has it.
     engine.config().Refresh = true;
     engine.applyRefreshInterval();
+
+    // The history records the slots made below (it follows the slot table).
+    std::unique_ptr<History> history;
+    if (parser.isSet("history"))
+        history = std::make_unique<History>(engine);
 
     std::vector<SlotRecord> records(size_t(slots), SlotRecord{});
     std::vector<qint64> latencies;
@@ -193,8 +200,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_latency: not every slot received load lines within 30 s\n");
         return 1;
     }
-    std::printf("slots: %d, servers: %d in %d soldat-sim processes (nice %d), rate: %d lines/s each, duration: %d s\n",
-                slots, slots, simProcesses, simNice, rate, duration);
+    std::printf(
+        "slots: %d, servers: %d in %d soldat-sim processes (nice %d), rate: %d lines/s each, duration: %d s%s\n", slots,
+        slots, simProcesses, simNice, rate, duration, history ? ", history on" : "");
     std::fflush(stdout);
     std::printf("all slots logged in and receiving after %lld ms\n", connectTime.elapsed());
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/text_codec.h"
+#include "history_commands.h"
 #include "irc/irc_relay.h"
 
 #include <QCoreApplication>
@@ -84,6 +85,8 @@ void HeadlessRunner::start()
 
     m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     connect(m_stdin.get(), &QSocketNotifier::activated, this, &HeadlessRunner::onStdin);
+    m_historyCommands =
+        std::make_unique<HistoryCommands>(m_engine.history(), [this](const QByteArray& out) { write(out); });
 }
 
 void HeadlessRunner::watchSlot(int index)
@@ -101,7 +104,11 @@ void HeadlessRunner::watchSlot(int index)
 
 void HeadlessRunner::print(const QByteArray& tab, const QByteArray& name, const QByteArray& line)
 {
-    const QByteArray out = tab + '\t' + fromServer(name).toUtf8() + '\t' + fromServer(line).toUtf8() + '\n';
+    write(tab + '\t' + fromServer(name).toUtf8() + '\t' + fromServer(line).toUtf8() + '\n');
+}
+
+void HeadlessRunner::write(const QByteArray& out)
+{
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     // Out once the event loop has finished its turn, not per line: a busy second holds thousands.
     if (!m_flushScheduled) {
@@ -145,6 +152,8 @@ void HeadlessRunner::onStdin()
 
 void HeadlessRunner::command(const QByteArray& raw)
 {
+    if (m_historyCommands && m_historyCommands->handle(raw))
+        return;
     const QByteArray line = toServer(QString::fromUtf8(raw));
     SlotTable& slots = m_engine.slots();
     auto tabArg = [&](const QByteArray& rest) {

@@ -10,6 +10,7 @@
 namespace morva {
 
 class Engine;
+class HistoryCommands;
 
 // Answers every question No / Cancel and prints messages on standard error.
 class HeadlessPrompter final : public DeclinePrompter {
@@ -21,7 +22,8 @@ public:
 // input, SIGINT / SIGTERM close it in the window's closing order.
 //   out: "<tab>\t<name>\t<line>" for slot consoles, "irc\t\t<line>" for the IRC console
 //   in:  "N text" (tab N's command line), "#connect N", "#disconnect N", "#connectall",
-//        "#disconnectall", "#irc", "#quit"; tabs count from 1
+//        "#disconnectall", "#irc", "#quit", and the history's "#search", "#player", "#audit"
+//        (see HistoryCommands); tabs count from 1
 class HeadlessRunner final : public QObject {
     Q_OBJECT
 public:
@@ -42,11 +44,13 @@ private:
     void onStdin();
     void onSignal();
     void print(const QByteArray& tab, const QByteArray& name, const QByteArray& line);
+    void write(const QByteArray& out);
     void selectTab(int index);
 
     Engine& m_engine;
     std::unique_ptr<QSocketNotifier> m_stdin;
     std::unique_ptr<QSocketNotifier> m_signals;
+    std::unique_ptr<HistoryCommands> m_historyCommands;
     QByteArray m_pending;
     bool m_quitting = false;
     bool m_flushScheduled = false;

@@ -1,6 +1,7 @@
 #include "config_check.h"
 #include "headless_runner.h"
 #include "script_tools.h"
+#include "import_logs.h"
 #include "single_instance.h"
 
 #include "config/data_dir.h"
@@ -26,7 +27,9 @@ constexpr const char* Usage =
     "Usage: morva [--headless] [--home DIR]\n"
     "       morva --check-config [--home DIR]\n"
     "       morva --help-scripts | --check-script FILE [--event NAME] | --try-script FILE --event NAME\n"
+    "       morva --import-logs [--home DIR]\n"
     "  --headless   run without a window: console lines on standard output, commands on standard input\n"
+    "  --import-logs  read the session logs in logs/ into the history (each file once), then exit\n"
     "  --home DIR   keep configuration, scripts and logs in DIR\n"
     "  --check-config  read the configuration, name lists and scripts without connecting, print what\n"
     "               they hold and their problems; exit status 1 when there is a problem\n"
@@ -97,6 +100,8 @@ int main(int argc, char** argv)
         return runConfigCheck(argc, argv);
     if (const int code = morva::runScriptTool(argc, argv); code >= 0)
         return code;
+    if (has(argc, argv, "--import-logs"))
+        return morva::runImportLogs(argc, argv);
 #ifdef MORVA_WITH_GUI
     if (!has(argc, argv, "--headless")) {
         QApplication app(argc, argv);

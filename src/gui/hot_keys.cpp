@@ -2,6 +2,7 @@
 
 #include "admin/command_box_performer.h"
 #include "core/engine.h"
+#include "core/send_origin.h"
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
 #include "gui/main_window.h"
@@ -139,6 +140,9 @@ bool HotKeys::HotKeyPress(const QString& text)
 bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
 {
     switch (e->key()) {
+    case Qt::Key_F:
+        Q_EMIT searchRequested();
+        return true;
     case Qt::Key_PageUp:
         scrollConsole(QAbstractSlider::SliderPageStepSub);
         return true;
@@ -168,11 +172,13 @@ bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
             QApplication::clipboard()->setText(text);
         return copies;
     }
-    case Qt::Key_R:
+    case Qt::Key_R: {
         if (!connected())
             return false;
+        const SendOrigin origin("hot key");
         m_window.engine().sendToSlot(m_window.engine().slots().current(), "/recompile");
         return true;
+    }
     default:
         return false;
     }
@@ -196,6 +202,7 @@ void HotKeys::OpenParamInput(const QByteArray& prefix, const QByteArray& prompt,
             m_window.showPlayerGone(player->name);
         return;
     }
+    const SendOrigin origin("hot key");
     cmd->submitText(toServer(cmd->currentText()) + *value);
 }
 

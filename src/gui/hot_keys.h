@@ -37,6 +37,10 @@ public:
     bool HotKeyPress(const QString& text);
     bool HotKeyDown(QWidget* focused, QKeyEvent* e);
 
+Q_SIGNALS:
+    // Ctrl+F: the history's search.
+    void searchRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 

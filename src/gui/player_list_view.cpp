@@ -227,6 +227,7 @@ void PlayerListView::buildMenu()
     QMenu* copy = m_menu->addMenu(tr("Copy to Clipboard"));
     addPlayerAction(copy, tr("Player's Name"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.name)); });
     addPlayerAction(copy, tr("Player's IP"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.ip)); });
+    addPlayerAction(m_menu, tr("History..."), [this](const P& p) { Q_EMIT historyRequested(p); });
 }
 
 void PlayerListView::mousePressEvent(QMouseEvent* e)

@@ -39,6 +39,8 @@ Q_SIGNALS:
     void infoKeyPressed();
     // A menu action found its player gone; nothing was sent.
     void playerGone(const QByteArray& name);
+    // "History..." in the player menu.
+    void historyRequested(const morva::PlayerActions::Player& player);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -8,13 +8,17 @@
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
 #include "gui/favourites_controller.h"
+#include "gui/history_window.h"
 #include "gui/hot_keys.h"
 #include "gui/info_panel.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
 #include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
+#include "gui/text_codec.h"
+#include "history/history.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
@@ -59,6 +63,25 @@ WindowTools::WindowTools(MainWindow& window)
     connect(&slots, &SlotTable::slotCreated, this, [this](int n) { m_hotKeys->attach(m_window.console(n)); });
 
     window.installEventFilter(this);
+    addHistory();
+}
+
+void WindowTools::addHistory()
+{
+    History* history = m_window.engine().history();
+    if (!history)
+        return;
+    m_history = new HistoryWindow(*history, &m_window);
+    // Ctrl+F comes through the hot keys, which own every Ctrl key of the window.
+    auto* search = new QAction(tr("Search History... (Ctrl+F)"), &m_window);
+    connect(search, &QAction::triggered, m_history, &HistoryWindow::showSearch);
+    connect(m_hotKeys, &HotKeys::searchRequested, m_history, &HistoryWindow::showSearch);
+    auto* audit = new QAction(tr("Admin Actions..."), &m_window);
+    connect(audit, &QAction::triggered, m_history, &HistoryWindow::showAudit);
+    m_window.tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_window.tabBar()->addActions({search, audit});
+    connect(m_window.playerList(), &PlayerListView::historyRequested, m_history,
+            [this](const PlayerActions::Player& p) { m_history->showPlayer(fromServer(p.name)); });
 }
 
 WindowTools::~WindowTools() = default;

@@ -10,6 +10,7 @@ class AdminAlertNotifier;
 class CommandBoxController;
 class CommandBoxPerformer;
 class FavouritesController;
+class HistoryWindow;
 class HotKeys;
 class MainWindow;
 
@@ -27,6 +28,9 @@ public:
     FavouritesController* favourites() const { return m_favourites; }
     // Null when the engine runs without automation.
     AdminAlertNotifier* alerts() const { return m_alerts; }
+    // The history's search, player and audit views (Ctrl+F, "History..." in the player menu, the
+    // tab bar's menu); null when the engine keeps no history.
+    HistoryWindow* history() const { return m_history; }
 
     // The command box list and the Host drop-down from the engine (start-up loads them after the window
     // is made, so the first showing fills them).
@@ -36,12 +40,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void addHistory();
+
     MainWindow& m_window;
     std::unique_ptr<CommandBoxPerformer> m_performer;
     HotKeys* m_hotKeys;
     CommandBoxController* m_commandBox;
     FavouritesController* m_favourites;
     AdminAlertNotifier* m_alerts = nullptr;
+    HistoryWindow* m_history = nullptr;
     bool m_filled = false;
 };
 

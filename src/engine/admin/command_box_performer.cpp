@@ -1,6 +1,7 @@
 #include "admin/command_box_performer.h"
 
 #include "core/engine.h"
+#include "core/send_origin.h"
 #include "core/slot_console.h"
 #include "core/wildcard.h"
 
@@ -123,8 +124,10 @@ bool CommandBoxPerformer::performLine(QByteArray line)
         slots.currentSlot().Console->clear();
     if (!selectTeams(line) || !inputWithNames(line) || !simpleInput(line) || !toggles(line))
         return false;
-    if (line.startsWith('/') || line == "SHUTDOWN")
+    if (line.startsWith('/') || line == "SHUTDOWN") {
+        const SendOrigin origin("command box");
         return m_engine.sendToSlot(slots.current(), line);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "admin/command_line.h"
 
 #include "core/engine.h"
+#include "core/send_origin.h"
 #include "core/wildcard.h"
 
 namespace morva {
@@ -13,6 +14,7 @@ CommandLine::CommandLine(Engine& engine, QObject* parent)
 
 bool CommandLine::submit(const QByteArray& text)
 {
+    const SendOrigin origin("command line");
     SlotTable& slots = m_engine.slots();
     if (!slots.valid(slots.current()))
         return false;
@@ -29,6 +31,14 @@ bool CommandLine::submit(const QByteArray& text)
     }
     m_engine.requestRefresh(slots.current());
     return true;
+}
+
+void CommandLine::restoreHistory(const QList<QByteArray>& older)
+{
+    if (older.isEmpty())
+        return;
+    m_history.append(older);
+    Q_EMIT historyChanged();
 }
 
 std::optional<QByteArray> CommandLine::recall(const QByteArray& text) const

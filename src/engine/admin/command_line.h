@@ -24,6 +24,8 @@ public:
     bool submit(const QByteArray& text);
 
     const QList<QByteArray>& history() const { return m_history; }
+    // Older entries from a previous run (newest first), placed after those of this run.
+    void restoreHistory(const QList<QByteArray>& older);
 
     // A text that has become exactly "//" turns into the newest history entry (empty without one).
     std::optional<QByteArray> recall(const QByteArray& text) const;

@@ -2,12 +2,16 @@
 
 #include "core/engine.h"
 #include "core/player_checks.h"
+#include "core/send_origin.h"
 
 namespace morva {
 
 PlayerActions::PlayerActions(Engine& engine, Submit submit)
     : m_engine(engine)
-    , m_submit(std::move(submit))
+    , m_submit([submit = std::move(submit)](const QByteArray& line) {
+        const SendOrigin origin("player menu");
+        return submit(line);
+    })
 {
 }
 

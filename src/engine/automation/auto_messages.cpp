@@ -1,6 +1,7 @@
 #include "automation/auto_messages.h"
 
 #include "core/engine.h"
+#include "core/send_origin.h"
 
 namespace morva {
 
@@ -18,6 +19,7 @@ void AutoMessages::wire(int slot) {
 }
 
 void AutoMessages::AutoSayTimer(const Timer* timer) {
+    const SendOrigin origin("automatic message");
     const int slot = m_engine.slots().indexOfAutoMsgTimer(timer);
     if (slot < 0) return;
     // Sent as written; after a failed send the rest of this tick is dropped.

@@ -2,6 +2,7 @@
 
 #include "automation/script_interpreter.h"
 #include "core/engine.h"
+#include "core/send_origin.h"
 #include "core/wildcard.h"
 
 #include <QFile>
@@ -115,6 +116,7 @@ const QList<QByteArray>& EventRunner::linesOf(const QString& path, const QByteAr
 
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
                               const QByteArray& ScriptFile, int Slot) {
+    const SendOrigin origin("script " + ScriptFile);
     m_interpreter.resetCondition();
     QList<QByteArray> names;
     QList<QByteArray> values;

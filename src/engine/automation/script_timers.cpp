@@ -1,6 +1,7 @@
 #include "automation/script_timers.h"
 
 #include "core/engine.h"
+#include "core/send_origin.h"
 
 namespace morva {
 
@@ -28,7 +29,10 @@ void MORVATimerTimer(Engine& engine, Timer* ticker) {
     TServerList& slot = engine.slots().at(place.slot);
     if (!slot.connected()) return;
     const QByteArray file = slot.Timers[place.index].ScriptFile;
-    engine.runScript(file, place.slot);
+    {
+        const SendOrigin origin("timer " + slot.TimerName.value(place.index));
+        engine.runScript(file, place.slot);
+    }
     // The script may have added timers (the vector moved) or the entry may be gone.
     place = findTimer(engine, ticker);
     if (place.slot < 0) return;

@@ -1,6 +1,7 @@
 #include "automation/team_balance.h"
 
 #include "core/engine.h"
+#include "core/send_origin.h"
 
 namespace morva {
 
@@ -58,6 +59,7 @@ void TeamBalance::BalanceTeams(int slot) {
 }
 
 void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo) {
+    const SendOrigin origin("balance");
     if (!m_engine.slots().valid(slot)) return;
     const int odd = (alpha + bravo) % 2;
     const int to = from == 1 ? 2 : 1;
@@ -84,6 +86,7 @@ void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo) {
 }
 
 void TeamBalance::SwapTeams(int mode, int slot) {
+    const SendOrigin origin(mode == 0 ? "swap" : "balance");
     if (!m_engine.slots().valid(slot)) return;
     const TServerList& s = m_engine.slots().at(slot);
     if (s.GameType != 3 && s.GameType != 5) return;

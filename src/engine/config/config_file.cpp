@@ -121,6 +121,8 @@ void loadAdmin(Engine& engine, const IniFile& ini) {
     c.RefreshTimeMs = readSeconds(ini, Admin, "RefreshTime").value_or(5) * 1000;
     engine.applyRefreshInterval();
     c.MinToTray = readBool(ini, Admin, "MinToTray");
+    c.HistoryDays = std::max(0, readInt(ini, Admin, "HistoryDays").value_or(90));
+    c.HistoryMaxMB = std::max(0, readInt(ini, Admin, "HistoryMaxMB").value_or(2048));
     c.PlayersOnTab = readBool(ini, Admin, "PlayersOnTab");
     // A stored "0" is the user's choice and survives a restart; anything else keeps the check on.
     c.AutoUpdate = ini.value(Admin, "AutoUpdate").value_or(QByteArray()).trimmed() != "0";
@@ -181,6 +183,7 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
         s.BalanceDiff = qMax<quint8>(2, quint8(*diff & 0xFF));
     s.HideLobby = readBool(ini, tab, "HideLobby");
     s.HideKills = readBool(ini, tab, "HideKills");
+    s.History = ini.value(tab, "History").value_or("1").trimmed() != "0";
     if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay")) s.AutoMsgTimer->setInterval(*delay * 1000);
     s.AutoMsgTimer->setEnabled(readBool(ini, tab, "AutoMsg"));
     s.Name = readText(ini, tab, "Name").value_or(QByteArray());
@@ -276,6 +279,10 @@ void saveAdmin(Engine& engine, IniFile& out, const IniFile& old) {
     }
     keys.append({"UpdateServer", c.UpdateServer});
     keys.append({"UpdateKey", c.UpdateKey});
+    // Written once changed from the defaults, so files of earlier releases stay as they were.
+    if (c.HistoryDays != 90 || old.hasKey(Admin, "HistoryDays")) keys.append({"HistoryDays", num(c.HistoryDays)});
+    if (c.HistoryMaxMB != 2048 || old.hasKey(Admin, "HistoryMaxMB"))
+        keys.append({"HistoryMaxMB", num(int(c.HistoryMaxMB))});
     rewriteSection(out, old, Admin, keys);
 }
 
@@ -307,6 +314,7 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
     out.setValue(tab, "BalanceDiff", num(s.BalanceDiff));
     out.setValue(tab, "HideLobby", flag(s.HideLobby));
     out.setValue(tab, "HideKills", flag(s.HideKills));
+    if (!s.History) out.setValue(tab, "History", "0");
     out.setValue(tab, "AutoMsg", flag(s.AutoMsgTimer->isEnabled()));
     out.setValue(tab, "AutoMsgDelay", num(s.AutoMsgTimer->interval() / 1000));
 

@@ -51,6 +51,10 @@ struct TConfigGlobal {
     quint8 UpdateFrequency = 2; // 0 monthly, 1 weekly, 2 daily
     QDate LastUpdate;
     int RefreshTimeMs = 5000;
+    // History retention: lines older than this many days go (0: kept), and the oldest go while the
+    // file is larger than the cap in MB (0: no cap).
+    int HistoryDays = 90;
+    qint64 HistoryMaxMB = 2048;
     // Where the update list and the signed files come from, and the maintainers' public key.
     QByteArray UpdateServer;
     QByteArray UpdateKey;

@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/refresh_view.h"
+#include "core/send_origin.h"
 #include "core/server_connection.h"
 
 namespace morva {
@@ -215,6 +216,7 @@ void ConnectionManager::onConnected(ServerConnection* sender)
     for (int i : slots.slotsByEndpoint(sender->host(), sender->port())) {
         TServerList& s = slots.at(i);
         s.RetryTimer->setEnabled(false);
+        const SendOrigin origin(SendOrigin::Login);
         for (const QByteArray& line : {s.Pass, QByteArray("REFRESHX"), QByteArray("/friendlyfire"),
                                        QByteArray("/bonus"), QByteArray("/vote%"), QByteArray("/respawntime"),
                                        QByteArray("/maxrespawntime")})

@@ -7,7 +7,9 @@
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
+#include "core/send_origin.h"
 #include "core/session_log.h"
+#include "history/history.h"
 #include "irc/irc_relay.h"
 
 #include <QDir>
@@ -78,6 +80,7 @@ Engine::~Engine()
     // Connections close without running events or scripts while the engine goes away.
     for (int i = 0; i < m_slots.count(); ++i)
         m_slots.at(i).Client->blockSignals(true);
+    m_history.reset();
     m_commandLine.reset();
     m_irc.reset();
     m_automation.reset();
@@ -107,8 +110,10 @@ void Engine::consoleLine(int slot, const QByteArray& text)
 
 void Engine::logLine(int slot, const QByteArray& line)
 {
-    if (m_slots.valid(slot))
-        WriteToLog(m_dir, m_slots.at(slot), line);
+    if (!m_slots.valid(slot))
+        return;
+    WriteToLog(m_dir, m_slots.at(slot), line);
+    Q_EMIT lineLogged(slot, line);
 }
 
 void Engine::logSessionClose(int slot)
@@ -161,6 +166,7 @@ void Engine::Kickall(const QByteArray& prefix, int slot)
 {
     if (!m_slots.valid(slot))
         return;
+    const SendOrigin origin("group command");
     TServerList& s = m_slots.at(slot);
     for (int e = RefreshImage::Entries; e >= 1; --e)
         if (s.PlayerTeam[e] < 6)

@@ -18,6 +18,7 @@ namespace morva {
 class Automation;
 class CommandLine;
 class ConnectionManager;
+class History;
 class IrcRelay;
 class LinePipeline;
 class RefreshView;
@@ -50,6 +51,8 @@ public:
     Automation* automation() { return m_automation.get(); }
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
+    // The history store's recorder and queries; made last by enableServices().
+    History* history() { return m_history.get(); }
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
@@ -127,6 +130,8 @@ Q_SIGNALS:
     void selectTabRequested(int slot);
     // A message for the user (invalid port and the like) when no Prompter question fits.
     void userError(const QByteArray& text);
+    // A line for a slot's session log, whether or not that tab logs (the history records it).
+    void lineLogged(int slot, const QByteArray& line);
 
 private:
     DataDir m_dir;
@@ -142,6 +147,7 @@ private:
     std::unique_ptr<Automation> m_automation;
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;
+    std::unique_ptr<History> m_history;
     std::unique_ptr<Timer> m_refreshTimer;
     std::unique_ptr<Timer> m_timeLeftTimer;
 

@@ -6,6 +6,7 @@
 #include "automation/automation.h"
 #include "config/config_file.h"
 #include "core/connection_manager.h"
+#include "history/history.h"
 #include "irc/irc_relay.h"
 
 namespace morva {
@@ -18,6 +19,8 @@ void Engine::enableServices()
         m_irc = std::make_unique<IrcRelay>(*this);
     if (!m_commandLine)
         m_commandLine = std::make_unique<CommandLine>(*this);
+    if (!m_history)
+        m_history = std::make_unique<History>(*this);
 }
 
 void Engine::startUp()

@@ -7,6 +7,7 @@
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
+#include "core/send_origin.h"
 #include "core/wildcard.h"
 
 #include <QTimer>
@@ -362,6 +363,7 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
 void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
 {
     if (BenneVan("(??:??:??) /kickall*", p)) {
+        const SendOrigin origin("group command");
         m_engine.Kickall("/kick", slot);
         if (p.size() > 20)
             m_engine.sendToSlot(slot, "/password " + p.mid(19));
@@ -457,6 +459,7 @@ void LinePipeline::processPacket(int slot, const QByteArray& packet)
         if (s.PlayerTeam[e] >= 1 && s.PlayerTeam[e] <= 4)
             ++s.TeamPlayers[s.PlayerTeam[e]];
     s.MaxPlayersText = QByteArray::number(s.MaxPlayers);
+    Q_EMIT packetApplied(slot);
 }
 
 } // namespace morva

@@ -42,6 +42,8 @@ public:
 Q_SIGNALS:
     // After each pass of the pump that handled at least one line (benchmarks and tests wait on it).
     void drained();
+    // A refresh packet was applied to a slot's image (the history records its players).
+    void packetApplied(int slot);
 
 private:
     struct SlotState {

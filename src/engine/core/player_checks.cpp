@@ -2,6 +2,7 @@
 
 #include "config/ini_file.h"
 #include "core/engine.h"
+#include "core/send_origin.h"
 #include "core/wildcard.h"
 
 #include <QFile>
@@ -51,6 +52,7 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
     if (const auto entries = readLines(m_engine.dataDir().filePath(QString::fromLatin1(BanFile)))) {
         for (const QByteArray& entry : *entries) {
             if (BenneVan(entry, name)) {
+                const SendOrigin origin("banned names");
                 m_engine.sendToSlot(slot, "/kick " + entry);
                 break;
             }
@@ -124,6 +126,7 @@ void PlayerChecks::nameFix(int slot) {
 }
 
 void PlayerChecks::banNameChange(const QByteArray& name, bool add) {
+    const SendOrigin origin("banned names");
     const QString path = m_engine.dataDir().filePath(QString::fromLatin1(BanFile));
     const int current = m_engine.slots().current();
     if (add) {

@@ -86,7 +86,10 @@ bool ServerConnection::sendLine(const QByteArray& line)
     // second command line.
     QByteArray out = LineFramer::showLineBreaks(line);
     out.append("\r\n");
-    return m_socket->write(out) == out.size();
+    if (m_socket->write(out) != out.size())
+        return false;
+    Q_EMIT lineSent(line);
+    return true;
 }
 
 bool ServerConnection::takeLine(QByteArray& line, bool* whole)

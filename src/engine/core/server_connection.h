@@ -60,6 +60,8 @@ Q_SIGNALS:
     void disconnected();
     void dataArrived();
     void peerClosed();
+    // A line handed to the socket by sendLine() (without its line end), for the history.
+    void lineSent(const QByteArray& line);
 
 private:
     enum class State { Closed, Connecting, Open };

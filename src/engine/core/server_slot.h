@@ -80,6 +80,7 @@ struct TServerList : RefreshImage {
     bool HideLobby = true;
     bool AutoSwap = false;
     bool HideKills = false;
+    bool History = true; // the history records this tab (its lines, players and actions)
     quint8 BalanceDiff = 2;
     QList<QByteArray> AutoMsgList;
     QList<QByteArray> EventFile;  // 13 entries, by event number

@@ -1,6 +1,7 @@
 #include "irc/irc_relay.h"
 
 #include "core/engine.h"
+#include "core/send_origin.h"
 #include "irc/irc_received_line.h"
 
 #include <algorithm>
@@ -191,6 +192,7 @@ void IrcRelay::onLineReceived(const QByteArray& line) {
           << "$CHANNEL"
           << "$MESSAGE";
     values << cut.senderName << cut.senderIdent << cut.senderHost << cut.channel << cut.message;
+    const SendOrigin origin("irc " + cut.senderName);
     m_engine.raiseGlobalEvent(OnIRCMessage, names, values);
 }
 

@@ -1,0 +1,170 @@
+// The history store at size: fills a database with N console lines over 101 servers (chat from a
+// vocabulary of 5,000 words, joins, kills), P player records and admin actions, then reports the
+// fill rate, the file size per million lines, word searches (newest 100 hits and the count of all)
+// and player lookups (a name with its aliases), each the median of repeated runs.
+//
+//   bench_history [--lines 10000000] [--players 200000] [--dir DIR] [--keep]
+#include "history/sqlite_history_store.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace morva;
+
+namespace {
+
+QString word(quint32 i)
+{
+    return QStringLiteral("w%1x").arg(i, 4, 36, QLatin1Char('0'));
+}
+
+QString playerName(quint32 i)
+{
+    return QStringLiteral("Player%1").arg(i);
+}
+
+QString playerIp(quint32 i)
+{
+    return QStringLiteral("10.%1.%2.%3").arg((i / 65536) % 256).arg((i / 256) % 256).arg(i % 256);
+}
+
+template <typename F> double medianMs(int runs, F f)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        f(r);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+qint64 fileBytes(const QString& path)
+{
+    qint64 n = 0;
+    for (const char* part : {"", "-wal", "-shm"})
+        n += QFileInfo(path + QLatin1String(part)).size();
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"lines", "Console lines to store.", "n", "10000000"});
+    parser.addOption({"players", "Distinct players.", "n", "200000"});
+    parser.addOption({"dir", "Folder for the database (default: a temporary one).", "path"});
+    parser.addOption({"keep", "Keep an existing database and only measure it."});
+    parser.process(app);
+    const qint64 lines = parser.value("lines").toLongLong();
+    const quint32 players = std::max(1u, parser.value("players").toUInt());
+
+    QTemporaryDir temp;
+    const QString dir = parser.isSet("dir") ? parser.value("dir") : temp.path();
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/history.db");
+    if (!parser.isSet("keep"))
+        for (const char* part : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(part));
+
+    SqliteHistoryStore store(path);
+    if (!store.open()) {
+        std::fprintf(stderr, "bench_history: %s\n", qPrintable(store.lastError()));
+        return 1;
+    }
+    QRandomGenerator rng(20);
+    constexpr int Servers = 101;
+    constexpr quint32 Vocabulary = 5000;
+    const qint64 start = QDateTime::currentSecsSinceEpoch() - 80LL * 86400;
+    if (!parser.isSet("keep")) {
+        QElapsedTimer fill;
+        fill.start();
+        constexpr int Batch = 20000;
+        qint64 done = 0;
+        while (done < lines) {
+            HistoryBatch b;
+            for (int i = 0; i < Batch && done < lines; ++i, ++done) {
+                const HistoryServer server{QStringLiteral("Server %1").arg(done % Servers),
+                                           QStringLiteral("10.0.0.1:%1").arg(23073 + done % Servers)};
+                const qint64 t = start + done * 80LL * 86400 / std::max<qint64>(lines, 1);
+                const quint32 p = rng.bounded(players);
+                const quint32 kind = rng.bounded(10);
+                if (kind < 6) {
+                    QString text = QLatin1Char('[') + playerName(p) + QStringLiteral("] ");
+                    // Zipf-like: a few words are common, most are rare.
+                    for (int w = 0, n = 3 + int(rng.bounded(6)); w < n; ++w)
+                        text += word(quint32(std::pow(rng.generateDouble(), 3) * Vocabulary)) + QLatin1Char(' ');
+                    b.lines.append(LineRecord{t, server, LineKind::Chat, text});
+                } else if (kind < 7) {
+                    b.lines.append(LineRecord{t, server, LineKind::JoinLeave,
+                                              playerName(p) + QStringLiteral(" joining game (") +
+                                                  playerIp(p % (players / 2 + 1)) + QStringLiteral(":23073)")});
+                    b.players.append(PlayerSighting{t, server, playerName(p), playerIp(p % (players / 2 + 1)), true});
+                } else if (kind < 9) {
+                    b.lines.append(LineRecord{t, server, LineKind::Kill,
+                                              QStringLiteral("(1) %1 killed (2) %2 with Ak-74")
+                                                  .arg(playerName(p), playerName(rng.bounded(players)))});
+                } else {
+                    b.lines.append(LineRecord{t, server, LineKind::Admin, QStringLiteral("/say next map soon")});
+                    b.actions.append(
+                        ActionRecord{t, server, QStringLiteral("timer adverts"), QStringLiteral("/say next map soon")});
+                }
+            }
+            if (!store.write(b)) {
+                std::fprintf(stderr, "bench_history: %s\n", qPrintable(store.lastError()));
+                return 1;
+            }
+            if (done % 1000000 < Batch)
+                std::fprintf(stderr, "bench_history: %lld lines, %.0f s\n", static_cast<long long>(done),
+                             double(fill.elapsed()) / 1000);
+        }
+        std::printf("fill: %lld lines in %.1f s (%.0f lines/s)\n", static_cast<long long>(lines),
+                    double(fill.elapsed()) / 1000, double(lines) * 1000 / std::max<qint64>(fill.elapsed(), 1));
+    }
+    const qint64 bytes = fileBytes(path);
+    std::printf("file: %.1f MB, %.1f MB per million lines\n", double(bytes) / 1e6,
+                double(bytes) / 1e6 / std::max(double(lines) / 1e6, 1e-9));
+
+    struct Case {
+        const char* name;
+        QString words;
+    };
+    const Case cases[] = {{"rare word", word(Vocabulary - 7)},
+                          {"middling word", word(Vocabulary / 5)},
+                          {"common word", word(2)},
+                          {"two words", word(40) + QLatin1Char(' ') + word(900)},
+                          {"player name", playerName(players / 3)}};
+    for (const Case& c : cases) {
+        SearchQuery q;
+        q.words = c.words;
+        qint64 total = 0;
+        const double ms = medianMs(7, [&](int) { total = store.search(q).total; });
+        std::printf("search %-14s %8.1f ms median (%lld hits)\n", c.name, ms, static_cast<long long>(total));
+    }
+    SearchQuery filtered;
+    filtered.words = word(Vocabulary / 5);
+    filtered.server = QStringLiteral("Server 7");
+    std::printf("search %-14s %8.1f ms median\n", "on one server", medianMs(7, [&](int) { store.search(filtered); }));
+
+    int found = 0;
+    const double exact =
+        medianMs(101, [&](int r) { found += int(store.players(playerName(quint32(r) * 977 % players), 1000).size()); });
+    std::printf("player lookup, exact name     %6.2f ms median (%d records in 101 lookups)\n", exact, found);
+    const double prefix =
+        medianMs(101, [&](int r) { store.players(QStringLiteral("player%1*").arg(quint32(r) * 977 % players), 1000); });
+    std::printf("player lookup, name prefix*   %6.2f ms median\n", prefix);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "history_commands.h"
+
+#include "history/history.h"
+
+#include <QDateTime>
+
+namespace morva {
+
+namespace {
+
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
+
+} // namespace
+
+HistoryCommands::HistoryCommands(History* history, Output out, QObject* parent)
+    : QObject(parent)
+    , m_history(history)
+    , m_out(std::move(out))
+{
+}
+
+QByteArray HistoryCommands::timeText(qint64 secs)
+{
+    return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+}
+
+QList<QByteArray> HistoryCommands::formatSearch(const SearchResult& result)
+{
+    QList<QByteArray> out;
+    for (const SearchHit& h : result.hits)
+        out.append("search\t" + utf8(h.server) + '\t' + timeText(h.time) + '\t' + utf8(h.text));
+    out.append("search\t\t\t" + QByteArray::number(result.total) + " hits");
+    return out;
+}
+
+QList<QByteArray> HistoryCommands::formatPlayers(const QList<PlayerRecord>& records)
+{
+    QList<QByteArray> out;
+    for (const PlayerRecord& p : records)
+        out.append("player\t" + utf8(p.name) + '\t' + utf8(p.ip) + '\t' + utf8(p.server) + '\t' +
+                   timeText(p.firstSeen) + '\t' + timeText(p.lastSeen) + '\t' + QByteArray::number(p.sessions));
+    out.append("player\t" + QByteArray::number(records.size()) + " records");
+    return out;
+}
+
+QList<QByteArray> HistoryCommands::formatActions(const QList<ActionRow>& newestFirst)
+{
+    QList<QByteArray> out;
+    for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
+        out.append("audit\t" + timeText(it->time) + '\t' + utf8(it->server) + '\t' + utf8(it->origin) + '\t' +
+                   utf8(it->line));
+    out.append("audit\t" + QByteArray::number(newestFirst.size()) + " actions");
+    return out;
+}
+
+void HistoryCommands::emitLines(const QList<QByteArray>& lines)
+{
+    for (const QByteArray& l : lines)
+        m_out(l + '\n');
+}
+
+bool HistoryCommands::handle(const QByteArray& line)
+{
+    const auto argument = [&](const char* command) -> std::optional<QString> {
+        const QByteArray c(command);
+        if (line == c)
+            return QString();
+        if (line.startsWith(c + ' '))
+            return QString::fromUtf8(line.mid(c.size() + 1)).trimmed();
+        return std::nullopt;
+    };
+    if (const auto words = argument("#search")) {
+        SearchQuery q;
+        q.words = *words;
+        if (!m_history || q.words.isEmpty())
+            emitLines(formatSearch({}));
+        else
+            m_history->search(q, this, [this](const SearchResult& r) { emitLines(formatSearch(r)); });
+        return true;
+    }
+    if (const auto name = argument("#player")) {
+        if (!m_history || name->isEmpty())
+            emitLines(formatPlayers({}));
+        else
+            m_history->players(*name, this, [this](const QList<PlayerRecord>& r) { emitLines(formatPlayers(r)); });
+        return true;
+    }
+    if (const auto count = argument("#audit")) {
+        bool ok = false;
+        const int n = count->toInt(&ok);
+        ActionFilter f;
+        f.limit = ok && n > 0 ? std::min(n, MaxAuditCount) : DefaultAuditCount;
+        if (!m_history)
+            emitLines(formatActions({}));
+        else
+            m_history->actions(f, this, [this](const QList<ActionRow>& r) { emitLines(formatActions(r)); });
+        return true;
+    }
+    return false;
+}
+
+} // namespace morva

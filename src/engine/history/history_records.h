@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace morva {
+
+// What a console line is, by the colours the console gives it.
+enum class LineKind { Other = 0, Chat = 1, TeamChat = 2, JoinLeave = 3, Kill = 4, Admin = 5 };
+
+// Texts are stored as they are shown (UTF-8 via the server code page); times are seconds since
+// the epoch (UTC).
+struct HistoryServer {
+    QString name;
+    QString endpoint; // "host:port", or the IRC server for the IRC console
+    friend bool operator==(const HistoryServer&, const HistoryServer&) = default;
+};
+
+struct LineRecord {
+    qint64 time = 0;
+    HistoryServer server;
+    LineKind kind = LineKind::Other;
+    QString text;
+};
+
+struct PlayerSighting {
+    qint64 time = 0;
+    HistoryServer server;
+    QString name;
+    QString ip;
+    bool joined = false; // a join line starts a session; a refresh packet only says "still here"
+};
+
+struct ActionRecord {
+    qint64 time = 0;
+    HistoryServer server;
+    QString origin;
+    QString line;
+};
+
+struct CommandRecord {
+    QString tab;
+    QString line;
+};
+
+// Everything recorded in one turn, written in one transaction.
+struct HistoryBatch {
+    QList<LineRecord> lines;
+    QList<PlayerSighting> players;
+    QList<ActionRecord> actions;
+    QList<CommandRecord> commands;
+    bool imported = false; // from old session logs, not recorded live
+    QString importKey;     // marks that log as imported in the same transaction
+    bool isEmpty() const { return lines.isEmpty() && players.isEmpty() && actions.isEmpty() && commands.isEmpty(); }
+    qsizetype size() const { return lines.size() + players.size() + actions.size() + commands.size(); }
+};
+
+struct SearchQuery {
+    QString words;
+    QString server;  // empty: every server
+    qint64 from = 0; // 0: no lower bound
+    qint64 to = 0;   // 0: no upper bound
+    int kind = -1;   // a LineKind, or -1 for every kind
+    int limit = 100;
+};
+
+struct SearchHit {
+    qint64 id = 0;
+    qint64 time = 0;
+    QString server;
+    LineKind kind = LineKind::Other;
+    QString text;
+};
+
+struct SearchResult {
+    QList<SearchHit> hits; // newest first
+    qint64 total = 0;      // every match, not only those in hits
+};
+
+struct PlayerRecord {
+    QString name;
+    QString ip;
+    QString server;
+    qint64 firstSeen = 0;
+    qint64 lastSeen = 0;
+    qint64 sessions = 0;
+};
+
+struct ActionRow {
+    qint64 time = 0;
+    QString server;
+    QString origin;
+    QString line;
+};
+
+struct ActionFilter {
+    int limit = 20;
+    QString server;   // empty: every server
+    QString origin;   // empty: every origin; "script" matches every "script <file>"
+    QString contains; // empty: every line
+};
+
+} // namespace morva

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "history/history_records.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace morva {
+
+// Where the history lives. SQLite in the data directory is the only kind now; a server database
+// shared by several MORVA services would be another implementation of this interface. A store is
+// used from one thread only (the history's worker).
+class HistoryStore {
+public:
+    virtual ~HistoryStore() = default;
+
+    // Opens or creates the store. False with lastError() when it cannot be used; notice() may
+    // carry something the user should read even when it opened (a damaged file moved aside).
+    virtual bool open() = 0;
+    virtual QString lastError() const = 0;
+    virtual QString notice() const = 0;
+
+    // One transaction; false (and nothing written) on failure.
+    virtual bool write(const HistoryBatch& batch) = 0;
+
+    virtual SearchResult search(const SearchQuery& query) = 0;
+    // The lines of the same server around a hit, oldest first.
+    virtual QList<SearchHit> context(qint64 lineId, int around) = 0;
+    // Records whose name matches the wildcard pattern ('*', '?', any case), then the records sharing
+    // an IP with one of them.
+    virtual QList<PlayerRecord> players(const QString& pattern, int limit) = 0;
+    // Newest first.
+    virtual QList<ActionRow> actions(const ActionFilter& filter) = 0;
+    // A tab's command line history (every tab's for an empty name), newest first.
+    virtual QStringList commands(const QString& tab, int limit) = 0;
+
+    // One bounded step of retention: removes some lines older than `before` or, while the store is
+    // larger than maxBytes, some of the oldest. True when there is more to remove.
+    virtual bool pruneStep(qint64 before, qint64 maxBytes) = 0;
+
+    // Imported session logs, by a key naming the file.
+    virtual bool wasImported(const QString& key) = 0;
+    virtual bool markImported(const QString& key) = 0;
+    // The time of the first line recorded live (0 if none): imported logs stop there, since the
+    // history already holds what came after.
+    virtual qint64 liveSince() = 0;
+};
+
+} // namespace morva

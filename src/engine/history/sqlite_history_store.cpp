@@ -1,0 +1,586 @@
+#include "history/sqlite_history_store.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <atomic>
+
+namespace morva {
+
+Q_LOGGING_CATEGORY(lcHistory, "morva.history", QtWarningMsg)
+
+namespace {
+
+std::atomic<int> connectionCounter{0};
+
+// SQLite's primary result codes as the driver reports them.
+constexpr const char* SqliteCorrupt = "11";
+constexpr const char* SqliteNotADb = "26";
+
+const char* const Schema[] = {
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
+    "CREATE TABLE IF NOT EXISTS servers(id INTEGER PRIMARY KEY, name TEXT NOT NULL, endpoint TEXT NOT NULL, "
+    "UNIQUE(name, endpoint))",
+    "CREATE TABLE IF NOT EXISTS lines(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
+    "kind INTEGER NOT NULL, text TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS lines_t ON lines(t)",
+    "CREATE INDEX IF NOT EXISTS lines_server ON lines(server)",
+    // The text lives once, in lines; the index points back to it by rowid.
+    "CREATE VIRTUAL TABLE IF NOT EXISTS lines_fts USING fts5(text, content='lines', content_rowid='id', "
+    "tokenize='unicode61 remove_diacritics 0')",
+    "CREATE TRIGGER IF NOT EXISTS lines_ai AFTER INSERT ON lines BEGIN "
+    "INSERT INTO lines_fts(rowid, text) VALUES (new.id, new.text); END",
+    "CREATE TRIGGER IF NOT EXISTS lines_ad AFTER DELETE ON lines BEGIN "
+    "INSERT INTO lines_fts(lines_fts, rowid, text) VALUES ('delete', old.id, old.text); END",
+    "CREATE TABLE IF NOT EXISTS players(id INTEGER PRIMARY KEY, name TEXT NOT NULL, key TEXT NOT NULL, "
+    "ip TEXT NOT NULL, server INTEGER NOT NULL, first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, "
+    "sessions INTEGER NOT NULL, UNIQUE(name, ip, server))",
+    "CREATE INDEX IF NOT EXISTS players_key ON players(key)",
+    "CREATE INDEX IF NOT EXISTS players_ip ON players(ip)",
+    "CREATE TABLE IF NOT EXISTS actions(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
+    "origin TEXT NOT NULL, line TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS actions_t ON actions(t)",
+    "CREATE TABLE IF NOT EXISTS commands(id INTEGER PRIMARY KEY, tab TEXT NOT NULL, line TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS commands_tab ON commands(tab)",
+    "CREATE TABLE IF NOT EXISTS imports(key TEXT PRIMARY KEY, t INTEGER NOT NULL)",
+};
+
+// A ban-name pattern ('*', '?') as a GLOB over lower-case names: GLOB's own class brackets are
+// made literal so a name with '[' matches itself.
+QString globOf(const QString& pattern)
+{
+    QString out;
+    for (const QChar c : pattern.toLower()) {
+        if (c == QLatin1Char('['))
+            out += QStringLiteral("[[]");
+        else if (c == QLatin1Char(']'))
+            out += QStringLiteral("[]]");
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+SqliteHistoryStore::SqliteHistoryStore(QString path, int busyTimeoutMs)
+    : m_path(std::move(path))
+    , m_connection(QStringLiteral("morva-history-%1").arg(++connectionCounter))
+    , m_busyTimeoutMs(busyTimeoutMs)
+{
+}
+
+SqliteHistoryStore::~SqliteHistoryStore()
+{
+    close();
+}
+
+void SqliteHistoryStore::close()
+{
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    m_servers.clear();
+    m_liveSince = -1;
+}
+
+void SqliteHistoryStore::fail(const QString& what, const QSqlError& error)
+{
+    m_nativeCode = error.nativeErrorCode();
+    m_error = what + QStringLiteral(": ") + error.text();
+    qCWarning(lcHistory) << m_error;
+}
+
+bool SqliteHistoryStore::exec(const QString& sql)
+{
+    QSqlQuery q(m_db);
+    if (q.exec(sql))
+        return true;
+    fail(QStringLiteral("history"), q.lastError());
+    return false;
+}
+
+bool SqliteHistoryStore::isDamaged() const
+{
+    return m_nativeCode == QLatin1String(SqliteCorrupt) || m_nativeCode == QLatin1String(SqliteNotADb);
+}
+
+bool SqliteHistoryStore::openFile()
+{
+    m_nativeCode.clear();
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    if (!m_db.isValid()) {
+        m_error = QStringLiteral("the SQLite driver of Qt is not installed");
+        return false;
+    }
+    m_db.setDatabaseName(m_path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
+    if (!m_db.open()) {
+        fail(m_path, m_db.lastError());
+        return false;
+    }
+    return createSchema();
+}
+
+bool SqliteHistoryStore::createSchema()
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next()) {
+        fail(m_path, q.lastError());
+        return false;
+    }
+    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
+        m_error = m_path + QStringLiteral(": cannot use a write-ahead log");
+        return false;
+    }
+    q.finish();
+    if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return false;
+    if (!m_db.transaction()) {
+        fail(m_path, m_db.lastError());
+        return false;
+    }
+    for (const char* sql : Schema)
+        if (!exec(QString::fromLatin1(sql))) {
+            m_db.rollback();
+            return false;
+        }
+    if (!m_db.commit()) {
+        fail(m_path, m_db.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool SqliteHistoryStore::moveAside()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    const QFileInfo info(m_path);
+    const QString aside = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("-damaged-") +
+                          stamp + QLatin1Char('.') + info.suffix();
+    if (!QFile::rename(m_path, aside))
+        return false;
+    // The write-ahead log belongs to the damaged file; a new file must not replay it.
+    for (const char* part : {"-wal", "-shm"})
+        if (QFile::exists(m_path + QLatin1String(part)))
+            QFile::rename(m_path + QLatin1String(part), aside + QLatin1String(part));
+    m_notice = QStringLiteral("The history file %1 was damaged; it was moved to %2 and a new one was started.")
+                   .arg(info.fileName(), QFileInfo(aside).fileName());
+    return true;
+}
+
+bool SqliteHistoryStore::open()
+{
+    m_notice.clear();
+    if (openFile())
+        return true;
+    if (!isDamaged())
+        return false;
+    close();
+    if (!moveAside()) {
+        m_error = m_path + QStringLiteral(": damaged and cannot be moved aside");
+        return false;
+    }
+    return openFile();
+}
+
+qint64 SqliteHistoryStore::serverId(const HistoryServer& server)
+{
+    const QString key = server.name + QLatin1Char('\n') + server.endpoint;
+    if (const auto it = m_servers.constFind(key); it != m_servers.constEnd())
+        return *it;
+    QSqlQuery q(m_db);
+    q.prepare(
+        QStringLiteral("INSERT INTO servers(name, endpoint) VALUES(?, ?) ON CONFLICT(name, endpoint) DO NOTHING"));
+    q.addBindValue(server.name);
+    q.addBindValue(server.endpoint);
+    if (!q.exec())
+        return -1;
+    q.prepare(QStringLiteral("SELECT id FROM servers WHERE name = ? AND endpoint = ?"));
+    q.addBindValue(server.name);
+    q.addBindValue(server.endpoint);
+    if (!q.exec() || !q.next())
+        return -1;
+    const qint64 id = q.value(0).toLongLong();
+    m_servers.insert(key, id);
+    return id;
+}
+
+bool SqliteHistoryStore::write(const HistoryBatch& batch)
+{
+    if (batch.isEmpty() && batch.importKey.isEmpty())
+        return true;
+    m_nativeCode.clear();
+    if (!m_db.transaction()) {
+        fail(QStringLiteral("history"), m_db.lastError());
+        return false;
+    }
+    bool ok = true;
+    auto run = [&](QSqlQuery& q) {
+        if (ok && !q.exec()) {
+            fail(QStringLiteral("history"), q.lastError());
+            ok = false;
+        }
+    };
+    auto server = [&](const HistoryServer& s) {
+        const qint64 id = ok ? serverId(s) : -1;
+        if (id < 0 && ok) {
+            m_error = QStringLiteral("history: cannot record a server");
+            ok = false;
+        }
+        return id;
+    };
+
+    QSqlQuery line(m_db);
+    line.prepare(QStringLiteral("INSERT INTO lines(t, server, kind, text) VALUES(?, ?, ?, ?)"));
+    for (const LineRecord& r : batch.lines) {
+        line.bindValue(0, r.time);
+        line.bindValue(1, server(r.server));
+        line.bindValue(2, int(r.kind));
+        line.bindValue(3, r.text);
+        run(line);
+    }
+    if (!batch.imported && !batch.lines.isEmpty() && liveSince() == 0) {
+        QSqlQuery meta(m_db);
+        meta.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('live_since', ?)"));
+        meta.addBindValue(batch.lines.first().time);
+        run(meta);
+        m_liveSince = batch.lines.first().time;
+    }
+
+    QSqlQuery player(m_db);
+    player.prepare(QStringLiteral(
+        "INSERT INTO players(name, key, ip, server, first_seen, last_seen, sessions) VALUES(?, ?, ?, ?, ?, ?, 1) "
+        "ON CONFLICT(name, ip, server) DO UPDATE SET first_seen = min(first_seen, excluded.first_seen), "
+        "last_seen = max(last_seen, excluded.last_seen), sessions = sessions + ?"));
+    for (const PlayerSighting& p : batch.players) {
+        player.bindValue(0, p.name);
+        player.bindValue(1, p.name.toLower());
+        player.bindValue(2, p.ip);
+        player.bindValue(3, server(p.server));
+        player.bindValue(4, p.time);
+        player.bindValue(5, p.time);
+        player.bindValue(6, p.joined ? 1 : 0);
+        run(player);
+    }
+
+    QSqlQuery action(m_db);
+    action.prepare(QStringLiteral("INSERT INTO actions(t, server, origin, line) VALUES(?, ?, ?, ?)"));
+    for (const ActionRecord& a : batch.actions) {
+        action.bindValue(0, a.time);
+        action.bindValue(1, server(a.server));
+        action.bindValue(2, a.origin);
+        action.bindValue(3, a.line);
+        run(action);
+    }
+
+    QSqlQuery command(m_db);
+    command.prepare(QStringLiteral("INSERT INTO commands(tab, line) VALUES(?, ?)"));
+    QSqlQuery trim(m_db);
+    trim.prepare(QStringLiteral("DELETE FROM commands WHERE tab = ? AND id <= (SELECT id FROM commands WHERE tab = ? "
+                                "ORDER BY id DESC LIMIT 1 OFFSET %1)")
+                     .arg(MaxCommandsPerTab));
+    for (const CommandRecord& c : batch.commands) {
+        command.bindValue(0, c.tab);
+        command.bindValue(1, c.line);
+        run(command);
+        trim.bindValue(0, c.tab);
+        trim.bindValue(1, c.tab);
+        run(trim);
+    }
+
+    if (!batch.importKey.isEmpty()) {
+        QSqlQuery mark(m_db);
+        mark.prepare(QStringLiteral("INSERT OR IGNORE INTO imports(key, t) VALUES(?, ?)"));
+        mark.addBindValue(batch.importKey);
+        mark.addBindValue(QDateTime::currentSecsSinceEpoch());
+        run(mark);
+    }
+
+    if (ok && m_db.commit())
+        return true;
+    if (ok)
+        fail(QStringLiteral("history"), m_db.lastError());
+    m_db.rollback();
+    // Ids cached inside the failed transaction may not exist.
+    m_servers.clear();
+    m_liveSince = -1;
+    return false;
+}
+
+QString SqliteHistoryStore::matchExpression(const QString& words)
+{
+    QStringList terms;
+    for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        // A word without letters or digits has no token to look for.
+        if (std::none_of(w.begin(), w.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+            continue;
+        // Quoted, so nothing typed can become full-text query syntax.
+        QString quoted = w;
+        quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        terms.append(QLatin1Char('"') + quoted + QStringLiteral("\"*"));
+    }
+    return terms.join(QLatin1Char(' '));
+}
+
+SearchResult SqliteHistoryStore::search(const SearchQuery& query)
+{
+    SearchResult result;
+    const QString match = matchExpression(query.words);
+    if (match.isEmpty())
+        return result;
+    QString where = QStringLiteral("lines_fts MATCH ?");
+    QVariantList binds{match};
+    if (!query.server.isEmpty()) {
+        where += QStringLiteral(" AND s.name = ?");
+        binds.append(query.server);
+    }
+    if (query.from > 0) {
+        where += QStringLiteral(" AND l.t >= ?");
+        binds.append(query.from);
+    }
+    if (query.to > 0) {
+        where += QStringLiteral(" AND l.t <= ?");
+        binds.append(query.to);
+    }
+    if (query.kind >= 0) {
+        where += QStringLiteral(" AND l.kind = ?");
+        binds.append(query.kind);
+    }
+    const QString from = QStringLiteral(" FROM lines_fts f JOIN lines l ON l.id = f.rowid "
+                                        "JOIN servers s ON s.id = l.server WHERE ");
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text") + from + where +
+              QStringLiteral(" ORDER BY l.t DESC, l.id DESC LIMIT ?"));
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    q.addBindValue(query.limit);
+    if (!q.exec()) {
+        qCWarning(lcHistory) << "search:" << q.lastError().text();
+        return result;
+    }
+    while (q.next())
+        result.hits.append(SearchHit{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                                     LineKind(q.value(3).toInt()), q.value(4).toString()});
+    if (result.hits.size() < query.limit) {
+        result.total = result.hits.size();
+        return result;
+    }
+    const bool plain = binds.size() == 1;
+    q.prepare(plain ? QStringLiteral("SELECT count(*) FROM lines_fts WHERE lines_fts MATCH ?")
+                    : QStringLiteral("SELECT count(*)") + from + where);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (q.exec() && q.next())
+        result.total = q.value(0).toLongLong();
+    return result;
+}
+
+QList<SearchHit> SqliteHistoryStore::context(qint64 lineId, int around)
+{
+    QList<SearchHit> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    const QString select = QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text FROM lines l "
+                                          "JOIN servers s ON s.id = l.server WHERE l.server = "
+                                          "(SELECT server FROM lines WHERE id = ?) AND ");
+    auto read = [&](QList<SearchHit>& into) {
+        while (q.next())
+            into.append(SearchHit{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                                  LineKind(q.value(3).toInt()), q.value(4).toString()});
+    };
+    q.prepare(select + QStringLiteral("l.id <= ? ORDER BY l.id DESC LIMIT ?"));
+    q.addBindValue(lineId);
+    q.addBindValue(lineId);
+    q.addBindValue(around + 1);
+    if (!q.exec())
+        return out;
+    QList<SearchHit> before;
+    read(before);
+    std::reverse(before.begin(), before.end());
+    out = before;
+    q.prepare(select + QStringLiteral("l.id > ? ORDER BY l.id LIMIT ?"));
+    q.addBindValue(lineId);
+    q.addBindValue(lineId);
+    q.addBindValue(around);
+    if (q.exec())
+        read(out);
+    return out;
+}
+
+QList<PlayerRecord> SqliteHistoryStore::players(const QString& pattern, int limit)
+{
+    QList<PlayerRecord> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    const QString select = QStringLiteral("SELECT p.id, p.name, p.ip, s.name, p.first_seen, p.last_seen, p.sessions "
+                                          "FROM players p JOIN servers s ON s.id = p.server ");
+    q.prepare(select + QStringLiteral("WHERE p.key GLOB ? ORDER BY p.last_seen DESC, p.id DESC LIMIT ?"));
+    q.addBindValue(globOf(pattern));
+    q.addBindValue(limit);
+    if (!q.exec())
+        return out;
+    QList<qint64> ids;
+    QStringList ips;
+    auto read = [&] {
+        while (q.next()) {
+            ids.append(q.value(0).toLongLong());
+            out.append(PlayerRecord{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                                    q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toLongLong()});
+            if (!ips.contains(out.last().ip))
+                ips.append(out.last().ip);
+        }
+    };
+    read();
+    if (ips.isEmpty())
+        return out;
+    QStringList marks(ips.size(), QStringLiteral("?"));
+    QStringList idMarks(ids.size(), QStringLiteral("?"));
+    q.prepare(select + QStringLiteral("WHERE p.ip IN (%1) AND p.id NOT IN (%2) "
+                                      "ORDER BY p.last_seen DESC, p.id DESC LIMIT ?")
+                           .arg(marks.join(QLatin1Char(',')), idMarks.join(QLatin1Char(','))));
+    for (const QString& ip : ips)
+        q.addBindValue(ip);
+    for (qint64 id : ids)
+        q.addBindValue(id);
+    q.addBindValue(limit);
+    if (q.exec())
+        read();
+    return out;
+}
+
+QList<ActionRow> SqliteHistoryStore::actions(const ActionFilter& filter)
+{
+    QList<ActionRow> out;
+    QString where = QStringLiteral("1");
+    QVariantList binds;
+    if (!filter.server.isEmpty()) {
+        where += QStringLiteral(" AND s.name = ?");
+        binds.append(filter.server);
+    }
+    if (!filter.origin.isEmpty()) {
+        // "script" stands for every script, "timer" for every timer.
+        where += QStringLiteral(" AND (a.origin = ? OR substr(a.origin, 1, ?) = ?)");
+        binds << filter.origin << int(filter.origin.size() + 1) << filter.origin + QLatin1Char(' ');
+    }
+    if (!filter.contains.isEmpty()) {
+        where += QStringLiteral(" AND instr(lower(a.line), lower(?)) > 0");
+        binds.append(filter.contains);
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT a.t, s.name, a.origin, a.line FROM actions a JOIN servers s ON s.id = a.server "
+                             "WHERE ") +
+              where + QStringLiteral(" ORDER BY a.id DESC LIMIT ?"));
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    q.addBindValue(filter.limit);
+    if (!q.exec())
+        return out;
+    while (q.next())
+        out.append(
+            ActionRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+    return out;
+}
+
+QStringList SqliteHistoryStore::commands(const QString& tab, int limit)
+{
+    QStringList out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT line FROM commands WHERE ? = '' OR tab = ? ORDER BY id DESC LIMIT ?"));
+    const QString any = tab.isNull() ? QStringLiteral("") : tab; // a null string binds as NULL
+    q.addBindValue(any);
+    q.addBindValue(any);
+    q.addBindValue(limit);
+    if (q.exec())
+        while (q.next())
+            out.append(q.value(0).toString());
+    return out;
+}
+
+qint64 SqliteHistoryStore::usedBytes()
+{
+    QSqlQuery q(m_db);
+    auto pragma = [&](const char* name) {
+        return q.exec(QStringLiteral("PRAGMA %1").arg(QLatin1String(name))) && q.next() ? q.value(0).toLongLong() : 0;
+    };
+    const qint64 pages = pragma("page_count") - pragma("freelist_count");
+    return pages * pragma("page_size");
+}
+
+bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
+{
+    constexpr int Chunk = 2000;
+    if (!m_db.transaction())
+        return false;
+    QSqlQuery q(m_db);
+    bool more = false;
+    q.prepare(QStringLiteral("DELETE FROM lines WHERE id IN (SELECT id FROM lines WHERE t < ? LIMIT %1)").arg(Chunk));
+    q.addBindValue(before);
+    if (q.exec())
+        more = q.numRowsAffected() == Chunk;
+    q.prepare(
+        QStringLiteral("DELETE FROM actions WHERE id IN (SELECT id FROM actions WHERE t < ? LIMIT %1)").arg(Chunk));
+    q.addBindValue(before);
+    if (q.exec())
+        more = more || q.numRowsAffected() == Chunk;
+    q.prepare(QStringLiteral("DELETE FROM players WHERE id IN (SELECT id FROM players WHERE last_seen < ? LIMIT %1)")
+                  .arg(Chunk));
+    q.addBindValue(before);
+    if (q.exec())
+        more = more || q.numRowsAffected() == Chunk;
+    if (!more && maxBytes > 0 && usedBytes() > maxBytes) {
+        // Over the cap: the oldest lines go first, they are most of the file.
+        if (q.exec(QStringLiteral("DELETE FROM lines WHERE id IN (SELECT id FROM lines ORDER BY t, id LIMIT %1)")
+                       .arg(Chunk)))
+            more = q.numRowsAffected() > 0;
+        // Deleted lines stay in the word index as tombstones until its segments are merged; some
+        // merging per step gives the space back without rewriting the whole index at once.
+        q.exec(QStringLiteral("INSERT INTO lines_fts(lines_fts, rank) VALUES('merge', -64)"));
+    }
+    if (!m_db.commit()) {
+        m_db.rollback();
+        return false;
+    }
+    return more;
+}
+
+bool SqliteHistoryStore::wasImported(const QString& key)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT 1 FROM imports WHERE key = ?"));
+    q.addBindValue(key);
+    return q.exec() && q.next();
+}
+
+bool SqliteHistoryStore::markImported(const QString& key)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO imports(key, t) VALUES(?, ?)"));
+    q.addBindValue(key);
+    q.addBindValue(QDateTime::currentSecsSinceEpoch());
+    return q.exec();
+}
+
+qint64 SqliteHistoryStore::liveSince()
+{
+    if (m_liveSince >= 0)
+        return m_liveSince;
+    QSqlQuery q(m_db);
+    m_liveSince = q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'live_since'")) && q.next()
+                      ? q.value(0).toLongLong()
+                      : 0;
+    return m_liveSince;
+}
+
+} // namespace morva

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "history/history_store.h"
+
+#include <QHash>
+#include <QSqlDatabase>
+
+namespace morva {
+
+// The history in one SQLite file (WAL mode, full-text index on the console lines).
+class SqliteHistoryStore final : public HistoryStore {
+public:
+    explicit SqliteHistoryStore(QString path, int busyTimeoutMs = 3000);
+    ~SqliteHistoryStore() override;
+    SqliteHistoryStore(const SqliteHistoryStore&) = delete;
+    SqliteHistoryStore& operator=(const SqliteHistoryStore&) = delete;
+
+    bool open() override;
+    QString lastError() const override { return m_error; }
+    QString notice() const override { return m_notice; }
+
+    bool write(const HistoryBatch& batch) override;
+    SearchResult search(const SearchQuery& query) override;
+    QList<SearchHit> context(qint64 lineId, int around) override;
+    QList<PlayerRecord> players(const QString& pattern, int limit) override;
+    QList<ActionRow> actions(const ActionFilter& filter) override;
+    QStringList commands(const QString& tab, int limit) override;
+    bool pruneStep(qint64 before, qint64 maxBytes) override;
+    bool wasImported(const QString& key) override;
+    bool markImported(const QString& key) override;
+    qint64 liveSince() override;
+
+    // Bytes in use (pages not on the free list).
+    qint64 usedBytes();
+
+    static constexpr int MaxCommandsPerTab = 1000;
+
+    // "words" as a full-text query: every word must start a word of the line, any case; empty when
+    // no word can match anything.
+    static QString matchExpression(const QString& words);
+
+private:
+    bool openFile();
+    bool createSchema();
+    void close();
+    bool moveAside();
+    bool isDamaged() const;
+    qint64 serverId(const HistoryServer& server);
+    bool exec(const QString& sql);
+    void fail(const QString& what, const class QSqlError& error);
+
+    QString m_path;
+    QString m_connection;
+    int m_busyTimeoutMs;
+    QSqlDatabase m_db;
+    QString m_error;
+    QString m_notice;
+    QString m_nativeCode;
+    QHash<QString, qint64> m_servers; // name + '\n' + endpoint -> id
+    qint64 m_liveSince = -1;
+};
+
+} // namespace morva

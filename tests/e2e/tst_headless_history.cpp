@@ -1,0 +1,177 @@
+#include "support/test_paths.h"
+
+#include "soldat-sim/sim_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using morva::test::binaryDir;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const char* const Time = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
+
+} // namespace
+
+class TestHeadlessHistory : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QProcess m_morva;
+    QByteArray m_out;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVA_KEY_FILE"), m_home.path() + QStringLiteral("/key/secret.key"));
+        env.remove(QStringLiteral("MORVA_HOME"));
+        return env;
+    }
+
+    void startMorva()
+    {
+        m_out.clear();
+        m_morva.setProcessEnvironment(environment());
+        m_morva.setProgram(binaryDir() + QStringLiteral("/src/app/morva"));
+        m_morva.setArguments({QStringLiteral("--headless"), QStringLiteral("--home"), m_home.path()});
+        m_morva.start();
+        QVERIFY(m_morva.waitForStarted(10000));
+    }
+
+    bool outputMatches(const QString& pattern)
+    {
+        const QRegularExpression re(pattern, QRegularExpression::MultilineOption);
+        const bool found = QTest::qWaitFor(
+            [&] {
+                m_out += m_morva.readAllStandardOutput();
+                return re.match(QString::fromUtf8(m_out)).hasMatch();
+            },
+            10000);
+        if (!found)
+            qWarning("output so far:\n%s\nerrors:\n%s", m_out.constData(), m_morva.readAllStandardError().constData());
+        return found;
+    }
+
+    void quit()
+    {
+        m_morva.write("#quit\n");
+        QVERIFY(m_morva.waitForFinished(15000));
+        QCOMPARE(m_morva.exitCode(), 0);
+    }
+
+    // Runs the import and returns its standard error.
+    QByteArray importLogs(int& exitCode)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(binaryDir() + QStringLiteral("/src/app/morva"),
+                {QStringLiteral("--import-logs"), QStringLiteral("--home"), m_home.path()});
+        if (!p.waitForFinished(30000))
+            return "timeout";
+        exitCode = p.exitCode();
+        return p.readAllStandardError();
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        if (m_morva.state() != QProcess::NotRunning) {
+            m_morva.kill();
+            m_morva.waitForFinished(10000);
+        }
+    }
+
+    void init()
+    {
+        QDir(m_home.path()).removeRecursively();
+        writeFile(m_home.path() + "/botlist.txt", "");
+        writeFile(m_home.path() + "/maplist.txt", "");
+    }
+
+    void searchPlayerAndAuditAnswerOnStandardOutput()
+    {
+        soldatsim::SimServer sim("topsecret");
+        QVERIFY(sim.listen());
+        writeFile(m_home.path() + "/morva.ini",
+                  "[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nSavePass=1\r\nLogging=1\r\nName=Main\r\nHost=127.0.0.1\r\nPort=" +
+                      QByteArray::number(sim.port()) +
+                      "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n"); // "topsecret", UU-encoded
+        startMorva();
+        QVERIFY(outputMatches(QStringLiteral("Succesfully logged in.")));
+        sim.join("Bob", "10.0.0.1", 23073);
+        sim.chat("Bob", "hello history \x9elu\x9d"); // "žluť" in the servers' code page
+        sim.join("Robert", "10.0.0.1", 23073);
+        QVERIFY(outputMatches(QStringLiteral("Robert joining")));
+        m_morva.write("1 /say typed here\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/say typed here"), 10000);
+
+        m_morva.write("#search HELLO history\n");
+        QVERIFY(outputMatches(QStringLiteral("^search\tMain\t%1\t\\[Bob\\] hello history žluť\nsearch\t\t\t1 hits$")
+                                  .arg(QLatin1String(Time))));
+        m_morva.write("#search nothing-like-this\n");
+        QVERIFY(outputMatches(QStringLiteral("^search\t\t\t0 hits$")));
+
+        m_morva.write("#player b?B\n");
+        QVERIFY(outputMatches(QStringLiteral("^player\tBob\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\n"
+                                             "player\tRobert\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\n"
+                                             "player\t2 records$")
+                                  .arg(QLatin1String(Time))));
+
+        m_morva.write("#audit\n");
+        QVERIFY(outputMatches(QStringLiteral("^audit\t%1\tMain\tcommand line\t/say typed here\naudit\t1 actions$")
+                                  .arg(QLatin1String(Time))));
+        QVERIFY(!m_out.contains("topsecret"));
+        quit();
+    }
+
+    void importLogsReadsEachFileOnce()
+    {
+        // Yesterday, so the retention of 90 days keeps it.
+        const QDate day = QDate::currentDate().addDays(-1);
+        const QByteArray date = QLocale::c().toString(day, QStringLiteral("ddd MMM dd")).toLatin1();
+        const QByteArray year = QByteArray::number(day.year());
+        writeFile(m_home.path() + "/logs/Old Tab.txt", "Session Start: " + date + " 10:00:00 " + year +
+                                                           "\r\n"
+                                                           "(10:00:00) Connecting to 10.9.9.9:23073...\r\n"
+                                                           "(10:00:05) [Ann] archived words\r\n"
+                                                           "(10:00:06) Ann joining game (10.0.0.5:23073)\r\n"
+                                                           "Session Close: " +
+                                                           date + " 11:00:00 " + year + "\r\n\r\n");
+        writeFile(m_home.path() + "/logs/Empty.txt", "");
+        int code = -1;
+        QByteArray err = importLogs(code);
+        QCOMPARE(code, 0);
+        QVERIFY2(err.contains("(2/2) Old Tab.txt: 3 lines"), err.constData());
+        QVERIFY2(err.contains("imported 3 lines from 2 files"), err.constData());
+
+        err = importLogs(code);
+        QCOMPARE(code, 0);
+        QVERIFY2(err.contains("(2/2) Old Tab.txt: imported before, skipped"), err.constData());
+        QVERIFY2(err.contains("imported 0 lines from 0 files (2 imported before"), err.constData());
+
+        startMorva();
+        const QString iso = day.toString(Qt::ISODate);
+        m_morva.write("#search archived\n");
+        QVERIFY(outputMatches(
+            QStringLiteral("^search\tOld Tab\t%1 10:00:05\t\\[Ann\\] archived words\nsearch\t\t\t1 hits$").arg(iso)));
+        m_morva.write("#player ann\n");
+        QVERIFY(outputMatches(
+            QStringLiteral("^player\tAnn\t10\\.0\\.0\\.5\tOld Tab\t%1 10:00:06\t%1 10:00:06\t1\nplayer\t1 records$")
+                .arg(iso)));
+        quit();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHeadlessHistory)
+#include "tst_headless_history.moc"

@@ -1,0 +1,357 @@
+#include "admin/command_box_performer.h"
+#include "admin/command_line.h"
+#include "admin/player_actions.h"
+#include "automation/auto_messages.h"
+#include "automation/automation.h"
+#include "automation/script_timers.h"
+#include "automation/team_balance.h"
+#include "core/connection_manager.h"
+#include "core/engine.h"
+#include "core/virtual_time.h"
+#include "history/history.h"
+#include "irc/irc_relay.h"
+#include "soldat-sim/sim_server.h"
+#include "support/recording_prompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morva;
+using morva::test::RecordingPrompter;
+
+namespace {
+
+// An engine with every service (and so its history) over a data directory, and a simulated server.
+struct Rig {
+    QString home;
+    VirtualTime time;
+    RecordingPrompter prompter;
+    soldatsim::SimServer sim;
+    std::unique_ptr<Engine> engine;
+
+    Rig(const QString& dir, const QByteArray& password = "secret")
+        : home(dir)
+        , sim(password)
+    {
+        engine = std::make_unique<Engine>(DataDir(home), time, time, prompter);
+        engine->enableServices();
+        sim.listen();
+    }
+
+    History& history() { return *engine->history(); }
+    TServerList& slot(int i) { return engine->slots().at(i); }
+
+    int addSlot(const QByteArray& name, const QByteArray& pass = "secret")
+    {
+        const int i = engine->slots().create();
+        slot(i).Name = name;
+        slot(i).Client->setHost("127.0.0.1");
+        slot(i).Client->setPort(sim.port());
+        slot(i).Pass = pass;
+        return i;
+    }
+
+    bool connect(int i)
+    {
+        engine->slots().setCurrent(i);
+        engine->connections().connectStored(i);
+        return QTest::qWaitFor([&] { return consoleHas(i, "Succesfully logged in."); }, 5000);
+    }
+
+    bool consoleHas(int i, const QByteArray& text)
+    {
+        for (const auto& l : slot(i).Console->lines())
+            if (l.text.contains(text))
+                return true;
+        return false;
+    }
+
+    // Waits for the answer of a history query.
+    template <typename R, typename Ask> R answer(Ask ask)
+    {
+        std::optional<R> r;
+        QObject receiver;
+        ask(&receiver, [&](const R& x) { r = x; });
+        if (!QTest::qWaitFor([&] { return r.has_value(); }, 10000))
+            qFatal("no answer from the history");
+        return *r;
+    }
+
+    SearchResult search(const QString& words)
+    {
+        SearchQuery q;
+        q.words = words;
+        return answer<SearchResult>([&](QObject* o, auto done) { history().search(q, o, done); });
+    }
+    QStringList actions()
+    {
+        ActionFilter f;
+        f.limit = 1000;
+        const auto rows = answer<QList<ActionRow>>([&](QObject* o, auto done) { history().actions(f, o, done); });
+        QStringList out;
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+            out.append(it->origin + QLatin1Char('|') + it->line);
+        return out;
+    }
+    QStringList players(const QString& pattern)
+    {
+        const auto rows =
+            answer<QList<PlayerRecord>>([&](QObject* o, auto done) { history().players(pattern, o, done); });
+        QStringList out;
+        for (const PlayerRecord& p : rows)
+            out.append(p.name + QLatin1Char('@') + p.ip + QLatin1Char('@') + p.server);
+        return out;
+    }
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(home + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString& name)
+    {
+        QFile f(home + QLatin1Char('/') + name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+soldatsim::SimPlayer simPlayer(const QByteArray& name, quint8 team, quint8 number, soldatsim::Ipv4 ip)
+{
+    soldatsim::SimPlayer p;
+    p.name = name;
+    p.team = team;
+    p.number = number;
+    p.ip = ip;
+    return p;
+}
+
+} // namespace
+
+class TestHistoryRecording : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_tmp;
+    QString m_home;
+    int m_n = 0;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_home = m_tmp.filePath(QString::number(++m_n));
+        QDir().mkpath(m_home);
+    }
+
+    void recordsConsoleLinesPlayersAndAliasesEvenWithoutALog()
+    {
+        Rig r(m_home);
+        const int s = r.addSlot("Alpha");
+        r.slot(s).Logging = false;
+        r.sim.addPlayer(simPlayer("Resident", 1, 3, {10, 0, 0, 7}), 1);
+        QVERIFY(r.connect(s));
+        r.sim.join("Bob", "10.0.0.1", 23073);
+        r.sim.chat("Bob", "hello history");
+        r.sim.teamChat("Bob", "team words");
+        r.sim.join("Robert", "10.0.0.1", 23073);
+        r.sim.join("Other", "10.0.0.2", 23073);
+        QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "Other joining"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !r.players("resident").isEmpty(); }, 5000));
+
+        const SearchResult hit = r.search(QStringLiteral("HISTORY hello"));
+        QCOMPARE(hit.total, 1);
+        QCOMPARE(hit.hits[0].text, QStringLiteral("[Bob] hello history"));
+        QCOMPARE(hit.hits[0].server, QStringLiteral("Alpha"));
+        QCOMPARE(hit.hits[0].kind, LineKind::Chat);
+        QCOMPARE(hit.hits[0].time, r.time.now().toSecsSinceEpoch());
+        QCOMPARE(r.search(QStringLiteral("team")).hits.value(0).kind, LineKind::TeamChat);
+        QCOMPARE(r.search(QStringLiteral("logged")).total, 1);
+
+        QCOMPARE(r.players(QStringLiteral("bob")), (QStringList{"Bob@10.0.0.1@Alpha", "Robert@10.0.0.1@Alpha"}));
+        QCOMPARE(r.players(QStringLiteral("Res*")), QStringList{"Resident@10.0.0.7@Alpha"});
+        QVERIFY(!QFile::exists(m_home + QStringLiteral("/logs/Alpha.txt")));
+    }
+
+    void aTabWithHistoryOffRecordsNothing()
+    {
+        Rig r(m_home);
+        const int s = r.addSlot("Quiet");
+        r.slot(s).History = false;
+        QVERIFY(r.connect(s));
+        r.sim.chat("Bob", "not kept");
+        QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "not kept"); }, 5000));
+        r.engine->commandLine()->submit("/say not kept either");
+        QCOMPARE(r.search(QStringLiteral("kept")).total, 0);
+        QVERIFY(r.actions().isEmpty());
+        QVERIFY(r.readFile(QStringLiteral("logs/Quiet.txt")).contains("not kept"));
+    }
+
+    // Every way a line reaches a server is recorded with who sent it; the login is not.
+    void everyAdminActionCarriesItsOrigin()
+    {
+        Rig r(m_home);
+        const int s = r.addSlot("Alpha");
+        r.sim.addPlayer(simPlayer("Ann", 1, 4, {10, 0, 0, 4}), 1);
+        QVERIFY(r.connect(s));
+        QVERIFY(QTest::qWaitFor([&] { return r.slot(s).PlayerName[1] == "Ann"; }, 5000));
+        r.writeFile(QStringLiteral("say.txt"), "/say from script\r\n");
+        r.writeFile(QStringLiteral("bannames.txt"), "Evil*\r\n");
+        Engine& e = *r.engine;
+        Automation& a = *e.automation();
+
+        e.commandLine()->submit("/say typed");
+        PlayerActions menu(e, [&](const QByteArray& l) { return e.commandLine()->submit(l); });
+        menu.kick(PlayerActions::Player{"4", "Ann", "10.0.0.4"});
+        CommandBoxPerformer box(e);
+        box.perform(QList<QByteArray>{"/say from box"});
+        e.runScript("say.txt", s);
+        AddMORVATimer(e, s, "tick", "say.txt", 1, 1000, true);
+        r.time.advance(1000);
+        r.slot(s).AutoMsgList = {"auto words"};
+        a.autoMessages().AutoSayTimer(r.slot(s).AutoMsgTimer.get());
+        a.teamBalance().SwapTeams(0, s);
+        a.teamBalance().SwapTeams(1, s);
+        e.Kickall("/setteam5", s);
+        e.config().EventOn[EvOnIRCMessage] = true;
+        e.config().EventFile[EvOnIRCMessage] = "say.txt";
+        Q_EMIT e.irc()->client().lineReceived(":nick!u@h PRIVMSG #chan :hi");
+        r.sim.join("EvilBob", "10.0.0.9", 23073);
+        QVERIFY(QTest::qWaitFor([&] { return r.sim.receivedLines().contains("/kick Evil*"); }, 5000));
+
+        const QStringList got = r.actions();
+        const QStringList expected{
+            "command line|/say typed",         "player menu|/kick 4",          "command box|/say from box",
+            "script say.txt|/say from script", "timer tick|/say from script",  "automatic message|/say auto words",
+            "swap|/say Teams Swapped.",        "balance|/say Teams balanced.", "group command|/setteam5 4",
+            "irc nick|/say from script",       "banned names|/kick Evil*"};
+        QStringList seen; // each expected action, in order, whatever else the pieces sent between them
+        for (const QString& line : got)
+            if (expected.contains(line) && (seen.isEmpty() || seen.last() != line))
+                seen.append(line);
+        QCOMPARE(seen, expected);
+        for (const QString& line : got)
+            QVERIFY2(!line.contains(QStringLiteral("secret")) && !line.contains(QStringLiteral("REFRESHX")),
+                     qPrintable(line));
+    }
+
+    void theDatabaseNeverHoldsAPassword()
+    {
+        const QByteArray login = "Pw9xQzLogin";
+        {
+            Rig r(m_home, login);
+            const int s = r.addSlot("Alpha", login);
+            QVERIFY(r.connect(s));
+            r.engine->commandLine()->submit("/password Nw7newpass");
+            r.engine->commandLine()->submit("/sv_password Nw7svpass");
+            r.engine->commandLine()->submit("/kickall Nw7kickpass");
+            // The echo of "/kickall", then that of the password it sets.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return std::count_if(r.slot(s).Console->lines().begin(), r.slot(s).Console->lines().end(),
+                                         [](const ConsoleLine& l) { return l.text.contains("Nw7kickpass"); }) == 2;
+                },
+                5000));
+            const QStringList actions = r.actions();
+            QVERIFY(actions.contains(QStringLiteral("command line|/password ***")));
+            QVERIFY(actions.contains(QStringLiteral("command line|/sv_password ***")));
+            // The server's echoes too, and the new password that "/kickall" sets.
+            const SearchResult echoes = r.search(QStringLiteral("password"));
+            QCOMPARE(echoes.total, 3);
+            for (const SearchHit& h : echoes.hits)
+                QVERIFY2(h.text.endsWith(QStringLiteral(" ***")), qPrintable(h.text));
+            r.history().sync();
+        }
+        QByteArray bytes;
+        for (const QString& f : QDir(m_home).entryList({QStringLiteral("history.db*")}))
+            bytes += Rig(m_home).readFile(f);
+        QVERIFY(bytes.size() > 0);
+        for (const QByteArray& secret :
+             {login, QByteArray("Nw7newpass"), QByteArray("Nw7svpass"), QByteArray("Nw7kickpass")})
+            QVERIFY2(!bytes.contains(secret), secret.constData());
+    }
+
+    void theCommandLineHistorySurvivesARestart()
+    {
+        {
+            Rig r(m_home);
+            r.addSlot("Alpha");
+            r.addSlot("Bravo");
+            r.engine->commandLine()->submit("/say one");
+            r.engine->slots().setCurrent(1);
+            r.engine->commandLine()->submit("/password two");
+        }
+        Rig r(m_home);
+        QVERIFY(QTest::qWaitFor([&] { return r.engine->commandLine()->history().size() == 2; }, 5000));
+        QCOMPARE(r.engine->commandLine()->history(), (QList<QByteArray>{"/password ***", "/say one"}));
+    }
+
+    // A history that cannot be used says so once and stays off; the session log goes on.
+    void aStoreThatCannotBeUsedStopsHistoryNotTheLog_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("cannot be opened") << 0;
+        QTest::newRow("locked while running") << 1;
+    }
+    void aStoreThatCannotBeUsedStopsHistoryNotTheLog()
+    {
+        QFETCH(int, fault);
+        if (fault == 0)
+            QVERIFY(QDir().mkpath(m_home + QStringLiteral("/history.db")));
+        Rig r(m_home);
+        const int s = r.addSlot("Alpha");
+        QVERIFY(r.connect(s));
+        QSqlDatabase other;
+        std::unique_ptr<QSqlQuery> lock;
+        if (fault == 1) {
+            r.history().sync();
+            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+            other.setDatabaseName(m_home + QStringLiteral("/history.db"));
+            QVERIFY(other.open());
+            lock = std::make_unique<QSqlQuery>(other);
+            QVERIFY(lock->exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(lock->exec(QStringLiteral("INSERT INTO meta(key, value) VALUES('x', 'y')")));
+        }
+        r.sim.chat("Bob", "first words");
+        QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "first words"); }, 5000));
+        r.history().flush();
+        QVERIFY(QTest::qWaitFor([&] { return !r.history().active(); }, 15000));
+        r.sim.chat("Bob", "second words");
+        QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "second words"); }, 5000));
+        r.history().sync();
+        QCOMPARE(r.prompter.messages.size(), 1);
+        QVERIFY(r.prompter.messages[0].text.contains("history cannot be used"));
+        QCOMPARE(r.search(QStringLiteral("words")).total, 0);
+        const QByteArray log = r.readFile(QStringLiteral("logs/Alpha.txt"));
+        QVERIFY(log.contains("first words") && log.contains("second words"));
+        if (lock) {
+            lock->exec(QStringLiteral("ROLLBACK"));
+            lock.reset();
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+        }
+    }
+
+    void aDamagedFileIsReplacedWithAMessage()
+    {
+        {
+            QFile f(m_home + QStringLiteral("/history.db"));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, '\x5a'));
+        }
+        Rig r(m_home);
+        const int s = r.addSlot("Alpha");
+        QVERIFY(r.connect(s));
+        r.sim.chat("Bob", "kept again");
+        QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "kept again"); }, 5000));
+        QCOMPARE(r.search(QStringLiteral("kept")).total, 1);
+        QCOMPARE(r.prompter.messages.size(), 1);
+        QVERIFY(r.prompter.messages[0].text.contains("damaged"));
+        QCOMPARE(QDir(m_home).entryList({QStringLiteral("history-damaged-*.db")}).size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryRecording)
+#include "tst_history_recording.moc"

@@ -1,0 +1,358 @@
+#include "history/sqlite_history_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morva;
+
+namespace {
+
+const HistoryServer Alpha{QStringLiteral("Alpha"), QStringLiteral("127.0.0.1:23073")};
+const HistoryServer Bravo{QStringLiteral("Bravo"), QStringLiteral("127.0.0.1:23074")};
+
+LineRecord line(qint64 t, const HistoryServer& s, const char* text, LineKind kind = LineKind::Other)
+{
+    return LineRecord{t, s, kind, QString::fromUtf8(text)};
+}
+
+HistoryBatch linesBatch(const QList<LineRecord>& lines)
+{
+    HistoryBatch b;
+    b.lines = lines;
+    return b;
+}
+
+HistoryBatch playersBatch(const QList<PlayerSighting>& players)
+{
+    HistoryBatch b;
+    b.players = players;
+    return b;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(morva::SearchQuery)
+
+class TestHistoryStore : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path() const { return m_dir.filePath(QStringLiteral("history.db")); }
+
+    // A store holding a small, known history.
+    std::unique_ptr<SqliteHistoryStore> filled()
+    {
+        auto store = std::make_unique<SqliteHistoryStore>(path());
+        if (!store->open())
+            return nullptr;
+        HistoryBatch b;
+        b.lines = {line(1000, Alpha, "[Bob] hello World", LineKind::Chat),
+                   line(1001, Alpha, "(TEAM)[Bob] flag at base", LineKind::TeamChat),
+                   line(1002, Bravo, "[Ann] hello there", LineKind::Chat),
+                   line(1003, Bravo, "Bob joining game (10.0.0.1:23073)", LineKind::JoinLeave),
+                   line(1004, Alpha, "(1) Bob killed (2) Ann with Ak-74", LineKind::Kill),
+                   line(1005, Alpha, "/say HELLO again", LineKind::Admin),
+                   line(1006, Alpha, "Žluťoučký kůň hello", LineKind::Other)};
+        return store->write(b) ? std::move(store) : nullptr;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void opensInWalModeAndMakesTheFile()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY2(store.open(), qPrintable(store.lastError()));
+        QVERIFY(store.notice().isEmpty());
+        QVERIFY(QFile::exists(path()));
+        QVERIFY(store.write(linesBatch({line(1, Alpha, "x")})));
+        QVERIFY(QFile::exists(path() + QStringLiteral("-wal")));
+    }
+
+    void searchFindsLinesWithEveryWordNewestFirst_data()
+    {
+        QTest::addColumn<SearchQuery>("query");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<qint64>("total");
+        auto q = [](const char* words) {
+            SearchQuery s;
+            s.words = QString::fromUtf8(words);
+            return s;
+        };
+        QTest::newRow("one word, any case")
+            << q("HELLO")
+            << QStringList{"Žluťoučký kůň hello", "/say HELLO again", "[Ann] hello there", "[Bob] hello World"}
+            << qint64(4);
+        QTest::newRow("every word") << q("hello bob") << QStringList{"[Bob] hello World"} << qint64(1);
+        QTest::newRow("word start") << q("hel wor") << QStringList{"[Bob] hello World"} << qint64(1);
+        QTest::newRow("not inside a word") << q("ello") << QStringList{} << qint64(0);
+        QTest::newRow("accented") << q("KŮŇ") << QStringList{"Žluťoučký kůň hello"} << qint64(1);
+        QTest::newRow("dotted address") << q("10.0.0.1") << QStringList{"Bob joining game (10.0.0.1:23073)"}
+                                        << qint64(1);
+        QTest::newRow("no word at all") << q("  ") << QStringList{} << qint64(0);
+        QTest::newRow("punctuation only") << q("!! ..") << QStringList{} << qint64(0);
+        QTest::newRow("query syntax is text") << q("hello OR NEAR( \"*") << QStringList{} << qint64(0);
+        QTest::newRow("minus and colon") << q("-bob text:x") << QStringList{} << qint64(0);
+        SearchQuery server = q("hello");
+        server.server = QStringLiteral("Bravo");
+        QTest::newRow("one server") << server << QStringList{"[Ann] hello there"} << qint64(1);
+        SearchQuery range = q("hello");
+        range.from = 1001;
+        range.to = 1005;
+        QTest::newRow("time range") << range << QStringList{"/say HELLO again", "[Ann] hello there"} << qint64(2);
+        SearchQuery kind = q("bob");
+        kind.kind = int(LineKind::TeamChat);
+        QTest::newRow("one kind") << kind << QStringList{"(TEAM)[Bob] flag at base"} << qint64(1);
+        SearchQuery few = q("hello");
+        few.limit = 2;
+        QTest::newRow("total counts beyond the limit")
+            << few << QStringList{"Žluťoučký kůň hello", "/say HELLO again"} << qint64(4);
+        SearchQuery fewOnServer = few;
+        fewOnServer.server = QStringLiteral("Alpha");
+        fewOnServer.limit = 1;
+        QTest::newRow("filtered total beyond the limit")
+            << fewOnServer << QStringList{"Žluťoučký kůň hello"} << qint64(3);
+    }
+    void searchFindsLinesWithEveryWordNewestFirst()
+    {
+        QFETCH(SearchQuery, query);
+        QFETCH(QStringList, texts);
+        QFETCH(qint64, total);
+        auto store = filled();
+        QVERIFY(store);
+        const SearchResult r = store->search(query);
+        QStringList got;
+        for (const SearchHit& h : r.hits)
+            got.append(h.text);
+        QCOMPARE(got, texts);
+        QCOMPARE(r.total, total);
+    }
+
+    void hitsCarryServerTimeAndKindAndOpenTheirContext()
+    {
+        auto store = filled();
+        QVERIFY(store);
+        SearchQuery q;
+        q.words = QStringLiteral("flag");
+        const SearchResult r = store->search(q);
+        QCOMPARE(r.hits.size(), 1);
+        QCOMPARE(r.hits[0].server, QStringLiteral("Alpha"));
+        QCOMPARE(r.hits[0].time, 1001);
+        QCOMPARE(r.hits[0].kind, LineKind::TeamChat);
+        // The lines around it on the same server only.
+        QStringList around;
+        for (const SearchHit& h : store->context(r.hits[0].id, 2))
+            around.append(h.text);
+        QCOMPARE(around, (QStringList{"[Bob] hello World", "(TEAM)[Bob] flag at base",
+                                      "(1) Bob killed (2) Ann with Ak-74", "/say HELLO again"}));
+    }
+
+    void playersMatchWildcardsAnyCaseWithAliasesByIp_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("found"); // name@server, matches then aliases
+        QTest::newRow("exact") << "Bob" << QStringList{"Bob@Bravo", "Bob@Alpha", "Robert@Bravo"};
+        QTest::newRow("any case") << "bOB" << QStringList{"Bob@Bravo", "Bob@Alpha", "Robert@Bravo"};
+        QTest::newRow("star") << "bob*" << QStringList{"Bob@Bravo", "Bobby@Alpha", "Bob@Alpha", "Robert@Bravo"};
+        QTest::newRow("question mark") << "R?bert" << QStringList{"Robert@Bravo", "Bob@Alpha"};
+        QTest::newRow("brackets are literal") << "[x]*" << QStringList{"[x]Ann@Alpha"};
+        QTest::newRow("no match") << "Zed" << QStringList{};
+    }
+    void playersMatchWildcardsAnyCaseWithAliasesByIp()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, found);
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        HistoryBatch b;
+        b.players = {PlayerSighting{100, Alpha, "Bob", "10.0.0.1", true},
+                     PlayerSighting{200, Alpha, "Bobby", "10.0.0.2", true},
+                     PlayerSighting{300, Bravo, "Robert", "10.0.0.1", true},
+                     PlayerSighting{400, Bravo, "Bob", "10.0.0.9", true},
+                     PlayerSighting{50, Alpha, "[x]Ann", "10.0.0.5", true},
+                     PlayerSighting{60, Alpha, "xAnn", "10.0.0.6", true}};
+        QVERIFY(store.write(b));
+        QStringList got;
+        for (const PlayerRecord& p : store.players(pattern, 100))
+            got.append(p.name + QLatin1Char('@') + p.server);
+        QCOMPARE(got, found);
+    }
+
+    void sightingsCountSessionsAndStretchTheSeenTimes()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        // Seen in a packet (a session already going), packets again, then a new join.
+        QVERIFY(store.write(playersBatch({PlayerSighting{500, Alpha, "Bob", "10.0.0.1", false}})));
+        QVERIFY(store.write(playersBatch({PlayerSighting{560, Alpha, "Bob", "10.0.0.1", false}})));
+        QVERIFY(store.write(playersBatch({PlayerSighting{900, Alpha, "Bob", "10.0.0.1", true}})));
+        // An imported older join moves the first sighting back and counts its session.
+        QVERIFY(store.write(playersBatch({PlayerSighting{100, Alpha, "Bob", "10.0.0.1", true}})));
+        const QList<PlayerRecord> r = store.players(QStringLiteral("bob"), 10);
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0].firstSeen, 100);
+        QCOMPARE(r[0].lastSeen, 900);
+        QCOMPARE(r[0].sessions, 3);
+    }
+
+    void actionsNewestFirstFilteredByServerOriginAndText()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        HistoryBatch b;
+        b.actions = {ActionRecord{1, Alpha, "command line", "/kick 3"},
+                     ActionRecord{2, Bravo, "script on join.txt", "/say hi"},
+                     ActionRecord{3, Alpha, "scripted", "/say x"}, ActionRecord{4, Alpha, "timer t1", "/say Bob"}};
+        QVERIFY(store.write(b));
+        auto lines = [&](ActionFilter f) {
+            QStringList out;
+            for (const ActionRow& a : store.actions(f))
+                out.append(a.origin + QLatin1Char('|') + a.line);
+            return out;
+        };
+        ActionFilter all;
+        QCOMPARE(lines(all), (QStringList{"timer t1|/say Bob", "scripted|/say x", "script on join.txt|/say hi",
+                                          "command line|/kick 3"}));
+        ActionFilter two;
+        two.limit = 2;
+        QCOMPARE(lines(two).size(), 2);
+        ActionFilter script;
+        script.origin = QStringLiteral("script");
+        QCOMPARE(lines(script), QStringList{"script on join.txt|/say hi"});
+        ActionFilter alpha;
+        alpha.server = QStringLiteral("Alpha");
+        alpha.contains = QStringLiteral("BOB");
+        QCOMPARE(lines(alpha), QStringList{"timer t1|/say Bob"});
+    }
+
+    void commandHistoryKeepsTheNewestThousandPerTab()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        HistoryBatch b;
+        for (int i = 0; i < SqliteHistoryStore::MaxCommandsPerTab + 5; ++i)
+            b.commands.append(CommandRecord{QStringLiteral("A"), QStringLiteral("/say %1").arg(i)});
+        b.commands.append(CommandRecord{QStringLiteral("B"), QStringLiteral("/kick 1")});
+        QVERIFY(store.write(b));
+        const QStringList a = store.commands(QStringLiteral("A"), 5000);
+        QCOMPARE(a.size(), SqliteHistoryStore::MaxCommandsPerTab);
+        QCOMPARE(a.first(), QStringLiteral("/say 1004"));
+        QCOMPARE(a.last(), QStringLiteral("/say 5"));
+        QCOMPARE(store.commands(QStringLiteral("B"), 10), QStringList{"/kick 1"});
+        QCOMPARE(store.commands(QString(), 2), (QStringList{"/kick 1", "/say 1004"}));
+    }
+
+    void retentionDropsOldRowsAndTheOldestBeyondTheCap()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        HistoryBatch b;
+        for (int i = 0; i < 6000; ++i)
+            b.lines.append(line(i, Alpha, "some words to fill the file with lines"));
+        b.actions = {ActionRecord{10, Alpha, "command line", "/old"},
+                     ActionRecord{5000, Alpha, "command line", "/new"}};
+        b.players = {PlayerSighting{10, Alpha, "Old", "1.1.1.1", true},
+                     PlayerSighting{5000, Alpha, "New", "1.1.1.2", true}};
+        QVERIFY(store.write(b));
+        while (store.pruneStep(3000, 0)) {
+        }
+        SearchQuery q;
+        q.words = QStringLiteral("words");
+        QCOMPARE(store.search(q).total, 3000);
+        QCOMPARE(store.actions(ActionFilter{}).size(), 1);
+        QCOMPARE(store.players(QStringLiteral("*"), 10).size(), 1);
+
+        // Beyond the cap the oldest lines go until the file fits.
+        const qint64 cap = store.usedBytes() / 2;
+        while (store.pruneStep(0, cap)) {
+        }
+        QVERIFY(store.usedBytes() <= cap);
+        const SearchResult left = store.search(q);
+        QVERIFY(left.total > 0 && left.total < 3000);
+        QCOMPARE(left.hits.first().time, 5999); // the newest stay
+    }
+
+    void importKeyIsWrittenWithItsBatch()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        QVERIFY(!store.wasImported(QStringLiteral("logs/a.txt")));
+        HistoryBatch b;
+        b.imported = true;
+        b.importKey = QStringLiteral("logs/a.txt");
+        b.lines = {line(5, Alpha, "old")};
+        QVERIFY(store.write(b));
+        QVERIFY(store.wasImported(QStringLiteral("logs/a.txt")));
+        QCOMPARE(store.liveSince(), 0); // imported lines do not start live recording
+        QVERIFY(store.write(linesBatch({line(50, Alpha, "live")})));
+        QCOMPARE(store.liveSince(), 50);
+    }
+
+    // Faults: a store that cannot be opened says why; a damaged one is moved aside and replaced.
+    void aPathThatCannotHoldAFileFailsToOpen()
+    {
+        QVERIFY(QDir().mkpath(path())); // a folder where the file should be
+        SqliteHistoryStore store(path());
+        QVERIFY(!store.open());
+        QVERIFY(!store.lastError().isEmpty());
+    }
+
+    void aDamagedFileIsMovedAsideWithItsDate()
+    {
+        {
+            QFile f(path());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(8192, 'x'));
+        }
+        SqliteHistoryStore store(path());
+        QVERIFY2(store.open(), qPrintable(store.lastError()));
+        QVERIFY(store.notice().contains(QStringLiteral("damaged")));
+        const QStringList aside = QDir(m_dir.path()).entryList({QStringLiteral("history-damaged-*.db")});
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(aside[0].contains(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+        QCOMPARE(fileBytes(m_dir.filePath(aside[0])), QByteArray(8192, 'x'));
+        QVERIFY(store.write(linesBatch({line(1, Alpha, "fresh")})));
+    }
+
+    void aFileLockedByAnotherProgramFailsTheWrite()
+    {
+        SqliteHistoryStore store(path(), 50);
+        QVERIFY(store.open());
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(path());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO meta(key, value) VALUES('x', 'y')")));
+            QVERIFY(!store.write(linesBatch({line(1, Alpha, "blocked")})));
+            QVERIFY(!store.lastError().isEmpty());
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        // Nothing half-written, and the store works again once the lock is gone.
+        SearchQuery q;
+        q.words = QStringLiteral("blocked");
+        QCOMPARE(store.search(q).total, 0);
+        QVERIFY(store.write(linesBatch({line(2, Alpha, "blocked no more")})));
+        QCOMPARE(store.search(q).total, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_history_store.moc"

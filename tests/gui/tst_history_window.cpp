@@ -1,0 +1,149 @@
+#include "support/scripted_prompter.h"
+
+#include "core/engine.h"
+#include "core/refresh_view.h"
+#include "core/send_origin.h"
+#include "core/virtual_time.h"
+#include "gui/history_window.h"
+#include "gui/main_window.h"
+#include "gui/player_list_view.h"
+#include "gui/window_tools.h"
+#include "history/history.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace morva;
+
+namespace {
+
+// A window over an engine with its services, so it keeps a history.
+struct Rig {
+    QTemporaryDir home;
+    VirtualTime time;
+    test::ScriptedPrompter prompter;
+    Engine engine{DataDir(home.path()), time, time, prompter};
+    int first = (engine.enableServices(), engine.slots().create());
+    MainWindow window{engine};
+
+    Rig()
+    {
+        engine.slots().at(0).Name = "Alpha";
+        window.show();
+    }
+    HistoryWindow* history() { return window.tools()->history(); }
+    bool waitAnswers(int n)
+    {
+        QSignalSpy spy(history(), &HistoryWindow::answered);
+        return QTest::qWaitFor([&] { return spy.size() >= n; }, 10000);
+    }
+    QStringList column(QTableWidget* t, int c)
+    {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r)
+            out.append(t->item(r, c) ? t->item(r, c)->text() : QString());
+        return out;
+    }
+};
+
+} // namespace
+
+class TestHistoryWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void ctrlFSearchesAndAHitOpensItsContext()
+    {
+        Rig r;
+        r.engine.logLine(0, "(12:00:00) [Bob] before");
+        r.engine.logLine(0, "(12:00:01) [Bob] hello window");
+        r.engine.logLine(0, "(12:00:02) [Ann] after");
+        r.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&r.window));
+        QTest::keyClick(&r.window, Qt::Key_F, Qt::ControlModifier);
+        HistoryWindow* h = r.history();
+        QVERIFY(h && h->isVisible());
+        QCOMPARE(h->pages()->currentIndex(), int(HistoryWindow::SearchPage));
+        QTest::keyClicks(h->searchWords(), QStringLiteral("HELLO"));
+        QSignalSpy answered(h, &HistoryWindow::answered);
+        QTest::keyClick(h->searchWords(), Qt::Key_Return);
+        QVERIFY(answered.wait(10000));
+        QCOMPARE(r.column(h->hits(), 3), QStringList{"[Bob] hello window"});
+        QCOMPARE(r.column(h->hits(), 1), QStringList{"Alpha"});
+        QCOMPARE(r.column(h->hits(), 2), QStringList{"chat"});
+        QCOMPARE(h->hitCount()->text(), QStringLiteral("1 hit(s)"));
+
+        Q_EMIT h->hits()->cellDoubleClicked(0, 0);
+        QVERIFY(answered.wait(10000));
+        const QStringList context = h->context()->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(context.size(), 3);
+        QVERIFY(context[0].endsWith(QStringLiteral("[Bob] before")));
+        QVERIFY(context[1].startsWith(QStringLiteral("> ")) && context[1].endsWith(QStringLiteral("hello window")));
+        QVERIFY(context[2].endsWith(QStringLiteral("[Ann] after")));
+    }
+
+    void playerMenuHistoryShowsRecordsAliasesChatAndActions()
+    {
+        Rig r;
+        r.engine.logLine(0, "(12:00:00) Ann joining game (10.0.0.9:23073)");
+        r.engine.logLine(0, "(12:00:01) Annie joining game (10.0.0.9:23073)");
+        r.engine.logLine(0, "(12:00:02) [Ann] hi from Ann");
+        {
+            const SendOrigin origin("command line");
+            Q_EMIT r.engine.slots().at(0).Client->lineSent("/say bye Ann");
+        }
+        TServerList& s = r.engine.slots().at(0);
+        s.PlayerNum[1] = 7;
+        s.PlayerName[1] = "Ann";
+        s.PlayerTeam[1] = 1;
+        for (int e = 2; e <= RefreshImage::Entries; ++e)
+            s.PlayerTeam[e] = 255;
+        r.engine.refreshView().showSlot(s);
+        PlayerListView* list = r.window.playerList();
+        list->selectRow(0);
+        QAction* item = nullptr;
+        for (QAction* a : list->playerMenu()->actions())
+            if (a->text() == QStringLiteral("History..."))
+                item = a;
+        QVERIFY(item);
+        QSignalSpy answered(r.history(), &HistoryWindow::answered);
+        item->trigger();
+        QVERIFY(QTest::qWaitFor([&] { return answered.size() >= 3; }, 10000));
+        HistoryWindow* h = r.history();
+        QVERIFY(h->isVisible());
+        QCOMPARE(h->pages()->currentIndex(), int(HistoryWindow::PlayerPage));
+        QCOMPARE(h->playerName()->text(), QStringLiteral("Ann"));
+        QCOMPARE(r.column(h->playerRecords(), 0), (QStringList{"Ann", "Annie"}));
+        QCOMPARE(r.column(h->playerRecords(), 1), (QStringList{"10.0.0.9", "10.0.0.9"}));
+        QCOMPARE(r.column(h->playerChat(), 2), QStringList{"[Ann] hi from Ann"});
+        QCOMPARE(r.column(h->playerActions(), 3), QStringList{"/say bye Ann"});
+    }
+
+    void auditListsActionsFilteredByOrigin()
+    {
+        Rig r;
+        for (const char* o : {"command line", "script join.txt", "player menu"}) {
+            const SendOrigin origin(o);
+            Q_EMIT r.engine.slots().at(0).Client->lineSent("/say by " + QByteArray(o));
+        }
+        HistoryWindow* h = r.history();
+        QSignalSpy answered(h, &HistoryWindow::answered);
+        h->showAudit();
+        QVERIFY(answered.wait(10000));
+        QCOMPARE(r.column(h->audit(), 2), (QStringList{"player menu", "script join.txt", "command line"}));
+        h->auditOrigin()->setCurrentText(QStringLiteral("script"));
+        h->runAudit();
+        QVERIFY(answered.wait(10000));
+        QCOMPARE(r.column(h->audit(), 3), QStringList{"/say by script join.txt"});
+    }
+};
+
+QTEST_MAIN(TestHistoryWindow)
+#include "tst_history_window.moc"

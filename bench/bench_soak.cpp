@@ -587,14 +587,26 @@ int main(int argc, char** argv)
         else if (BenneVan(botSays + "Connected to 127.0.0.1:*", l))
             connected.insert(l.mid(l.lastIndexOf(':') + 1));
     }
+    // The bot's send queue is bounded: what a burst of logins overflows is dropped, and counted
+    // on the IRC console.
+    qsizetype dropped = 0;
+    for (const QByteArray& l : ircOut)
+        if (BenneVan("(*) * * lines not sent: the IRC send queue was full.", l)) {
+            const qsizetype n = l.indexOf(") * ") + 4;
+            dropped += l.mid(n, l.indexOf(' ', n) - n).toLongLong();
+        }
     std::set<QByteArray> portSet;
     for (quint16 p : ports)
         portSet.insert(QByteArray::number(p));
-    // The connect of the selected tab is announced; every login is.
-    check(announced == std::set<QByteArray>{QByteArray::number(ports.front())} && connected == portSet,
-          "the bot announced the selected tab's connect and every login",
+    const bool connectedSubset =
+        std::includes(portSet.begin(), portSet.end(), connected.begin(), connected.end());
+    // The connect of the selected tab is announced; every login is, or is counted as dropped.
+    check(announced == std::set<QByteArray>{QByteArray::number(ports.front())} && connectedSubset &&
+              qsizetype(connected.size()) + dropped >= qsizetype(portSet.size()),
+          "the bot announced the selected tab's connect and every login, or counted it as dropped",
           QByteArray::number(qsizetype(announced.size())) + " connecting, " +
-              QByteArray::number(qsizetype(connected.size())) + " connected");
+              QByteArray::number(qsizetype(connected.size())) + " connected, " + QByteArray::number(dropped) +
+              " dropped");
     int relayed = 0;
     for (int n = 1; n <= asked; ++n)
         relayed +=

@@ -69,14 +69,15 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
     case Kind::Admin:
         return inList(key, {"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab", "AutoUpdate",
                             "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top", "Width", "Height", "PanelPos",
-                            "UpdateServer", "UpdateKey"}) ||
+                            "UpdateServer", "UpdateKey", "HistoryDays", "HistoryMaxMB"}) ||
                isIndexed(key, {"EventFile", "EventOn"}, 0, 6);
     case Kind::Irc:
         return inList(key, {"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth", "QUser", "QPass",
                             "ABot", "ACmd", "TLS", "TLSFingerprint"});
     case Kind::Tab:
         return inList(key, {"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff", "HideLobby", "HideKills",
-                            "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect"});
+                            "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect",
+                            "History"});
     case Kind::Timers:
         return isIndexed(key, {"TimerName", "ScriptFile", "Interval", "Enabled", "Loop"}, 0, 100000);
     case Kind::AutoMessage:

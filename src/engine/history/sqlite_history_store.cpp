@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace morva {
 
@@ -23,21 +24,27 @@ std::atomic<int> connectionCounter{0};
 constexpr const char* SqliteCorrupt = "11";
 constexpr const char* SqliteNotADb = "26";
 
+// A line's id is its time in seconds shifted left by LineIdShift, plus its place within that
+// second: ids sort by time even when old logs are imported after newer lines, so "newest first"
+// and time ranges are rowid order and rowid ranges, which the word index walks without sorting.
+constexpr int LineIdShift = 22;
+
+qint64 firstIdOf(qint64 t)
+{
+    return std::max<qint64>(t, 0) << LineIdShift;
+}
+
 const char* const Schema[] = {
     "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
     "CREATE TABLE IF NOT EXISTS servers(id INTEGER PRIMARY KEY, name TEXT NOT NULL, endpoint TEXT NOT NULL, "
     "UNIQUE(name, endpoint))",
-    "CREATE TABLE IF NOT EXISTS lines(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
-    "kind INTEGER NOT NULL, text TEXT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS lines_t ON lines(t)",
-    "CREATE INDEX IF NOT EXISTS lines_server ON lines(server)",
-    // The text lives once, in lines; the index points back to it by rowid.
+    // No secondary index: every search starts from the word index or from an id range.
+    "CREATE TABLE IF NOT EXISTS lines(id INTEGER PRIMARY KEY, server INTEGER NOT NULL, kind INTEGER NOT NULL, "
+    "text TEXT NOT NULL)",
+    // The text lives once, in lines; the index points back to it by rowid. It is kept by explicit
+    // statements next to each insert and delete: a trigger costs several times the insert itself.
     "CREATE VIRTUAL TABLE IF NOT EXISTS lines_fts USING fts5(text, content='lines', content_rowid='id', "
-    "tokenize='unicode61 remove_diacritics 0')",
-    "CREATE TRIGGER IF NOT EXISTS lines_ai AFTER INSERT ON lines BEGIN "
-    "INSERT INTO lines_fts(rowid, text) VALUES (new.id, new.text); END",
-    "CREATE TRIGGER IF NOT EXISTS lines_ad AFTER DELETE ON lines BEGIN "
-    "INSERT INTO lines_fts(lines_fts, rowid, text) VALUES ('delete', old.id, old.text); END",
+    "columnsize=0, tokenize='unicode61 remove_diacritics 0')",
     "CREATE TABLE IF NOT EXISTS players(id INTEGER PRIMARY KEY, name TEXT NOT NULL, key TEXT NOT NULL, "
     "ip TEXT NOT NULL, server INTEGER NOT NULL, first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, "
     "sessions INTEGER NOT NULL, UNIQUE(name, ip, server))",
@@ -214,6 +221,19 @@ qint64 SqliteHistoryStore::serverId(const HistoryServer& server)
     return id;
 }
 
+qint64 SqliteHistoryStore::nextLineId(qint64 t, QSqlQuery& lastBelow)
+{
+    // Live lines come in time order: only the first line of each second asks the file.
+    if (t != m_idSecond) {
+        lastBelow.bindValue(0, firstIdOf(t + 1));
+        const qint64 last = lastBelow.exec() && lastBelow.next() ? lastBelow.value(0).toLongLong() : -1;
+        lastBelow.finish();
+        m_idSecond = t;
+        m_nextId = std::max(firstIdOf(t), last + 1);
+    }
+    return m_nextId++;
+}
+
 bool SqliteHistoryStore::write(const HistoryBatch& batch)
 {
     if (batch.isEmpty() && batch.importKey.isEmpty())
@@ -240,13 +260,22 @@ bool SqliteHistoryStore::write(const HistoryBatch& batch)
     };
 
     QSqlQuery line(m_db);
-    line.prepare(QStringLiteral("INSERT INTO lines(t, server, kind, text) VALUES(?, ?, ?, ?)"));
+    line.prepare(QStringLiteral("INSERT INTO lines(id, server, kind, text) VALUES(?, ?, ?, ?)"));
+    QSqlQuery index(m_db);
+    index.prepare(QStringLiteral("INSERT INTO lines_fts(rowid, text) VALUES(?, ?)"));
+    QSqlQuery lastBelow(m_db);
+    lastBelow.setForwardOnly(true);
+    lastBelow.prepare(QStringLiteral("SELECT id FROM lines WHERE id < ? ORDER BY id DESC LIMIT 1"));
     for (const LineRecord& r : batch.lines) {
-        line.bindValue(0, r.time);
+        const qint64 id = ok ? nextLineId(r.time, lastBelow) : 0;
+        line.bindValue(0, id);
         line.bindValue(1, server(r.server));
         line.bindValue(2, int(r.kind));
         line.bindValue(3, r.text);
         run(line);
+        index.bindValue(0, id);
+        index.bindValue(1, r.text);
+        run(index);
     }
     if (!batch.imported && !batch.lines.isEmpty() && liveSince() == 0) {
         QSqlQuery meta(m_db);
@@ -313,6 +342,7 @@ bool SqliteHistoryStore::write(const HistoryBatch& batch)
     // Ids cached inside the failed transaction may not exist.
     m_servers.clear();
     m_liveSince = -1;
+    m_idSecond = -1;
     return false;
 }
 
@@ -323,10 +353,15 @@ QString SqliteHistoryStore::matchExpression(const QString& words)
         // A word without letters or digits has no token to look for.
         if (std::none_of(w.begin(), w.end(), [](QChar c) { return c.isLetterOrNumber(); }))
             continue;
-        // Quoted, so nothing typed can become full-text query syntax.
+        // Whole words by default: the index walks one word's entries lazily, newest first, while a
+        // prefix must gather every word it starts before the first hit.
         QString quoted = w;
+        const bool prefix = quoted.endsWith(QLatin1Char('*'));
+        while (quoted.endsWith(QLatin1Char('*')))
+            quoted.chop(1);
+        // Quoted, so nothing typed can become full-text query syntax.
         quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        terms.append(QLatin1Char('"') + quoted + QStringLiteral("\"*"));
+        terms.append(QLatin1Char('"') + quoted + (prefix ? QStringLiteral("\"*") : QStringLiteral("\"")));
     }
     return terms.join(QLatin1Char(' '));
 }
@@ -337,30 +372,31 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
     const QString match = matchExpression(query.words);
     if (match.isEmpty())
         return result;
+    // Time bounds are rowid bounds, which the word index applies itself.
     QString where = QStringLiteral("lines_fts MATCH ?");
     QVariantList binds{match};
-    if (!query.server.isEmpty()) {
-        where += QStringLiteral(" AND s.name = ?");
-        binds.append(query.server);
-    }
     if (query.from > 0) {
-        where += QStringLiteral(" AND l.t >= ?");
-        binds.append(query.from);
+        where += QStringLiteral(" AND f.rowid >= ?");
+        binds.append(firstIdOf(query.from));
     }
     if (query.to > 0) {
-        where += QStringLiteral(" AND l.t <= ?");
-        binds.append(query.to);
+        where += QStringLiteral(" AND f.rowid < ?");
+        binds.append(firstIdOf(query.to + 1));
+    }
+    const bool wordsOnly = query.server.isEmpty() && query.kind < 0;
+    if (!query.server.isEmpty()) {
+        where += QStringLiteral(" AND l.server IN (SELECT id FROM servers WHERE name = ?)");
+        binds.append(query.server);
     }
     if (query.kind >= 0) {
         where += QStringLiteral(" AND l.kind = ?");
         binds.append(query.kind);
     }
-    const QString from = QStringLiteral(" FROM lines_fts f JOIN lines l ON l.id = f.rowid "
-                                        "JOIN servers s ON s.id = l.server WHERE ");
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text") + from + where +
-              QStringLiteral(" ORDER BY l.t DESC, l.id DESC LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT l.id, s.name, l.kind, l.text FROM lines_fts f JOIN lines l ON l.id = f.rowid "
+                             "JOIN servers s ON s.id = l.server WHERE ") +
+              where + QStringLiteral(" ORDER BY f.rowid DESC LIMIT ?"));
     for (const QVariant& b : binds)
         q.addBindValue(b);
     q.addBindValue(query.limit);
@@ -368,16 +404,19 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
         qCWarning(lcHistory) << "search:" << q.lastError().text();
         return result;
     }
-    while (q.next())
-        result.hits.append(SearchHit{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
-                                     LineKind(q.value(3).toInt()), q.value(4).toString()});
+    while (q.next()) {
+        const qint64 id = q.value(0).toLongLong();
+        result.hits.append(SearchHit{id, id >> LineIdShift, q.value(1).toString(), LineKind(q.value(2).toInt()),
+                                     q.value(3).toString()});
+    }
     if (result.hits.size() < query.limit) {
         result.total = result.hits.size();
         return result;
     }
-    const bool plain = binds.size() == 1;
-    q.prepare(plain ? QStringLiteral("SELECT count(*) FROM lines_fts WHERE lines_fts MATCH ?")
-                    : QStringLiteral("SELECT count(*)") + from + where);
+    // Words and times only: the index counts by itself, without reading a line.
+    q.prepare(wordsOnly ? QStringLiteral("SELECT count(*) FROM lines_fts f WHERE ") + where
+                        : QStringLiteral("SELECT count(*) FROM lines_fts f JOIN lines l ON l.id = f.rowid WHERE ") +
+                              where);
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (q.exec() && q.next())
@@ -387,30 +426,38 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
 
 QList<SearchHit> SqliteHistoryStore::context(qint64 lineId, int around)
 {
+    // Lines of the same server within a few minutes of the hit: bounded however busy the others are.
+    constexpr qint64 Window = qint64(10 * 60) << LineIdShift;
     QList<SearchHit> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    const QString select = QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text FROM lines l "
-                                          "JOIN servers s ON s.id = l.server WHERE l.server = "
-                                          "(SELECT server FROM lines WHERE id = ?) AND ");
+    q.prepare(QStringLiteral("SELECT server FROM lines WHERE id = ?"));
+    q.addBindValue(lineId);
+    if (!q.exec() || !q.next())
+        return out;
+    const qint64 server = q.value(0).toLongLong();
+    const QString select = QStringLiteral("SELECT l.id, s.name, l.kind, l.text FROM lines l "
+                                          "JOIN servers s ON s.id = l.server WHERE l.server = ? AND ");
     auto read = [&](QList<SearchHit>& into) {
-        while (q.next())
-            into.append(SearchHit{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
-                                  LineKind(q.value(3).toInt()), q.value(4).toString()});
+        while (q.next()) {
+            const qint64 id = q.value(0).toLongLong();
+            into.append(SearchHit{id, id >> LineIdShift, q.value(1).toString(), LineKind(q.value(2).toInt()),
+                                  q.value(3).toString()});
+        }
     };
-    q.prepare(select + QStringLiteral("l.id <= ? ORDER BY l.id DESC LIMIT ?"));
+    q.prepare(select + QStringLiteral("l.id <= ? AND l.id >= ? ORDER BY l.id DESC LIMIT ?"));
+    q.addBindValue(server);
     q.addBindValue(lineId);
-    q.addBindValue(lineId);
+    q.addBindValue(lineId - Window);
     q.addBindValue(around + 1);
     if (!q.exec())
         return out;
-    QList<SearchHit> before;
-    read(before);
-    std::reverse(before.begin(), before.end());
-    out = before;
-    q.prepare(select + QStringLiteral("l.id > ? ORDER BY l.id LIMIT ?"));
+    read(out);
+    std::reverse(out.begin(), out.end());
+    q.prepare(select + QStringLiteral("l.id > ? AND l.id <= ? ORDER BY l.id LIMIT ?"));
+    q.addBindValue(server);
     q.addBindValue(lineId);
-    q.addBindValue(lineId);
+    q.addBindValue(lineId + Window);
     q.addBindValue(around);
     if (q.exec())
         read(out);
@@ -518,17 +565,32 @@ qint64 SqliteHistoryStore::usedBytes()
     return pages * pragma("page_size");
 }
 
+qint64 SqliteHistoryStore::deleteOldestLines(qint64 before, int count)
+{
+    // The ids below `bound` are the oldest `count` lines at most; the word index forgets their text
+    // first, as it reads it from the lines it points to.
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT id FROM lines WHERE id < ? ORDER BY id LIMIT 1 OFFSET ?"));
+    q.addBindValue(before);
+    q.addBindValue(count);
+    const qint64 bound = q.exec() && q.next() ? q.value(0).toLongLong() : before;
+    q.prepare(QStringLiteral(
+        "INSERT INTO lines_fts(lines_fts, rowid, text) SELECT 'delete', id, text FROM lines WHERE id < ?"));
+    q.addBindValue(bound);
+    if (!q.exec())
+        return -1;
+    q.prepare(QStringLiteral("DELETE FROM lines WHERE id < ?"));
+    q.addBindValue(bound);
+    return q.exec() ? q.numRowsAffected() : -1;
+}
+
 bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
 {
     constexpr int Chunk = 2000;
     if (!m_db.transaction())
         return false;
     QSqlQuery q(m_db);
-    bool more = false;
-    q.prepare(QStringLiteral("DELETE FROM lines WHERE id IN (SELECT id FROM lines WHERE t < ? LIMIT %1)").arg(Chunk));
-    q.addBindValue(before);
-    if (q.exec())
-        more = q.numRowsAffected() == Chunk;
+    bool more = deleteOldestLines(firstIdOf(before), Chunk) == Chunk;
     q.prepare(
         QStringLiteral("DELETE FROM actions WHERE id IN (SELECT id FROM actions WHERE t < ? LIMIT %1)").arg(Chunk));
     q.addBindValue(before);
@@ -541,9 +603,7 @@ bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
         more = more || q.numRowsAffected() == Chunk;
     if (!more && maxBytes > 0 && usedBytes() > maxBytes) {
         // Over the cap: the oldest lines go first, they are most of the file.
-        if (q.exec(QStringLiteral("DELETE FROM lines WHERE id IN (SELECT id FROM lines ORDER BY t, id LIMIT %1)")
-                       .arg(Chunk)))
-            more = q.numRowsAffected() > 0;
+        more = deleteOldestLines(std::numeric_limits<qint64>::max(), Chunk) > 0;
         // Deleted lines stay in the word index as tombstones until its segments are merged; some
         // merging per step gives the space back without rewriting the whole index at once.
         q.exec(QStringLiteral("INSERT INTO lines_fts(lines_fts, rank) VALUES('merge', -64)"));

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace morva {
 
@@ -35,8 +36,8 @@ public:
 
     static constexpr int MaxCommandsPerTab = 1000;
 
-    // "words" as a full-text query: every word must start a word of the line, any case; empty when
-    // no word can match anything.
+    // "words" as a full-text query: every word must be a word of the line, any case, and a word
+    // ending in '*' may be the start of one; empty when no word can match anything.
     static QString matchExpression(const QString& words);
 
 private:
@@ -46,6 +47,8 @@ private:
     bool moveAside();
     bool isDamaged() const;
     qint64 serverId(const HistoryServer& server);
+    qint64 nextLineId(qint64 t, QSqlQuery& lastBelow);
+    qint64 deleteOldestLines(qint64 before, int count);
     bool exec(const QString& sql);
     void fail(const QString& what, const class QSqlError& error);
 
@@ -58,6 +61,8 @@ private:
     QString m_nativeCode;
     QHash<QString, qint64> m_servers; // name + '\n' + endpoint -> id
     qint64 m_liveSince = -1;
+    qint64 m_idSecond = -1; // the second m_nextId belongs to
+    qint64 m_nextId = 0;
 };
 
 } // namespace morva

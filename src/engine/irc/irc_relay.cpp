@@ -109,7 +109,9 @@ bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text) {
 }
 
 bool IrcRelay::announce(const QByteArray& text) {
-    return m_client.sendLine("PRIVMSG " + m_engine.config().IRC.Channel + " :" + text);
+    // Behind the script lines already waiting, under the same bound: a burst of logins must not
+    // flood the channel or overtake what scripts said first.
+    return m_client.queueMessage(m_engine.config().IRC.Channel, text);
 }
 
 void IrcRelay::raiseServerEvent(int event) {

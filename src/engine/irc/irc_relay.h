@@ -41,7 +41,7 @@ public:
 
     // One message to a target, spaced from the previous one without blocking; nothing while down.
     bool IRCMsg(const QByteArray& target, const QByteArray& text);
-    // A channel announcement, sent at once; nothing while down.
+    // A channel announcement, queued and spaced like IRCMsg; nothing while down.
     bool announce(const QByteArray& text);
 
     // Nicknames of the last names reply, sorted.

@@ -98,7 +98,8 @@ private Q_SLOTS:
             << QStringList{"Žluťoučký kůň hello", "/say HELLO again", "[Ann] hello there", "[Bob] hello World"}
             << qint64(4);
         QTest::newRow("every word") << q("hello bob") << QStringList{"[Bob] hello World"} << qint64(1);
-        QTest::newRow("word start") << q("hel wor") << QStringList{"[Bob] hello World"} << qint64(1);
+        QTest::newRow("word start with a star") << q("hel* wor*") << QStringList{"[Bob] hello World"} << qint64(1);
+        QTest::newRow("word start without a star") << q("hel") << QStringList{} << qint64(0);
         QTest::newRow("not inside a word") << q("ello") << QStringList{} << qint64(0);
         QTest::newRow("accented") << q("KŮŇ") << QStringList{"Žluťoučký kůň hello"} << qint64(1);
         QTest::newRow("dotted address") << q("10.0.0.1") << QStringList{"Bob joining game (10.0.0.1:23073)"}

@@ -223,8 +223,13 @@ void tst_IrcRelay::announcementsAndMessages() {
     QVERIFY(bot.relay.IRCMsg("#chan", "second"));
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :first", Bound).isEmpty());
     QVERIFY(!u->hasLine("*:second"));
+    // An announcement waits behind the script's line like any other.
+    bot.engine.ircAnnounce("Disconnected from 10.0.0.1");
     bot.time.advance(IrcClient::MessageSpacingMs);
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :second", Bound).isEmpty());
+    QVERIFY(!u->hasLine("*:Disconnected from 10.0.0.1"));
+    bot.time.advance(IrcClient::MessageSpacingMs);
+    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Disconnected from 10.0.0.1", Bound).isEmpty());
 }
 
 void tst_IrcRelay::toggleDisconnects() {

@@ -36,7 +36,8 @@ const char* Script = "# react to server lines\r\n"
                      "endif\r\n"
                      "write $DATA on $SERVER_PORT\r\n";
 
-void linesThroughOnData(benchmark::State& state) {
+void linesThroughOnData(benchmark::State& state)
+{
     QTemporaryDir home;
     // The real clock, as the program runs: the time prefix and $CLOCK are read for every line.
     SystemClock clock;
@@ -56,8 +57,7 @@ void linesThroughOnData(benchmark::State& state) {
         f.write(Script);
     }
     const QByteArray lines[] = {"[Bob] hello there", "(1) Bob killed (2) Ann with Ak-74",
-                                "1.2.3.4:23 requesting game...", "Admin connected (10.0.0.1).",
-                                "Time Left: 5 minutes"};
+                                "1.2.3.4:23 requesting game...", "Admin connected (10.0.0.1).", "Time Left: 5 minutes"};
     size_t i = 0;
     for (auto _ : state)
         engine.pipeline().processLine(s, lines[i++ % 5]);
@@ -68,7 +68,8 @@ void linesThroughOnData(benchmark::State& state) {
 
 BENCHMARK(linesThroughOnData);
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -598,8 +598,7 @@ int main(int argc, char** argv)
     std::set<QByteArray> portSet;
     for (quint16 p : ports)
         portSet.insert(QByteArray::number(p));
-    const bool connectedSubset =
-        std::includes(portSet.begin(), portSet.end(), connected.begin(), connected.end());
+    const bool connectedSubset = std::includes(portSet.begin(), portSet.end(), connected.begin(), connected.end());
     // The connect of the selected tab is announced; every login is, or is counted as dropped.
     check(announced == std::set<QByteArray>{QByteArray::number(ports.front())} && connectedSubset &&
               qsizetype(connected.size()) + dropped >= qsizetype(portSet.size()),

@@ -1,8 +1,8 @@
 #include "headless_runner.h"
 
 #include "admin/command_line.h"
-#include "automation/automation.h"
 #include "automation/admin_alert.h"
+#include "automation/automation.h"
 #include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/text_codec.h"

@@ -1,7 +1,7 @@
 #include "config_check.h"
 #include "headless_runner.h"
-#include "script_tools.h"
 #include "import_logs.h"
+#include "script_tools.h"
 #include "single_instance.h"
 
 #include "config/data_dir.h"

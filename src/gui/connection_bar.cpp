@@ -91,8 +91,9 @@ ConnectionBar::ConnectionBar(Engine& engine, QWidget* parent)
 void ConnectionBar::buildMenu()
 {
     m_menu = new QMenu(this);
-    connect(m_menu->addAction(tr("Connect All")), &QAction::triggered, this,
-            [this] { m_engine.connections().connectAll({hostText(), portText(), passText()}); });
+    connect(m_menu->addAction(tr("Connect All")), &QAction::triggered, this, [this] {
+        m_engine.connections().connectAll({hostText(), portText(), passText()});
+    });
     connect(m_menu->addAction(tr("Disconnect All")), &QAction::triggered, this,
             [this] { m_engine.connections().disconnectAll(); });
     m_menu->addSeparator();
@@ -110,9 +111,18 @@ void ConnectionBar::buildMenu()
     });
 }
 
-QByteArray ConnectionBar::hostText() const { return toServer(m_host->currentText()); }
-QByteArray ConnectionBar::portText() const { return toServer(m_port->text()); }
-QByteArray ConnectionBar::passText() const { return toServer(m_pass->text()); }
+QByteArray ConnectionBar::hostText() const
+{
+    return toServer(m_host->currentText());
+}
+QByteArray ConnectionBar::portText() const
+{
+    return toServer(m_port->text());
+}
+QByteArray ConnectionBar::passText() const
+{
+    return toServer(m_pass->text());
+}
 
 void ConnectionBar::setFields(const QByteArray& host, quint16 port, const QByteArray& pass)
 {

@@ -63,7 +63,10 @@ IrcPage::IrcPage(QWidget* parent)
     connect(m_settings, &QPushButton::clicked, this, &IrcPage::settingsRequested);
 }
 
-void IrcPage::appendLine(const QByteArray& line) { m_console->appendPlainText(fromServer(line)); }
+void IrcPage::appendLine(const QByteArray& line)
+{
+    m_console->appendPlainText(fromServer(line));
+}
 
 void IrcPage::setUsers(const QList<QByteArray>& nicks)
 {
@@ -72,7 +75,10 @@ void IrcPage::setUsers(const QList<QByteArray>& nicks)
         m_users->addItem(fromServer(n));
 }
 
-void IrcPage::setConnected(bool up) { m_connect->setText(up ? tr("Disconnect") : tr("Connect")); }
+void IrcPage::setConnected(bool up)
+{
+    m_connect->setText(up ? tr("Disconnect") : tr("Connect"));
+}
 
 void IrcPage::rememberSent(const QByteArray& line)
 {

@@ -259,9 +259,9 @@ void MainWindow::onSlotRemoved(int k)
 void MainWindow::addTab()
 {
     if (m_engine.slots().isFull()) {
-        m_engine.prompter().message(Prompter::Kind::Error,
-                                    "No more tabs: MORVA administers at most " +
-                                        QByteArray::number(SlotTable::MaxSlots) + " servers at once.");
+        m_engine.prompter().message(Prompter::Kind::Error, "No more tabs: MORVA administers at most " +
+                                                               QByteArray::number(SlotTable::MaxSlots) +
+                                                               " servers at once.");
         return;
     }
     m_engine.slots().create();
@@ -272,8 +272,7 @@ void MainWindow::closeTab(int k)
     SlotTable& slots = m_engine.slots();
     if (slots.count() <= 1 || !slots.valid(k))
         return;
-    if (slots.at(k).connected() &&
-        !m_engine.prompter().yesNo("You are still connected. Close this tab anyway?"))
+    if (slots.at(k).connected() && !m_engine.prompter().yesNo("You are still connected. Close this tab anyway?"))
         return;
     ServerConnection* client = slots.at(k).Client.get();
     m_engine.connections().closeForTabRemoval(k);
@@ -380,7 +379,10 @@ void MainWindow::setPanelPos(int pos)
     m_splitter->setSizes({list, total - list});
 }
 
-void MainWindow::toggleInfoBox() { m_info->toggleExpanded(); }
+void MainWindow::toggleInfoBox()
+{
+    m_info->toggleExpanded();
+}
 
 void MainWindow::showPlayerGone(const QByteArray& name)
 {

@@ -117,7 +117,7 @@ private:
     std::optional<int> m_pendingPanelPos;
     ServerConnection* m_pendingTab = nullptr; // the slot requestTab() waits to select, by its connection
     QTimer m_pendingTabRetry;
-    int m_shown = -1;     // the slot whose fields and console the window shows
+    int m_shown = -1;       // the slot whose fields and console the window shows
     bool m_syncing = false; // the views are following the engine; their signals are not requests
 };
 

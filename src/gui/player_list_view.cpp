@@ -225,7 +225,8 @@ void PlayerListView::buildMenu()
     addPlayerAction(mute, tr("Mute"), [&a](const P& p) { a.mute(p); });
     addPlayerAction(mute, tr("Unmute"), [&a](const P& p) { a.unmute(p); });
     QMenu* copy = m_menu->addMenu(tr("Copy to Clipboard"));
-    addPlayerAction(copy, tr("Player's Name"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.name)); });
+    addPlayerAction(copy, tr("Player's Name"),
+                    [](const P& p) { QApplication::clipboard()->setText(fromServer(p.name)); });
     addPlayerAction(copy, tr("Player's IP"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.ip)); });
     addPlayerAction(m_menu, tr("History..."), [this](const P& p) { Q_EMIT historyRequested(p); });
 }

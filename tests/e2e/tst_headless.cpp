@@ -46,8 +46,10 @@ private:
         env.remove(QStringLiteral("MORVA_HOME"));
         m_morva.setProcessEnvironment(env);
         m_morva.setProgram(binaryDir() + QStringLiteral("/src/app/morva"));
-        m_morva.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), m_home.path()} + extra);
-        connect(&m_morva, &QProcess::readyReadStandardOutput, this, [this] { m_out += m_morva.readAllStandardOutput(); });
+        m_morva.setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--home"), m_home.path()} +
+                             extra);
+        connect(&m_morva, &QProcess::readyReadStandardOutput, this,
+                [this] { m_out += m_morva.readAllStandardOutput(); });
         m_morva.start();
         QVERIFY(m_morva.waitForStarted(10000));
     }
@@ -69,10 +71,13 @@ private Q_SLOTS:
 
         const QByteArray port = QByteArray::number(sim.port());
         // Earlier releases stored the password UU-encoded: ")=&]P<V5C<F5T" is "topsecret".
-        writeFile(m_home.path() + "/morva.ini",
-                  "[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nSavePass=1\r\nLogging=1\r\nName=Main\r\nHost=127.0.0.1\r\nPort=" +
-                      port + "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n[EVENTS0]\r\nEventFile7=script\\speak.txt\r\nEventOn7=1\r\n");
-        writeFile(m_home.path() + "/script/speak.txt", "write heard $PLAYER_NAME say $MESSAGE\r\n/say ok $PLAYER_NAME\r\n");
+        writeFile(
+            m_home.path() + "/morva.ini",
+            "[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nSavePass=1\r\nLogging=1\r\nName=Main\r\nHost=127.0.0.1\r\nPort=" + port +
+                "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n[EVENTS0]\r\nEventFile7=script\\speak.txt\r\nEventOn7="
+                "1\r\n");
+        writeFile(m_home.path() + "/script/speak.txt",
+                  "write heard $PLAYER_NAME say $MESSAGE\r\n/say ok $PLAYER_NAME\r\n");
         writeFile(m_home.path() + "/botlist.txt", "");
         writeFile(m_home.path() + "/maplist.txt", "");
 

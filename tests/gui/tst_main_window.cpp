@@ -236,7 +236,7 @@ private Q_SLOTS:
         bar->setFields("127.0.0.1", e.sim.port(), "secret");
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!w.commandLineBox()->isEnabled());
-        QTest::keyClick(bar->password(), Qt::Key_Return); // Enter in a field toggles
+        QTest::keyClick(bar->password(), Qt::Key_Return);                     // Enter in a field toggles
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Disconnect")); // also while connecting
         QVERIFY(!bar->host()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(e.slot(s).connected(), 5000);

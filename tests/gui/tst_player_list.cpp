@@ -84,8 +84,8 @@ private Q_SLOTS:
         QFETCH(QList<int>, clicks);
         QFETCH(QStringList, names);
         WindowFixture f;
-        f.setPlayers(0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 10, 3, 100}, {3, "Cid", 1, 30, 9, 7},
-                         {4, "Spec", 5, 0, 0, 5}});
+        f.setPlayers(
+            0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 10, 3, 100}, {3, "Cid", 1, 30, 9, 7}, {4, "Spec", 5, 0, 0, 5}});
         show(f);
         PlayerListView* list = f.window.playerList();
         f.window.show();
@@ -128,8 +128,12 @@ private Q_SLOTS:
     void cellColours()
     {
         WindowFixture f;
-        f.setPlayers(0, {{1, "Ann", 1, 0, 0, 99}, {2, "Bob", 2, 0, 0, 100}, {3, "Cid", 3, 0, 0, 299},
-                         {4, "Dan", 4, 0, 0, 300}, {5, "Eve", 5}, {6, "Fay", 0}});
+        f.setPlayers(0, {{1, "Ann", 1, 0, 0, 99},
+                         {2, "Bob", 2, 0, 0, 100},
+                         {3, "Cid", 3, 0, 0, 299},
+                         {4, "Dan", 4, 0, 0, 300},
+                         {5, "Eve", 5},
+                         {6, "Fay", 0}});
         f.engine.refreshView().setSort(0, 1);
         show(f);
         PlayerListView* list = f.window.playerList();
@@ -137,8 +141,8 @@ private Q_SLOTS:
         const QList<QColor> pings{QColor(0, 128, 0), QColor(128, 128, 0), QColor(128, 128, 0), QColor(255, 0, 0)};
         for (int r = 0; r < 4; ++r)
             QCOMPARE(list->item(r, RefreshView::ColPing)->foreground().color(), pings[r]);
-        const QList<QColor> teams{QColor(255, 0, 0),     QColor(0, 0, 255),     QColor(128, 128, 0),
-                                  QColor(0, 128, 0),     QColor(Qt::black),     QColor(128, 128, 128)};
+        const QList<QColor> teams{QColor(255, 0, 0), QColor(0, 0, 255), QColor(128, 128, 0),
+                                  QColor(0, 128, 0), QColor(Qt::black), QColor(128, 128, 128)};
         for (int r = 0; r < 6; ++r)
             QCOMPARE(list->item(r, RefreshView::ColTeam)->foreground().color(), teams[r]);
         QCOMPARE(list->item(0, RefreshView::ColName)->foreground().color(), QColor(Qt::black));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/connection_manager.h"
 #include "core/engine.h"
 #include "core/line_pipeline.h"
-#include "core/connection_manager.h"
 #include "core/virtual_time.h"
 #include "soldat-sim/sim_server.h"
 
@@ -36,7 +36,9 @@ struct EngineFixture {
     {
         engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
         engine->eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f,
-                                     int slot) { runs.append(Run{n, v, f, slot}); };
+                                     int slot) {
+            runs.append(Run{n, v, f, slot});
+        };
         sim.listen();
     }
 

@@ -25,9 +25,7 @@ public:
     bool becomeOperator(int timeoutMs = 10000);
 
     bool send(const QByteArray& line);
-    bool say(const QByteArray& target, const QByteArray& text) {
-        return send("PRIVMSG " + target + " :" + text);
-    }
+    bool say(const QByteArray& target, const QByteArray& text) { return send("PRIVMSG " + target + " :" + text); }
 
     // Waits for the next line (after the last one matched) that matches the wildcard pattern ('*'
     // any run, '?' one byte); returns it, or an empty array after timeoutMs.

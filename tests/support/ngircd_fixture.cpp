@@ -11,28 +11,34 @@ namespace morva::test {
 
 namespace {
 
-quint16 freePort() {
+quint16 freePort()
+{
     QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
     return probe.serverPort();
 }
 
-bool writeFile(const QString& path, const QByteArray& data) {
+bool writeFile(const QString& path, const QByteArray& data)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
 }
 
 } // namespace
 
-NgircdFixture::~NgircdFixture() {
+NgircdFixture::~NgircdFixture()
+{
     stop();
 }
 
-bool NgircdFixture::available() {
+bool NgircdFixture::available()
+{
     return QFileInfo(QString::fromLatin1(Program)).isExecutable();
 }
 
-bool NgircdFixture::start(const QList<Channel>& channels, int timeoutMs) {
+bool NgircdFixture::start(const QList<Channel>& channels, int timeoutMs)
+{
     stop();
     if (!available()) {
         m_error = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(Program));
@@ -40,13 +46,15 @@ bool NgircdFixture::start(const QList<Channel>& channels, int timeoutMs) {
     }
     // The free port can be taken between probing and listening: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startOnce(channels, timeoutMs)) return true;
+        if (startOnce(channels, timeoutMs))
+            return true;
         stop();
     }
     return false;
 }
 
-bool NgircdFixture::writeConfig(const QList<Channel>& channels) {
+bool NgircdFixture::writeConfig(const QList<Channel>& channels)
+{
     const QString base = m_dir->path();
     // Started as root, ngircd switches to "nobody", which must still write its PID file here.
     const QString run = base + QStringLiteral("/run");
@@ -54,8 +62,8 @@ bool NgircdFixture::writeConfig(const QList<Channel>& channels) {
     QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
                                     QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                   QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup |
-                                   QFile::WriteGroup | QFile::ExeGroup);
+                                   QFile::WriteOther | QFile::ExeOther | QFile::ReadGroup | QFile::WriteGroup |
+                                   QFile::ExeGroup);
     if (!writeFile(base + QStringLiteral("/motd.txt"), "MORVA test server\n") ||
         !writeFile(base + QStringLiteral("/help.txt"), "MORVA test server: no help here.\n"))
         return false;
@@ -71,8 +79,7 @@ bool NgircdFixture::writeConfig(const QList<Channel>& channels) {
     conf += "MotdFile = " + base.toLocal8Bit() + "/motd.txt\n";
     conf += "HelpFile = " + base.toLocal8Bit() + "/help.txt\n";
     conf += "[Limits]\n";
-    conf +=
-        "MaxConnectionsIP = 0\nMaxPenaltyTime = 0\nPingTimeout = 120\nPongTimeout = 20\nConnectRetry = 60\n";
+    conf += "MaxConnectionsIP = 0\nMaxPenaltyTime = 0\nPingTimeout = 120\nPongTimeout = 20\nConnectRetry = 60\n";
     conf += "[Options]\n";
     // Every client must answer a PING before it is welcomed, so each registration proves PING works.
     conf += "Ident = no\nPAM = no\nDNS = no\nRequireAuthPing = yes\n";
@@ -94,12 +101,14 @@ bool NgircdFixture::writeConfig(const QList<Channel>& channels) {
     }
     for (const Channel& c : channels) {
         conf += "[Channel]\nName = " + c.name + "\n";
-        if (!c.key.isEmpty()) conf += "Modes = +k " + c.key + "\n";
+        if (!c.key.isEmpty())
+            conf += "Modes = +k " + c.key + "\n";
     }
     return writeFile(base + QStringLiteral("/ngircd.conf"), conf);
 }
 
-bool NgircdFixture::startOnce(const QList<Channel>& channels, int timeoutMs) {
+bool NgircdFixture::startOnce(const QList<Channel>& channels, int timeoutMs)
+{
     m_dir = std::make_unique<QTemporaryDir>();
     m_port = freePort();
     m_tlsPort = m_tlsCert.isEmpty() ? 0 : freePort();
@@ -136,7 +145,8 @@ bool NgircdFixture::startOnce(const QList<Channel>& channels, int timeoutMs) {
     return true;
 }
 
-void NgircdFixture::stop() {
+void NgircdFixture::stop()
+{
     if (m_process) {
         if (m_process->state() != QProcess::NotRunning) {
             m_process->terminate();

@@ -12,20 +12,25 @@ public:
     static constexpr int Size = 1576;
 
     PacketBytes()
-        : m_bytes(Size, '\0') {}
+        : m_bytes(Size, '\0')
+    {
+    }
 
     void u8(int at, int v) { m_bytes[at] = char(v & 0xff); }
-    void u16(int at, int v) {
+    void u16(int at, int v)
+    {
         u8(at, v);
         u8(at + 1, v >> 8);
     }
-    void i32(int at, qint32 v) {
+    void i32(int at, qint32 v)
+    {
         const quint32 u = quint32(v);
         for (int k = 0; k < 4; ++k)
             u8(at + k, int(u >> (8 * k)));
     }
     // A length byte, then the characters; length and characters may disagree on purpose.
-    void text(int at, int length, const QByteArray& chars) {
+    void text(int at, int length, const QByteArray& chars)
+    {
         u8(at, length);
         for (int i = 0; i < chars.size(); ++i)
             m_bytes[at + 1 + i] = chars[i];
@@ -50,7 +55,8 @@ public:
     static constexpr int NextMap = 1559;
 
     void player(int e, const QByteArray& name, int team, int score, int deaths, qint32 ping, int number,
-                std::initializer_list<int> ip) {
+                std::initializer_list<int> ip)
+    {
         text(nameAt(e), name);
         u8(teamAt(e), team);
         u16(scoreAt(e), score);

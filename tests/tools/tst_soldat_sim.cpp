@@ -29,19 +29,23 @@ public:
     explicit Admin(quint16 port) { m_socket.connectToHost(QHostAddress::LocalHost, port); }
 
     void send(const QByteArray& line) { m_socket.write(line + "\r\n"); }
-    QByteArray line() {
-        if (!QTest::qWaitFor([this] { return m_socket.canReadLine(); }, Timeout)) return "<no line>";
+    QByteArray line()
+    {
+        if (!QTest::qWaitFor([this] { return m_socket.canReadLine(); }, Timeout))
+            return "<no line>";
         QByteArray l = m_socket.readLine();
-        if (l.endsWith("\r\n")) l.chop(2);
+        if (l.endsWith("\r\n"))
+            l.chop(2);
         return l;
     }
-    QByteArray bytes(qsizetype n) {
+    QByteArray bytes(qsizetype n)
+    {
         (void)QTest::qWaitFor([&] { return m_socket.bytesAvailable() >= n; }, Timeout);
         return m_socket.read(n);
     }
-    bool closed() {
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
-                               Timeout);
+    bool closed()
+    {
+        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, Timeout);
     }
     QTcpSocket& socket() { return m_socket; }
 
@@ -49,7 +53,8 @@ private:
     QTcpSocket m_socket;
 };
 
-SimPlayer player(const QByteArray& name, int team, int number) {
+SimPlayer player(const QByteArray& name, int team, int number)
+{
     SimPlayer p;
     p.name = name;
     p.team = quint8(team);
@@ -64,35 +69,37 @@ class TestSoldatSim : public QObject {
 
     std::unique_ptr<SimServer> m_server;
 
-    std::unique_ptr<Admin> loggedIn() {
+    std::unique_ptr<Admin> loggedIn()
+    {
         auto a = std::make_unique<Admin>(m_server->port());
         a->send(Password);
         const QByteArray reply = a->line();
-        if (reply != "Succesfully logged in.") qWarning() << "login answered" << reply;
+        if (reply != "Succesfully logged in.")
+            qWarning() << "login answered" << reply;
         return a;
     }
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         m_server = std::make_unique<SimServer>(Password);
         QVERIFY(m_server->listen());
         QVERIFY(m_server->port() != 0);
     }
     void cleanup() { m_server.reset(); }
 
-    void login_data() {
+    void login_data()
+    {
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("stays");
         QTest::newRow("right") << Password << QByteArray("Succesfully logged in.") << true;
-        QTest::newRow("wrong") << QByteArray("guess") << QByteArray("Invalid server password. Cannot login.")
-                               << false;
-        QTest::newRow("empty") << QByteArray() << QByteArray("Invalid server password. Cannot login.")
-                               << false;
-        QTest::newRow("prefix") << QByteArray("s3cre") << QByteArray("Invalid server password. Cannot login.")
-                                << false;
+        QTest::newRow("wrong") << QByteArray("guess") << QByteArray("Invalid server password. Cannot login.") << false;
+        QTest::newRow("empty") << QByteArray() << QByteArray("Invalid server password. Cannot login.") << false;
+        QTest::newRow("prefix") << QByteArray("s3cre") << QByteArray("Invalid server password. Cannot login.") << false;
     }
-    void login() {
+    void login()
+    {
         QFETCH(QByteArray, password);
         QFETCH(QByteArray, reply);
         QFETCH(bool, stays);
@@ -113,7 +120,8 @@ private Q_SLOTS:
         }
     }
 
-    void refreshAnswer() {
+    void refreshAnswer()
+    {
         m_server->addPlayer(player("Anna", 2, 4), 3);
         m_server->state().currentMap = "ctf_Laos";
         auto a = loggedIn();
@@ -129,7 +137,8 @@ private Q_SLOTS:
         QCOMPARE(a->line(), QByteArray("Current bonus frequency is 0"));
     }
 
-    void queries_data() {
+    void queries_data()
+    {
         QTest::addColumn<QByteArray>("query");
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("friendly fire") << QByteArray("/friendlyfire") << QByteArray("Friendly Fire is 1");
@@ -140,7 +149,8 @@ private Q_SLOTS:
                                      << QByteArray("Maximum Respawn time is 25 seconds");
         QTest::newRow("max players") << QByteArray("/maxplayers") << QByteArray("Max players is 20");
     }
-    void queries() {
+    void queries()
+    {
         QFETCH(QByteArray, query);
         QFETCH(QByteArray, reply);
         GameState& s = m_server->state();
@@ -160,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(asking->line(), QByteArray("[Anna] marker"));
     }
 
-    void commandsEchoedAndApplied() {
+    void commandsEchoedAndApplied()
+    {
         m_server->addPlayer(player("Anna", 1, 1), 1);
         m_server->addPlayer(player("Bob", 2, 2), 2);
         m_server->addPlayer(player("Cid", 1, 7), 5);
@@ -203,7 +214,8 @@ private Q_SLOTS:
         QCOMPARE(received.last().at(0).toByteArray(), QByteArray("/say hello all"));
     }
 
-    void gameLines() {
+    void gameLines()
+    {
         auto a = loggedIn();
         m_server->addPlayer(player("Bob", 2, 3));
         m_server->chat("Anna", "hi $all");
@@ -244,7 +256,8 @@ private Q_SLOTS:
         QCOMPARE(m_server->state().playerCount(), 0);
     }
 
-    void stalledRefresh() {
+    void stalledRefresh()
+    {
         auto a = loggedIn();
         auto b = loggedIn();
         m_server->stallNextRefresh();
@@ -261,7 +274,8 @@ private Q_SLOTS:
         QCOMPARE(a->socket().state(), QAbstractSocket::ConnectedState);
     }
 
-    void cutRefresh() {
+    void cutRefresh()
+    {
         auto a = loggedIn();
         m_server->cutNextRefresh();
         a->send("REFRESHX");
@@ -271,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(SimServer::CutPacketBytes < 1576);
     }
 
-    void dropConnections() {
+    void dropConnections()
+    {
         auto a = loggedIn();
         auto b = loggedIn();
         QSignalSpy left(m_server.get(), &SimServer::adminLeft);
@@ -284,7 +299,8 @@ private Q_SLOTS:
 
     // The executable as the load benchmarks run it: several servers in one process, each sending the
     // same numbered load lines, stamped with the time they leave, to its own logged-in admins.
-    void executableServesSeveralPortsUnderLoad() {
+    void executableServesSeveralPortsUnderLoad()
+    {
         QProcess sim;
         sim.start(morva::test::binaryDir() + "/tools/soldat-sim/soldat-sim",
                   {"--port", "0", "--password", QString::fromLatin1(Password), "--rate", "200", "--servers", "3"});
@@ -310,13 +326,15 @@ private Q_SLOTS:
             for (int i = 0; i < 5;) {
                 const QByteArray l = a.line();
                 QVERIFY2(l != "<no line>", "no load lines");
-                if (!l.startsWith("load ")) continue; // the server's own notices about admins
+                if (!l.startsWith("load "))
+                    continue; // the server's own notices about admins
                 ++i;
                 const QList<QByteArray> parts = l.split(' ');
                 QCOMPARE(parts.size(), 3);
                 QCOMPARE(parts[0], QByteArray("load"));
                 const qint64 seq = parts[1].toLongLong();
-                if (previous >= 0) QCOMPARE(seq, previous + 1);
+                if (previous >= 0)
+                    QCOMPARE(seq, previous + 1);
                 previous = seq;
                 QVERIFY(qAbs(parts[2].toLongLong() - QDateTime::currentMSecsSinceEpoch()) < 60000);
             }
@@ -424,7 +442,8 @@ private Q_SLOTS:
     }
 
     // The encoder against the layout, written field by field here rather than by the encoder.
-    void encoderMatchesLayout() {
+    void encoderMatchesLayout()
+    {
         GameState s;
         SimPlayer anna = player("Anna", 1, 3);
         anna.score = 300;
@@ -459,8 +478,8 @@ private Q_SLOTS:
         f.player(2, "Bob", 2, 0, 65535, 70000, 1, {10, 0, 0, 2});
         f.player(5, "Major", 5, 0, 0, -1, 32, {0, 0, 0, 0});
         f.player(32, "ABCDEFGHIJKLMNOPQRSTUVWX", 4, 258, 0, 0, 9, {1, 2, 3, 4});
-        for (int e : {3,  4,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
+        for (int e :
+             {3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31})
             f.u8(PacketBytes::teamAt(e), 255);
         f.u16(PacketBytes::teamScoreAt(1), 7);
         f.u16(PacketBytes::teamScoreAt(2), 3);
@@ -483,7 +502,8 @@ private Q_SLOTS:
                                      .arg(quint8(f.bytes()[i]))));
     }
 
-    void placingPlayers() {
+    void placingPlayers()
+    {
         GameState s;
         QCOMPARE(s.place(player("A", 1, 0), 2), 2);
         QCOMPARE(s.place(player("B", 1, 0)), 1); // first free entry

@@ -37,7 +37,8 @@ const QList<QByteArray> TeamTalk = {"go go go", "defend base", "need help at fla
 DemoGame::DemoGame(SimServer& server, quint32 seed, QObject* parent)
     : QObject(parent)
     , m_server(server)
-    , m_random(seed) {
+    , m_random(seed)
+{
     m_happenings.setInterval(1500);
     m_clock.setInterval(1000);
     connect(&m_happenings, &QTimer::timeout, this, &DemoGame::happen);
@@ -47,13 +48,15 @@ DemoGame::DemoGame(SimServer& server, quint32 seed, QObject* parent)
     connect(&m_server, &SimServer::adminLeft, this, [this] { m_server.adminDisconnected(); });
 }
 
-void DemoGame::start() {
+void DemoGame::start()
+{
     populate();
     m_happenings.start();
     m_clock.start();
 }
 
-void DemoGame::populate() {
+void DemoGame::populate()
+{
     GameState& s = m_server.state();
     s.gameType = 3;
     s.maxPlayers = 16;
@@ -80,7 +83,8 @@ void DemoGame::populate() {
     }
 }
 
-void DemoGame::happen() {
+void DemoGame::happen()
+{
     const int roll = int(m_random.bounded(100));
     if (roll < 35)
         chat();
@@ -92,9 +96,11 @@ void DemoGame::happen() {
         leaveSomeone();
 }
 
-void DemoGame::chat() {
+void DemoGame::chat()
+{
     const QList<int> entries = occupiedEntries();
-    if (entries.isEmpty()) return;
+    if (entries.isEmpty())
+        return;
     const SimPlayer& p = *m_server.state().at(entries[m_random.bounded(entries.size())]);
     const int kind = int(m_random.bounded(10));
     if (kind < 6)
@@ -105,16 +111,19 @@ void DemoGame::chat() {
         m_server.mutedChat(p.name, Talk[m_random.bounded(Talk.size())]);
 }
 
-void DemoGame::kill() {
+void DemoGame::kill()
+{
     const QList<int> entries = occupiedEntries();
-    if (entries.size() < 2) return;
+    if (entries.size() < 2)
+        return;
     GameState& s = m_server.state();
     SimPlayer& killer = *s.at(entries[m_random.bounded(entries.size())]);
     SimPlayer& victim = *s.at(entries[m_random.bounded(entries.size())]);
-    if (&killer == &victim || killer.team == 5 || victim.team == 5) return;
-    m_server.kill(killer.team, killer.name, victim.team, victim.name,
-                  Weapons[m_random.bounded(Weapons.size())]);
-    if (killer.team != victim.team) ++killer.score;
+    if (&killer == &victim || killer.team == 5 || victim.team == 5)
+        return;
+    m_server.kill(killer.team, killer.name, victim.team, victim.name, Weapons[m_random.bounded(Weapons.size())]);
+    if (killer.team != victim.team)
+        ++killer.score;
     ++victim.deaths;
     // Now and then the kill opens the way to a capture.
     if (m_random.bounded(8) == 0 && killer.team >= 1 && killer.team <= 4) {
@@ -123,12 +132,14 @@ void DemoGame::kill() {
     }
 }
 
-void DemoGame::joinSomeone() {
+void DemoGame::joinSomeone()
+{
     GameState& s = m_server.state();
     const QByteArray name = freeName();
-    if (name.isEmpty() || s.playerCount() >= s.maxPlayers) return;
-    const Ipv4 ip{quint8(80 + m_random.bounded(100)), quint8(m_random.bounded(256)),
-                  quint8(m_random.bounded(256)), quint8(1 + m_random.bounded(254))};
+    if (name.isEmpty() || s.playerCount() >= s.maxPlayers)
+        return;
+    const Ipv4 ip{quint8(80 + m_random.bounded(100)), quint8(m_random.bounded(256)), quint8(m_random.bounded(256)),
+                  quint8(1 + m_random.bounded(254))};
     const quint16 port = quint16(20000 + m_random.bounded(40000));
     SimPlayer p;
     p.hwid = hardwareId();
@@ -141,17 +152,21 @@ void DemoGame::joinSomeone() {
     m_server.join(name, GameState::ipText(ip), port, p.hwid);
 }
 
-void DemoGame::leaveSomeone() {
+void DemoGame::leaveSomeone()
+{
     const QList<int> entries = occupiedEntries();
-    if (entries.size() <= 8) return;
+    if (entries.size() <= 8)
+        return;
     m_server.leave(m_server.state().at(entries[m_random.bounded(entries.size())])->name);
 }
 
-void DemoGame::clockTick() {
+void DemoGame::clockTick()
+{
     GameState& s = m_server.state();
     for (int e : occupiedEntries()) {
         SimPlayer& p = *s.at(e);
-        if (p.ip != Ipv4{}) p.ping = qBound(15, p.ping + int(m_random.bounded(21)) - 10, 400);
+        if (p.ip != Ipv4{})
+            p.ping = qBound(15, p.ping + int(m_random.bounded(21)) - 10, 400);
     }
     s.timeLeftTicks = qMax(0, s.timeLeftTicks - 60);
     if (s.timeLeftTicks == 0)
@@ -160,7 +175,8 @@ void DemoGame::clockTick() {
         m_server.timeLeft(s.timeLeftTicks / 3600);
 }
 
-void DemoGame::changeMap() {
+void DemoGame::changeMap()
+{
     GameState& s = m_server.state();
     m_server.nextMap(s.nextMap);
     m_mapIndex = (m_mapIndex + 1) % Maps.size();
@@ -185,14 +201,17 @@ QByteArray DemoGame::hardwareId()
     return id;
 }
 
-QList<int> DemoGame::occupiedEntries() const {
+QList<int> DemoGame::occupiedEntries() const
+{
     QList<int> out;
     for (int e = 1; e <= GameState::Entries; ++e)
-        if (m_server.state().at(e)) out.append(e);
+        if (m_server.state().at(e))
+            out.append(e);
     return out;
 }
 
-quint8 DemoGame::smallerTeam() const {
+quint8 DemoGame::smallerTeam() const
+{
     int alpha = 0, bravo = 0;
     for (int e : occupiedEntries()) {
         const quint8 t = m_server.state().at(e)->team;
@@ -202,10 +221,12 @@ quint8 DemoGame::smallerTeam() const {
     return alpha <= bravo ? 1 : 2;
 }
 
-QByteArray DemoGame::freeName() {
+QByteArray DemoGame::freeName()
+{
     QList<QByteArray> free;
     for (const QByteArray& n : Names)
-        if (m_server.state().entryOfName(n) == 0 && !Bots.contains(n)) free.append(n);
+        if (m_server.state().entryOfName(n) == 0 && !Bots.contains(n))
+            free.append(n);
     return free.isEmpty() ? QByteArray() : free[m_random.bounded(free.size())];
 }
 

@@ -12,22 +12,25 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
+void onSignal(int)
+{
     const char c = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
 // SIGTERM and SIGINT end the event loop from inside it, so the server closes its sockets normally.
-void quitOnSignals(QCoreApplication& app) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+void quitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char c;
@@ -45,7 +48,8 @@ void quitOnSignals(QCoreApplication& app) {
 // Sends rate numbered lines a second to every admin of every server, spread evenly. Each line carries
 // the time it leaves its server: stamped per server just before the bytes go onto the wire. One timer
 // drives them all, so a process standing in for many servers stays cheap to run.
-void startLoad(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers, int rate, QObject* owner) {
+void startLoad(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers, int rate, QObject* owner)
+{
     auto* timer = new QTimer(owner);
     timer->setTimerType(Qt::PreciseTimer);
     auto clock = std::make_shared<QElapsedTimer>();
@@ -54,7 +58,8 @@ void startLoad(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers
     QObject::connect(timer, &QTimer::timeout, owner, [&servers, rate, clock, sent] {
         const qint64 due = clock->elapsed() * rate / 1000;
         const qint64 first = *sent + 1;
-        if (first > due) return;
+        if (first > due)
+            return;
         *sent = due;
         for (const auto& server : servers) {
             const QByteArray now = " " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
@@ -70,7 +75,8 @@ void startLoad(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("soldat-sim");
 
@@ -118,9 +124,11 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<soldatsim::DemoGame>> demos;
     for (size_t i = 0; i < servers.size(); ++i) {
         demos.push_back(std::make_unique<soldatsim::DemoGame>(*servers[i], seed + quint32(i)));
-        if (parser.isSet("demo")) demos.back()->start();
+        if (parser.isSet("demo"))
+            demos.back()->start();
     }
-    if (rate > 0) startLoad(servers, rate, &app);
+    if (rate > 0)
+        startLoad(servers, rate, &app);
 
     for (const auto& server : servers)
         std::printf("soldat-sim listening on 127.0.0.1:%u\n", server->port());

@@ -9,20 +9,23 @@ namespace {
 constexpr int NameRecord = 25;
 constexpr int NoPlayerTeam = 255;
 
-void putText(QByteArray& out, qsizetype at, const QByteArray& text, int max) {
+void putText(QByteArray& out, qsizetype at, const QByteArray& text, int max)
+{
     const int len = int(qMin(text.size(), qsizetype(max)));
     out[at] = char(len);
     for (int i = 0; i < len; ++i)
         out[at + 1 + i] = text[i];
 }
 
-template <typename T> void putLe(QByteArray& out, qsizetype at, T value) {
+template <typename T> void putLe(QByteArray& out, qsizetype at, T value)
+{
     qToLittleEndian<T>(value, out.data() + at);
 }
 
 } // namespace
 
-QByteArray encodeRefreshPacket(const GameState& s) {
+QByteArray encodeRefreshPacket(const GameState& s)
+{
     QByteArray out(RefreshPacketSize, '\0');
     for (int e = 1; e <= GameState::Entries; ++e) {
         const int i = e - 1;

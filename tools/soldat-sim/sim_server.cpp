@@ -12,7 +12,8 @@ namespace {
 const QByteArray Crlf = "\r\n";
 
 // The whole decimal number text, or nothing.
-std::optional<int> number(QByteArrayView text) {
+std::optional<int> number(QByteArrayView text)
+{
     bool ok = false;
     const int n = text.trimmed().toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
@@ -47,25 +48,30 @@ const Cvar Cvars[] = {
 SimServer::SimServer(QByteArray password, QObject* parent)
     : QObject(parent)
     , m_password(std::move(password))
-    , m_server(new QTcpServer(this)) {
+    , m_server(new QTcpServer(this))
+{
     connect(m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
 }
 
-SimServer::~SimServer() {
+SimServer::~SimServer()
+{
     // Sockets die with m_server; keep their last signals from reaching a half-destroyed object.
     for (QTcpSocket* s : m_server->findChildren<QTcpSocket*>())
         s->disconnect(this);
 }
 
-bool SimServer::listen(quint16 port) {
+bool SimServer::listen(quint16 port)
+{
     return m_server->listen(QHostAddress::LocalHost, port);
 }
 
-quint16 SimServer::port() const {
+quint16 SimServer::port() const
+{
     return m_server->serverPort();
 }
 
-int SimServer::adminCount() const {
+int SimServer::adminCount() const
+{
     int n = 0;
     for (const Admin& a : m_admins)
         n += a.loggedIn ? 1 : 0;
@@ -74,47 +80,57 @@ int SimServer::adminCount() const {
 
 // --- players ---
 
-int SimServer::addPlayer(const SimPlayer& p, int entry) {
+int SimServer::addPlayer(const SimPlayer& p, int entry)
+{
     return m_state.place(p, entry);
 }
 
-bool SimServer::movePlayer(int number, quint8 team) {
+bool SimServer::movePlayer(int number, quint8 team)
+{
     SimPlayer* p = m_state.at(m_state.entryOfNumber(number));
-    if (p) p->team = team;
+    if (p)
+        p->team = team;
     return p != nullptr;
 }
 
-bool SimServer::removePlayer(int number) {
+bool SimServer::removePlayer(int number)
+{
     return m_state.removeEntry(m_state.entryOfNumber(number));
 }
 
-bool SimServer::renamePlayer(int number, const QByteArray& name) {
+bool SimServer::renamePlayer(int number, const QByteArray& name)
+{
     SimPlayer* p = m_state.at(m_state.entryOfNumber(number));
-    if (p) p->name = name;
+    if (p)
+        p->name = name;
     return p != nullptr;
 }
 
 // --- console lines ---
 
-void SimServer::chat(const QByteArray& name, const QByteArray& text) {
+void SimServer::chat(const QByteArray& name, const QByteArray& text)
+{
     sendLine("[" + name + "] " + text);
 }
 
-void SimServer::teamChat(const QByteArray& name, const QByteArray& text) {
+void SimServer::teamChat(const QByteArray& name, const QByteArray& text)
+{
     // OpenSoldat puts a space after the mark for people; its bots write none.
     const SimPlayer* p = m_state.at(m_state.entryOfName(name));
     const bool person = !p || p->ip != Ipv4{};
     sendLine((m_dialect == Dialect::OpenSoldat && person ? "(TEAM) [" : "(TEAM)[") + name + "] " + text);
 }
 
-void SimServer::mutedChat(const QByteArray& name, const QByteArray& text) {
+void SimServer::mutedChat(const QByteArray& name, const QByteArray& text)
+{
     sendLine("(MUTED) [" + name + "] " + text);
 }
 
 void SimServer::kill(int killerTeam, const QByteArray& killer, int victimTeam, const QByteArray& victim,
-                     const QByteArray& weapon) {
-    sendLine("(" + QByteArray::number(killerTeam) + ") " + killer + " killed (" +
-             QByteArray::number(victimTeam) + ") " + victim + " with " + weapon);
+                     const QByteArray& weapon)
+{
+    sendLine("(" + QByteArray::number(killerTeam) + ") " + killer + " killed (" + QByteArray::number(victimTeam) +
+             ") " + victim + " with " + weapon);
 }
 
 void SimServer::join(const QByteArray& name, const QByteArray& ip, quint16 port, const QByteArray& hwid)
@@ -132,58 +148,70 @@ void SimServer::joinRequest(const QByteArray& ip, quint16 port, const QByteArray
         sendLine(address + "|" + hwid + " requesting game" + (reason.isEmpty() ? "" : " (" + reason + ")") + "...");
 }
 
-void SimServer::leave(const QByteArray& name) {
+void SimServer::leave(const QByteArray& name)
+{
     const QByteArray line = name + " has left the game."; // name may live in the entry removed next
     m_state.removeEntry(m_state.entryOfName(name));
     sendLine(line);
 }
 
 // OpenSoldat tells no one about admins coming and going.
-void SimServer::adminConnected(const QByteArray& ip) {
+void SimServer::adminConnected(const QByteArray& ip)
+{
     if (m_dialect == Dialect::Classic)
         sendLine("Admin connected (" + ip + ").");
 }
 
-void SimServer::adminFailedToConnect(const QByteArray& ip) {
+void SimServer::adminFailedToConnect(const QByteArray& ip)
+{
     if (m_dialect == Dialect::Classic)
         sendLine("Admin failed to connect (" + ip + ").");
 }
 
-void SimServer::adminDisconnected() {
+void SimServer::adminDisconnected()
+{
     if (m_dialect == Dialect::Classic)
         sendLine("Admin disconnected.");
 }
 
-void SimServer::timeLeft(int minutes) {
+void SimServer::timeLeft(int minutes)
+{
     sendLine("Time Left: " + QByteArray::number(minutes) + " minutes");
 }
 
-void SimServer::nextMap(const QByteArray& map) {
+void SimServer::nextMap(const QByteArray& map)
+{
     sendLine("Next map: " + map);
 }
 
-void SimServer::sendLine(const QByteArray& line) {
+void SimServer::sendLine(const QByteArray& line)
+{
     sendRaw(line + Crlf);
 }
 
-void SimServer::sendRaw(const QByteArray& bytes) {
+void SimServer::sendRaw(const QByteArray& bytes)
+{
     for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
-        if (it->loggedIn) writeTo(it.key(), bytes);
+        if (it->loggedIn)
+            writeTo(it.key(), bytes);
 }
 
-void SimServer::sendBurst(const QList<QByteArray>& lines) {
+void SimServer::sendBurst(const QList<QByteArray>& lines)
+{
     QByteArray all;
     for (const QByteArray& l : lines)
         all += l + Crlf;
     sendRaw(all);
 }
 
-void SimServer::flush() {
+void SimServer::flush()
+{
     for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
         it.key()->flush();
 }
 
-void SimServer::dropConnections() {
+void SimServer::dropConnections()
+{
     const QList<QTcpSocket*> sockets = m_admins.keys();
     for (QTcpSocket* s : sockets)
         s->disconnectFromHost();
@@ -191,7 +219,8 @@ void SimServer::dropConnections() {
 
 // --- admin connections ---
 
-void SimServer::onNewConnection() {
+void SimServer::onNewConnection()
+{
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         m_admins.insert(s, Admin{});
         if (m_dialect == Dialect::OpenSoldat)
@@ -201,12 +230,14 @@ void SimServer::onNewConnection() {
             const bool was = m_admins.value(s).loggedIn;
             m_admins.remove(s);
             s->deleteLater();
-            if (was) Q_EMIT adminLeft();
+            if (was)
+                Q_EMIT adminLeft();
         });
     }
 }
 
-void SimServer::onReadyRead(QTcpSocket* s) {
+void SimServer::onReadyRead(QTcpSocket* s)
+{
     // A rejected or closing socket is no longer listed; whatever it still sends is dropped.
     while (m_admins.contains(s) && s->canReadLine()) {
         QByteArray line = s->readLine();
@@ -215,7 +246,8 @@ void SimServer::onReadyRead(QTcpSocket* s) {
     }
 }
 
-void SimServer::handleLine(QTcpSocket* s, QByteArray line) {
+void SimServer::handleLine(QTcpSocket* s, QByteArray line)
+{
     m_received.append(line);
     Q_EMIT lineReceived(line);
     if (!m_admins.contains(s)) // a receiver dropped the connection
@@ -242,7 +274,8 @@ void SimServer::handleLine(QTcpSocket* s, QByteArray line) {
     Q_EMIT adminLoggedIn(s->peerAddress());
 }
 
-void SimServer::handleCommand(QTcpSocket* s, const QByteArray& line) {
+void SimServer::handleCommand(QTcpSocket* s, const QByteArray& line)
+{
     if (line == "REFRESHX") {
         sendRefresh(s);
         return;
@@ -251,7 +284,8 @@ void SimServer::handleCommand(QTcpSocket* s, const QByteArray& line) {
         handleOpenSoldatCommand(s, line);
         return;
     }
-    if (line.isEmpty() || answerQuery(s, line)) return;
+    if (line.isEmpty() || answerQuery(s, line))
+        return;
     sendLine(line); // the console shows every command an admin types
     applyCommand(line);
 }
@@ -324,7 +358,8 @@ void SimServer::kickPlayer(int number)
     sendLine(team == 5 ? name + " has left spectators" : name + " has left " + teamWord(team) + " team.");
 }
 
-bool SimServer::answerQuery(QTcpSocket* s, const QByteArray& line) {
+bool SimServer::answerQuery(QTcpSocket* s, const QByteArray& line)
+{
     QByteArray reply;
     if (line == "/friendlyfire")
         reply = "Friendly Fire is " + QByteArray(m_state.friendlyFire ? "1" : "0");
@@ -344,14 +379,17 @@ bool SimServer::answerQuery(QTcpSocket* s, const QByteArray& line) {
     return true;
 }
 
-void SimServer::applyCommand(const QByteArray& line) {
+void SimServer::applyCommand(const QByteArray& line)
+{
     const qsizetype space = line.indexOf(' ');
     const QByteArray cmd = space < 0 ? line : line.left(space);
     const QByteArray arg = space < 0 ? QByteArray() : line.mid(space + 1);
     const std::optional<int> n = number(arg);
-    if (!n) return;
+    if (!n)
+        return;
     if (cmd == "/kick") {
-        if (const SimPlayer* p = m_state.at(m_state.entryOfNumber(*n))) leave(p->name);
+        if (const SimPlayer* p = m_state.at(m_state.entryOfNumber(*n)))
+            leave(p->name);
     } else if (cmd.startsWith("/setteam") && cmd.size() == 9 && cmd[8] >= '0' && cmd[8] <= '5') {
         movePlayer(*n, quint8(cmd[8] - '0'));
     } else if (cmd == "/maxplayers" && *n >= 1 && *n <= 32) {
@@ -370,7 +408,8 @@ void SimServer::applyCommand(const QByteArray& line) {
     }
 }
 
-void SimServer::sendRefresh(QTcpSocket* s) {
+void SimServer::sendRefresh(QTcpSocket* s)
+{
     const QByteArray packet =
         m_dialect == Dialect::OpenSoldat ? encodeOpenSoldatPacket(m_state) : encodeRefreshPacket(m_state);
     const Fault fault = std::exchange(m_fault, Fault::None);
@@ -398,8 +437,10 @@ qint64 SimServer::pendingBytes() const
     return n;
 }
 
-void SimServer::writeTo(QTcpSocket* s, const QByteArray& bytes) {
-    if (!m_admins.value(s).silent) s->write(bytes);
+void SimServer::writeTo(QTcpSocket* s, const QByteArray& bytes)
+{
+    if (!m_admins.value(s).silent)
+        s->write(bytes);
 }
 
 } // namespace soldatsim

@@ -64,7 +64,7 @@ public:
     void sendLine(const QByteArray& line);          // any bytes, CR LF appended
     void sendRaw(const QByteArray& bytes);          // exactly these bytes
     void sendBurst(const QList<QByteArray>& lines); // all lines in one write
-    void flush(); // what was written leaves now, not at the next event-loop turn
+    void flush();                                   // what was written leaves now, not at the next event-loop turn
 
     // Faults: close every admin socket; answer the next refresh with only part of the packet and
     // then fall silent on that connection; or send half a packet and close.

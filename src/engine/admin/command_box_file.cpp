@@ -10,7 +10,8 @@ namespace morva {
 namespace {
 
 // Spaces and control characters at both ends, as the old reader trimmed them.
-QByteArray trimLine(const QByteArray& line) {
+QByteArray trimLine(const QByteArray& line)
+{
     qsizetype b = 0;
     qsizetype e = line.size();
     while (b < e && quint8(line.at(b)) <= 32)
@@ -22,14 +23,17 @@ QByteArray trimLine(const QByteArray& line) {
 
 } // namespace
 
-QList<TCommandBox> ParseCommandBox(const QByteArray& bytes) {
+QList<TCommandBox> ParseCommandBox(const QByteArray& bytes)
+{
     QList<TCommandBox> entries;
     bool inside = false;
     for (const QByteArray& raw : bytes.split('\n')) {
         const QByteArray line = trimLine(raw);
-        if (line.isEmpty() || line.startsWith('#')) continue;
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
         if (!inside) {
-            if (entries.size() >= TCommandBox::MaxEntries) break;
+            if (entries.size() >= TCommandBox::MaxEntries)
+                break;
             entries.append(TCommandBox{line, {}});
             inside = true;
         } else if (line == "}") {
@@ -41,7 +45,8 @@ QList<TCommandBox> ParseCommandBox(const QByteArray& bytes) {
     return entries;
 }
 
-QByteArray SerializeCommandBox(const QList<TCommandBox>& entries) {
+QByteArray SerializeCommandBox(const QList<TCommandBox>& entries)
+{
     QByteArray out;
     for (const TCommandBox& e : entries) {
         out += e.Name + "\r\n{\r\n";
@@ -76,15 +81,18 @@ bool LoadCommandBox(QList<TCommandBox>& entries, const QString& path, QString* e
     return true;
 }
 
-bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path) {
+bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path)
+{
     return WriteFileAtomically(path, SerializeCommandBox(entries));
 }
 
-QString CommandBoxPath(const Engine& engine) {
+QString CommandBoxPath(const Engine& engine)
+{
     return engine.dataDir().filePath(QStringLiteral("CommandBox.txt"));
 }
 
-void LoadCommandBox(Engine& engine) {
+void LoadCommandBox(Engine& engine)
+{
     TConfigGlobal& c = engine.config();
     QString error;
     c.CommandBoxUnreadable = !LoadCommandBox(c.CommandBox, CommandBoxPath(engine), &error);
@@ -96,7 +104,8 @@ void LoadCommandBox(Engine& engine) {
                                       "while MORVA runs.");
 }
 
-bool SaveCommandBox(Engine& engine) {
+bool SaveCommandBox(Engine& engine)
+{
     // Entries that never came from the file must not replace what it holds.
     if (engine.config().CommandBoxUnreadable)
         return true;

@@ -15,7 +15,10 @@ PlayerActions::PlayerActions(Engine& engine, Submit submit)
 {
 }
 
-void PlayerActions::kick(const Player& p) { m_submit("/kick " + p.number); }
+void PlayerActions::kick(const Player& p)
+{
+    m_submit("/kick " + p.number);
+}
 
 void PlayerActions::banName(const Player& p)
 {
@@ -23,7 +26,10 @@ void PlayerActions::banName(const Player& p)
     m_engine.playerChecks().banNameChange(p.name, true);
 }
 
-void PlayerActions::banIp(const Player& p) { m_submit("/ban " + p.number); }
+void PlayerActions::banIp(const Player& p)
+{
+    m_submit("/ban " + p.number);
+}
 
 void PlayerActions::banTimedIp(const Player& p)
 {
@@ -34,9 +40,15 @@ void PlayerActions::banTimedIp(const Player& p)
     kick(p);
 }
 
-void PlayerActions::adminAdd(const Player& p) { m_submit("/admip " + p.ip); }
+void PlayerActions::adminAdd(const Player& p)
+{
+    m_submit("/admip " + p.ip);
+}
 
-void PlayerActions::adminRemove(const Player& p) { m_submit("/unadm " + p.ip); }
+void PlayerActions::adminRemove(const Player& p)
+{
+    m_submit("/unadm " + p.ip);
+}
 
 void PlayerActions::moveToTeam(const Player& p, int team)
 {
@@ -45,7 +57,10 @@ void PlayerActions::moveToTeam(const Player& p, int team)
     m_submit("/setteam" + QByteArray::number(team) + " " + p.number);
 }
 
-void PlayerActions::kill(const Player& p) { m_submit("/kill " + p.number); }
+void PlayerActions::kill(const Player& p)
+{
+    m_submit("/kill " + p.number);
+}
 
 void PlayerActions::privateMessage(const Player& p)
 {
@@ -54,8 +69,14 @@ void PlayerActions::privateMessage(const Player& p)
         m_submit("/pm " + p.number + " " + text);
 }
 
-void PlayerActions::mute(const Player& p) { m_submit("/gmute " + p.number); }
+void PlayerActions::mute(const Player& p)
+{
+    m_submit("/gmute " + p.number);
+}
 
-void PlayerActions::unmute(const Player& p) { m_submit("/ungmute " + p.number); }
+void PlayerActions::unmute(const Player& p)
+{
+    m_submit("/ungmute " + p.number);
+}
 
 } // namespace morva

@@ -16,8 +16,7 @@ public:
 
     void ircMessage(const QByteArray& text) override;
     void adminAlert(int slot, const QByteArray& text) override;
-    void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
-                  int intervalMs) override;
+    void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) override;
     void ircToggle() override;
     void hideNextLine() override;
     void hideNextLog() override;

@@ -13,14 +13,16 @@ namespace morva {
 namespace {
 
 // Leading spaces go, but never the last remaining character.
-QByteArray trimLeadingKeepOne(QByteArray t) {
+QByteArray trimLeadingKeepOne(QByteArray t)
+{
     qsizetype i = 0;
     while (i + 1 < t.size() && t.at(i) == ' ')
         ++i;
     return t.mid(i);
 }
 
-QByteArray trimKeepOne(const QByteArray& line) {
+QByteArray trimKeepOne(const QByteArray& line)
+{
     QByteArray t = trimLeadingKeepOne(line);
     while (t.size() > 1 && t.endsWith(' '))
         t.chop(1);
@@ -31,10 +33,13 @@ QByteArray trimKeepOne(const QByteArray& line) {
 
 EventRunner::EventRunner(Engine& engine, ScriptInterpreter& interpreter)
     : m_engine(engine)
-    , m_interpreter(interpreter) {}
+    , m_interpreter(interpreter)
+{
+}
 
 void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int slot,
-                             QList<QByteArray>& tableNames, QList<QByteArray>& tableValues) const {
+                             QList<QByteArray>& tableNames, QList<QByteArray>& tableValues) const
+{
     tableNames.clear();
     tableValues.clear();
     for (qsizetype i = 0; i < names.size(); ++i) {
@@ -84,27 +89,32 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
     }
 }
 
-QList<QByteArray> EventRunner::scriptLines(const QByteArray& content) {
+QList<QByteArray> EventRunner::scriptLines(const QByteArray& content)
+{
     QByteArray text = content;
     text.replace("\r\n", "\n");
     text.replace('\r', '\n');
     QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     QList<QByteArray> out;
     out.reserve(lines.size());
     for (const QByteArray& line : lines) {
-        if (line.isEmpty() || BenneVan(line, "*$*")) continue;
+        if (line.isEmpty() || BenneVan(line, "*$*"))
+            continue;
         out.append(trimKeepOne(line));
     }
     return out;
 }
 
-const QList<QByteArray>& EventRunner::linesOf(const QString& path, const QByteArray& content) {
+const QList<QByteArray>& EventRunner::linesOf(const QString& path, const QByteArray& content)
+{
     // Script names come from the configuration and from TIMER lines; a bound keeps odd uses small.
     constexpr qsizetype MaxScripts = 256;
     auto it = m_parsed.find(path);
     if (it == m_parsed.end()) {
-        if (m_parsed.size() >= MaxScripts) m_parsed.clear();
+        if (m_parsed.size() >= MaxScripts)
+            m_parsed.clear();
         it = m_parsed.insert(path, ParsedScript{});
     } else if (it->content == content) {
         return it->lines;
@@ -115,7 +125,8 @@ const QList<QByteArray>& EventRunner::linesOf(const QString& path, const QByteAr
 }
 
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
-                              const QByteArray& ScriptFile, int Slot) {
+                              const QByteArray& ScriptFile, int Slot)
+{
     const SendOrigin origin("script " + ScriptFile);
     m_interpreter.resetCondition();
     QList<QByteArray> names;
@@ -127,16 +138,19 @@ void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteA
         path = QString::fromLocal8Bit(ScriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
     else
         path = m_engine.dataDir().filePath(ScriptFile);
-    if (ScriptFile.isEmpty() || !QFileInfo(path).isFile()) return;
+    if (ScriptFile.isEmpty() || !QFileInfo(path).isFile())
+        return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly))
+        return;
     // Read whole before running, so a script that appends to its own file cannot run forever.
     // The file is read for every event (an edit counts at once); only the splitting is kept.
     const QByteArray content = file.readAll();
     file.close();
     const QList<QByteArray> lines = linesOf(path, content);
     for (const QByteArray& line : lines)
-        if (!m_interpreter.ParseScript(line, names, values, Slot)) return;
+        if (!m_interpreter.ParseScript(line, names, values, Slot))
+            return;
 }
 
 } // namespace morva

@@ -19,8 +19,8 @@ public:
 
     EventRunner(Engine& engine, ScriptInterpreter& interpreter);
 
-    void EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
-                     const QByteArray& ScriptFile, int Slot);
+    void EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values, const QByteArray& ScriptFile,
+                     int Slot);
 
     // The variable table a run of this slot sees.
     void buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int slot,

@@ -15,8 +15,7 @@ public:
     // ADMINmsg: bring the slot's tab to the front and raise the desktop alert.
     virtual void adminAlert(int slot, const QByteArray& text) = 0;
     // TIMER: a new enabled script timer for the slot.
-    virtual void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
-                          int intervalMs) = 0;
+    virtual void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) = 0;
     // KILL: connect or disconnect the IRC bot.
     virtual void ircToggle() = 0;
     // HIDE and HIDE LOG: the poll's one-shot flags.

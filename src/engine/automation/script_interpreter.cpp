@@ -12,14 +12,16 @@ namespace morva {
 
 namespace {
 
-QByteArray trimLeftSpaces(QByteArray t) {
+QByteArray trimLeftSpaces(QByteArray t)
+{
     qsizetype i = 0;
     while (i < t.size() && t.at(i) == ' ')
         ++i;
     return t.mid(i);
 }
 
-QByteArray trimSpaces(const QByteArray& t) {
+QByteArray trimSpaces(const QByteArray& t)
+{
     QByteArray r = trimLeftSpaces(t);
     while (r.endsWith(' '))
         r.chop(1);
@@ -27,46 +29,58 @@ QByteArray trimSpaces(const QByteArray& t) {
 }
 
 // A whole number as the program reads one: optional leading spaces and sign, decimal digits, 32 bits.
-bool wholeNumber(const QByteArray& t, qint32& out) {
+bool wholeNumber(const QByteArray& t, qint32& out)
+{
     qsizetype i = 0;
     while (i < t.size() && t.at(i) == ' ')
         ++i;
     bool negative = false;
-    if (i < t.size() && (t.at(i) == '+' || t.at(i) == '-')) negative = t.at(i++) == '-';
-    if (i >= t.size()) return false;
+    if (i < t.size() && (t.at(i) == '+' || t.at(i) == '-'))
+        negative = t.at(i++) == '-';
+    if (i >= t.size())
+        return false;
     qint64 v = 0;
     for (; i < t.size(); ++i) {
         const char c = t.at(i);
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         v = v * 10 + (c - '0');
-        if (v > qint64(std::numeric_limits<qint32>::max()) + 1) return false;
+        if (v > qint64(std::numeric_limits<qint32>::max()) + 1)
+            return false;
     }
     v = negative ? -v : v;
-    if (v > std::numeric_limits<qint32>::max() || v < std::numeric_limits<qint32>::min()) return false;
+    if (v > std::numeric_limits<qint32>::max() || v < std::numeric_limits<qint32>::min())
+        return false;
     out = qint32(v);
     return true;
 }
 
 // Keyword tests without making upper-case copies: every script line of every event meets them.
-bool startsNoCase(const QByteArray& t, const char* kw) {
+bool startsNoCase(const QByteArray& t, const char* kw)
+{
     const qsizetype n = qsizetype(qstrlen(kw));
     return t.size() >= n && qstrnicmp(t.constData(), n, kw, n) == 0;
 }
 
-bool sameNoCase(const QByteArray& t, const char* kw) {
+bool sameNoCase(const QByteArray& t, const char* kw)
+{
     return t.size() == qsizetype(qstrlen(kw)) && startsNoCase(t, kw);
 }
 
 // "T begins with V" in the program's sense: T matches the pattern V followed by "*".
-bool begins(const QByteArray& t, const QByteArray& v) {
+bool begins(const QByteArray& t, const QByteArray& v)
+{
     // Without wildcards in V that is a plain prefix test; IF lines try every value of the table.
-    if (!v.contains('*') && !v.contains('?')) return t.startsWith(v);
+    if (!v.contains('*') && !v.contains('?'))
+        return t.startsWith(v);
     return BenneVan(v + '*', t);
 }
 
-bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values) {
+bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values)
+{
     for (const QByteArray& v : values)
-        if (BenneVan(t + '*', v)) return true;
+        if (BenneVan(t + '*', v))
+            return true;
     return false;
 }
 
@@ -83,7 +97,9 @@ std::pair<qsizetype, qsizetype> controlTrimmed(const QByteArray& t, qsizetype b,
 } // namespace
 
 ScriptInterpreter::ScriptInterpreter(ScriptHost& host)
-    : m_host(host) {}
+    : m_host(host)
+{
+}
 
 bool ScriptInterpreter::Substituted::holdsValue(qsizetype begin, qsizetype end) const
 {
@@ -167,8 +183,10 @@ ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& l
 }
 
 bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArray>& Names,
-                                    const QList<QByteArray>& Values, int Slot) {
-    if (Line.startsWith('#')) return true;
+                                    const QList<QByteArray>& Values, int Slot)
+{
+    if (Line.startsWith('#'))
+        return true;
     if (Line.startsWith('{')) {
         Skipping = true;
         return true;
@@ -186,7 +204,8 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
     auto whole = [&](const char* kw) { return sameNoCase(Line, kw) && sameNoCase(line, kw); };
 
     if (keyword("IF ")) {
-        if (!Skipping) evaluateIf(line, Values);
+        if (!Skipping)
+            evaluateIf(line, Values);
         return true;
     }
     if (whole("ENDIF")) {
@@ -198,7 +217,8 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
         Skipping = BenneVan(LastRight, LastLeft);
         return true;
     }
-    if (Skipping) return true;
+    if (Skipping)
+        return true;
     if (keyword("IRCMSG ")) {
         // A 0x01 from a value would turn the message into a CTCP request.
         m_host.ircMessage(sub.withoutValueCtcp(7));
@@ -237,7 +257,8 @@ bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArr
     return true;
 }
 
-void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArray>& values) {
+void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArray>& values)
+{
     InIf = true;
     QByteArray t = trimSpaces(line.mid(2));
     if (startsNoCase(t, "ISSET ")) {
@@ -250,27 +271,32 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
     }
     // The left side is whichever value the remaining text begins with, in table order.
     for (const QByteArray& v : values) {
-        if (!begins(t, v)) continue;
+        if (!begins(t, v))
+            continue;
         t.remove(0, v.size());
         if (t.contains('=')) {
             t = trimLeftSpaces(t.mid(t.indexOf('=') + 1));
-            if (!BenneVan(t, v)) Skipping = true;
+            if (!BenneVan(t, v))
+                Skipping = true;
         }
         if (t.contains('>') && !t.contains("<>")) {
             t = ScriptSource::trimControl(t.mid(t.indexOf('>') + 1));
             qint32 l = 0;
             qint32 r = 0;
-            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l > r)) Skipping = true;
+            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l > r))
+                Skipping = true;
         }
         if (t.contains('<') && !t.contains("<>")) {
             t = ScriptSource::trimControl(t.mid(t.indexOf('<') + 1));
             qint32 l = 0;
             qint32 r = 0;
-            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l < r)) Skipping = true;
+            if (wholeNumber(v, l) && wholeNumber(t, r) && !(l < r))
+                Skipping = true;
         }
         if (t.contains("<>")) {
             t = trimLeftSpaces(t.mid(t.indexOf("<>") + 2));
-            if (BenneVan(t, v)) Skipping = true;
+            if (BenneVan(t, v))
+                Skipping = true;
         }
         LastRight = t;
         LastLeft = v;
@@ -299,7 +325,8 @@ bool ScriptInterpreter::timer(const Substituted& sub, int slot)
         return false;
     // An interval that does not fit the timer is a number that does not convert.
     const qint64 ms = qint64(seconds) * 1000;
-    if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min()) return false;
+    if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min())
+        return false;
     const QByteArray file = part(3);
     if (!scriptFileNameAllowed(file, ScriptFileUse::Timer, sub.holdsValue(token[3].first, token[3].second)))
         return true;

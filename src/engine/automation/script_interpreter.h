@@ -15,10 +15,10 @@ public:
 
     // Interprets one line (already trimmed by the runner). False when the line failed (a number
     // that does not convert, a file that cannot be written, a failed send): the run must end.
-    bool ParseScript(const QByteArray& Line, const QList<QByteArray>& Names, const QList<QByteArray>& Values,
-                     int Slot);
+    bool ParseScript(const QByteArray& Line, const QList<QByteArray>& Names, const QList<QByteArray>& Values, int Slot);
 
-    void resetCondition() {
+    void resetCondition()
+    {
         Skipping = false;
         InIf = false;
     }

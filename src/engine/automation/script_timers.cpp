@@ -13,21 +13,26 @@ struct TimerPlace {
 };
 
 // Slots in tab order, each slot's timers in list order.
-TimerPlace findTimer(Engine& engine, const Timer* ticker) {
+TimerPlace findTimer(Engine& engine, const Timer* ticker)
+{
     SlotTable& slots = engine.slots();
     for (int s = 0; s < slots.count(); ++s) {
         const auto& timers = slots.at(s).Timers;
         for (size_t k = 0; k < timers.size(); ++k)
-            if (timers[k].Ticker.get() == ticker) return {s, k};
+            if (timers[k].Ticker.get() == ticker)
+                return {s, k};
     }
     return {};
 }
 
-void MORVATimerTimer(Engine& engine, Timer* ticker) {
+void MORVATimerTimer(Engine& engine, Timer* ticker)
+{
     TimerPlace place = findTimer(engine, ticker);
-    if (place.slot < 0) return;
+    if (place.slot < 0)
+        return;
     TServerList& slot = engine.slots().at(place.slot);
-    if (!slot.connected()) return;
+    if (!slot.connected())
+        return;
     const QByteArray file = slot.Timers[place.index].ScriptFile;
     {
         const SendOrigin origin("timer " + slot.TimerName.value(place.index));
@@ -35,7 +40,8 @@ void MORVATimerTimer(Engine& engine, Timer* ticker) {
     }
     // The script may have added timers (the vector moved) or the entry may be gone.
     place = findTimer(engine, ticker);
-    if (place.slot < 0) return;
+    if (place.slot < 0)
+        return;
     TMORVATimer& entry = engine.slots().at(place.slot).Timers[place.index];
     if (entry.Loop == 1)
         entry.Ticker->setEnabled(false);
@@ -46,10 +52,13 @@ void MORVATimerTimer(Engine& engine, Timer* ticker) {
 } // namespace
 
 void AddMORVATimer(Engine& engine, int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
-                   int intervalMs, bool enabled) {
-    if (!engine.slots().valid(slot)) return;
+                   int intervalMs, bool enabled)
+{
+    if (!engine.slots().valid(slot))
+        return;
     TServerList& s = engine.slots().at(slot);
-    if (int(s.Timers.size()) >= TServerList::MaxTimers) return;
+    if (int(s.Timers.size()) >= TServerList::MaxTimers)
+        return;
     TMORVATimer entry;
     entry.Ticker = engine.timerFactory().createTimer();
     Timer* ticker = entry.Ticker.get();
@@ -62,12 +71,16 @@ void AddMORVATimer(Engine& engine, int slot, const QByteArray& name, const QByte
     s.Timers.push_back(std::move(entry));
 }
 
-void RemoveTimer(Engine& engine, int slot, int index) {
-    if (!engine.slots().valid(slot)) return;
+void RemoveTimer(Engine& engine, int slot, int index)
+{
+    if (!engine.slots().valid(slot))
+        return;
     TServerList& s = engine.slots().at(slot);
-    if (index < 0 || index >= int(s.Timers.size())) return;
+    if (index < 0 || index >= int(s.Timers.size()))
+        return;
     s.Timers.erase(s.Timers.begin() + index);
-    if (index < s.TimerName.size()) s.TimerName.removeAt(index);
+    if (index < s.TimerName.size())
+        s.TimerName.removeAt(index);
 }
 
 } // namespace morva

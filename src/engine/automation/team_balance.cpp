@@ -9,7 +9,8 @@ TeamBalance::TeamBalance(Engine& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_balanceTimer(engine.timerFactory().createTimer())
-    , m_swapTimer(engine.timerFactory().createTimer()) {
+    , m_swapTimer(engine.timerFactory().createTimer())
+{
     m_balanceTimer->setSingleShot(true);
     m_balanceTimer->setInterval(BalanceDelayMs);
     m_swapTimer->setSingleShot(true);
@@ -25,7 +26,8 @@ TeamBalance::TeamBalance(Engine& engine, QObject* parent)
     connect(&engine, &Engine::autoBalanceSeen, this, [this](int slot) {
         m_balanceSlot = slot;
         // Setting the same interval again would restart the period on every line.
-        if (m_balanceTimer->interval() != BalanceDelayMs) m_balanceTimer->setInterval(BalanceDelayMs);
+        if (m_balanceTimer->interval() != BalanceDelayMs)
+            m_balanceTimer->setInterval(BalanceDelayMs);
         m_balanceTimer->setEnabled(true);
     });
     connect(&engine, &Engine::skillBalanceRequested, this, [this](int slot) { SwapTeams(1, slot); });
@@ -36,7 +38,8 @@ TeamBalance::TeamBalance(Engine& engine, QObject* parent)
 TeamBalance::~TeamBalance() = default;
 
 // The remembered slots follow their servers when an earlier tab closes; a closed one is forgotten.
-void TeamBalance::onSlotRemoved(int k) {
+void TeamBalance::onSlotRemoved(int k)
+{
     for (int* s : {&m_balanceSlot, &m_swapSlot}) {
         if (*s == k)
             *s = -1;
@@ -45,8 +48,10 @@ void TeamBalance::onSlotRemoved(int k) {
     }
 }
 
-void TeamBalance::BalanceTeams(int slot) {
-    if (!m_engine.slots().valid(slot)) return;
+void TeamBalance::BalanceTeams(int slot)
+{
+    if (!m_engine.slots().valid(slot))
+        return;
     const TServerList& s = m_engine.slots().at(slot);
     int alpha = 0;
     int bravo = 0;
@@ -54,13 +59,17 @@ void TeamBalance::BalanceTeams(int slot) {
         alpha += s.PlayerTeam[e] == 1;
         bravo += s.PlayerTeam[e] == 2;
     }
-    if (bravo >= alpha + s.BalanceDiff) DoBalance(slot, 2, alpha, bravo);
-    if (alpha >= bravo + s.BalanceDiff) DoBalance(slot, 1, alpha, bravo);
+    if (bravo >= alpha + s.BalanceDiff)
+        DoBalance(slot, 2, alpha, bravo);
+    if (alpha >= bravo + s.BalanceDiff)
+        DoBalance(slot, 1, alpha, bravo);
 }
 
-void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo) {
+void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo)
+{
     const SendOrigin origin("balance");
-    if (!m_engine.slots().valid(slot)) return;
+    if (!m_engine.slots().valid(slot))
+        return;
     const int odd = (alpha + bravo) % 2;
     const int to = from == 1 ? 2 : 1;
     if (from == 1)
@@ -72,26 +81,32 @@ void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo) {
         const TServerList& s = m_engine.slots().at(slot);
         if (s.PlayerTeam[e] == from) {
             // A failed send ends the balance; the rest is not sent.
-            if (!m_engine.sendToSlot(slot, "/setteam" + QByteArray::number(to) + ' ' +
-                                               QByteArray::number(s.PlayerNum[e])))
+            if (!m_engine.sendToSlot(slot,
+                                     "/setteam" + QByteArray::number(to) + ' ' + QByteArray::number(s.PlayerNum[e])))
                 return;
             moved = true;
             alpha += from == 1 ? -1 : 1;
             bravo += from == 1 ? 1 : -1;
         }
-        if (alpha == bravo) break;
+        if (alpha == bravo)
+            break;
     }
-    if (moved && !m_engine.sendToSlot(slot, "/say Teams balanced.")) return;
+    if (moved && !m_engine.sendToSlot(slot, "/say Teams balanced."))
+        return;
     m_engine.sendToSlot(slot, "REFRESHX");
 }
 
-void TeamBalance::SwapTeams(int mode, int slot) {
+void TeamBalance::SwapTeams(int mode, int slot)
+{
     const SendOrigin origin(mode == 0 ? "swap" : "balance");
-    if (!m_engine.slots().valid(slot)) return;
+    if (!m_engine.slots().valid(slot))
+        return;
     const TServerList& s = m_engine.slots().at(slot);
-    if (s.GameType != 3 && s.GameType != 5) return;
+    if (s.GameType != 3 && s.GameType != 5)
+        return;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (s.PlayerTeam[e] >= 6) continue;
+        if (s.PlayerTeam[e] >= 6)
+            continue;
         QByteArray command;
         if (mode == 0 && s.PlayerTeam[e] == 1)
             command = "/setteam2 ";
@@ -105,12 +120,14 @@ void TeamBalance::SwapTeams(int mode, int slot) {
     m_engine.sendToSlot(slot, mode == 0 ? "/say Teams Swapped." : "/say Teams balanced.");
 }
 
-void TeamBalance::BalanceTimerTimer() {
+void TeamBalance::BalanceTimerTimer()
+{
     m_balanceTimer->setEnabled(false);
     BalanceTeams(m_balanceSlot);
 }
 
-void TeamBalance::SwapTimerTimer() {
+void TeamBalance::SwapTimerTimer()
+{
     m_swapTimer->setEnabled(false);
     SwapTeams(0, m_swapSlot);
 }

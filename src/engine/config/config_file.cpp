@@ -25,49 +25,62 @@ const QByteArray DefaultABot = "Q@CServe.quakenet.org";
 // Stored when a date does not parse: old enough that an update check is due.
 const QDate ZeroDate(1899, 12, 30);
 
-QByteArray num(qint64 v) {
+QByteArray num(qint64 v)
+{
     return QByteArray::number(v);
 }
-QByteArray flag(bool on) {
+QByteArray flag(bool on)
+{
     return on ? "1" : "0";
 }
-QByteArray indexed(const char* key, int k) {
+QByteArray indexed(const char* key, int k)
+{
     return QByteArray(key) + QByteArray::number(k);
 }
 
 // A text value that is empty counts as missing.
-std::optional<QByteArray> readText(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+std::optional<QByteArray> readText(const IniFile& ini, const QByteArray& section, const QByteArray& key)
+{
     auto v = ini.value(section, key);
-    if (!v || v->isEmpty()) return std::nullopt;
+    if (!v || v->isEmpty())
+        return std::nullopt;
     return v;
 }
 
-std::optional<int> readInt(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+std::optional<int> readInt(const IniFile& ini, const QByteArray& section, const QByteArray& key)
+{
     const auto v = readText(ini, section, key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     bool ok = false;
     const int n = v->trimmed().toInt(&ok);
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
 // Seconds that become milliseconds: values that would overflow or run backwards count as missing.
-std::optional<int> readSeconds(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+std::optional<int> readSeconds(const IniFile& ini, const QByteArray& section, const QByteArray& key)
+{
     const auto v = readInt(ini, section, key);
-    if (!v || *v < 0 || *v > INT_MAX / 1000) return std::nullopt;
+    if (!v || *v < 0 || *v > INT_MAX / 1000)
+        return std::nullopt;
     return v;
 }
 
-bool readBool(const IniFile& ini, const QByteArray& section, const QByteArray& key) {
+bool readBool(const IniFile& ini, const QByteArray& section, const QByteArray& key)
+{
     return ini.value(section, key).value_or(QByteArray()).trimmed() == "1";
 }
 
-QDate parseDate(const QByteArray& text) {
+QDate parseDate(const QByteArray& text)
+{
     const QString s = QString::fromLatin1(text.trimmed());
     QDate d = QDate::fromString(s, Qt::ISODate);
-    if (!d.isValid()) d = QLocale::system().toDate(s, QLocale::ShortFormat);
+    if (!d.isValid())
+        d = QLocale::system().toDate(s, QLocale::ShortFormat);
     for (const char* format :
          {"dd.MM.yyyy", "d.M.yyyy", "dd/MM/yyyy", "d/M/yyyy", "M/d/yyyy", "dd-MM-yyyy", "yyyy/MM/dd"}) {
-        if (d.isValid()) break;
+        if (d.isValid())
+            break;
         d = QDate::fromString(s, QString::fromLatin1(format));
     }
     return d;
@@ -101,7 +114,8 @@ struct PasswordIo {
         unprotected = unprotected || !stored;
         return stored.value_or(QByteArray());
     }
-    void report(Prompter& prompter) const {
+    void report(Prompter& prompter) const
+    {
         if (!unreadable.isEmpty())
             prompter.message(Prompter::Kind::Warning,
                              "These stored passwords could not be decrypted: " + unreadable.join(", ") +
@@ -115,7 +129,8 @@ struct PasswordIo {
     }
 };
 
-void loadAdmin(Engine& engine, const IniFile& ini) {
+void loadAdmin(Engine& engine, const IniFile& ini)
+{
     TConfigGlobal& c = engine.config();
     c.Refresh = readBool(ini, Admin, "Refresh");
     c.RefreshTimeMs = readSeconds(ini, Admin, "RefreshTime").value_or(5) * 1000;
@@ -148,12 +163,15 @@ void loadAdmin(Engine& engine, const IniFile& ini) {
     c.UpdateKey = readText(ini, Admin, "UpdateKey").value_or(QByteArray());
 }
 
-void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords) {
+void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords)
+{
     auto text = [&](const char* key, QByteArray& field) {
-        if (const auto v = readText(ini, Irc, key)) field = *v;
+        if (const auto v = readText(ini, Irc, key))
+            field = *v;
     };
     text("IP", irc.IP);
-    if (const auto port = readInt(ini, Irc, "Port")) irc.Port = *port;
+    if (const auto port = readInt(ini, Irc, "Port"))
+        irc.Port = *port;
     irc.TLS = readBool(ini, Irc, "TLS");
     text("TLSFingerprint", irc.TLSFingerprint);
     text("Nick", irc.Nick);
@@ -170,8 +188,8 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords) {
     text("ACmd", irc.ACmd);
 }
 
-void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServerEvents,
-             PasswordIo& passwords) {
+void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServerEvents, PasswordIo& passwords)
+{
     TServerList& s = engine.slots().at(slot);
     const QByteArray tab = indexed("TAB", n);
     s.SavePass = readBool(ini, tab, "SavePass");
@@ -184,20 +202,23 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     s.HideLobby = readBool(ini, tab, "HideLobby");
     s.HideKills = readBool(ini, tab, "HideKills");
     s.History = ini.value(tab, "History").value_or("1").trimmed() != "0";
-    if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay")) s.AutoMsgTimer->setInterval(*delay * 1000);
+    if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay"))
+        s.AutoMsgTimer->setInterval(*delay * 1000);
     s.AutoMsgTimer->setEnabled(readBool(ini, tab, "AutoMsg"));
     s.Name = readText(ini, tab, "Name").value_or(QByteArray());
     s.Caption = s.Name;
     s.Client->setHost(readText(ini, tab, "Host").value_or(QByteArray()));
     if (const auto port = readText(ini, tab, "Port"))
-        if (const auto p = ConnectionManager::parsePort(*port)) s.Client->setPort(*p);
+        if (const auto p = ConnectionManager::parsePort(*port))
+            s.Client->setPort(*p);
     s.Pass = passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU, s.PassStored,
                             "tab \"" + s.Name + "\" Pass");
     s.AutoRetry = readBool(ini, tab, "AutoRetry");
     s.AutoConnect = readBool(ini, tab, "AutoConnect");
     Q_EMIT engine.tabCaptionChanged(slot, s.Caption);
 
-    if (s.AutoConnect) engine.connections().connectAtStartup(slot, n == engine.config().TabIndex);
+    if (s.AutoConnect)
+        engine.connections().connectAtStartup(slot, n == engine.config().TabIndex);
 
     if (perServerEvents) {
         const QByteArray events = indexed("EVENTS", n);
@@ -210,10 +231,10 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     const QByteArray timers = indexed("TIMERS", n);
     for (int k = 0;; ++k) {
         const auto name = readText(ini, timers, indexed("TimerName", k));
-        if (!name) break;
+        if (!name)
+            break;
         const int interval = qMax(0, readInt(ini, timers, indexed("Interval", k)).value_or(0));
-        AddMORVATimer(engine, slot, *name,
-                      readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
+        AddMORVATimer(engine, slot, *name, readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
                       readInt(ini, timers, indexed("Loop", k)).value_or(0) & 0xFF, interval,
                       readInt(ini, timers, indexed("Enabled", k)).value_or(0) != 0);
     }
@@ -221,12 +242,14 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     const QByteArray messages = indexed("AUTOMESSAGE", n);
     for (int k = 0;; ++k) {
         const auto text = readText(ini, messages, num(k));
-        if (!text) break;
+        if (!text)
+            break;
         s.AutoMsgList.append(*text);
     }
 }
 
-void firstRunDefaults(Engine& engine) {
+void firstRunDefaults(Engine& engine)
+{
     TConfigGlobal& c = engine.config();
     c.Refresh = true;
     c.AutoSort = true;
@@ -246,14 +269,17 @@ void firstRunDefaults(Engine& engine) {
 
 // Known keys first, in their order, then the keys the program does not know, as they were.
 void rewriteSection(IniFile& out, const IniFile& old, const QByteArray& section,
-                    const QList<std::pair<QByteArray, QByteArray>>& known) {
+                    const QList<std::pair<QByteArray, QByteArray>>& known)
+{
     for (const auto& [key, value] : known)
         out.setValue(section, key, value);
     for (const QByteArray& key : old.keys(section))
-        if (!out.hasKey(section, key)) out.setValue(section, key, old.value(section, key, {}));
+        if (!out.hasKey(section, key))
+            out.setValue(section, key, old.value(section, key, {}));
 }
 
-void saveAdmin(Engine& engine, IniFile& out, const IniFile& old) {
+void saveAdmin(Engine& engine, IniFile& out, const IniFile& old)
+{
     const TConfigGlobal& c = engine.config();
     QList<std::pair<QByteArray, QByteArray>> keys{
         {"Refresh", flag(c.Refresh)},
@@ -266,13 +292,11 @@ void saveAdmin(Engine& engine, IniFile& out, const IniFile& old) {
         {"LastUpdate", c.LastUpdate.isValid() ? c.LastUpdate.toString(Qt::ISODate).toLatin1() : QByteArray()},
         {"TabIndex", num(engine.slots().current())},
     };
-    const std::pair<const char*, const std::optional<int>*> bounds[] = {{"Left", &c.Left},
-                                                                        {"Top", &c.Top},
-                                                                        {"Width", &c.Width},
-                                                                        {"Height", &c.Height},
-                                                                        {"PanelPos", &c.PanelPos}};
+    const std::pair<const char*, const std::optional<int>*> bounds[] = {
+        {"Left", &c.Left}, {"Top", &c.Top}, {"Width", &c.Width}, {"Height", &c.Height}, {"PanelPos", &c.PanelPos}};
     for (const auto& [key, value] : bounds)
-        if (value->has_value()) keys.append({key, num(**value)});
+        if (value->has_value())
+            keys.append({key, num(**value)});
     for (int k = 0; k < 7; ++k) {
         keys.append({indexed("EventFile", k), c.EventFile.value(k)});
         keys.append({indexed("EventOn", k), flag(c.EventOn[size_t(k)])});
@@ -280,13 +304,15 @@ void saveAdmin(Engine& engine, IniFile& out, const IniFile& old) {
     keys.append({"UpdateServer", c.UpdateServer});
     keys.append({"UpdateKey", c.UpdateKey});
     // Written once changed from the defaults, so files of earlier releases stay as they were.
-    if (c.HistoryDays != 90 || old.hasKey(Admin, "HistoryDays")) keys.append({"HistoryDays", num(c.HistoryDays)});
+    if (c.HistoryDays != 90 || old.hasKey(Admin, "HistoryDays"))
+        keys.append({"HistoryDays", num(c.HistoryDays)});
     if (c.HistoryMaxMB != 2048 || old.hasKey(Admin, "HistoryMaxMB"))
         keys.append({"HistoryMaxMB", num(int(c.HistoryMaxMB))});
     rewriteSection(out, old, Admin, keys);
 }
 
-void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo& passwords) {
+void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo& passwords)
+{
     rewriteSection(out, old, Irc,
                    {{"IP", irc.IP},
                     {"Port", num(irc.Port)},
@@ -304,7 +330,8 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
                     {"TLSFingerprint", irc.TLSFingerprint}});
 }
 
-void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
+void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords)
+{
     const TServerList& s = engine.slots().at(n);
     const QByteArray tab = indexed("TAB", n);
     out.setValue(tab, "SavePass", flag(s.SavePass));
@@ -314,7 +341,8 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
     out.setValue(tab, "BalanceDiff", num(s.BalanceDiff));
     out.setValue(tab, "HideLobby", flag(s.HideLobby));
     out.setValue(tab, "HideKills", flag(s.HideKills));
-    if (!s.History) out.setValue(tab, "History", "0");
+    if (!s.History)
+        out.setValue(tab, "History", "0");
     out.setValue(tab, "AutoMsg", flag(s.AutoMsgTimer->isEnabled()));
     out.setValue(tab, "AutoMsgDelay", num(s.AutoMsgTimer->interval() / 1000));
 
@@ -348,7 +376,8 @@ void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords) {
     out.setValue(tab, "AutoConnect", flag(s.AutoConnect));
 }
 
-bool isTabSection(const QByteArray& name) {
+bool isTabSection(const QByteArray& name)
+{
     static const QRegularExpression pattern(QStringLiteral("^(AUTOMESSAGE|EVENTS|TIMERS|TAB)[0-9]+$"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern.match(QString::fromLatin1(name)).hasMatch();
@@ -356,11 +385,13 @@ bool isTabSection(const QByteArray& name) {
 
 } // namespace
 
-QString ConfigPath(const Engine& engine) {
+QString ConfigPath(const Engine& engine)
+{
     return engine.dataDir().filePath(QStringLiteral("morva.ini"));
 }
 
-void LoadConfig(Engine& engine, const QString& path) {
+void LoadConfig(Engine& engine, const QString& path)
+{
     engine.config().Favourites.clear();
     IniFile ini;
     const bool existed = ini.load(path);
@@ -373,22 +404,26 @@ void LoadConfig(Engine& engine, const QString& path) {
     int loaded = 0;
     for (int n = 0; ini.hasSection(indexed("TAB", n)); ++n) {
         const int slot = slots.create();
-        if (slot < 0) break;
+        if (slot < 0)
+            break;
         loadTab(engine, ini, n, slot, perServerEvents, passwords);
         ++loaded;
     }
-    if (loaded == 0) slots.create();
+    if (loaded == 0)
+        slots.create();
 
     const int tabIndex = engine.config().TabIndex;
     slots.setCurrent(slots.valid(tabIndex) ? tabIndex : 0);
-    if (!existed) firstRunDefaults(engine);
+    if (!existed)
+        firstRunDefaults(engine);
     passwords.report(engine.prompter());
 
     ReadFavourites(engine);
     ReadNameLists(engine);
 }
 
-bool SaveConfig(Engine& engine, const QString& path) {
+bool SaveConfig(Engine& engine, const QString& path)
+{
     IniFile old;
     old.load(path);
     IniFile out;
@@ -396,7 +431,8 @@ bool SaveConfig(Engine& engine, const QString& path) {
     saveAdmin(engine, out, old);
     saveIrc(engine.config().IRC, out, old, passwords);
     for (const QByteArray& section : old.sections()) {
-        if (out.hasSection(section) || isTabSection(section)) continue;
+        if (out.hasSection(section) || isTabSection(section))
+            continue;
         for (const QByteArray& key : old.keys(section))
             out.setValue(section, key, old.value(section, key, {}));
     }
@@ -405,8 +441,7 @@ bool SaveConfig(Engine& engine, const QString& path) {
     passwords.report(engine.prompter());
     if (!out.save(path)) {
         engine.prompter().message(Prompter::Kind::Error, "The configuration could not be saved to " +
-                                                             path.toLocal8Bit() +
-                                                             ". The previous file was kept.");
+                                                             path.toLocal8Bit() + ". The previous file was kept.");
         return false;
     }
     return true;

@@ -13,7 +13,8 @@ struct FavouritesFile {
     QString path;
 };
 
-FavouritesFile open(const Engine& engine) {
+FavouritesFile open(const Engine& engine)
+{
     FavouritesFile f;
     f.path = FavouritesPath(engine);
     f.ini.load(f.path);
@@ -21,27 +22,33 @@ FavouritesFile open(const Engine& engine) {
 }
 
 // The section of the first favourite with exactly this host and port text, or none.
-std::optional<QByteArray> find(const IniFile& ini, const QByteArray& host, const QByteArray& port) {
+std::optional<QByteArray> find(const IniFile& ini, const QByteArray& host, const QByteArray& port)
+{
     for (const QByteArray& s : ini.sections())
-        if (ini.value(s, "Host", {}) == host && ini.value(s, "Port", {}) == port) return s;
+        if (ini.value(s, "Host", {}) == host && ini.value(s, "Port", {}) == port)
+            return s;
     return std::nullopt;
 }
 
 // One past the last section's number; past the highest number when that one is taken or the last
 // name is not a number (a hand-edited file), so an existing favourite is never overwritten.
-QByteArray nextSectionName(const IniFile& ini) {
+QByteArray nextSectionName(const IniFile& ini)
+{
     const QList<QByteArray> names = ini.sections();
-    if (names.isEmpty()) return "1";
+    if (names.isEmpty())
+        return "1";
     bool ok = false;
     const qint64 last = names.last().toLongLong(&ok);
-    if (ok && last >= 0 && !ini.hasSection(QByteArray::number(last + 1))) return QByteArray::number(last + 1);
+    if (ok && last >= 0 && !ini.hasSection(QByteArray::number(last + 1)))
+        return QByteArray::number(last + 1);
     qint64 highest = 0;
     for (const QByteArray& n : names)
         highest = qMax(highest, n.toLongLong());
     return QByteArray::number(highest + 1);
 }
 
-void fillFromFile(TFavourites& list, const IniFile& ini, bool& unreadable) {
+void fillFromFile(TFavourites& list, const IniFile& ini, bool& unreadable)
+{
     list.clear();
     PasswordVault& vault = PasswordVault::shared();
     for (const QByteArray& s : ini.sections()) {
@@ -54,18 +61,19 @@ void fillFromFile(TFavourites& list, const IniFile& ini, bool& unreadable) {
     }
 }
 
-void refresh(Engine& engine, const IniFile& ini) {
+void refresh(Engine& engine, const IniFile& ini)
+{
     bool unreadable = false;
     fillFromFile(engine.config().Favourites, ini, unreadable);
 }
 
 bool writeFavourite(Engine& engine, FavouritesFile& f, const QByteArray& section,
-                    const ConnectionManager::Fields& boxes) {
+                    const ConnectionManager::Fields& boxes)
+{
     const auto pass = PasswordVault::shared().protect(boxes.pass);
     if (!pass) {
-        engine.prompter().message(Prompter::Kind::Error,
-                                  "Error: the password could not be protected: " +
-                                      PasswordVault::shared().lastError().toLocal8Bit());
+        engine.prompter().message(Prompter::Kind::Error, "Error: the password could not be protected: " +
+                                                             PasswordVault::shared().lastError().toLocal8Bit());
         return false;
     }
     f.ini.setValue(section, "Name", engine.slots().currentSlot().Name);
@@ -75,7 +83,8 @@ bool writeFavourite(Engine& engine, FavouritesFile& f, const QByteArray& section
     return true;
 }
 
-bool commit(Engine& engine, FavouritesFile& f) {
+bool commit(Engine& engine, FavouritesFile& f)
+{
     if (!f.ini.save(f.path)) {
         engine.prompter().message(Prompter::Kind::Error, "Error: cannot write " + f.path.toLocal8Bit());
         return false;
@@ -86,21 +95,23 @@ bool commit(Engine& engine, FavouritesFile& f) {
 
 } // namespace
 
-QString FavouritesPath(const Engine& engine) {
+QString FavouritesPath(const Engine& engine)
+{
     return engine.dataDir().filePath(QStringLiteral("fav_servers.ini"));
 }
 
-void ReadFavourites(Engine& engine) {
+void ReadFavourites(Engine& engine)
+{
     FavouritesFile f = open(engine);
     bool unreadable = false;
     fillFromFile(engine.config().Favourites, f.ini, unreadable);
     if (unreadable)
-        engine.prompter().message(
-            Prompter::Kind::Warning,
-            "Some favourite server passwords could not be decrypted and were left empty.");
+        engine.prompter().message(Prompter::Kind::Warning,
+                                  "Some favourite server passwords could not be decrypted and were left empty.");
 }
 
-bool AddFavourite(Engine& engine, const ConnectionManager::Fields& boxes) {
+bool AddFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
+{
     Prompter& prompter = engine.prompter();
     if (boxes.host.isEmpty() || boxes.port.isEmpty()) {
         prompter.message(Prompter::Kind::Error, "Error: not enough server data specified");
@@ -111,46 +122,55 @@ bool AddFavourite(Engine& engine, const ConnectionManager::Fields& boxes) {
         prompter.message(Prompter::Kind::Error, "Error: already in favorites");
         return false;
     }
-    if (!writeFavourite(engine, f, nextSectionName(f.ini), boxes) || !commit(engine, f)) return false;
+    if (!writeFavourite(engine, f, nextSectionName(f.ini), boxes) || !commit(engine, f))
+        return false;
     prompter.message(Prompter::Kind::Information, "Server added to favorite servers.");
     return true;
 }
 
-bool UpdateFavourite(Engine& engine, const ConnectionManager::Fields& boxes) {
+bool UpdateFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
+{
     FavouritesFile f = open(engine);
     const auto section = find(f.ini, boxes.host, boxes.port);
     if (!section) {
         engine.prompter().message(Prompter::Kind::Error, "Server not in favourite server list.");
         return false;
     }
-    if (!writeFavourite(engine, f, *section, boxes) || !commit(engine, f)) return false;
+    if (!writeFavourite(engine, f, *section, boxes) || !commit(engine, f))
+        return false;
     engine.prompter().message(Prompter::Kind::Information, "Server information updated.");
     return true;
 }
 
-bool RemoveFavourite(Engine& engine, const ConnectionManager::Fields& boxes) {
+bool RemoveFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
+{
     FavouritesFile f = open(engine);
     const auto section = find(f.ini, boxes.host, boxes.port);
     if (!section) {
         engine.prompter().message(Prompter::Kind::Error, "Server not in favourite server list.");
         return false;
     }
-    if (!engine.prompter().yesNo("Remove server from favourites?")) return false;
+    if (!engine.prompter().yesNo("Remove server from favourites?"))
+        return false;
     f.ini.eraseSection(*section);
-    if (!commit(engine, f)) return false;
+    if (!commit(engine, f))
+        return false;
     engine.prompter().message(Prompter::Kind::Information, "Server removed from favourites.");
     return true;
 }
 
-std::optional<ConnectionManager::Fields> PickFavourite(Engine& engine, int i) {
+std::optional<ConnectionManager::Fields> PickFavourite(Engine& engine, int i)
+{
     const TFavourites& fav = engine.config().Favourites;
-    if (i < 0 || i >= fav.count() || engine.slots().count() == 0) return std::nullopt;
+    if (i < 0 || i >= fav.count() || engine.slots().count() == 0)
+        return std::nullopt;
     const int current = engine.slots().current();
     TServerList& s = engine.slots().currentSlot();
     s.Name = fav.Names.at(i);
     s.Caption = s.Name;
     s.Client->setHost(fav.Hosts.at(i));
-    if (const auto port = ConnectionManager::parsePort(fav.Ports.at(i))) s.Client->setPort(*port);
+    if (const auto port = ConnectionManager::parsePort(fav.Ports.at(i)))
+        s.Client->setPort(*port);
     s.Pass = fav.Passes.at(i);
     Q_EMIT engine.tabCaptionChanged(current, s.Caption);
     return ConnectionManager::Fields{fav.Hosts.at(i), fav.Ports.at(i), fav.Passes.at(i)};

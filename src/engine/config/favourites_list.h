@@ -14,7 +14,8 @@ struct TFavourites {
     QList<QByteArray> Passes;
 
     int count() const { return int(Hosts.size()); }
-    void clear() {
+    void clear()
+    {
         Names.clear();
         Hosts.clear();
         Ports.clear();

@@ -21,7 +21,8 @@ constexpr size_t KeySize = crypto_secretbox_KEYBYTES;
 constexpr size_t PadBlock = 32;
 constexpr QFile::Permissions OwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-bool sodiumReady() {
+bool sodiumReady()
+{
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
@@ -29,33 +30,45 @@ bool sodiumReady() {
 } // namespace
 
 PasswordVault::PasswordVault(QString keyFile)
-    : m_keyFile(std::move(keyFile)) {}
-
-PasswordVault::~PasswordVault() {
-    if (!m_key.isEmpty()) sodium_memzero(m_key.data(), size_t(m_key.size()));
+    : m_keyFile(std::move(keyFile))
+{
 }
 
-QString PasswordVault::defaultKeyFile() {
+PasswordVault::~PasswordVault()
+{
+    if (!m_key.isEmpty())
+        sodium_memzero(m_key.data(), size_t(m_key.size()));
+}
+
+QString PasswordVault::defaultKeyFile()
+{
     const QString env = qEnvironmentVariable("MORVA_KEY_FILE");
-    if (!env.isEmpty()) return env;
+    if (!env.isEmpty())
+        return env;
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/morva/secret.key");
 }
 
-PasswordVault& PasswordVault::shared() {
+PasswordVault& PasswordVault::shared()
+{
     static std::unique_ptr<PasswordVault> vault;
     const QString path = defaultKeyFile();
-    if (!vault || vault->keyFile() != path) vault = std::make_unique<PasswordVault>(path);
+    if (!vault || vault->keyFile() != path)
+        vault = std::make_unique<PasswordVault>(path);
     return *vault;
 }
 
-bool PasswordVault::isProtected(const QByteArray& stored) {
+bool PasswordVault::isProtected(const QByteArray& stored)
+{
     return stored.startsWith(Prefix);
 }
 
-bool PasswordVault::loadKey(bool createIfMissing) {
-    if (m_key.size() == qsizetype(KeySize)) return true;
+bool PasswordVault::loadKey(bool createIfMissing)
+{
+    if (m_key.size() == qsizetype(KeySize))
+        return true;
     if (!sodiumReady()) {
         m_error = QStringLiteral("the cryptography library could not start");
         return false;
@@ -99,15 +112,18 @@ bool PasswordVault::loadKey(bool createIfMissing) {
     return true;
 }
 
-std::optional<QByteArray> PasswordVault::protect(const QByteArray& clear) {
-    if (clear.isEmpty()) return QByteArray();
-    if (!loadKey(true)) return std::nullopt;
+std::optional<QByteArray> PasswordVault::protect(const QByteArray& clear)
+{
+    if (clear.isEmpty())
+        return QByteArray();
+    if (!loadKey(true))
+        return std::nullopt;
     const size_t room = (size_t(clear.size()) / PadBlock + 1) * PadBlock;
     QByteArray padded(qsizetype(room), '\0');
     memcpy(padded.data(), clear.constData(), size_t(clear.size()));
     size_t paddedLen = 0;
-    if (sodium_pad(&paddedLen, reinterpret_cast<unsigned char*>(padded.data()), size_t(clear.size()),
-                   PadBlock, room) != 0)
+    if (sodium_pad(&paddedLen, reinterpret_cast<unsigned char*>(padded.data()), size_t(clear.size()), PadBlock, room) !=
+        0)
         return std::nullopt;
     QByteArray box(qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + paddedLen), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(box.data());
@@ -119,14 +135,18 @@ std::optional<QByteArray> PasswordVault::protect(const QByteArray& clear) {
     return Prefix.toByteArray() + box.toBase64();
 }
 
-std::optional<QByteArray> PasswordVault::reveal(const QByteArray& stored, Legacy legacy) {
-    if (stored.isEmpty()) return QByteArray();
-    if (!isProtected(stored)) return legacy == Legacy::UU ? DecodeUU(stored) : stored;
+std::optional<QByteArray> PasswordVault::reveal(const QByteArray& stored, Legacy legacy)
+{
+    if (stored.isEmpty())
+        return QByteArray();
+    if (!isProtected(stored))
+        return legacy == Legacy::UU ? DecodeUU(stored) : stored;
     const auto decoded =
         QByteArray::fromBase64Encoding(stored.mid(Prefix.size()), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray& box = decoded.decoded;
     const qsizetype minimum = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
-    if (!decoded || box.size() <= minimum || !loadKey(false)) return std::nullopt;
+    if (!decoded || box.size() <= minimum || !loadKey(false))
+        return std::nullopt;
     const auto* nonce = reinterpret_cast<const unsigned char*>(box.constData());
     QByteArray padded(box.size() - minimum, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(padded.data()), nonce + crypto_secretbox_NONCEBYTES,
@@ -136,8 +156,8 @@ std::optional<QByteArray> PasswordVault::reveal(const QByteArray& stored, Legacy
         return std::nullopt;
     }
     size_t clearLen = 0;
-    if (sodium_unpad(&clearLen, reinterpret_cast<const unsigned char*>(padded.constData()),
-                     size_t(padded.size()), PadBlock) != 0)
+    if (sodium_unpad(&clearLen, reinterpret_cast<const unsigned char*>(padded.constData()), size_t(padded.size()),
+                     PadBlock) != 0)
         return std::nullopt;
     QByteArray clear = padded.left(qsizetype(clearLen));
     sodium_memzero(padded.data(), size_t(padded.size()));

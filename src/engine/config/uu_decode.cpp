@@ -4,14 +4,17 @@ namespace morva {
 
 namespace {
 
-quint8 sextet(char c) {
+quint8 sextet(char c)
+{
     return quint8((quint8(c) - 32) & 0x3F);
 }
 
 } // namespace
 
-QByteArray DecodeUU(QByteArrayView line) {
-    if (line.isEmpty()) return {};
+QByteArray DecodeUU(QByteArrayView line)
+{
+    if (line.isEmpty())
+        return {};
     const qsizetype count = sextet(line.at(0));
     QByteArray out;
     out.reserve(count);

@@ -217,9 +217,9 @@ void ConnectionManager::onConnected(ServerConnection* sender)
         TServerList& s = slots.at(i);
         s.RetryTimer->setEnabled(false);
         const SendOrigin origin(SendOrigin::Login);
-        for (const QByteArray& line : {s.Pass, QByteArray("REFRESHX"), QByteArray("/friendlyfire"),
-                                       QByteArray("/bonus"), QByteArray("/vote%"), QByteArray("/respawntime"),
-                                       QByteArray("/maxrespawntime")})
+        for (const QByteArray& line :
+             {s.Pass, QByteArray("REFRESHX"), QByteArray("/friendlyfire"), QByteArray("/bonus"), QByteArray("/vote%"),
+              QByteArray("/respawntime"), QByteArray("/maxrespawntime")})
             if (!sender->sendLine(line))
                 break;
         if (i == slots.current())
@@ -235,10 +235,9 @@ void ConnectionManager::onConnectFailed(ServerConnection* sender)
     if (slot < 0)
         return;
     writeFailure(slot);
-    if (kind == Attempt::User && slot == m_engine.slots().current() && m_engine.ircAnnounce &&
-        m_engine.ircConnected && m_engine.ircConnected())
-        m_engine.ircAnnounce("Connection to " + sender->host() + ":" + QByteArray::number(sender->port()) +
-                             " failed.");
+    if (kind == Attempt::User && slot == m_engine.slots().current() && m_engine.ircAnnounce && m_engine.ircConnected &&
+        m_engine.ircConnected())
+        m_engine.ircAnnounce("Connection to " + sender->host() + ":" + QByteArray::number(sender->port()) + " failed.");
     Q_EMIT m_engine.slotConnectionChanged(slot);
 }
 

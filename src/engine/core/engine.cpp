@@ -6,8 +6,8 @@
 #include "core/line_pipeline.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
-#include "core/server_dialect.h"
 #include "core/send_origin.h"
+#include "core/server_dialect.h"
 #include "core/session_log.h"
 #include "history/history.h"
 #include "irc/irc_relay.h"
@@ -44,7 +44,10 @@ Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompt
     connect(&m_slots, &SlotTable::currentChanged, this, &Engine::followCurrentSlot);
 }
 
-void Engine::applyRefreshInterval() { m_refreshTimer->setInterval(m_config.RefreshTimeMs); }
+void Engine::applyRefreshInterval()
+{
+    m_refreshTimer->setInterval(m_config.RefreshTimeMs);
+}
 
 void Engine::onRefreshTick()
 {

@@ -40,7 +40,10 @@ bool Engine::anyConnected() const
     return false;
 }
 
-void Engine::raiseOnExit() { raiseGlobalEvent(EvOnExit, {}, {}); }
+void Engine::raiseOnExit()
+{
+    raiseGlobalEvent(EvOnExit, {}, {});
+}
 
 bool Engine::closeDown()
 {

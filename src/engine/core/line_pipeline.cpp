@@ -6,8 +6,8 @@
 #include "core/engine.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
-#include "core/server_dialect.h"
 #include "core/send_origin.h"
+#include "core/server_dialect.h"
 #include "core/wildcard.h"
 
 #include <QTimer>
@@ -51,7 +51,10 @@ LinePipeline::LinePipeline(Engine& engine, QObject* parent)
 
 LinePipeline::~LinePipeline() = default;
 
-LinePipeline::SlotState& LinePipeline::state(ServerConnection* c) { return m_states[c]; }
+LinePipeline::SlotState& LinePipeline::state(ServerConnection* c)
+{
+    return m_states[c];
+}
 
 void LinePipeline::wake()
 {
@@ -200,10 +203,9 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
     stageTriggers(slot, p);
     const quint32 colour = stageChat(slot, p, shown);
 
-    const bool hidden =
-        (s.HideLobby && (BenneVan("(??:??:??) Registering server @ *", p) ||
-                         BenneVan("(??:??:??) Game server added to lobby server @ *", p))) ||
-        (s.HideKills && BenneVan("(??:??:??) (?) * killed (?) * with *", p));
+    const bool hidden = (s.HideLobby && (BenneVan("(??:??:??) Registering server @ *", p) ||
+                                         BenneVan("(??:??:??) Game server added to lobby server @ *", p))) ||
+                        (s.HideKills && BenneVan("(??:??:??) (?) * killed (?) * with *", p));
     if (!hidden)
         showAndLog(slot, shown, colour);
 

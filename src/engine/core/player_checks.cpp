@@ -19,35 +19,46 @@ const char TeamKillFile[] = "teamkillers.ini";
 const QByteArray TeamKillSection = "TeamKills";
 
 // The lines of a CR LF (or LF) text file; no value when it cannot be read.
-std::optional<QList<QByteArray>> readLines(const QString& path) {
+std::optional<QList<QByteArray>> readLines(const QString& path)
+{
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
     const QByteArray all = f.readAll();
     QList<QByteArray> lines;
-    if (all.isEmpty()) return lines;
+    if (all.isEmpty())
+        return lines;
     lines = all.split('\n');
-    if (all.endsWith('\n')) lines.removeLast();
+    if (all.endsWith('\n'))
+        lines.removeLast();
     for (QByteArray& l : lines)
-        if (l.endsWith('\r')) l.chop(1);
+        if (l.endsWith('\r'))
+            l.chop(1);
     return lines;
 }
 
-std::optional<int> teamDigit(const QByteArray& text, qsizetype at) {
-    if (at < 0 || at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
+std::optional<int> teamDigit(const QByteArray& text, qsizetype at)
+{
+    if (at < 0 || at >= text.size() || text[at] < '0' || text[at] > '9')
+        return std::nullopt;
     return text[at] - '0';
 }
 
 } // namespace
 
 PlayerChecks::PlayerChecks(Engine& engine)
-    : m_engine(engine) {}
+    : m_engine(engine)
+{
+}
 
 void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, int slot,
                              const QList<QByteArray>& moreNames, const QList<QByteArray>& moreValues)
 {
-    if (!m_engine.slots().valid(slot)) return;
+    if (!m_engine.slots().valid(slot))
+        return;
     // The join script must start unconditioned, whatever an earlier script left open.
-    if (m_engine.resetScriptCondition) m_engine.resetScriptCondition();
+    if (m_engine.resetScriptCondition)
+        m_engine.resetScriptCondition();
 
     if (const auto entries = readLines(m_engine.dataDir().filePath(QString::fromLatin1(BanFile)))) {
         for (const QByteArray& entry : *entries) {
@@ -66,22 +77,27 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
                             QList<QByteArray>{name, address, c.host(), QByteArray::number(c.port())} + moreValues);
 }
 
-void PlayerChecks::killTracker(const QByteArray& prefixedLine) {
+void PlayerChecks::killTracker(const QByteArray& prefixedLine)
+{
     const QByteArray line = prefixedLine.mid(11);
     const std::optional<int> killerTeam = teamDigit(line, line.indexOf('(') + 1);
     const qsizetype killedAt = line.indexOf("killed (");
     const std::optional<int> victimTeam = teamDigit(line, killedAt < 0 ? -1 : killedAt + 8);
     // Team marks that are not digits: the line is not a kill we can judge.
-    if (!killerTeam || !victimTeam) return;
+    if (!killerTeam || !victimTeam)
+        return;
     const QByteArray rest = line.mid(4);
     const qsizetype nameEnd = rest.indexOf(" killed (");
-    if (nameEnd < 0) return;
+    if (nameEnd < 0)
+        return;
     const QByteArray killer = rest.left(nameEnd);
-    if (*killerTeam == 0 || *killerTeam != *victimTeam) return;
+    if (*killerTeam == 0 || *killerTeam != *victimTeam)
+        return;
     countTeamKill(killer);
 }
 
-void PlayerChecks::countTeamKill(const QByteArray& killer) {
+void PlayerChecks::countTeamKill(const QByteArray& killer)
+{
     const QString path = m_engine.dataDir().filePath(QString::fromLatin1(TeamKillFile));
     IniFile ini;
     ini.load(path);
@@ -95,7 +111,8 @@ void PlayerChecks::countTeamKill(const QByteArray& killer) {
             const QByteArray old = ini.value(TeamKillSection, "Kills" + QByteArray::number(n), "0");
             bool ok = false;
             const int count = old.trimmed().toInt(&ok);
-            if (!ok) return; // a count that is not a number is left alone
+            if (!ok)
+                return; // a count that is not a number is left alone
             kills = count + 1;
             break;
         }
@@ -113,28 +130,34 @@ void PlayerChecks::countTeamKill(const QByteArray& killer) {
     ini.save(path);
 }
 
-void PlayerChecks::nameFix(int slot) {
-    if (!m_engine.slots().valid(slot)) return;
+void PlayerChecks::nameFix(int slot)
+{
+    if (!m_engine.slots().valid(slot))
+        return;
     TServerList& s = m_engine.slots().at(slot);
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         QByteArray& name = s.PlayerName[e];
         // A line feed in a name could forge extra console lines.
-        if (name.contains('\n')) s.Console->append("Hacker alert! IP: " + s.ipText(e));
+        if (name.contains('\n'))
+            s.Console->append("Hacker alert! IP: " + s.ipText(e));
         name.replace('\n', QByteArray());
         name.truncate(RefreshImage::MaxNameLength);
     }
 }
 
-void PlayerChecks::banNameChange(const QByteArray& name, bool add) {
+void PlayerChecks::banNameChange(const QByteArray& name, bool add)
+{
     const SendOrigin origin("banned names");
     const QString path = m_engine.dataDir().filePath(QString::fromLatin1(BanFile));
     const int current = m_engine.slots().current();
     if (add) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadWrite)) return;
+        if (!f.open(QIODevice::ReadWrite))
+            return;
         QByteArray out;
         // A last line without its line end must not swallow the new name.
-        if (f.size() > 0 && f.seek(f.size() - 1) && f.read(1) != "\n") out = "\r\n";
+        if (f.size() > 0 && f.seek(f.size() - 1) && f.read(1) != "\n")
+            out = "\r\n";
         out += name + "\r\n";
         f.seek(f.size());
         f.write(out);
@@ -144,7 +167,8 @@ void PlayerChecks::banNameChange(const QByteArray& name, bool add) {
     }
 
     const auto lines = readLines(path);
-    if (!lines) return;
+    if (!lines)
+        return;
     QByteArray kept;
     bool dropped = false;
     for (const QByteArray& l : *lines) {
@@ -155,10 +179,12 @@ void PlayerChecks::banNameChange(const QByteArray& name, bool add) {
     }
     // Replaced in one step, so a failed write never leaves half a list.
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return;
+    if (!f.open(QIODevice::WriteOnly))
+        return;
     f.write(kept);
     f.commit();
-    if (dropped) m_engine.sendToSlot(current, name + " has been removed from banned names list.");
+    if (dropped)
+        m_engine.sendToSlot(current, name + " has been removed from banned names list.");
 }
 
 } // namespace morva

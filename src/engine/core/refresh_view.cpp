@@ -13,35 +13,42 @@ namespace {
 
 constexpr quint8 Spectator = 5;
 
-bool isBot(const RefreshImage& s, int e) {
+bool isBot(const RefreshImage& s, int e)
+{
     const auto& ip = s.PlayerIP[e];
     return ip[0] == 0 && ip[1] == 0 && ip[2] == 0 && ip[3] == 0;
 }
 
-QByteArray fixed2(double v) {
+QByteArray fixed2(double v)
+{
     return DecimalText::format(v, 'f', 2);
 }
 
-QByteArray ratioText(quint16 score, quint16 deaths) {
+QByteArray ratioText(quint16 score, quint16 deaths)
+{
     return fixed2(deaths == 0 ? 0.0 : double(score) / double(deaths));
 }
 
-int sign(double d) {
+int sign(double d)
+{
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 
 // Only A..Z fold: the list's text columns ignore the letter case of plain ASCII letters.
-int compareIgnoringAsciiCase(const QByteArray& a, const QByteArray& b) {
+int compareIgnoringAsciiCase(const QByteArray& a, const QByteArray& b)
+{
     const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
     const qsizetype n = qMin(a.size(), b.size());
     for (qsizetype i = 0; i < n; ++i) {
         const auto ca = quint8(fold(a[i])), cb = quint8(fold(b[i]));
-        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool isSpectatorRow(const RefreshView::Row& r) {
+bool isSpectatorRow(const RefreshView::Row& r)
+{
     return r.cells[RefreshView::ColTeam] == "Spectator";
 }
 
@@ -49,34 +56,42 @@ bool isSpectatorRow(const RefreshView::Row& r) {
 
 RefreshView::RefreshView(Engine& engine, QObject* parent)
     : QObject(parent)
-    , m_engine(engine) {}
+    , m_engine(engine)
+{
+}
 
-QByteArray RefreshView::timeText(qint32 ticks) {
+QByteArray RefreshView::timeText(qint32 ticks)
+{
     return QString::asprintf("%.2d:%.2d", int(ticks / 3600), int((ticks % 3600) / 60)).toLatin1();
 }
 
-QByteArray RefreshView::teamName(quint8 team) {
+QByteArray RefreshView::teamName(quint8 team)
+{
     static const char* const names[] = {"None", "Alpha", "Bravo", "Charlie", "Delta", "Spectator"};
     return team <= Spectator ? QByteArray(names[team]) : QByteArray::number(team);
 }
 
-QByteArray RefreshView::modeName(quint8 gameType) {
+QByteArray RefreshView::modeName(quint8 gameType)
+{
     static const char* const names[] = {"Deathmatch", "Pointmatch",   "Teammatch",    "Capture the Flag",
                                         "Rambomatch", "Infiltration", "Hold the Flag"};
     return gameType <= 6 ? QByteArray(names[gameType]) : QByteArray();
 }
 
-bool RefreshView::modeHasTeams(quint8 gameType) {
+bool RefreshView::modeHasTeams(quint8 gameType)
+{
     return gameType == 2 || gameType == 3 || gameType == 5 || gameType == 6;
 }
 
-QByteArray RefreshView::shownName(const QByteArray& name) {
+QByteArray RefreshView::shownName(const QByteArray& name)
+{
     QByteArray n = name;
     n.replace('\n', QByteArray());
     return n;
 }
 
-RefreshView::Row RefreshView::rowFor(const RefreshImage& s, int e) {
+RefreshView::Row RefreshView::rowFor(const RefreshImage& s, int e)
+{
     Row r;
     r.cells[ColNum] = QByteArray::number(s.PlayerNum[e]);
     r.cells[ColName] = shownName(s.PlayerName[e]);
@@ -99,10 +114,12 @@ RefreshView::Row RefreshView::rowFor(const RefreshImage& s, int e) {
 
 // ---- sorting ------------------------------------------------------------------------------------
 
-int RefreshView::compare(const Row& a, const Row& b, int column, int direction) {
+int RefreshView::compare(const Row& a, const Row& b, int column, int direction)
+{
     // Spectators go last for every column and direction; their cells are not numbers.
     const bool sa = isSpectatorRow(a), sb = isSpectatorRow(b);
-    if (sa || sb) return sa == sb ? 0 : (sa ? 1 : -1);
+    if (sa || sb)
+        return sa == sb ? 0 : (sa ? 1 : -1);
     if (column < 0 || column >= ExtendedColumnCount)
         return 0;
     const auto num = [](const Row& r, int c) { return DecimalText::parse(r.cell(c)); };
@@ -114,7 +131,8 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     case ColDeaths:
     case ColRatio: {
         const int d = sign(num(a, column) - num(b, column));
-        if (d != 0) return direction * d;
+        if (d != 0)
+            return direction * d;
         // A tie is broken by the next column, always ascending.
         return sign(num(a, column + 1) - num(b, column + 1));
     }
@@ -123,39 +141,47 @@ int RefreshView::compare(const Row& a, const Row& b, int column, int direction) 
     }
 }
 
-void RefreshView::setSort(int column, int direction) {
+void RefreshView::setSort(int column, int direction)
+{
     m_sortColumn = column;
     m_sortDirection = direction < 0 ? -1 : 1;
 }
 
-void RefreshView::sortQuietly() {
+void RefreshView::sortQuietly()
+{
     const int column = m_sortColumn, direction = m_sortDirection;
     std::stable_sort(m_rows.begin(), m_rows.end(),
                      [=](const Row& a, const Row& b) { return compare(a, b, column, direction) < 0; });
 }
 
-void RefreshView::sortRows() {
+void RefreshView::sortRows()
+{
     sortQuietly();
     Q_EMIT changed();
 }
 
-void RefreshView::columnClicked(int column) {
+void RefreshView::columnClicked(int column)
+{
     if (column < 0 || column >= ExtendedColumnCount)
         return;
-    if (column == m_sortColumn) m_sortDirection = -m_sortDirection;
+    if (column == m_sortColumn)
+        m_sortDirection = -m_sortDirection;
     m_sortColumn = column;
     sortRows();
 }
 
 // ---- showing a refresh --------------------------------------------------------------------------
 
-void RefreshView::showRefresh() {
+void RefreshView::showRefresh()
+{
     SlotTable& slots = m_engine.slots();
-    if (!slots.valid(slots.current()) || !slots.currentSlot().connected()) return;
+    if (!slots.valid(slots.current()) || !slots.currentSlot().connected())
+        return;
     showSlot(slots.currentSlot());
 }
 
-void RefreshView::showSlot(TServerList& s) {
+void RefreshView::showSlot(TServerList& s)
+{
     s.Bots = 0;
     s.Spectators = 0;
     Sums sums;
@@ -168,31 +194,38 @@ void RefreshView::showSlot(TServerList& s) {
     Q_EMIT changed();
 }
 
-void RefreshView::build(TServerList& s, Sums& sums, std::array<int, 6>& teamCount) {
+void RefreshView::build(TServerList& s, Sums& sums, std::array<int, 6>& teamCount)
+{
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (!s.listed(e)) continue;
-        if (s.PlayerTeam[e] >= 1) ++teamCount[s.PlayerTeam[e]];
+        if (!s.listed(e))
+            continue;
+        if (s.PlayerTeam[e] >= 1)
+            ++teamCount[s.PlayerTeam[e]];
         m_rows.append(rowFor(s, e));
         // On the first display spectators are summed like everyone else.
         sums.score += s.PlayerScore[e];
         sums.deaths += s.PlayerDeaths[e];
         sums.ping += s.PlayerPing[e];
         ++sums.count;
-        if (isBot(s, e)) ++s.Bots;
-        if (s.PlayerTeam[e] == Spectator) ++s.Spectators;
+        if (isBot(s, e))
+            ++s.Bots;
+        if (s.PlayerTeam[e] == Spectator)
+            ++s.Spectators;
     }
 }
 
-void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount) {
+void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount)
+{
     const bool autoSort = m_engine.config().AutoSort;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (!s.holdsPlayer(e)) continue;
-        if (s.PlayerTeam[e] >= 1) ++teamCount[s.PlayerTeam[e]];
+        if (!s.holdsPlayer(e))
+            continue;
+        if (s.PlayerTeam[e] >= 1)
+            ++teamCount[s.PlayerTeam[e]];
         const QByteArray num = QByteArray::number(s.PlayerNum[e]);
         const QByteArray name = shownName(s.PlayerName[e]);
-        const auto it = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row& r) {
-            return r.cells[ColNum] == num && r.cells[ColName] == name;
-        });
+        const auto it = std::find_if(m_rows.begin(), m_rows.end(),
+                                     [&](const Row& r) { return r.cells[ColNum] == num && r.cells[ColName] == name; });
         if (it == m_rows.end()) {
             m_rows.append(rowFor(s, e)); // a newcomer is summed from the next packet on
             continue;
@@ -210,7 +243,8 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
             sums.ping += s.PlayerPing[e];
             ++sums.count;
         }
-        if (isBot(s, e)) ++s.Bots;
+        if (isBot(s, e))
+            ++s.Bots;
         row.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
         row.cells[ColTeam] = teamName(s.PlayerTeam[e]);
         if (s.Extended)
@@ -223,7 +257,8 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
     removeStaleRows(s);
 }
 
-void RefreshView::removeStaleRows(const TServerList& s) {
+void RefreshView::removeStaleRows(const TServerList& s)
+{
     m_rows.removeIf([&](const Row& r) {
         for (int e = 1; e <= RefreshImage::Entries; ++e)
             if (s.holdsPlayer(e) && r.cells[ColNum] == QByteArray::number(s.PlayerNum[e]) &&
@@ -233,7 +268,8 @@ void RefreshView::removeStaleRows(const TServerList& s) {
     });
 }
 
-void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount) {
+void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount)
+{
     const double count = sums.count == 0 ? 1.0 : double(sums.count); // no players: averages are 0
     m_info.avgPing = fixed2(sums.ping / count) + " ms";
     m_info.totalScore = fixed2(sums.score / count) + '/' + QByteArray::number(qint64(sums.score));
@@ -261,33 +297,41 @@ void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::a
     m_info.respawn = s.RespawnText;
 
     // An unknown mode keeps the label and counts as a mode without teams.
-    if (s.GameType <= 6) m_info.mode = modeName(s.GameType);
+    if (s.GameType <= 6)
+        m_info.mode = modeName(s.GameType);
     m_teamMode = modeHasTeams(s.GameType);
 }
 
 // ---- countdown and clearing ---------------------------------------------------------------------
 
-void RefreshView::showTimeLeft() {
+void RefreshView::showTimeLeft()
+{
     SlotTable& slots = m_engine.slots();
-    if (!slots.valid(slots.current())) return;
+    if (!slots.valid(slots.current()))
+        return;
     m_info.timeLeft = timeText(slots.currentSlot().TimeLeftTicks);
     Q_EMIT changed();
 }
 
-void RefreshView::countdownTick() {
+void RefreshView::countdownTick()
+{
     SlotTable& slots = m_engine.slots();
-    if (!slots.valid(slots.current())) return;
+    if (!slots.valid(slots.current()))
+        return;
     TServerList& s = slots.currentSlot();
-    if (s.TimeLeftTicks >= 60) s.TimeLeftTicks -= 60;
+    if (s.TimeLeftTicks >= 60)
+        s.TimeLeftTicks -= 60;
     showTimeLeft();
 }
 
-void RefreshView::clearPlayers() {
+void RefreshView::clearPlayers()
+{
     m_rows.clear();
     Q_EMIT changed();
 }
 
-void RefreshView::clearForDisconnected() {
+void RefreshView::clearForDisconnected()
+{
     m_info.map.clear();
     m_info.mode.clear();
     m_info.scoreLimit.clear();

@@ -5,9 +5,9 @@ namespace morva {
 const QList<QByteArray>& TServerList::eventNames()
 {
     static const QList<QByteArray> names{
-        "OnLoad",      "OnExit",        "OnConnect",      "OnDisconnect",      "OnJoinRequest",
+        "OnLoad",       "OnExit",        "OnConnect",     "OnDisconnect",   "OnJoinRequest",
         "OnPlayerJoin", "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect",
-        "OnTimeLeft",  "OnData",        "OnRefresh"};
+        "OnTimeLeft",   "OnData",        "OnRefresh"};
     return names;
 }
 

@@ -58,7 +58,7 @@ struct TServerList : RefreshImage {
     std::unique_ptr<SlotConsole> Console;
 
     QByteArray Name;
-    QByteArray Caption; // the tab's caption: Name, or Name + " (" + players + ")"
+    QByteArray Caption;                  // the tab's caption: Name, or Name + " (" + players + ")"
     std::array<quint8, 5> TeamPlayers{}; // 1 Alpha .. 4 Delta
     quint8 ExtraCount = 0;
     quint8 Bots = 0;
@@ -83,7 +83,7 @@ struct TServerList : RefreshImage {
     bool History = true; // the history records this tab (its lines, players and actions)
     quint8 BalanceDiff = 2;
     QList<QByteArray> AutoMsgList;
-    QList<QByteArray> EventFile;  // 13 entries, by event number
+    QList<QByteArray> EventFile; // 13 entries, by event number
     std::array<bool, 18> EventOn{};
     QList<QByteArray> EventNames; // 13 entries, by event number
     std::vector<TMORVATimer> Timers;

@@ -71,9 +71,15 @@ VirtualTime::~VirtualTime()
         t->detach();
 }
 
-QDateTime VirtualTime::now() const { return m_start.addMSecs(m_elapsed); }
+QDateTime VirtualTime::now() const
+{
+    return m_start.addMSecs(m_elapsed);
+}
 
-std::unique_ptr<Timer> VirtualTime::createTimer() { return std::make_unique<VTimer>(this); }
+std::unique_ptr<Timer> VirtualTime::createTimer()
+{
+    return std::make_unique<VTimer>(this);
+}
 
 void VirtualTime::advance(qint64 ms)
 {

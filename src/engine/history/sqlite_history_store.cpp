@@ -414,9 +414,9 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
         return result;
     }
     // Words and times only: the index counts by itself, without reading a line.
-    q.prepare(wordsOnly ? QStringLiteral("SELECT count(*) FROM lines_fts f WHERE ") + where
-                        : QStringLiteral("SELECT count(*) FROM lines_fts f JOIN lines l ON l.id = f.rowid WHERE ") +
-                              where);
+    q.prepare(wordsOnly
+                  ? QStringLiteral("SELECT count(*) FROM lines_fts f WHERE ") + where
+                  : QStringLiteral("SELECT count(*) FROM lines_fts f JOIN lines l ON l.id = f.rowid WHERE ") + where);
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (q.exec() && q.next())

@@ -17,7 +17,8 @@ namespace morva {
 namespace {
 
 // RFC 1459 case mapping: nicknames differing only in these count as the same.
-QByteArray foldNick(const QByteArray& nick) {
+QByteArray foldNick(const QByteArray& nick)
+{
     QByteArray out = nick.toLower();
     for (char& c : out) {
         if (c == '[')
@@ -32,27 +33,32 @@ QByteArray foldNick(const QByteArray& nick) {
     return out;
 }
 
-bool isNickRefusal(int code) {
+bool isNickRefusal(int code)
+{
     // no such nick allowed, in use, collision, temporarily unavailable
     return code == 432 || code == 433 || code == 436 || code == 437;
 }
 
-QByteArray firstLineOnly(const QByteArray& line) {
+QByteArray firstLineOnly(const QByteArray& line)
+{
     for (qsizetype i = 0; i < line.size(); ++i) {
         const char c = line.at(i);
-        if (c == '\r' || c == '\n' || c == '\0') return line.left(i);
+        if (c == '\r' || c == '\n' || c == '\0')
+            return line.left(i);
     }
     return line;
 }
 
-QList<QByteArray> nicksOf(const QByteArray& names) {
+QList<QByteArray> nicksOf(const QByteArray& names)
+{
     QList<QByteArray> out;
     for (QByteArray n : names.split(' ')) {
         qsizetype i = 0;
         while (i < n.size() && QByteArrayView("~&@%+").contains(n.at(i)))
             ++i;
         n.remove(0, i);
-        if (!n.isEmpty()) out.append(n);
+        if (!n.isEmpty())
+            out.append(n);
     }
     return out;
 }
@@ -94,12 +100,15 @@ IrcClient::IrcClient(TimerFactory& timers, QObject* parent)
     });
 }
 
-IrcClient::~IrcClient() {
+IrcClient::~IrcClient()
+{
     releaseSocket(false);
 }
 
-void IrcClient::connectToServer() {
-    if (m_state != State::Down) return;
+void IrcClient::connectToServer()
+{
+    if (m_state != State::Down)
+        return;
     ++m_session;
     m_state = State::Connecting;
     m_buffer.clear();
@@ -143,20 +152,24 @@ void IrcClient::connectToServer() {
         Qt::QueuedConnection);
 }
 
-void IrcClient::failConnectLater() {
+void IrcClient::failConnectLater()
+{
     QMetaObject::invokeMethod(
         this,
         [this, session = m_session] {
-            if (session != m_session || m_state != State::Connecting) return;
+            if (session != m_session || m_state != State::Connecting)
+                return;
             close(false);
             Q_EMIT connectFailed();
         },
         Qt::QueuedConnection);
 }
 
-void IrcClient::disconnectFromServer() {
+void IrcClient::disconnectFromServer()
+{
     const State was = m_state;
-    if (was == State::Down) return;
+    if (was == State::Down)
+        return;
     close(false);
     if (was == State::Connecting)
         Q_EMIT connectFailed();
@@ -164,7 +177,8 @@ void IrcClient::disconnectFromServer() {
         Q_EMIT disconnected();
 }
 
-void IrcClient::close(bool notify) {
+void IrcClient::close(bool notify)
+{
     const bool wasUp = isConnected();
     ++m_session;
     m_state = State::Down;
@@ -177,11 +191,14 @@ void IrcClient::close(bool notify) {
     m_buffer.clear();
     m_pendingNames.clear();
     releaseSocket(true);
-    if (notify && wasUp) Q_EMIT disconnected();
+    if (notify && wasUp)
+        Q_EMIT disconnected();
 }
 
-void IrcClient::releaseSocket(bool graceful) {
-    if (!m_socket) return;
+void IrcClient::releaseSocket(bool graceful)
+{
+    if (!m_socket)
+        return;
     QTcpSocket* s = m_socket;
     m_socket = nullptr;
     s->disconnect(this);
@@ -192,15 +209,18 @@ void IrcClient::releaseSocket(bool graceful) {
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
         connect(s, &QTcpSocket::errorOccurred, s, &QObject::deleteLater);
         s->disconnectFromHost();
-        if (s->state() == QAbstractSocket::UnconnectedState) s->deleteLater();
+        if (s->state() == QAbstractSocket::UnconnectedState)
+            s->deleteLater();
         return;
     }
     s->abort();
     s->deleteLater();
 }
 
-void IrcClient::onSocketConnected() {
-    if (m_state != State::Connecting) return;
+void IrcClient::onSocketConnected()
+{
+    if (m_state != State::Connecting)
+        return;
     m_state = State::Registering;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_limit->setEnabled(false);
@@ -208,8 +228,10 @@ void IrcClient::onSocketConnected() {
     m_limit->setEnabled(true);
     const quint64 session = m_session;
     Q_EMIT connected();
-    if (session != m_session) return;
-    if (sendLine("NICK " + m_currentNick)) sendLine("USER " + m_userName + " 0 * :" + m_realName);
+    if (session != m_session)
+        return;
+    if (sendLine("NICK " + m_currentNick))
+        sendLine("USER " + m_userName + " 0 * :" + m_realName);
 }
 
 void IrcClient::onSslErrors(const QList<QSslError>& errors)
@@ -253,7 +275,8 @@ QByteArray IrcClient::normalizedFingerprint(const QByteArray& text)
     return QByteArray::fromHex(hex).toHex(':').toUpper();
 }
 
-void IrcClient::onSocketError() {
+void IrcClient::onSocketError()
+{
     if (m_state == State::Connecting) {
         const QByteArray refusal = m_refusal;
         const QByteArray fingerprint = m_refusedFingerprint;
@@ -264,11 +287,14 @@ void IrcClient::onSocketError() {
         return;
     }
     // Lines that arrived with the close are still reported before it.
-    if (m_socket && m_socket->bytesAvailable() > 0) onReadyRead();
-    if (isConnected()) close(true);
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        onReadyRead();
+    if (isConnected())
+        close(true);
 }
 
-void IrcClient::onLimitReached() {
+void IrcClient::onLimitReached()
+{
     if (m_state == State::Connecting) {
         close(false);
         Q_EMIT connectFailed();
@@ -277,36 +303,47 @@ void IrcClient::onLimitReached() {
     }
 }
 
-void IrcClient::onReadyRead() {
-    if (!m_socket) return;
+void IrcClient::onReadyRead()
+{
+    if (!m_socket)
+        return;
     const quint64 session = m_session;
     m_buffer.append(m_socket->readAll());
     qsizetype start = 0;
     for (;;) {
         const qsizetype nl = m_buffer.indexOf('\n', start);
-        if (nl < 0) break;
+        if (nl < 0)
+            break;
         QByteArray line = m_buffer.mid(start, nl - start);
         start = nl + 1;
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.isEmpty()) continue;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
         Q_EMIT lineReceived(line);
-        if (session != m_session) return;
+        if (session != m_session)
+            return;
         handle(IrcMessage::parse(line));
-        if (session != m_session) return;
+        if (session != m_session)
+            return;
     }
     m_buffer.remove(0, start);
 }
 
-bool IrcClient::sendLine(const QByteArray& line) {
-    if (!isConnected() || !m_socket) return false;
+bool IrcClient::sendLine(const QByteArray& line)
+{
+    if (!isConnected() || !m_socket)
+        return false;
     const QByteArray text = firstLineOnly(line);
     const QByteArray out = text + "\r\n";
-    if (m_socket->write(out) != out.size()) return false;
+    if (m_socket->write(out) != out.size())
+        return false;
     Q_EMIT lineSent(text);
     return true;
 }
 
-bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
+bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text)
+{
     if (!isConnected() || isQuitting())
         return false;
     if (qsizetype(m_queue.size()) >= MaxQueued) {
@@ -314,7 +351,8 @@ bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text) {
         return false;
     }
     m_queue.push_back("PRIVMSG " + target + " :" + text);
-    if (!m_spacing->isEnabled()) sendQueuedFront();
+    if (!m_spacing->isEnabled())
+        sendQueuedFront();
     return true;
 }
 
@@ -339,14 +377,16 @@ void IrcClient::sendQuit()
     close(true);
 }
 
-void IrcClient::onSpacingElapsed() {
+void IrcClient::onSpacingElapsed()
+{
     const quint64 session = m_session;
     sendQueuedFront();
     if (session == m_session && m_queue.empty() && isQuitting())
         sendQuit();
 }
 
-bool IrcClient::sendQueuedFront() {
+bool IrcClient::sendQueuedFront()
+{
     // A failed send skips the pause and goes on with the next line.
     while (!m_queue.empty()) {
         const QByteArray line = m_queue.front();
@@ -369,20 +409,27 @@ void IrcClient::reportDropped()
     Q_EMIT messagesDropped(n);
 }
 
-QByteArray IrcClient::ctcpReply(const QByteArray& command) {
+QByteArray IrcClient::ctcpReply(const QByteArray& command)
+{
     static const QByteArray credit = "the MORVA developers";
-    if (command == "FINGER") return "ouch :S don't PIITB";
-    if (command == "VERSION") return "MORVA Bot Version 1.1b by " + credit;
-    if (command == "CLIENTINFO") return "MORVA Server Commander Bot by " + credit;
+    if (command == "FINGER")
+        return "ouch :S don't PIITB";
+    if (command == "VERSION")
+        return "MORVA Bot Version 1.1b by " + credit;
+    if (command == "CLIENTINFO")
+        return "MORVA Server Commander Bot by " + credit;
     return {};
 }
 
-bool IrcClient::isMe(const QByteArray& nick) const {
+bool IrcClient::isMe(const QByteArray& nick) const
+{
     return foldNick(nick) == foldNick(m_currentNick);
 }
 
-void IrcClient::handle(const IrcMessage& m) {
-    if (!m.isValid()) return;
+void IrcClient::handle(const IrcMessage& m)
+{
+    if (!m.isValid())
+        return;
     if (m.numeric() >= 0) {
         handleNumeric(m);
         return;
@@ -398,17 +445,21 @@ void IrcClient::handle(const IrcMessage& m) {
         else
             Q_EMIT userJoined(m.nick(), m.param(0));
     } else if (cmd == "PART") {
-        if (isMe(m.nick())) Q_EMIT left(m.param(0));
+        if (isMe(m.nick()))
+            Q_EMIT left(m.param(0));
     } else if (cmd == "KICK") {
-        if (isMe(m.param(1))) Q_EMIT left(m.param(0));
+        if (isMe(m.param(1)))
+            Q_EMIT left(m.param(0));
     } else if (cmd == "NICK") {
-        if (isMe(m.nick())) m_currentNick = m.param(0);
+        if (isMe(m.nick()))
+            m_currentNick = m.param(0);
     } else if (cmd == "PRIVMSG" || cmd == "NOTICE") {
         handleMessage(m);
     }
 }
 
-void IrcClient::handleMessage(const IrcMessage& m) {
+void IrcClient::handleMessage(const IrcMessage& m)
+{
     const QByteArray text = m.params().size() >= 2 ? m.params().constLast() : QByteArray();
     if (m.command() == "NOTICE") {
         Q_EMIT noticeReceived(m.nick(), m.param(0), text);
@@ -420,22 +471,26 @@ void IrcClient::handleMessage(const IrcMessage& m) {
         if (!reply.isEmpty()) {
             const quint64 session = m_session;
             sendLine("NOTICE " + m.nick() + " :\x01" + m.ctcpCommand() + ' ' + reply + '\x01');
-            if (session != m_session) return;
+            if (session != m_session)
+                return;
         }
     }
     Q_EMIT messageReceived(m.nick(), m.ident(), m.host(), m.param(0), text);
 }
 
-void IrcClient::handleNumeric(const IrcMessage& m) {
+void IrcClient::handleNumeric(const IrcMessage& m)
+{
     const int code = m.numeric();
     const quint64 session = m_session;
     Q_EMIT numericReceived(code);
-    if (session != m_session) return;
+    if (session != m_session)
+        return;
 
     if (code == 1) {
         m_state = State::Registered;
         m_limit->setEnabled(false);
-        if (!m.param(0).isEmpty()) m_currentNick = m.param(0);
+        if (!m.param(0).isEmpty())
+            m_currentNick = m.param(0);
         Q_EMIT registered();
     } else if (code == 353 && m.params().size() >= 3) {
         const QByteArray channel = m.params().at(m.params().size() - 2);
@@ -445,7 +500,8 @@ void IrcClient::handleNumeric(const IrcMessage& m) {
         Q_EMIT namesReceived(channel, m_pendingNames.take(channel));
     } else if (code >= 400 && code <= 599) {
         Q_EMIT errorReceived(m.params().mid(1).join(' '));
-        if (session != m_session) return;
+        if (session != m_session)
+            return;
         if (m_state == State::Registering && isNickRefusal(code)) {
             if (!m_triedAltNick && !m_altNick.isEmpty()) {
                 m_triedAltNick = true;

@@ -2,7 +2,8 @@
 
 namespace morva {
 
-void IrcConsole::append(const QByteArray& line) {
+void IrcConsole::append(const QByteArray& line)
+{
     m_lines.append(line);
     Q_EMIT lineAppended(line);
 }

@@ -8,20 +8,25 @@ namespace morva {
 
 namespace {
 
-bool isBlank(char c) {
+bool isBlank(char c)
+{
     return static_cast<unsigned char>(c) <= 32;
 }
 
 // The text between two positions, empty when they are missing or out of order.
-QByteArray between(const QByteArray& s, qsizetype from, qsizetype to) {
-    if (from < 0 || to < 0 || to < from) return {};
+QByteArray between(const QByteArray& s, qsizetype from, qsizetype to)
+{
+    if (from < 0 || to < 0 || to < from)
+        return {};
     return s.mid(from, to - from);
 }
 
 } // namespace
 
-bool IrcReceivedLine::cut(const QByteArray& line, IrcReceivedLine& out) {
-    if (!BenneVan(":*!*@* PRIVMSG * :*", line)) return false;
+bool IrcReceivedLine::cut(const QByteArray& line, IrcReceivedLine& out)
+{
+    if (!BenneVan(":*!*@* PRIVMSG * :*", line))
+        return false;
     const qsizetype bang = line.indexOf('!');
     const qsizetype at = line.indexOf('@');
     const qsizetype cmd = line.indexOf(" PRIVMSG");
@@ -35,14 +40,16 @@ bool IrcReceivedLine::cut(const QByteArray& line, IrcReceivedLine& out) {
     return true;
 }
 
-QList<QByteArray> IrcReceivedLine::words(const QByteArray& message) {
+QList<QByteArray> IrcReceivedLine::words(const QByteArray& message)
+{
     QList<QByteArray> out;
     const qsizetype n = message.size();
     qsizetype i = 0;
     for (;;) {
         while (i < n && isBlank(message.at(i)))
             ++i;
-        if (i >= n) break;
+        if (i >= n)
+            break;
         QByteArray word;
         if (message.at(i) == '"') {
             for (++i; i < n; ++i) {
@@ -65,9 +72,11 @@ QList<QByteArray> IrcReceivedLine::words(const QByteArray& message) {
     return out;
 }
 
-QByteArray IrcReceivedLine::quoted(const QByteArray& word) {
+QByteArray IrcReceivedLine::quoted(const QByteArray& word)
+{
     const bool needs = std::any_of(word.begin(), word.end(), [](char c) { return isBlank(c) || c == '"'; });
-    if (!needs) return word;
+    if (!needs)
+        return word;
     QByteArray out = word;
     out.replace('"', "\"\"");
     return '"' + out + '"';

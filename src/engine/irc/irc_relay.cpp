@@ -11,7 +11,8 @@ namespace morva {
 IrcRelay::IrcRelay(Engine& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
-    , m_client(engine.timerFactory()) {
+    , m_client(engine.timerFactory())
+{
     connect(&m_client, &IrcClient::connected, this, &IrcRelay::onConnected);
     connect(&m_client, &IrcClient::connectFailed, this, &IrcRelay::onConnectFailed);
     connect(&m_client, &IrcClient::certificateRefused, this, &IrcRelay::onCertificateRefused);
@@ -32,15 +33,14 @@ IrcRelay::IrcRelay(Engine& engine, QObject* parent)
     m_engine.ircMessage = [this](const QByteArray& text) { IRCMsg(m_engine.config().IRC.Channel, text); };
     // Called from a script (KILL): the toggle and what it reports run after that script has ended,
     // so event scripts never nest.
-    m_engine.ircToggle = [this] {
-        QMetaObject::invokeMethod(this, &IrcRelay::IRCConnectClick, Qt::QueuedConnection);
-    };
+    m_engine.ircToggle = [this] { QMetaObject::invokeMethod(this, &IrcRelay::IRCConnectClick, Qt::QueuedConnection); };
     m_engine.ircNick = [this] {
         return m_client.currentNick().isEmpty() ? m_engine.config().IRC.Nick : m_client.currentNick();
     };
 }
 
-IrcRelay::~IrcRelay() {
+IrcRelay::~IrcRelay()
+{
     m_client.disconnect(this);
     m_engine.ircConnected = nullptr;
     m_engine.ircAnnounce = nullptr;
@@ -49,23 +49,27 @@ IrcRelay::~IrcRelay() {
     m_engine.ircNick = nullptr;
 }
 
-void IrcRelay::consoleEvent(const QByteArray& text) {
-    m_console.append("(" + m_engine.clock().now().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") " +
-                     text);
+void IrcRelay::consoleEvent(const QByteArray& text)
+{
+    m_console.append("(" + m_engine.clock().now().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") " + text);
 }
 
-void IrcRelay::setCaption() {
+void IrcRelay::setCaption()
+{
     const QByteArray caption = connectCaption();
-    if (caption == m_caption) return;
+    if (caption == m_caption)
+        return;
     m_caption = caption;
     Q_EMIT connectCaptionChanged(caption);
 }
 
-QByteArray IrcRelay::connectCaption() const {
+QByteArray IrcRelay::connectCaption() const
+{
     return m_client.state() == IrcClient::State::Down ? QByteArray("Connect") : QByteArray("Disconnect");
 }
 
-void IrcRelay::IRCConnectClick() {
+void IrcRelay::IRCConnectClick()
+{
     if (m_client.state() == IrcClient::State::Connecting) {
         m_client.disconnectFromServer(); // shows "Connection failed."
         setCaption();
@@ -93,39 +97,47 @@ void IrcRelay::IRCConnectClick() {
     setCaption();
 }
 
-bool IrcRelay::IRCCmdEnter(const QByteArray& text) {
-    if (!m_client.isConnected()) return false;
+bool IrcRelay::IRCCmdEnter(const QByteArray& text)
+{
+    if (!m_client.isConnected())
+        return false;
     const QByteArray line =
         text.startsWith('/') ? text.mid(1) : "PRIVMSG " + m_engine.config().IRC.Channel + " :" + text;
-    if (!m_client.sendLine(line)) return false;
+    if (!m_client.sendLine(line))
+        return false;
     m_history.append(line);
     Q_EMIT commandHistoryChanged();
     consoleEvent("[" + m_engine.config().IRC.Nick + "] " + line);
     return true;
 }
 
-bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text) {
+bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text)
+{
     return m_client.queueMessage(target, text);
 }
 
-bool IrcRelay::announce(const QByteArray& text) {
+bool IrcRelay::announce(const QByteArray& text)
+{
     // Behind the script lines already waiting, under the same bound: a burst of logins must not
     // flood the channel or overtake what scripts said first.
     return m_client.queueMessage(m_engine.config().IRC.Channel, text);
 }
 
-void IrcRelay::raiseServerEvent(int event) {
+void IrcRelay::raiseServerEvent(int event)
+{
     m_engine.raiseGlobalEvent(event, {"$SERVER_IP", "$SERVER_PORT"},
                               {m_client.host(), QByteArray::number(m_client.port())});
 }
 
-void IrcRelay::onConnected() {
+void IrcRelay::onConnected()
+{
     setCaption();
     Q_EMIT fieldsLocked(true);
     raiseServerEvent(OnIRCConnect);
 }
 
-void IrcRelay::onConnectFailed() {
+void IrcRelay::onConnectFailed()
+{
     consoleEvent("* Connection failed.");
     setCaption();
 }
@@ -136,51 +148,64 @@ void IrcRelay::onCertificateRefused(const QByteArray& reason, const QByteArray& 
                  ". SHA-256 fingerprint: " + (fingerprint.isEmpty() ? QByteArray("none") : fingerprint));
 }
 
-void IrcRelay::onDisconnected() {
+void IrcRelay::onDisconnected()
+{
     consoleEvent("* Disconnected.");
     Q_EMIT fieldsLocked(false);
     setCaption();
     raiseServerEvent(OnIRCDisconnect);
 }
 
-void IrcRelay::onNumeric(int code) {
-    if (code != 1) return;
+void IrcRelay::onNumeric(int code)
+{
+    if (code != 1)
+        return;
     const TIRCConfig& c = m_engine.config().IRC;
     if (c.QNetAuth) {
-        if (!m_client.sendLine("PRIVMSG " + c.ABot + " :" + c.ACmd + " " + c.QUser + " " + c.QPass)) return;
-        if (!m_client.sendLine("MODE " + c.Nick + " +x")) return;
+        if (!m_client.sendLine("PRIVMSG " + c.ABot + " :" + c.ACmd + " " + c.QUser + " " + c.QPass))
+            return;
+        if (!m_client.sendLine("MODE " + c.Nick + " +x"))
+            return;
     }
     m_client.sendLine(c.Key.isEmpty() ? "JOIN " + c.Channel : "JOIN " + c.Channel + " " + c.Key);
 }
 
-void IrcRelay::onJoined(const QByteArray& channel) {
+void IrcRelay::onJoined(const QByteArray& channel)
+{
     consoleEvent("* Now talking in " + channel);
-    if (!m_client.sendLine("NAMES " + channel)) return;
+    if (!m_client.sendLine("NAMES " + channel))
+        return;
     m_engine.raiseGlobalEvent(OnIRCJoin, {"$CHANNEL_NAME"}, {channel});
 }
 
-void IrcRelay::onUserJoined(const QByteArray& nick, const QByteArray& channel) {
+void IrcRelay::onUserJoined(const QByteArray& nick, const QByteArray& channel)
+{
     consoleEvent("* " + nick + " has joined " + channel);
 }
 
-void IrcRelay::onLeft(const QByteArray& channel) {
+void IrcRelay::onLeft(const QByteArray& channel)
+{
     m_engine.raiseGlobalEvent(OnIRCPart, {"$CHANNEL_NAME"}, {channel});
 }
 
-void IrcRelay::onNames(const QByteArray&, const QList<QByteArray>& nicks) {
+void IrcRelay::onNames(const QByteArray&, const QList<QByteArray>& nicks)
+{
     m_users = nicks;
     std::sort(m_users.begin(), m_users.end());
     Q_EMIT usersChanged(m_users);
 }
 
-void IrcRelay::onError(const QByteArray& text) {
+void IrcRelay::onError(const QByteArray& text)
+{
     consoleEvent("* Error: " + text);
 }
 
-void IrcRelay::onLineReceived(const QByteArray& line) {
+void IrcRelay::onLineReceived(const QByteArray& line)
+{
     m_console.append(line);
     IrcReceivedLine cut;
-    if (!IrcReceivedLine::cut(line, cut)) return;
+    if (!IrcReceivedLine::cut(line, cut))
+        return;
     QList<QByteArray> names;
     QList<QByteArray> values;
     const QList<QByteArray> words = IrcReceivedLine::words(cut.message);

@@ -18,12 +18,14 @@ Q_DECLARE_METATYPE(Entries)
 
 namespace {
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-QList<QByteArray> names(const Entries& entries) {
+QList<QByteArray> names(const Entries& entries)
+{
     QList<QByteArray> out;
     for (const TCommandBox& e : entries)
         out.append(e.Name);
@@ -35,32 +37,33 @@ QList<QByteArray> names(const Entries& entries) {
 class TestCommandBox : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void parse_data() {
+    void parse_data()
+    {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<Entries>("entries");
         QTest::newRow("example") << QByteArray("# command box of the server admins\r\n- Server\r\n{\r\n}\r\n"
                                                "Shutdown server\r\n{\r\n$CONFIRM('Shut the server down?')\r\n"
                                                "/shutdown\r\n}\r\n")
                                  << Entries{{"- Server", {}},
-                                            {"Shutdown server",
-                                             {"$CONFIRM('Shut the server down?')", "/shutdown"}}};
-        QTest::newRow("second without brace") << QByteArray("One\n{\n/a\n}\nTwo\n/b\n/c\n}\n")
-                                              << Entries{{"One", {"/a"}}, {"Two", {"/b", "/c"}}};
+                                            {"Shutdown server", {"$CONFIRM('Shut the server down?')", "/shutdown"}}};
+        QTest::newRow("second without brace")
+            << QByteArray("One\n{\n/a\n}\nTwo\n/b\n/c\n}\n") << Entries{{"One", {"/a"}}, {"Two", {"/b", "/c"}}};
         QTest::newRow("comments, blanks and trimming inside")
             << QByteArray("  Name \t\r\n{\r\n   \r\n# not a command\r\n\t/say hi  \r\n{\r\n}\r\n")
             << Entries{{"Name", {"/say hi"}}};
-        QTest::newRow("empty name reads brace as name")
-            << QByteArray("\r\n{\r\n/x\r\n}\r\n") << Entries{{"{", {"/x"}}};
+        QTest::newRow("empty name reads brace as name") << QByteArray("\r\n{\r\n/x\r\n}\r\n") << Entries{{"{", {"/x"}}};
         QTest::newRow("unterminated last entry") << QByteArray("Last\n{\n/a") << Entries{{"Last", {"/a"}}};
         QTest::newRow("empty file") << QByteArray() << Entries{};
     }
-    void parse() {
+    void parse()
+    {
         QFETCH(QByteArray, file);
         QFETCH(Entries, entries);
         QCOMPARE(ParseCommandBox(file), entries);
     }
 
-    void atMost101Entries() {
+    void atMost101Entries()
+    {
         QByteArray file;
         for (int i = 0; i < 105; ++i)
             file += "E" + QByteArray::number(i) + "\r\n{\r\n/c\r\n}\r\n";
@@ -69,7 +72,8 @@ private Q_SLOTS:
         QCOMPARE(entries.last().Name, QByteArray("E100"));
     }
 
-    void saveAndReadBack() {
+    void saveAndReadBack()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath("CommandBox.txt");
         const Entries written{{"- Maps", {}},
@@ -84,19 +88,18 @@ private Q_SLOTS:
         LoadCommandBox(read, path);
         // What cannot be stored: the empty name becomes "{", comments, braces and blank command lines
         // drop out, and command lines lose their outer spaces.
-        QCOMPARE(read, (Entries{{"- Maps", {}},
-                                {"{", {"/a"}},
-                                {"Odd lines", {"/spaced", "/kept"}},
-                                {"Plain", {"/x", "/y"}}}));
+        QCOMPARE(
+            read,
+            (Entries{{"- Maps", {}}, {"{", {"/a"}}, {"Odd lines", {"/spaced", "/kept"}}, {"Plain", {"/x", "/y"}}}));
     }
 
-    void missingFileGivesMessageEntries() {
+    void missingFileGivesMessageEntries()
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath("CommandBox.txt");
         Entries entries{{"stale", {"/x"}}};
         LoadCommandBox(entries, path);
-        QCOMPARE(names(entries),
-                 (QList<QByteArray>{path.toLocal8Bit(), "not exists. Commands", "wasn't loaded."}));
+        QCOMPARE(names(entries), (QList<QByteArray>{path.toLocal8Bit(), "not exists. Commands", "wasn't loaded."}));
         QVERIFY(entries.at(0).Commands.isEmpty());
         QVERIFY(!QFile::exists(path));
         // Saved like any entries, they come back as entries of the file.
@@ -126,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     }
 
-    void editingInMemory() {
+    void editingInMemory()
+    {
         QTemporaryDir dir;
         VirtualTime time;
         RecordingPrompter prompter;

@@ -30,7 +30,10 @@ struct Offline {
 };
 
 // Lines the simulator got after the login and its queries.
-QList<QByteArray> afterLogin(const EngineFixture& f) { return f.sim.receivedLines().mid(7); }
+QList<QByteArray> afterLogin(const EngineFixture& f)
+{
+    return f.sim.receivedLines().mid(7);
+}
 
 } // namespace
 
@@ -97,19 +100,19 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("texts"); // typed before each press ("" = keep the result)
         QTest::addColumn<QList<QByteArray>>("results");
         const QList<QByteArray> joeJohn{"Joe", "john"};
-        QTest::newRow("first match in list order") << joeJohn << QList<QByteArray>{"/kick jo"}
-                                                   << QList<QByteArray>{"/kick Joe"};
-        QTest::newRow("second press finds the same") << joeJohn << QList<QByteArray>{"/kick jo", ""}
-                                                     << QList<QByteArray>{"/kick Joe", "/kick Joe"};
+        QTest::newRow("first match in list order")
+            << joeJohn << QList<QByteArray>{"/kick jo"} << QList<QByteArray>{"/kick Joe"};
+        QTest::newRow("second press finds the same")
+            << joeJohn << QList<QByteArray>{"/kick jo", ""} << QList<QByteArray>{"/kick Joe", "/kick Joe"};
         QTest::newRow("case ignored") << QList<QByteArray>{"john", "Joe"} << QList<QByteArray>{"JO"}
                                       << QList<QByteArray>{"john"};
-        QTest::newRow("trailing space takes the first player") << joeJohn << QList<QByteArray>{"/kick "}
-                                                               << QList<QByteArray>{"/kick Joe"};
-        QTest::newRow("no match leaves the text") << joeJohn << QList<QByteArray>{"/kick zz"}
-                                                  << QList<QByteArray>{"/kick zz"};
+        QTest::newRow("trailing space takes the first player")
+            << joeJohn << QList<QByteArray>{"/kick "} << QList<QByteArray>{"/kick Joe"};
+        QTest::newRow("no match leaves the text")
+            << joeJohn << QList<QByteArray>{"/kick zz"} << QList<QByteArray>{"/kick zz"};
         QTest::newRow("empty line stays empty") << joeJohn << QList<QByteArray>{""} << QList<QByteArray>{""};
-        QTest::newRow("only the last word changes") << QList<QByteArray>{"Bob"} << QList<QByteArray>{"/pm 3 b"}
-                                                    << QList<QByteArray>{"/pm 3 Bob"};
+        QTest::newRow("only the last word changes")
+            << QList<QByteArray>{"Bob"} << QList<QByteArray>{"/pm 3 b"} << QList<QByteArray>{"/pm 3 Bob"};
     }
     void completion()
     {
@@ -148,10 +151,10 @@ private Q_SLOTS:
         QTest::newRow("kick") << "kick" << In{} << Out{"/kick 3"};
         QTest::newRow("ban ip") << "banIp" << In{} << Out{"/ban 3"};
         QTest::newRow("timed ip") << "banTimedIp" << In{QByteArray("30")} << Out{"/tempban 30 10.1.2.3", "/kick 3"};
-        QTest::newRow("timed ip, empty answer") << "banTimedIp" << In{QByteArray()}
-                                                << Out{"/tempban  10.1.2.3", "/kick 3"};
-        QTest::newRow("timed ip, cancelled") << "banTimedIp" << In{std::nullopt}
-                                             << Out{"/tempban  10.1.2.3", "/kick 3"};
+        QTest::newRow("timed ip, empty answer")
+            << "banTimedIp" << In{QByteArray()} << Out{"/tempban  10.1.2.3", "/kick 3"};
+        QTest::newRow("timed ip, cancelled")
+            << "banTimedIp" << In{std::nullopt} << Out{"/tempban  10.1.2.3", "/kick 3"};
         QTest::newRow("admin add") << "adminAdd" << In{} << Out{"/admip 10.1.2.3"};
         QTest::newRow("admin remove") << "adminRemove" << In{} << Out{"/unadm 10.1.2.3"};
         QTest::newRow("kill") << "kill" << In{} << Out{"/kill 3"};
@@ -175,11 +178,16 @@ private Q_SLOTS:
         });
         const PlayerActions::Player p{"3", "Major", "10.1.2.3"};
         const QHash<QString, void (PlayerActions::*)(const PlayerActions::Player&)> table{
-            {"kick", &PlayerActions::kick},       {"banIp", &PlayerActions::banIp},
-            {"banTimedIp", &PlayerActions::banTimedIp}, {"adminAdd", &PlayerActions::adminAdd},
-            {"adminRemove", &PlayerActions::adminRemove}, {"kill", &PlayerActions::kill},
-            {"privateMessage", &PlayerActions::privateMessage}, {"mute", &PlayerActions::mute},
-            {"unmute", &PlayerActions::unmute},   {"banName", &PlayerActions::banName}};
+            {"kick", &PlayerActions::kick},
+            {"banIp", &PlayerActions::banIp},
+            {"banTimedIp", &PlayerActions::banTimedIp},
+            {"adminAdd", &PlayerActions::adminAdd},
+            {"adminRemove", &PlayerActions::adminRemove},
+            {"kill", &PlayerActions::kill},
+            {"privateMessage", &PlayerActions::privateMessage},
+            {"mute", &PlayerActions::mute},
+            {"unmute", &PlayerActions::unmute},
+            {"banName", &PlayerActions::banName}};
         QVERIFY(table.contains(action));
         (acts.*table.value(action))(p);
         QCOMPARE(submitted, commands);

@@ -14,24 +14,25 @@ namespace morva::test {
 struct AutomationFixture : EngineFixture {
     std::unique_ptr<Automation> automation = std::make_unique<Automation>(*engine);
 
-    void writeFile(const QString& name, const QByteArray& content) {
+    void writeFile(const QString& name, const QByteArray& content)
+    {
         const QString path = home.path() + QLatin1Char('/') + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(content);
     }
-    void script(const QString& name, const QList<QByteArray>& lines) {
-        writeFile(name, lines.join("\r\n") + "\r\n");
-    }
-    QByteArray readFile(const QString& name) {
+    void script(const QString& name, const QList<QByteArray>& lines) { writeFile(name, lines.join("\r\n") + "\r\n"); }
+    QByteArray readFile(const QString& name)
+    {
         QFile f(home.path() + QLatin1Char('/') + name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
     // Puts players of these teams into entries 1.. (player numbers 11, 12, ...), connects slot s and
     // waits until its refresh image shows them; the server's record of received lines starts empty.
-    bool connectWithTeams(int s, const QList<int>& teams) {
+    bool connectWithTeams(int s, const QList<int>& teams)
+    {
         for (int i = 0; i < teams.size(); ++i) {
             soldatsim::SimPlayer p;
             p.name = "P" + QByteArray::number(i + 1);
@@ -39,7 +40,8 @@ struct AutomationFixture : EngineFixture {
             p.number = quint8(11 + i);
             sim.addPlayer(p, i + 1);
         }
-        if (!connectAndLogin(s)) return false;
+        if (!connectAndLogin(s))
+            return false;
         const bool shown = QTest::qWaitFor(
             [&] {
                 int n = 0;
@@ -49,17 +51,18 @@ struct AutomationFixture : EngineFixture {
             },
             5000);
         // The login's opening queries must be in before the record is cleared.
-        const bool queried =
-            QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
+        const bool queried = QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
         sim.clearReceivedLines();
         return shown && queried;
     }
 
     // What the server received since the last call, up to a marker sent behind it on slot s.
-    QList<QByteArray> receivedUpToMarker(int s) {
+    QList<QByteArray> receivedUpToMarker(int s)
+    {
         static int n = 0;
         const QByteArray marker = "MARK" + QByteArray::number(++n);
-        if (!engine->sendToSlot(s, marker)) return {"<send failed>"};
+        if (!engine->sendToSlot(s, marker))
+            return {"<send failed>"};
         if (!QTest::qWaitFor([&] { return sim.receivedLines().contains(marker); }, 5000))
             return {"<no marker>"};
         QList<QByteArray> got = sim.receivedLines();
@@ -68,10 +71,12 @@ struct AutomationFixture : EngineFixture {
         return got;
     }
 
-    QList<QByteArray> consoleContaining(int s, const QByteArray& part) {
+    QList<QByteArray> consoleContaining(int s, const QByteArray& part)
+    {
         QList<QByteArray> out;
         for (const QByteArray& t : consoleTexts(s))
-            if (t.contains(part)) out << t;
+            if (t.contains(part))
+                out << t;
         return out;
     }
 };

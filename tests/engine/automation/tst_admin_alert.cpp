@@ -8,7 +8,8 @@ using morva::AdminAlert;
 class TestAdminAlert : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void alertsAccumulateUnderTheLatestServer() {
+    void alertsAccumulateUnderTheLatestServer()
+    {
         AdminAlert alert;
         QSignalSpy raised(&alert, &AdminAlert::alertRaised);
         alert.raise("Alpha", "one");
@@ -22,7 +23,8 @@ private Q_SLOTS:
         QCOMPARE(raised.last().at(1).value<QList<QByteArray>>(), alert.lines());
     }
 
-    void oldestLineMakesRoom_data() {
+    void oldestLineMakesRoom_data()
+    {
         QTest::addColumn<QList<QByteArray>>("before");
         QTest::addColumn<int>("messageLength");
         QTest::addColumn<int>("linesAfter");
@@ -34,7 +36,8 @@ private Q_SLOTS:
         QTest::newRow("no line to drop") << QList<QByteArray>{} << 300 << 1;
     }
 
-    void oldestLineMakesRoom() {
+    void oldestLineMakesRoom()
+    {
         QFETCH(QList<QByteArray>, before);
         QFETCH(int, messageLength);
         QFETCH(int, linesAfter);
@@ -45,11 +48,13 @@ private Q_SLOTS:
         alert.raise("S", message);
         QCOMPARE(alert.lines().size(), linesAfter);
         QCOMPARE(alert.lines().last(), message);
-        if (linesAfter == before.size()) QCOMPARE(alert.lines().first(), before.at(1));
+        if (linesAfter == before.size())
+            QCOMPARE(alert.lines().first(), before.at(1));
         QVERIFY(alert.text().size() <= AdminAlert::MaxTextLength);
     }
 
-    void clickClears() {
+    void clickClears()
+    {
         AdminAlert alert;
         QSignalSpy cleared(&alert, &AdminAlert::cleared);
         alert.raise("S", "old");

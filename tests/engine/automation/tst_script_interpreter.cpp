@@ -14,25 +14,31 @@ struct RecordingHost final : ScriptHost {
     QByteArray failingFile;
 
     void ircMessage(const QByteArray& t) override { effects << "irc " + t; }
-    void adminAlert(int slot, const QByteArray& t) override {
+    void adminAlert(int slot, const QByteArray& t) override
+    {
         effects << "alert " + QByteArray::number(slot) + " " + t;
     }
-    void addTimer(int slot, const QByteArray& name, const QByteArray& file, int loop, int ms) override {
-        effects << "timer " + QByteArray::number(slot) + " " + name + "|" + file + "|" +
-                       QByteArray::number(loop) + "|" + QByteArray::number(ms);
+    void addTimer(int slot, const QByteArray& name, const QByteArray& file, int loop, int ms) override
+    {
+        effects << "timer " + QByteArray::number(slot) + " " + name + "|" + file + "|" + QByteArray::number(loop) +
+                       "|" + QByteArray::number(ms);
     }
     void ircToggle() override { effects << "kill"; }
     void hideNextLine() override { effects << "hide"; }
     void hideNextLog() override { effects << "hidelog"; }
     void clearConsole(int slot) override { effects << "clear " + QByteArray::number(slot); }
     void write(int slot, const QByteArray& t) override { effects << "write " + t; }
-    bool appendToFile(const QByteArray& name, const QByteArray& line) override {
-        if (name == failingFile) return false;
+    bool appendToFile(const QByteArray& name, const QByteArray& line) override
+    {
+        if (name == failingFile)
+            return false;
         effects << "file " + name + "|" + line;
         return true;
     }
-    bool sendCommand(int slot, const QByteArray& line) override {
-        if (sendsFail) return false;
+    bool sendCommand(int slot, const QByteArray& line) override
+    {
+        if (sendsFail)
+            return false;
         effects << "send " + line;
         return true;
     }
@@ -44,7 +50,8 @@ struct RecordingHost final : ScriptHost {
 
 // The built-in variables in their fixed order, with values that begin none of the texts used
 // below unless a row overrides them: tab 2 of 2 named Server2, prefix '!', bot nick 'Morva'.
-QList<std::pair<QByteArray, QByteArray>> builtins() {
+QList<std::pair<QByteArray, QByteArray>> builtins()
+{
     return {{"$VERSION", "MORVA version 1.2.7(Build 14)"},
             {"$CLOCK", "14:02:11"},
             {"$SERVER_NAME", "Server2"},
@@ -73,7 +80,8 @@ struct Table {
 };
 
 // Event variables first, then the built-ins with the row's overrides.
-Table table(const Vars& event, const Vars& overrides) {
+Table table(const Vars& event, const Vars& overrides)
+{
     Table t;
     for (qsizetype i = 0; i + 1 < event.size(); i += 2) {
         t.names << event.at(i);
@@ -88,10 +96,12 @@ Table table(const Vars& event, const Vars& overrides) {
 }
 
 // A run as the runner does it: every line in order until one fails.
-void run(ScriptInterpreter& in, const QList<QByteArray>& lines, const Table& t, int slot = 1) {
+void run(ScriptInterpreter& in, const QList<QByteArray>& lines, const Table& t, int slot = 1)
+{
     in.resetCondition();
     for (const QByteArray& l : lines)
-        if (!in.ParseScript(l, t.names, t.values, slot)) return;
+        if (!in.ParseScript(l, t.names, t.values, slot))
+            return;
 }
 
 } // namespace
@@ -99,7 +109,8 @@ void run(ScriptInterpreter& in, const QList<QByteArray>& lines, const Table& t, 
 class TestScriptInterpreter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void statements_data() {
+    void statements_data()
+    {
         QTest::addColumn<QList<QByteArray>>("lines");
         QTest::addColumn<Vars>("event");
         QTest::addColumn<Vars>("overrides");
@@ -116,16 +127,14 @@ private Q_SLOTS:
                                  "endif",
                                  "write after"}
             << join << Vars{}
-            << QList<QByteArray>{"send /say Welcome to Server2, Major!", "write LAN player Major",
-                                 "write after"};
+            << QList<QByteArray>{"send /say Welcome to Server2, Major!", "write LAN player Major", "write after"};
         QTest::newRow("unequal test skips until endif, then a timer")
-            << QList<QByteArray>{"if $MESSAGE <> hello", "WRITEFILE chat.txt $CLOCK $PLAYER_NAME: $MESSAGE",
-                                 "endif", "TIMER reminder 3 120 script\\remind.txt"}
+            << QList<QByteArray>{"if $MESSAGE <> hello", "WRITEFILE chat.txt $CLOCK $PLAYER_NAME: $MESSAGE", "endif",
+                                 "TIMER reminder 3 120 script\\remind.txt"}
             << Vars{"$MESSAGE", "hello", "$PLAYER_NAME", "Bob"} << Vars{}
             << QList<QByteArray>{"timer 1 reminder|script\\remind.txt|3|120000"};
         QTest::newRow("greater test holds and the following value leaves the else running")
-            << QList<QByteArray>{"if $ALPHA_PLAYERS > $BRAVO_PLAYERS", "write more", "else", "write else",
-                                 "endif"}
+            << QList<QByteArray>{"if $ALPHA_PLAYERS > $BRAVO_PLAYERS", "write more", "else", "write else", "endif"}
             << Vars{} << Vars{"$ALPHA_PLAYERS", "4", "$BRAVO_PLAYERS", "1"}
             << QList<QByteArray>{"write more", "write else"};
         QTest::newRow("keywords in any case; end if is nothing")
@@ -155,10 +164,10 @@ private Q_SLOTS:
             << QList<QByteArray>{"if $ALPHA_PLAYERS = 4", "write four", "endif"} << Vars{}
             << Vars{"$ALPHA_PLAYERS", "4"} << QList<QByteArray>{"write four"};
         QTest::newRow("a value with wildcards is a pattern when the left side is sought")
-            << QList<QByteArray>{"if $SERVER_NAME = Server2", "write same", "endif"} << Vars{"$MESSAGE", "?"}
-            << Vars{} << QList<QByteArray>{};
-        QTest::newRow("unknown name holds") << QList<QByteArray>{"if $NOSUCH = 5", "write yes"} << Vars{}
-                                            << Vars{} << QList<QByteArray>{"write yes"};
+            << QList<QByteArray>{"if $SERVER_NAME = Server2", "write same", "endif"} << Vars{"$MESSAGE", "?"} << Vars{}
+            << QList<QByteArray>{};
+        QTest::newRow("unknown name holds")
+            << QList<QByteArray>{"if $NOSUCH = 5", "write yes"} << Vars{} << Vars{} << QList<QByteArray>{"write yes"};
         QTest::newRow("isset with the variable")
             << QList<QByteArray>{"if ISSET $PLAYER_NAME",     "write set",   "endif",
                                  "if NOT ISSET $PLAYER_NAME", "write unset", "endif"}
@@ -170,52 +179,45 @@ private Q_SLOTS:
         for (const char* name : {"abc", "4", "2", "3"}) {
             const bool holds = QByteArray(name) == "abc" || QByteArray(name) == "4";
             QTest::addRow("greater with player %s", name)
-                << QList<QByteArray>{"if $PLAYER_NAME > 3", "write holds", "endif"}
-                << Vars{"$PLAYER_NAME", name} << Vars{}
-                << (holds ? QList<QByteArray>{"write holds"} : QList<QByteArray>{});
+                << QList<QByteArray>{"if $PLAYER_NAME > 3", "write holds", "endif"} << Vars{"$PLAYER_NAME", name}
+                << Vars{} << (holds ? QList<QByteArray>{"write holds"} : QList<QByteArray>{});
         }
         QTest::newRow("less test") << QList<QByteArray>{"if $PLAYER_NAME < 3", "write less", "endif",
                                                         "if $PLAYER_NAME < 1", "write no",   "endif"}
                                    << Vars{"$PLAYER_NAME", "2"} << Vars{} << QList<QByteArray>{"write less"};
         QTest::newRow("two ifs, one endif ends both")
-            << QList<QByteArray>{"if $PLAYER_NAME = x", "if $PLAYER_NAME = Bob", "write inner", "endif",
-                                 "write out"}
+            << QList<QByteArray>{"if $PLAYER_NAME = x", "if $PLAYER_NAME = Bob", "write inner", "endif", "write out"}
             << Vars{"$PLAYER_NAME", "Bob"} << Vars{} << QList<QByteArray>{"write out"};
         QTest::newRow("skip mark until endif")
-            << QList<QByteArray>{"{ note }", "write hidden", "/say hidden", "endif", "write shown"} << Vars{}
-            << Vars{} << QList<QByteArray>{"write shown"};
+            << QList<QByteArray>{"{ note }", "write hidden", "/say hidden", "endif", "write shown"} << Vars{} << Vars{}
+            << QList<QByteArray>{"write shown"};
         QTest::newRow("else and endif without an if are ignored")
             << QList<QByteArray>{"else", "write a", "endif", "write b"} << Vars{} << Vars{}
             << QList<QByteArray>{"write a", "write b"};
         QTest::newRow("a chat command stays a value")
-            << QList<QByteArray>{"$MESSAGE", "write after", "/say $MESSAGE"} << Vars{"$MESSAGE", "/kick 3"}
-            << Vars{} << QList<QByteArray>{"write after", "send /say /kick 3"};
+            << QList<QByteArray>{"$MESSAGE", "write after", "/say $MESSAGE"} << Vars{"$MESSAGE", "/kick 3"} << Vars{}
+            << QList<QByteArray>{"write after", "send /say /kick 3"};
         QTest::newRow("values never become keywords")
             << QList<QByteArray>{"$A", "$B", "$C", "$D", "HIDE $E", "write$F", "$G 3 60 x.txt", "write done"}
             << Vars{"$A", "IF x", "$B", "KILL", "$C", "write hi", "$D", "WRITEFILE x.txt hi",
                     "$E", "LOG",  "$F", " y",   "$G", "TIMER t"}
             << Vars{} << QList<QByteArray>{"write done"};
         QTest::newRow("an if from a value does not open a condition")
-            << QList<QByteArray>{"$A", "write x"} << Vars{"$A", "if a = b"} << Vars{}
-            << QList<QByteArray>{"write x"};
+            << QList<QByteArray>{"$A", "write x"} << Vars{"$A", "if a = b"} << Vars{} << QList<QByteArray>{"write x"};
         QTest::newRow("timer arguments from a value")
             << QList<QByteArray>{"TIMER $ARGS"} << Vars{"$ARGS", "t 2 30 script\\a b.txt"} << Vars{}
             << QList<QByteArray>{"timer 1 t|script\\a b.txt|2|30000"};
         QTest::newRow("timer without end; two spaces end the run")
-            << QList<QByteArray>{"TIMER t 0 60 script\\a.txt", "TIMER t  0 60 a.txt", "write never"} << Vars{}
-            << Vars{} << QList<QByteArray>{"timer 1 t|script\\a.txt|0|60000"};
-        QTest::newRow("timer repeat passes on unchanged")
-            << QList<QByteArray>{"timer t 256 1 a.txt"} << Vars{} << Vars{}
-            << QList<QByteArray>{"timer 1 t|a.txt|256|1000"};
+            << QList<QByteArray>{"TIMER t 0 60 script\\a.txt", "TIMER t  0 60 a.txt", "write never"} << Vars{} << Vars{}
+            << QList<QByteArray>{"timer 1 t|script\\a.txt|0|60000"};
+        QTest::newRow("timer repeat passes on unchanged") << QList<QByteArray>{"timer t 256 1 a.txt"} << Vars{}
+                                                          << Vars{} << QList<QByteArray>{"timer 1 t|a.txt|256|1000"};
         QTest::newRow("timer interval that overflows ends the run")
-            << QList<QByteArray>{"TIMER t 1 99999999 a.txt", "write never"} << Vars{} << Vars{}
-            << QList<QByteArray>{};
-        QTest::newRow("timer needs four tokens") << QList<QByteArray>{"TIMER t 1 60", "write next"} << Vars{}
-                                                 << Vars{} << QList<QByteArray>{"write next"};
-        QTest::newRow("write forms") << QList<QByteArray>{"write", "writex", "write  two spaces",
-                                                          "WRITE Upper"}
-                                     << Vars{} << Vars{}
-                                     << QList<QByteArray>{"write  two spaces", "write Upper"};
+            << QList<QByteArray>{"TIMER t 1 99999999 a.txt", "write never"} << Vars{} << Vars{} << QList<QByteArray>{};
+        QTest::newRow("timer needs four tokens")
+            << QList<QByteArray>{"TIMER t 1 60", "write next"} << Vars{} << Vars{} << QList<QByteArray>{"write next"};
+        QTest::newRow("write forms") << QList<QByteArray>{"write", "writex", "write  two spaces", "WRITE Upper"}
+                                     << Vars{} << Vars{} << QList<QByteArray>{"write  two spaces", "write Upper"};
         QTest::newRow("write file inside the data directory only")
             << QList<QByteArray>{"WRITEFILE ..\\x.txt text",     "WRITEFILE C:\\x.txt text",
                                  "WRITEFILE /etc/x text",        "WRITEFILE \\x.txt text",
@@ -224,11 +226,9 @@ private Q_SLOTS:
             << Vars{"$PLAYER_NAME", "Bob"} << Vars{}
             << QList<QByteArray>{"file logs\\chat.txt|Bob: hi", "file x..y.txt|dots"};
         QTest::newRow("write file without text ends the run")
-            << QList<QByteArray>{"WRITEFILE chat.txt", "write never"} << Vars{} << Vars{}
-            << QList<QByteArray>{};
+            << QList<QByteArray>{"WRITEFILE chat.txt", "write never"} << Vars{} << Vars{} << QList<QByteArray>{};
         QTest::newRow("write file failure ends the run")
-            << QList<QByteArray>{"WRITEFILE bad.txt x", "write never"} << Vars{} << Vars{}
-            << QList<QByteArray>{};
+            << QList<QByteArray>{"WRITEFILE bad.txt x", "write never"} << Vars{} << Vars{} << QList<QByteArray>{};
         QTest::newRow("flags, console, irc and alert statements")
             << QList<QByteArray>{"HIDE",
                                  "hide log",
@@ -238,15 +238,11 @@ private Q_SLOTS:
                                  "ADMINmsg $PLAYER_NAME wants an admin",
                                  "HIDE LOG x",
                                  "KILL me"}
-            << Vars{"$PLAYER_NAME", "Bob"} << Vars{} << QList<QByteArray>{"hide",
-                                                                          "hidelog",
-                                                                          "clear 1",
-                                                                          "kill",
-                                                                          "irc Bob wants an admin",
-                                                                          "alert 1 Bob wants an admin"};
+            << Vars{"$PLAYER_NAME", "Bob"} << Vars{}
+            << QList<QByteArray>{
+                   "hide", "hidelog", "clear 1", "kill", "irc Bob wants an admin", "alert 1 Bob wants an admin"};
         QTest::newRow("keyword alone is not a statement")
-            << QList<QByteArray>{"IRCmsg", "ADMINmsg", "TIMER", "if"} << Vars{} << Vars{}
-            << QList<QByteArray>{};
+            << QList<QByteArray>{"IRCmsg", "ADMINmsg", "TIMER", "if"} << Vars{} << Vars{} << QList<QByteArray>{};
         QTest::newRow("tenth IRC word is the first word's variable plus 0")
             << QList<QByteArray>{"write $$10 $$2"}
             << Vars{"$$1", "one", "$$2", "two", "$$3", "3", "$$4", "4", "$$5",  "5",
@@ -263,7 +259,8 @@ private Q_SLOTS:
             << QList<QByteArray>{"send /say $A $PLAYER_NAME"};
     }
 
-    void statements() {
+    void statements()
+    {
         QFETCH(QList<QByteArray>, lines);
         QFETCH(Vars, event);
         QFETCH(Vars, overrides);
@@ -358,7 +355,8 @@ private Q_SLOTS:
         }
     }
 
-    void failedSendEndsTheRun() {
+    void failedSendEndsTheRun()
+    {
         RecordingHost host;
         host.sendsFail = true;
         ScriptInterpreter in(host);
@@ -366,7 +364,8 @@ private Q_SLOTS:
         QCOMPARE(host.effects, QList<QByteArray>{"write before"});
     }
 
-    void comparisonStateCarriesOver() {
+    void comparisonStateCarriesOver()
+    {
         RecordingHost host;
         ScriptInterpreter in(host);
         run(in, {"if $PLAYER_IP = 10.*"}, table({"$PLAYER_NAME", "Major", "$PLAYER_IP", "10.1.2.3"}, {}));
@@ -374,8 +373,7 @@ private Q_SLOTS:
         QCOMPARE(in.LastRight, QByteArray("10.*"));
         QVERIFY(in.InIf);
 
-        run(in, {"if $ALPHA_PLAYERS > $BRAVO_PLAYERS"},
-            table({}, {"$ALPHA_PLAYERS", "4", "$BRAVO_PLAYERS", "1"}));
+        run(in, {"if $ALPHA_PLAYERS > $BRAVO_PLAYERS"}, table({}, {"$ALPHA_PLAYERS", "4", "$BRAVO_PLAYERS", "1"}));
         QCOMPARE(in.LastLeft, QByteArray("1"));
         QCOMPARE(in.LastRight, QByteArray());
 

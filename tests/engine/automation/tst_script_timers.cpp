@@ -8,7 +8,8 @@ using Fixture = morva::test::AutomationFixture;
 class TestScriptTimers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void runsCountedThenSwitchedOff() {
+    void runsCountedThenSwitchedOff()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("script/t.txt", {"write tick $CLOCK"});
@@ -17,16 +18,17 @@ private Q_SLOTS:
         f.time.advance(59999);
         QVERIFY(f.consoleContaining(s, " tick ").isEmpty());
         f.time.advance(240001 - 60000);
-        QCOMPARE(f.consoleContaining(s, " tick "),
-                 (QList<QByteArray>{"(12:01:00) tick 12:01:00", "(12:02:00) tick 12:02:00",
-                                    "(12:03:00) tick 12:03:00"}));
+        QCOMPARE(
+            f.consoleContaining(s, " tick "),
+            (QList<QByteArray>{"(12:01:00) tick 12:01:00", "(12:02:00) tick 12:02:00", "(12:03:00) tick 12:03:00"}));
         const TMORVATimer& t = f.slot(s).Timers.at(0);
         QCOMPARE(t.Loop, quint8(1));
         QVERIFY(!t.Ticker->isEnabled());
         QCOMPARE(t.Ticker->interval(), 60000);
     }
 
-    void tickWhileDisconnectedIsNotCounted() {
+    void tickWhileDisconnectedIsNotCounted()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("t.txt", {"write tick"});
@@ -44,7 +46,8 @@ private Q_SLOTS:
         QVERIFY(!f.slot(s).Timers.at(0).Ticker->isEnabled());
     }
 
-    void timerStatementAndLimit() {
+    void timerStatementAndLimit()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("make.txt", {"TIMER endless 256 60 script\\a b.txt"});
@@ -66,7 +69,8 @@ private Q_SLOTS:
         QCOMPARE(slot.TimerName.last(), QByteArray("n100"));
     }
 
-    void removeKeepsTheOthers() {
+    void removeKeepsTheOthers()
+    {
         Fixture f;
         const int s = f.addSlot();
         for (const char* n : {"a", "b", "c"})
@@ -90,7 +94,8 @@ private Q_SLOTS:
         QCOMPARE(slot.Timers.at(1).Loop, quint8(5));
     }
 
-    void timersThatNeverTick() {
+    void timersThatNeverTick()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("t.txt", {"write tick"});
@@ -101,7 +106,8 @@ private Q_SLOTS:
         QVERIFY(f.consoleContaining(s, " tick").isEmpty());
     }
 
-    void missingScriptStillCountsDown() {
+    void missingScriptStillCountsDown()
+    {
         Fixture f;
         const int s = f.addSlot();
         QVERIFY(f.connectAndLogin(s));
@@ -111,7 +117,8 @@ private Q_SLOTS:
         QVERIFY(!f.slot(s).Timers.at(0).Ticker->isEnabled());
     }
 
-    void timerScriptThatMakesTimers() {
+    void timerScriptThatMakesTimers()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.script("grow.txt", {"TIMER g 0 60 grow.txt"});
@@ -125,7 +132,8 @@ private Q_SLOTS:
         QCOMPARE(f.slot(s).Timers.at(0).Loop, quint8(1));
     }
 
-    void timersMoveWithTheirSlot() {
+    void timersMoveWithTheirSlot()
+    {
         Fixture f;
         f.addSlot();
         const int s = f.addSlot();

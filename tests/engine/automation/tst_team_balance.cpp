@@ -14,7 +14,8 @@ constexpr int A = 1, B = 2, C = 3, D = 4, S = 5;
 class TestTeamBalance : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void balance_data() {
+    void balance_data()
+    {
         QTest::addColumn<QList<int>>("teams"); // entries 1.., player numbers 11..
         QTest::addColumn<int>("diff");
         QTest::addColumn<QList<QByteArray>>("sent");
@@ -23,8 +24,7 @@ private Q_SLOTS:
         QTest::newRow("6 v 3") << QList<int>{A, A, A, A, A, A, B, B, B} << 2
                                << QList<QByteArray>{"/setteam2 16", "/say Teams balanced.", "REFRESHX"};
         QTest::newRow("7 v 2") << QList<int>{A, A, A, A, A, A, A, B, B} << 2
-                               << QList<QByteArray>{"/setteam2 17", "/setteam2 16", "/say Teams balanced.",
-                                                    "REFRESHX"};
+                               << QList<QByteArray>{"/setteam2 17", "/setteam2 16", "/say Teams balanced.", "REFRESHX"};
         QTest::newRow("1 v 6 moves the last Bravo players")
             << QList<int>{B, A, B, B, B, B, B} << 2
             << QList<QByteArray>{"/setteam1 17", "/setteam1 16", "/say Teams balanced.", "REFRESHX"};
@@ -32,11 +32,11 @@ private Q_SLOTS:
         QTest::newRow("other teams neither moved nor counted")
             << QList<int>{A, A, A, A, A, C, D, S, B, B, B, C, C, C} << 2
             << QList<QByteArray>{"/setteam2 15", "/say Teams balanced.", "REFRESHX"};
-        QTest::newRow("larger difference needed")
-            << QList<int>{A, A, A, A, A, B, B, B} << 3 << QList<QByteArray>{};
+        QTest::newRow("larger difference needed") << QList<int>{A, A, A, A, A, B, B, B} << 3 << QList<QByteArray>{};
     }
 
-    void balance() {
+    void balance()
+    {
         QFETCH(QList<int>, teams);
         QFETCH(int, diff);
         QFETCH(QList<QByteArray>, sent);
@@ -48,7 +48,8 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s), sent);
     }
 
-    void autoBalanceRunsOnceAfterTheFirstLine() {
+    void autoBalanceRunsOnceAfterTheFirstLine()
+    {
         Fixture f;
         const int s = f.addSlot();
         f.slot(s).AutoBalance = true;
@@ -65,12 +66,12 @@ private Q_SLOTS:
         QVERIFY(timer.isEnabled());
         f.time.advance(1);
         QVERIFY(!timer.isEnabled());
-        QCOMPARE(f.receivedUpToMarker(s),
-                 (QList<QByteArray>{"/setteam2 15", "/say Teams balanced.", "REFRESHX"}));
+        QCOMPARE(f.receivedUpToMarker(s), (QList<QByteArray>{"/setteam2 15", "/say Teams balanced.", "REFRESHX"}));
         QCOMPARE(timer.interval(), 2100);
     }
 
-    void swapAfterFiveAndAHalfSeconds() {
+    void swapAfterFiveAndAHalfSeconds()
+    {
         Fixture f;
         const int s = f.addSlot();
         QVERIFY(f.connectWithTeams(s, {A, B, C, S, A}));
@@ -86,7 +87,8 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s), QList<QByteArray>{});
     }
 
-    void swapNeedsFlagGameType_data() {
+    void swapNeedsFlagGameType_data()
+    {
         QTest::addColumn<int>("gameType");
         QTest::addColumn<bool>("swaps");
         QTest::newRow("deathmatch") << 0 << false;
@@ -95,7 +97,8 @@ private Q_SLOTS:
         QTest::newRow("infiltration") << 5 << true;
     }
 
-    void swapNeedsFlagGameType() {
+    void swapNeedsFlagGameType()
+    {
         QFETCH(int, gameType);
         QFETCH(bool, swaps);
         Fixture f;
@@ -113,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s), expected);
     }
 
-    void autoSwapOnNextMapOfAnotherTab() {
+    void autoSwapOnNextMapOfAnotherTab()
+    {
         Fixture f;
         f.addSlot(); // the current tab, never connected
         const int s = f.addSlot();
@@ -131,7 +135,8 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s), QList<QByteArray>{});
     }
 
-    void skillBalanceDealsByEntry() {
+    void skillBalanceDealsByEntry()
+    {
         Fixture f;
         const int s = f.addSlot();
         QVERIFY(f.connectWithTeams(s, {A, A, B, S}));
@@ -140,7 +145,8 @@ private Q_SLOTS:
                                                              "/setteam2 14", "/say Teams balanced."}));
     }
 
-    void remembersSlotAcrossTabRemoval() {
+    void remembersSlotAcrossTabRemoval()
+    {
         Fixture f;
         f.addSlot();
         const int s = f.addSlot();
@@ -148,8 +154,7 @@ private Q_SLOTS:
         f.engine->pipeline().processLine(s, "/swapteams");
         f.engine->slots().remove(0);
         f.time.advance(5500);
-        QCOMPARE(f.receivedUpToMarker(0),
-                 (QList<QByteArray>{"/setteam2 11", "/setteam1 12", "/say Teams Swapped."}));
+        QCOMPARE(f.receivedUpToMarker(0), (QList<QByteArray>{"/setteam2 11", "/setteam1 12", "/say Teams Swapped."}));
         // The swapped tab itself closes: nothing is sent anywhere and nothing breaks.
         f.engine->pipeline().processLine(0, "/swapteams");
         f.engine->slots().remove(0);
@@ -157,7 +162,8 @@ private Q_SLOTS:
         QCOMPARE(f.automation->teamBalance().swapSlot(), -1);
     }
 
-    void automaticMessages() {
+    void automaticMessages()
+    {
         Fixture f;
         const int s = f.addSlot();
         QVERIFY(f.connectWithTeams(s, {}));
@@ -174,7 +180,8 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s), said);
     }
 
-    void automaticMessagesOfEachSlot() {
+    void automaticMessagesOfEachSlot()
+    {
         Fixture f;
         const int a = f.addSlot();
         const int b = f.addSlot(); // never connected: its messages fail silently

@@ -29,19 +29,22 @@ struct Fixture {
 
     QString path() const { return ConfigPath(*engine); }
     TServerList& slot(int i) { return engine->slots().at(i); }
-    void write(const QByteArray& text) {
+    void write(const QByteArray& text)
+    {
         QFile f(path());
         QVERIFY(f.open(QIODevice::WriteOnly));
         QByteArray crlf = text;
         crlf.replace("\n", "\r\n");
         f.write(crlf);
     }
-    QByteArray read() const {
+    QByteArray read() const
+    {
         QFile f(path());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Another engine reading the same data directory, as after a restart.
-    std::unique_ptr<Engine> restart(RecordingPrompter& p) {
+    std::unique_ptr<Engine> restart(RecordingPrompter& p)
+    {
         auto e = std::make_unique<Engine>(DataDir(home.path()), time, time, p);
         LoadConfig(*e, path());
         return e;
@@ -120,7 +123,8 @@ k=v
 )";
 
 // Ciphertexts differ on every save; everything else must not.
-QByteArray withoutCiphertexts(QByteArray bytes) {
+QByteArray withoutCiphertexts(QByteArray bytes)
+{
     static const QRegularExpression cipher(QStringLiteral("\\$MORVA1\\$[A-Za-z0-9+/=]+"));
     return QString::fromLatin1(bytes).replace(cipher, QStringLiteral("<protected>")).toLatin1();
 }
@@ -133,13 +137,14 @@ private:
     QTemporaryDir m_keys;
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         QVERIFY(m_keys.isValid());
-        qputenv("MORVA_KEY_FILE",
-                m_keys.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
+        qputenv("MORVA_KEY_FILE", m_keys.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
     }
 
-    void firstStartGetsDefaultsAndEmptyNameLists() {
+    void firstStartGetsDefaultsAndEmptyNameLists()
+    {
         Fixture f;
         LoadConfig(*f.engine, f.path());
         const TConfigGlobal& c = f.engine->config();
@@ -174,7 +179,8 @@ private Q_SLOTS:
         QVERIFY(again.messages.isEmpty());
     }
 
-    void legacyFileLoads() {
+    void legacyFileLoads()
+    {
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
@@ -233,7 +239,8 @@ private Q_SLOTS:
         QVERIFY(f.prompter.texts(Prompter::Kind::Warning).isEmpty());
     }
 
-    void saveProtectsPasswordsAndRewritesTabs() {
+    void saveProtectsPasswordsAndRewritesTabs()
+    {
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
@@ -249,12 +256,12 @@ private Q_SLOTS:
         QVERIFY(ini.value("IRC", "Key", {}).startsWith("$MORVA1$"));
         QVERIFY(ini.value("IRC", "QPass", {}).startsWith("$MORVA1$"));
         QCOMPARE(ini.value("TAB1", "Pass"), QByteArray(""));
-        QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "Unrelated", "TAB0", "TIMERS0",
-                                                    "AUTOMESSAGE0", "EVENTS0", "TAB1", "EVENTS1"}));
+        QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "Unrelated", "TAB0", "TIMERS0", "AUTOMESSAGE0",
+                                                    "EVENTS0", "TAB1", "EVENTS1"}));
         QCOMPARE(ini.keys("ADMIN").mid(0, 14),
-                 (QList<QByteArray>{"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab",
-                                    "AutoUpdate", "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top",
-                                    "Width", "Height", "PanelPos"}));
+                 (QList<QByteArray>{"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab", "AutoUpdate",
+                                    "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top", "Width", "Height",
+                                    "PanelPos"}));
         QCOMPARE(ini.keys("ADMIN").mid(14, 2), (QList<QByteArray>{"EventFile0", "EventOn0"}));
         QCOMPARE(ini.value("ADMIN", "Custom"), QByteArray("keep me"));
         QCOMPARE(ini.value("IRC", "Extra"), QByteArray("irc keep"));
@@ -263,10 +270,9 @@ private Q_SLOTS:
                                     "QPass", "ABot", "ACmd", "TLS", "TLSFingerprint"}));
         QCOMPARE(ini.value("IRC", "TLS"), QByteArray("1"));
         QCOMPARE(ini.value("IRC", "TLSFingerprint"), QByteArray("AB:CD:EF"));
-        QCOMPARE(ini.keys("TAB0"),
-                 (QList<QByteArray>{"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff",
-                                    "HideLobby", "HideKills", "AutoMsg", "AutoMsgDelay", "Name", "Host",
-                                    "Port", "Pass", "AutoRetry", "AutoConnect"}));
+        QCOMPARE(ini.keys("TAB0"), (QList<QByteArray>{"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff",
+                                                      "HideLobby", "HideKills", "AutoMsg", "AutoMsgDelay", "Name",
+                                                      "Host", "Port", "Pass", "AutoRetry", "AutoConnect"}));
         QCOMPARE(ini.keys("TIMERS0").mid(0, 5),
                  (QList<QByteArray>{"TimerName0", "ScriptFile0", "Interval0", "Enabled0", "Loop0"}));
         QCOMPARE(ini.keys("EVENTS0").size(), 22);
@@ -322,7 +328,8 @@ private Q_SLOTS:
         QCOMPARE(int(f.slot(0).BalanceDiff), loaded);
     }
 
-    void deletedTimersLeaveNoSection() {
+    void deletedTimersLeaveNoSection()
+    {
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
@@ -342,7 +349,8 @@ private Q_SLOTS:
         QCOMPARE(second->slots().at(1).Timers[0].Ticker->interval(), 60000);
     }
 
-    void selectedTabAndSwitches_data() {
+    void selectedTabAndSwitches_data()
+    {
         QTest::addColumn<QByteArray>("admin");
         QTest::addColumn<int>("current");
         QTest::addColumn<bool>("autoUpdate");
@@ -350,12 +358,12 @@ private Q_SLOTS:
         QTest::newRow("second tab") << QByteArray("TabIndex=1\nRefreshTime=2") << 1 << true << 2000;
         QTest::newRow("tab beyond") << QByteArray("TabIndex=5\nAutoUpdate=1") << 0 << true << 5000;
         QTest::newRow("negative tab") << QByteArray("TabIndex=-1\nAutoUpdate=0") << 0 << false << 5000;
-        QTest::newRow("empty values")
-            << QByteArray("TabIndex=\nAutoUpdate=\nRefreshTime=") << 0 << true << 5000;
+        QTest::newRow("empty values") << QByteArray("TabIndex=\nAutoUpdate=\nRefreshTime=") << 0 << true << 5000;
         QTest::newRow("overflowing seconds") << QByteArray("RefreshTime=2147483647") << 0 << true << 5000;
         QTest::newRow("negative seconds") << QByteArray("RefreshTime=-3") << 0 << true << 5000;
     }
-    void selectedTabAndSwitches() {
+    void selectedTabAndSwitches()
+    {
         QFETCH(QByteArray, admin);
         QFETCH(int, current);
         QFETCH(bool, autoUpdate);
@@ -369,11 +377,11 @@ private Q_SLOTS:
         QCOMPARE(f.engine->refreshTimer().interval(), refreshMs);
     }
 
-    void perServerEventsNeedEventsZero() {
+    void perServerEventsNeedEventsZero()
+    {
         Fixture f;
-        f.write(
-            "[ADMIN]\nEventOn2=1\n[TAB0]\nName=a\n[TAB1]\nName=b\n[EVENTS0]\nEventOn2=1\nEventFile2=c.txt\n"
-            "[EVENTS1]\nEventOn12=1\nEventFile12=r.txt\n");
+        f.write("[ADMIN]\nEventOn2=1\n[TAB0]\nName=a\n[TAB1]\nName=b\n[EVENTS0]\nEventOn2=1\nEventFile2=c.txt\n"
+                "[EVENTS1]\nEventOn12=1\nEventFile12=r.txt\n");
         LoadConfig(*f.engine, f.path());
         QVERIFY(f.engine->config().EventOn[EvOnIRCMessage]);
         QVERIFY(f.slot(0).EventOn[EvOnConnect]);
@@ -445,7 +453,8 @@ private Q_SLOTS:
         QCOMPARE(saved.value("IRC", "QPass"), std::optional<QByteArray>("qsecret"));
     }
 
-    void failedSaveKeepsOldFileAndTellsUser() {
+    void failedSaveKeepsOldFileAndTellsUser()
+    {
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
@@ -465,19 +474,21 @@ private Q_SLOTS:
         QCOMPARE(f.read(), before);
     }
 
-    void autoConnectConnectsWhileLoading() {
+    void autoConnectConnectsWhileLoading()
+    {
         soldatsim::SimServer sim("secret");
         QVERIFY(sim.listen());
         Fixture f;
         f.write("[TAB0]\nHost=127.0.0.1\nPort=" + QByteArray::number(sim.port()) +
-                "\nPass=&<V5C<F5T\nAutoConnect=1\n[TAB1]\nHost=127.0.0.1\nPort=" +
-                QByteArray::number(sim.port()) + "\nAutoConnect=0\n");
+                "\nPass=&<V5C<F5T\nAutoConnect=1\n[TAB1]\nHost=127.0.0.1\nPort=" + QByteArray::number(sim.port()) +
+                "\nAutoConnect=0\n");
         LoadConfig(*f.engine, f.path());
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(0).connected(), 5000);
         QVERIFY(!f.slot(1).connected());
     }
 
-    void nameListsAreCapped() {
+    void nameListsAreCapped()
+    {
         Fixture f;
         QByteArray bots;
         for (int i = 0; i < 60; ++i)

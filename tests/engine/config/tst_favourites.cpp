@@ -23,21 +23,25 @@ struct Fixture {
 
     Fixture() { engine->slots().create(); }
     const TFavourites& fav() { return engine->config().Favourites; }
-    IniFile file() const {
+    IniFile file() const
+    {
         IniFile ini;
         ini.load(FavouritesPath(*engine));
         return ini;
     }
-    QByteArray bytes() const {
+    QByteArray bytes() const
+    {
         QFile f(FavouritesPath(*engine));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    void write(const QByteArray& text) {
+    void write(const QByteArray& text)
+    {
         QFile f(FavouritesPath(*engine));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    QList<QByteArray> said() {
+    QList<QByteArray> said()
+    {
         QList<QByteArray> t = prompter.texts();
         prompter.clear();
         return t;
@@ -54,13 +58,14 @@ private:
     QTemporaryDir m_keys;
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         QVERIFY(m_keys.isValid());
-        qputenv("MORVA_KEY_FILE",
-                m_keys.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
+        qputenv("MORVA_KEY_FILE", m_keys.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
     }
 
-    void addUpdateRemove() {
+    void addUpdateRemove()
+    {
         Fixture f;
         ReadFavourites(*f.engine);
         QCOMPARE(f.fav().count(), 0);
@@ -139,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(p.messages.isEmpty());
     }
 
-    void sectionNumbering_data() {
+    void sectionNumbering_data()
+    {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("removeHost");
         QTest::addColumn<QByteArray>("added");
@@ -148,12 +154,13 @@ private Q_SLOTS:
         QTest::newRow("after removing the first")
             << QByteArray("[1]\nHost=a\nPort=1\n[5]\nHost=b\nPort=1\n") << QByteArray("a") << QByteArray("6");
         // Hand-edited: the next number is taken, so an existing favourite is not overwritten.
-        QTest::newRow("out of order")
-            << QByteArray("[2]\nHost=a\nPort=1\n[1]\nHost=b\nPort=1\n") << QByteArray() << QByteArray("3");
-        QTest::newRow("not a number")
-            << QByteArray("[4]\nHost=a\nPort=1\n[mine]\nHost=b\nPort=1\n") << QByteArray() << QByteArray("5");
+        QTest::newRow("out of order") << QByteArray("[2]\nHost=a\nPort=1\n[1]\nHost=b\nPort=1\n") << QByteArray()
+                                      << QByteArray("3");
+        QTest::newRow("not a number") << QByteArray("[4]\nHost=a\nPort=1\n[mine]\nHost=b\nPort=1\n") << QByteArray()
+                                      << QByteArray("5");
     }
-    void sectionNumbering() {
+    void sectionNumbering()
+    {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, removeHost);
         QFETCH(QByteArray, added);
@@ -172,7 +179,8 @@ private Q_SLOTS:
         QCOMPARE(f.fav().count(), before + (removeHost.isEmpty() ? 1 : 0));
     }
 
-    void legacyPasswordsRead() {
+    void legacyPasswordsRead()
+    {
         Fixture f;
         f.write("[1]\r\nName=Old\r\nHost=h\r\nPort=23073\r\nPass=&<V5C<F5T\r\n\r\n[2]\r\nName=NoPass\r\nHost="
                 "g\r\n"

@@ -12,7 +12,8 @@ using morva::IniFile;
 class TestIniFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void lookup_data() {
+    void lookup_data()
+    {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QByteArray>("key");
@@ -22,27 +23,27 @@ private Q_SLOTS:
                                << QByteArray("v");
         QTest::newRow("section case") << QByteArray("[Admin]\nRefresh=1\n") << QByteArray("ADMIN")
                                       << QByteArray("refresh") << true << QByteArray("1");
-        QTest::newRow("value after first =") << QByteArray("[A]\nPass=a=b==\n") << QByteArray("a")
-                                             << QByteArray("PASS") << true << QByteArray("a=b==");
+        QTest::newRow("value after first =")
+            << QByteArray("[A]\nPass=a=b==\n") << QByteArray("a") << QByteArray("PASS") << true << QByteArray("a=b==");
         QTest::newRow("key trimmed, value raw") << QByteArray("[A]\n  Name \t= x y \n") << QByteArray("A")
                                                 << QByteArray("Name") << true << QByteArray(" x y ");
         QTest::newRow("empty value present")
             << QByteArray("[A]\nk=\n") << QByteArray("A") << QByteArray("k") << true << QByteArray();
-        QTest::newRow("key without =")
-            << QByteArray("[A]\nk\n") << QByteArray("A") << QByteArray("k") << false << QByteArray();
+        QTest::newRow("key without =") << QByteArray("[A]\nk\n") << QByteArray("A") << QByteArray("k") << false
+                                       << QByteArray();
         QTest::newRow("before any section")
             << QByteArray("k=1\n[A]\nj=2\n") << QByteArray("A") << QByteArray("k") << false << QByteArray();
-        QTest::newRow("duplicate sections merge")
-            << QByteArray("[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n") << QByteArray("A") << QByteArray("z") << true
-            << QByteArray("3");
-        QTest::newRow("first duplicate key wins") << QByteArray("[A]\nx=1\n[a]\nX=2\n") << QByteArray("A")
-                                                  << QByteArray("x") << true << QByteArray("1");
+        QTest::newRow("duplicate sections merge") << QByteArray("[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n") << QByteArray("A")
+                                                  << QByteArray("z") << true << QByteArray("3");
+        QTest::newRow("first duplicate key wins")
+            << QByteArray("[A]\nx=1\n[a]\nX=2\n") << QByteArray("A") << QByteArray("x") << true << QByteArray("1");
         QTest::newRow("8-bit bytes kept") << QByteArray("[A]\nName=\xe9t\xe9\r\n") << QByteArray("A")
                                           << QByteArray("Name") << true << QByteArray("\xe9t\xe9");
-        QTest::newRow("missing section")
-            << QByteArray("[A]\nk=v\n") << QByteArray("B") << QByteArray("k") << false << QByteArray();
+        QTest::newRow("missing section") << QByteArray("[A]\nk=v\n") << QByteArray("B") << QByteArray("k") << false
+                                         << QByteArray();
     }
-    void lookup() {
+    void lookup()
+    {
         QFETCH(QByteArray, file);
         QFETCH(QByteArray, section);
         QFETCH(QByteArray, key);
@@ -51,11 +52,13 @@ private Q_SLOTS:
         const IniFile ini = IniFile::parse(file);
         const auto got = ini.value(section, key);
         QCOMPARE(got.has_value(), present);
-        if (present) QCOMPARE(*got, value);
+        if (present)
+            QCOMPARE(*got, value);
         QCOMPARE(ini.value(section, key, "fallback"), present ? value : QByteArray("fallback"));
     }
 
-    void orderAndUnknownKeysSurvive() {
+    void orderAndUnknownKeysSurvive()
+    {
         const QByteArray text = "[ADMIN]\r\nZeta=1\r\nAlpha=2\r\nUnknown=keep me\r\n\r\n[IRC]\r\nIP=a\r\n\r\n"
                                 "[TAB0]\r\nName=x\r\n";
         IniFile ini = IniFile::parse(text);
@@ -77,7 +80,8 @@ private Q_SLOTS:
         QVERIFY(!ini.hasSection("TAB0"));
     }
 
-    void writesCrLfAndReadsItBack() {
+    void writesCrLfAndReadsItBack()
+    {
         IniFile ini;
         ini.setValue("S", "a", "1");
         ini.setValue("T", "b", "2");
@@ -86,7 +90,8 @@ private Q_SLOTS:
         QCOMPARE(IniFile::parse(bytes).serialize(), bytes);
     }
 
-    void lineBreaksInValuesCannotForgeKeys() {
+    void lineBreaksInValuesCannotForgeKeys()
+    {
         IniFile ini;
         ini.setValue("TAB0", "Name", "evil\r\n[TAB1]\r\nHost=x");
         const IniFile back = IniFile::parse(ini.serialize());
@@ -94,7 +99,8 @@ private Q_SLOTS:
         QCOMPARE(back.value("TAB0", "Name"), QByteArray("evil  [TAB1]  Host=x"));
     }
 
-    void loadAndSaveFiles() {
+    void loadAndSaveFiles()
+    {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("a.ini");
@@ -110,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(back.value("a", "K"), QByteArray("v"));
     }
 
-    void failedSaveLeavesOldFile() {
+    void failedSaveLeavesOldFile()
+    {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("a.ini");

@@ -14,7 +14,8 @@ private:
     QTemporaryDir m_dir;
 
 private Q_SLOTS:
-    void uuDecode_data() {
+    void uuDecode_data()
+    {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("clear");
         QTest::newRow("empty") << QByteArray() << QByteArray();
@@ -29,26 +30,29 @@ private Q_SLOTS:
         QTest::newRow("count only") << QByteArray("&") << QByteArray();
         QTest::newRow("zero count") << QByteArray("`<V5C") << QByteArray();
     }
-    void uuDecode() {
+    void uuDecode()
+    {
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, clear);
         QCOMPARE(DecodeUU(line), clear);
     }
 
-    void init() {
+    void init()
+    {
         QVERIFY(m_dir.isValid());
-        qputenv("MORVA_KEY_FILE",
-                m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
+        qputenv("MORVA_KEY_FILE", m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + ".key").toUtf8());
     }
 
-    void protectedFormHidesThePassword_data() {
+    void protectedFormHidesThePassword_data()
+    {
         QTest::addColumn<QByteArray>("clear");
         QTest::newRow("short") << QByteArray("secret");
         QTest::newRow("exactly a pad block") << QByteArray(32, 'x');
         QTest::newRow("8-bit and separators") << QByteArray("p\xe4ss=w;o[r]d\x01");
         QTest::newRow("long") << QByteArray(300, 'q');
     }
-    void protectedFormHidesThePassword() {
+    void protectedFormHidesThePassword()
+    {
         QFETCH(QByteArray, clear);
         PasswordVault& vault = PasswordVault::shared();
         const auto stored = vault.protect(clear);
@@ -64,12 +68,14 @@ private Q_SLOTS:
         QCOMPARE(vault.reveal(*again, PasswordVault::Legacy::Plain), clear);
     }
 
-    void lengthIsHiddenWithinABlock() {
+    void lengthIsHiddenWithinABlock()
+    {
         PasswordVault& vault = PasswordVault::shared();
         QCOMPARE(vault.protect("a")->size(), vault.protect("abcdefghij")->size());
     }
 
-    void keyFileIsOwnerOnly() {
+    void keyFileIsOwnerOnly()
+    {
         PasswordVault& vault = PasswordVault::shared();
         QVERIFY(!QFile::exists(vault.keyFile()));
         // Reading a protected value never creates a key that could not open it anyway.
@@ -79,11 +85,11 @@ private Q_SLOTS:
         QFile key(vault.keyFile());
         QVERIFY(key.exists());
         QCOMPARE(key.size(), 32);
-        QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
-                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(key.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
     }
 
-    void legacyFormsAndEmpty() {
+    void legacyFormsAndEmpty()
+    {
         PasswordVault& vault = PasswordVault::shared();
         QCOMPARE(vault.reveal("&<V5C<F5T", PasswordVault::Legacy::UU), QByteArray("secret"));
         QCOMPARE(vault.reveal("&<V5C<F5T", PasswordVault::Legacy::Plain), QByteArray("&<V5C<F5T"));
@@ -92,7 +98,8 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(vault.keyFile()));
     }
 
-    void otherKeyOrTamperingReadsAsNothing() {
+    void otherKeyOrTamperingReadsAsNothing()
+    {
         const auto stored = PasswordVault::shared().protect("secret");
         QVERIFY(stored);
         QByteArray flipped = *stored;
@@ -107,7 +114,8 @@ private Q_SLOTS:
         QVERIFY(!other.reveal(*stored, PasswordVault::Legacy::UU));
     }
 
-    void brokenKeyFileIsNotReplaced() {
+    void brokenKeyFileIsNotReplaced()
+    {
         PasswordVault& vault = PasswordVault::shared();
         QFile key(vault.keyFile());
         QVERIFY(key.open(QIODevice::WriteOnly));

@@ -29,20 +29,24 @@ class TestPlayerChecks : public QObject {
     PlayerChecks& checks() { return m_engine->playerChecks(); }
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
 
-    void writeFile(const char* name, const QByteArray& bytes) {
+    void writeFile(const char* name, const QByteArray& bytes)
+    {
         QFile f(file(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
-    QByteArray readFile(const char* name) {
+    QByteArray readFile(const char* name)
+    {
         QFile f(file(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
     // Every line the server got before a marker sent now (the connection keeps the order).
-    QList<QByteArray> receivedUpToNow() {
+    QList<QByteArray> receivedUpToNow()
+    {
         const QByteArray marker = "/say marker " + QByteArray::number(m_sim->receivedLines().size());
-        if (!m_engine->sendToSlot(0, marker)) return {"<not connected>"};
+        if (!m_engine->sendToSlot(0, marker))
+            return {"<not connected>"};
         if (!QTest::qWaitFor([&] { return m_sim->receivedLines().contains(marker); }, 5000))
             return {"<timeout>"};
         QList<QByteArray> out = m_sim->receivedLines();
@@ -51,7 +55,8 @@ class TestPlayerChecks : public QObject {
     }
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         m_dir = std::make_unique<QTemporaryDir>();
         m_calls.clear();
         m_eventValues.clear();
@@ -77,33 +82,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->receivedLines().contains("/maxrespawntime"), 5000);
         m_sim->clearReceivedLines();
     }
-    void cleanup() {
+    void cleanup()
+    {
         m_engine.reset();
         m_sim.reset();
         m_dir.reset();
     }
 
-    void joinCheck_data() {
+    void joinCheck_data()
+    {
         QTest::addColumn<QByteArray>("banFile"); // "<none>": no file
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QList<QByteArray>>("sent");
         QTest::newRow("first match kicks with the entry")
-            << QByteArray("Good\r\nBad*\r\nBadboy\r\n") << QByteArray("Badboy")
-            << QList<QByteArray>{"/kick Bad*"};
+            << QByteArray("Good\r\nBad*\r\nBadboy\r\n") << QByteArray("Badboy") << QList<QByteArray>{"/kick Bad*"};
         QTest::newRow("no match") << QByteArray("Bad*\r\n") << QByteArray("Goodboy") << QList<QByteArray>{};
-        QTest::newRow("case matters")
-            << QByteArray("bad*\r\n") << QByteArray("Badboy") << QList<QByteArray>{};
+        QTest::newRow("case matters") << QByteArray("bad*\r\n") << QByteArray("Badboy") << QList<QByteArray>{};
         QTest::newRow("whole name") << QByteArray("Bad\r\n") << QByteArray("Badboy") << QList<QByteArray>{};
         QTest::newRow("LF lines, last without end")
             << QByteArray("x\nBad?oy") << QByteArray("Badboy") << QList<QByteArray>{"/kick Bad?oy"};
         QTest::newRow("no file") << QByteArray("<none>") << QByteArray("Badboy") << QList<QByteArray>{};
         QTest::newRow("empty file") << QByteArray("") << QByteArray("Badboy") << QList<QByteArray>{};
     }
-    void joinCheck() {
+    void joinCheck()
+    {
         QFETCH(QByteArray, banFile);
         QFETCH(QByteArray, name);
         QFETCH(QList<QByteArray>, sent);
-        if (banFile != "<none>") writeFile("bannames.txt", banFile);
+        if (banFile != "<none>")
+            writeFile("bannames.txt", banFile);
 
         checks().joinCheck(name, "1.2.3.4", 0);
 
@@ -114,7 +121,8 @@ private Q_SLOTS:
                  (QList<QByteArray>{name, "1.2.3.4", "127.0.0.1", QByteArray::number(m_sim->port())}));
     }
 
-    void joinEventNeedsItsSwitch() {
+    void joinEventNeedsItsSwitch()
+    {
         writeFile("bannames.txt", "Bad*\r\n");
         slot().EventOn[EvOnPlayerJoin] = false;
         m_engine->resetScriptCondition = nullptr; // no interpreter attached yet
@@ -123,7 +131,8 @@ private Q_SLOTS:
         QVERIFY(m_calls.isEmpty());
     }
 
-    void killTracker_data() {
+    void killTracker_data()
+    {
         QTest::addColumn<QByteArray>("initial"); // "<none>": no file
         QTest::addColumn<QList<QByteArray>>("kills");
         QTest::addColumn<QList<QByteArray>>("expected"); // key=value in file order; empty: file untouched
@@ -131,23 +140,21 @@ private Q_SLOTS:
         const QByteArray none = "<none>";
         QTest::newRow("two by Alpha, then Bravo")
             << none
-            << QList<QByteArray>{"(1) Alpha killed (1) Bravo with Ak-74",
-                                 "(1) Alpha killed (1) Carl with Ak-74", "(2) Bravo killed (2) Dave with M79"}
+            << QList<QByteArray>{"(1) Alpha killed (1) Bravo with Ak-74", "(1) Alpha killed (1) Carl with Ak-74",
+                                 "(2) Bravo killed (2) Dave with M79"}
             << QList<QByteArray>{"Player1=Alpha", "Kills1=2", "Player2=Bravo", "Kills2=1"};
-        QTest::newRow("suicide in a team counts")
-            << none << QList<QByteArray>{"(3) Me killed (3) Me with Grenade"}
-            << QList<QByteArray>{"Player1=Me", "Kills1=1"};
+        QTest::newRow("suicide in a team counts") << none << QList<QByteArray>{"(3) Me killed (3) Me with Grenade"}
+                                                  << QList<QByteArray>{"Player1=Me", "Kills1=1"};
         QTest::newRow("name with spaces") << none << QList<QByteArray>{"(4) Big Bob killed (4) X with Knife"}
                                           << QList<QByteArray>{"Player1=Big Bob", "Kills1=1"};
-        QTest::newRow("across teams")
-            << none << QList<QByteArray>{"(1) A killed (2) B with Ak-74"} << QList<QByteArray>{};
-        QTest::newRow("team 0") << none << QList<QByteArray>{"(0) A killed (0) B with Ak-74"}
-                                << QList<QByteArray>{};
+        QTest::newRow("across teams") << none << QList<QByteArray>{"(1) A killed (2) B with Ak-74"}
+                                      << QList<QByteArray>{};
+        QTest::newRow("team 0") << none << QList<QByteArray>{"(0) A killed (0) B with Ak-74"} << QList<QByteArray>{};
         QTest::newRow("marks not digits")
             << none << QList<QByteArray>{"(x) A killed (x) B with Ak-74"} << QList<QByteArray>{};
-        QTest::newRow("pair 0 is searched") << QByteArray("[TeamKills]\r\nPlayer0=Zed\r\nKills0=4\r\n")
-                                            << QList<QByteArray>{"(1) Zed killed (1) B with Ak-74"}
-                                            << QList<QByteArray>{"Player0=Zed", "Kills0=5"};
+        QTest::newRow("pair 0 is searched")
+            << QByteArray("[TeamKills]\r\nPlayer0=Zed\r\nKills0=4\r\n")
+            << QList<QByteArray>{"(1) Zed killed (1) B with Ak-74"} << QList<QByteArray>{"Player0=Zed", "Kills0=5"};
         QTest::newRow("search stops at a gap")
             << QByteArray("[TeamKills]\r\nPlayer1=A\r\nKills1=1\r\nPlayer3=B\r\nKills3=7\r\n")
             << QList<QByteArray>{"(2) B killed (2) C with Ak-74"}
@@ -159,11 +166,13 @@ private Q_SLOTS:
             << QByteArray("[TeamKills]\r\nPlayer1=A\r\nKills1=lots\r\n")
             << QList<QByteArray>{"(1) A killed (1) B with Ak-74"} << QList<QByteArray>{};
     }
-    void killTracker() {
+    void killTracker()
+    {
         QFETCH(QByteArray, initial);
         QFETCH(QList<QByteArray>, kills);
         QFETCH(QList<QByteArray>, expected);
-        if (initial != "<none>") writeFile("teamkillers.ini", initial);
+        if (initial != "<none>")
+            writeFile("teamkillers.ini", initial);
         for (const QByteArray& k : kills)
             checks().killTracker("(20:01:02) " + k);
 
@@ -180,7 +189,8 @@ private Q_SLOTS:
         QVERIFY(readFile("teamkillers.ini").contains("\r\n"));
     }
 
-    void nameFixRemovesLineFeedsAndAlerts() {
+    void nameFixRemovesLineFeedsAndAlerts()
+    {
         slot().Console->clear();
         slot().PlayerName[1] = "Ev\nil\n";
         slot().PlayerIP[1] = {5, 6, 7, 8};
@@ -197,7 +207,8 @@ private Q_SLOTS:
         QCOMPARE(lines, (QList<QByteArray>{"Hacker alert! IP: 5.6.7.8", "Hacker alert! IP: 9.9.9.9"}));
     }
 
-    void banNameChange_data() {
+    void banNameChange_data()
+    {
         QTest::addColumn<QByteArray>("initial"); // "<none>": no file
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("add");
@@ -205,40 +216,39 @@ private Q_SLOTS:
         QTest::addColumn<QList<QByteArray>>("sent");
 
         const QByteArray none = "<none>";
-        QTest::newRow("add creates the file")
-            << none << QByteArray("Bad") << true << QByteArray("Bad\r\n")
-            << QList<QByteArray>{"Bad has been added to banned names list."};
-        QTest::newRow("add twice") << QByteArray("Bad\r\n") << QByteArray("Bad") << true
-                                   << QByteArray("Bad\r\nBad\r\n")
+        QTest::newRow("add creates the file") << none << QByteArray("Bad") << true << QByteArray("Bad\r\n")
+                                              << QList<QByteArray>{"Bad has been added to banned names list."};
+        QTest::newRow("add twice") << QByteArray("Bad\r\n") << QByteArray("Bad") << true << QByteArray("Bad\r\nBad\r\n")
                                    << QList<QByteArray>{"Bad has been added to banned names list."};
         QTest::newRow("add after a last line without end")
             << QByteArray("Old") << QByteArray("New") << true << QByteArray("Old\r\nNew\r\n")
             << QList<QByteArray>{"New has been added to banned names list."};
         QTest::newRow("remove every exact line")
-            << QByteArray("A\r\nB\r\nA\r\nAx\r\nC") << QByteArray("A") << false
-            << QByteArray("B\r\nAx\r\nC\r\n")
+            << QByteArray("A\r\nB\r\nA\r\nAx\r\nC") << QByteArray("A") << false << QByteArray("B\r\nAx\r\nC\r\n")
             << QList<QByteArray>{"A has been removed from banned names list."};
         QTest::newRow("remove absent rewrites unchanged")
-            << QByteArray("A\r\nB\r\n") << QByteArray("Z") << false << QByteArray("A\r\nB\r\n")
-            << QList<QByteArray>{};
-        QTest::newRow("remove is case-sensitive") << QByteArray("Bad\r\n") << QByteArray("bad") << false
-                                                  << QByteArray("Bad\r\n") << QList<QByteArray>{};
+            << QByteArray("A\r\nB\r\n") << QByteArray("Z") << false << QByteArray("A\r\nB\r\n") << QList<QByteArray>{};
+        QTest::newRow("remove is case-sensitive")
+            << QByteArray("Bad\r\n") << QByteArray("bad") << false << QByteArray("Bad\r\n") << QList<QByteArray>{};
         QTest::newRow("remove without file")
             << none << QByteArray("A") << false << QByteArray("<missing>") << QList<QByteArray>{};
     }
-    void banNameChange() {
+    void banNameChange()
+    {
         QFETCH(QByteArray, initial);
         QFETCH(QByteArray, name);
         QFETCH(bool, add);
         QFETCH(QByteArray, after);
         QFETCH(QList<QByteArray>, sent);
-        if (initial != "<none>") writeFile("bannames.txt", initial);
+        if (initial != "<none>")
+            writeFile("bannames.txt", initial);
         checks().banNameChange(name, add);
         QCOMPARE(readFile("bannames.txt"), after);
         QCOMPARE(receivedUpToNow(), sent);
     }
 
-    void banConfirmationGoesToTheCurrentSlot() {
+    void banConfirmationGoesToTheCurrentSlot()
+    {
         m_engine->slots().create(); // never connected
         m_engine->slots().setCurrent(1);
         checks().banNameChange("Bad", true);

@@ -12,14 +12,16 @@ using Ip = std::array<quint8, 4>;
 
 // Players in entries 1, 2 and 5 (3 and 4 empty), a bot among them, and noise wherever a decoder
 // must not look: past each name's length, and in the two regions that are never interpreted.
-PacketBytes fullPacket() {
+PacketBytes fullPacket()
+{
     PacketBytes f;
     f.player(1, "Anna", 1, 300, 2, 45, 3, {83, 12, 200, 7});
     f.u8(PacketBytes::nameAt(1) + 5, 'X'); // after "Anna": not part of the name
     f.player(2, "Bob the Builder", 2, 65535, 258, 70000, 1, {10, 0, 0, 2});
     f.player(5, "Major", 4, 7, 0, -1, 32, {0, 0, 0, 0});
     for (int e = 3; e <= 32; ++e)
-        if (e != 5) f.u8(PacketBytes::teamAt(e), 255);
+        if (e != 5)
+            f.u8(PacketBytes::teamAt(e), 255);
     f.u8(PacketBytes::teamAt(4), 6);
     for (int i = 1248; i < 1520; ++i)
         f.u8(i, 0xAB);
@@ -43,7 +45,8 @@ PacketBytes fullPacket() {
 class TestRefreshImage : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void decodesEveryField() {
+    void decodesEveryField()
+    {
         const std::optional<RefreshImage> r = RefreshImage::decode(fullPacket().bytes());
         QVERIFY(r);
 
@@ -93,7 +96,8 @@ private Q_SLOTS:
         QCOMPARE(r->NextMap, QByteArray("ctf_Run"));
     }
 
-    void listedNeedsANumber_data() {
+    void listedNeedsANumber_data()
+    {
         QTest::addColumn<int>("team");
         QTest::addColumn<int>("number");
         QTest::addColumn<bool>("holds");
@@ -103,7 +107,8 @@ private Q_SLOTS:
         QTest::newRow("number 0") << 1 << 0 << true << false;
         QTest::newRow("number 33") << 1 << 33 << true << false;
     }
-    void listedNeedsANumber() {
+    void listedNeedsANumber()
+    {
         QFETCH(int, team);
         QFETCH(int, number);
         QFETCH(bool, holds);
@@ -117,7 +122,8 @@ private Q_SLOTS:
     }
 
     // Length bytes beyond the field's room are cut to the room, never read past it.
-    void overlongLengthsClamped_data() {
+    void overlongLengthsClamped_data()
+    {
         QTest::addColumn<int>("at");
         QTest::addColumn<int>("length");
         QTest::addColumn<QByteArray>("field");
@@ -125,14 +131,13 @@ private Q_SLOTS:
         const QByteArray chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
         QTest::newRow("name 30") << PacketBytes::nameAt(1) << 30 << QByteArray("name1") << chars.left(24);
         QTest::newRow("name 24") << PacketBytes::nameAt(1) << 24 << QByteArray("name1") << chars.left(24);
-        QTest::newRow("last name 255")
-            << PacketBytes::nameAt(32) << 255 << QByteArray("name32") << chars.left(24);
+        QTest::newRow("last name 255") << PacketBytes::nameAt(32) << 255 << QByteArray("name32") << chars.left(24);
         QTest::newRow("map 20") << PacketBytes::CurrentMap << 20 << QByteArray("map") << chars.left(16);
         QTest::newRow("map 16") << PacketBytes::CurrentMap << 16 << QByteArray("map") << chars.left(16);
-        QTest::newRow("next map 255 at the end")
-            << PacketBytes::NextMap << 255 << QByteArray("next") << chars.left(16);
+        QTest::newRow("next map 255 at the end") << PacketBytes::NextMap << 255 << QByteArray("next") << chars.left(16);
     }
-    void overlongLengthsClamped() {
+    void overlongLengthsClamped()
+    {
         QFETCH(int, at);
         QFETCH(int, length);
         QFETCH(QByteArray, field);
@@ -149,14 +154,16 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
-    void wrongSizesRejected_data() {
+    void wrongSizesRejected_data()
+    {
         QTest::addColumn<int>("size");
         QTest::newRow("empty") << 0;
         QTest::newRow("one short") << 1575;
         QTest::newRow("one long") << 1577;
         QTest::newRow("two packets") << 3152;
     }
-    void wrongSizesRejected() {
+    void wrongSizesRejected()
+    {
         QFETCH(int, size);
         QByteArray bytes = fullPacket().bytes();
         bytes.resize(size, '\0');

@@ -30,7 +30,8 @@ struct Player {
 };
 
 // A slot image as a packet with only the given entries occupied.
-void setPlayers(TServerList& s, const QList<Player>& players) {
+void setPlayers(TServerList& s, const QList<Player>& players)
+{
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         s.PlayerTeam[e] = 255;
         s.PlayerNum[e] = 0;
@@ -47,15 +48,17 @@ void setPlayers(TServerList& s, const QList<Player>& players) {
     }
 }
 
-QList<QByteArray> column(const RefreshView& v, int c) {
+QList<QByteArray> column(const RefreshView& v, int c)
+{
     QList<QByteArray> out;
     for (const Row& r : v.rows())
         out << r.cells[size_t(c)];
     return out;
 }
 
-Row row(QByteArray num, QByteArray name, QByteArray score, QByteArray deaths, QByteArray ratio,
-        QByteArray ping, QByteArray team, QByteArray ip = "1.2.3.4") {
+Row row(QByteArray num, QByteArray name, QByteArray score, QByteArray deaths, QByteArray ratio, QByteArray ping,
+        QByteArray team, QByteArray ip = "1.2.3.4")
+{
     return Row{{num, name, score, deaths, ratio, ping, team, ip}};
 }
 
@@ -73,7 +76,8 @@ class TestRefreshView : public QObject {
     RefreshView& view() { return m_engine->refreshView(); }
 
 private Q_SLOTS:
-    void init() {
+    void init()
+    {
         m_engine = std::make_unique<Engine>(DataDir(m_dir.path()), m_vt, m_vt, m_prompter);
         m_engine->slots().create();
         m_engine->slots().setCurrent(0);
@@ -81,7 +85,8 @@ private Q_SLOTS:
     }
     void cleanup() { m_engine.reset(); }
 
-    void buildShowsEveryListedEntry() {
+    void buildShowsEveryListedEntry()
+    {
         setPlayers(slot(), {{1, 3, "Alice", 1, 7, 3, 40, {1, 2, 3, 4}},
                             {2, 4, "Bob", 2, 2, 0, 80},
                             {5, 9, "Carl", 1, 0, 0, 120},
@@ -120,7 +125,8 @@ private Q_SLOTS:
         QCOMPARE(avgPing, QByteArray("27,00 ms"));
     }
 
-    void spectatorSummedOnlyOnFirstDisplay() {
+    void spectatorSummedOnlyOnFirstDisplay()
+    {
         setPlayers(slot(), {{1, 1, "Ann", 1, 10, 2, 50}, {2, 2, "Spec", 5, 4, 0, 150}});
         view().showSlot(slot());
         QCOMPARE(view().rows()[1].cells[RefreshView::ColScore], QByteArray("none"));
@@ -142,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(slot().Spectators, quint8(1));
     }
 
-    void botCountedOnEveryDisplay() {
+    void botCountedOnEveryDisplay()
+    {
         setPlayers(slot(), {{1, 1, "Boogie Man", 2, 1, 1, 0, {0, 0, 0, 0}}, {2, 2, "Human", 1}});
         for (int display = 0; display < 2; ++display) {
             view().showSlot(slot());
@@ -153,7 +160,8 @@ private Q_SLOTS:
         }
     }
 
-    void updateInPlaceLeaverAndRename() {
+    void updateInPlaceLeaverAndRename()
+    {
         setPlayers(slot(), {{1, 1, "Stay", 1, 1, 1, 10}, {2, 2, "Leaver", 2}, {3, 3, "Old", 2, 5, 0, 30}});
         view().showSlot(slot());
         setPlayers(slot(), {{1, 1, "Stay", 3, 8, 2, 70}, {3, 3, "New", 2, 5, 0, 30}});
@@ -169,7 +177,8 @@ private Q_SLOTS:
         QCOMPARE(view().teams()[2].players, QByteArray("1"));
     }
 
-    void lineFeedsLeaveTheName() {
+    void lineFeedsLeaveTheName()
+    {
         setPlayers(slot(), {{1, 1, "Ev\nil", 1}});
         view().showSlot(slot());
         QCOMPARE(view().rows()[0].cells[RefreshView::ColName], QByteArray("Evil"));
@@ -177,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(view().rows().size(), 1);
     }
 
-    void noPlayersGiveZeroAverages() {
+    void noPlayersGiveZeroAverages()
+    {
         for (int display = 0; display < 2; ++display) {
             setPlayers(slot(), {});
             view().showSlot(slot());
@@ -190,7 +200,8 @@ private Q_SLOTS:
         }
     }
 
-    void timeText_data() {
+    void timeText_data()
+    {
         QTest::addColumn<int>("ticks");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("ten minutes") << 36000 << QByteArray("10:00");
@@ -199,13 +210,15 @@ private Q_SLOTS:
         QTest::newRow("one second") << 60 << QByteArray("00:01");
         QTest::newRow("over 99 minutes") << 6000000 << QByteArray("1666:40");
     }
-    void timeText() {
+    void timeText()
+    {
         QFETCH(int, ticks);
         QFETCH(QByteArray, text);
         QCOMPARE(RefreshView::timeText(ticks), text);
     }
 
-    void countdownCountsTheCurrentSlot() {
+    void countdownCountsTheCurrentSlot()
+    {
         slot().TimeLimitTicks = 36000;
         slot().TimeLeftTicks = 3659;
         view().showSlot(slot());
@@ -220,7 +233,8 @@ private Q_SLOTS:
         QCOMPARE(view().info().timeLeft, QByteArray("00:00"));
     }
 
-    void gameTypeSetsModeAndTeamItems() {
+    void gameTypeSetsModeAndTeamItems()
+    {
         slot().GameType = 2;
         view().showSlot(slot());
         QCOMPARE(view().info().mode, QByteArray("Teammatch"));
@@ -237,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(!view().teamMode());
     }
 
-    void infoTextsFromTheSlot() {
+    void infoTextsFromTheSlot()
+    {
         slot().ScoreLimit = 30;
         slot().BonusText = "few";
         slot().FriendlyFireText = "on";
@@ -251,7 +266,8 @@ private Q_SLOTS:
         QCOMPARE(view().info().respawn, QByteArray("5  - 10 "));
     }
 
-    void autoSortSortsByScoreAfterUpdates() {
+    void autoSortSortsByScoreAfterUpdates()
+    {
         m_engine->config().AutoSort = true;
         setPlayers(slot(), {{1, 1, "Low", 1, 1}, {2, 2, "High", 1, 9}});
         view().showSlot(slot());
@@ -262,7 +278,8 @@ private Q_SLOTS:
         QCOMPARE(view().sortDirection(), -1);
     }
 
-    void showRefreshNeedsAConnection() {
+    void showRefreshNeedsAConnection()
+    {
         setPlayers(slot(), {{1, 1, "Ann", 1}});
         QSignalSpy spy(&view(), &RefreshView::changed);
         view().showRefresh();
@@ -271,7 +288,8 @@ private Q_SLOTS:
         QCOMPARE(view().info().avgPing, QByteArray("?"));
     }
 
-    void clearForDisconnectedKeepsTheExtraLabels() {
+    void clearForDisconnectedKeepsTheExtraLabels()
+    {
         setPlayers(slot(), {{1, 1, "Bot", 1, 0, 0, 0, {0, 0, 0, 0}}});
         slot().CurrentMap = "Ash";
         slot().BonusText = "lots";
@@ -291,7 +309,8 @@ private Q_SLOTS:
     }
 
     // The whole path: packets from a server are cleaned, shown and updated for the current slot.
-    void packetsFromAServerReachTheView() {
+    void packetsFromAServerReachTheView()
+    {
         soldatsim::SimServer sim("secret");
         QVERIFY(sim.listen());
         sim.addPlayer({"Ev\nil", 1, 4, 2, 30, 3, {7, 7, 7, 7}}, 1);
@@ -320,7 +339,8 @@ private Q_SLOTS:
         QVERIFY(!spy.isEmpty());
     }
 
-    void compare_data() {
+    void compare_data()
+    {
         QTest::addColumn<Row>("a");
         QTest::addColumn<Row>("b");
         QTest::addColumn<int>("column");
@@ -348,9 +368,8 @@ private Q_SLOTS:
         QTest::newRow("ping as text desc") << p100 << p20 << 5 << -1 << 1;
         QTest::newRow("number as number asc") << p20 << p100 << 0 << 1 << -1;
         QTest::newRow("number desc") << p20 << p100 << 0 << -1 << 1;
-        QTest::newRow("name ignores case")
-            << row("1", "ALICE", "0", "0", "0.00", "0", "Alpha")
-            << row("2", "alice", "0", "0", "0.00", "0", "Alpha") << 1 << 1 << 0;
+        QTest::newRow("name ignores case") << row("1", "ALICE", "0", "0", "0.00", "0", "Alpha")
+                                           << row("2", "alice", "0", "0", "0.00", "0", "Alpha") << 1 << 1 << 0;
         QTest::newRow("name asc") << row("1", "alice", "0", "0", "0.00", "0", "Alpha")
                                   << row("2", "Bob", "0", "0", "0.00", "0", "Alpha") << 1 << 1 << -1;
         QTest::newRow("name desc") << row("1", "alice", "0", "0", "0.00", "0", "Alpha")
@@ -361,8 +380,7 @@ private Q_SLOTS:
                                       << row("2", "al2", "0", "0", "0.00", "0", "Alpha") << 1 << 1 << -1;
         QTest::newRow("team as text") << s10 << p20 << 6 << 1 << -1;
         QTest::newRow("ip as text") << row("1", "a", "0", "0", "0.00", "0", "Alpha", "10.0.0.2")
-                                    << row("2", "b", "0", "0", "0.00", "0", "Alpha", "9.0.0.1") << 7 << 1
-                                    << -1;
+                                    << row("2", "b", "0", "0", "0.00", "0", "Alpha", "9.0.0.1") << 7 << 1 << -1;
         for (int c = 0; c < RefreshView::ColumnCount; ++c)
             for (int dir : {-1, 1}) {
                 const QByteArray tag = "col " + QByteArray::number(c) + " dir " + QByteArray::number(dir);
@@ -371,7 +389,8 @@ private Q_SLOTS:
                 QTest::newRow(tag + " two spectators") << spect << spec2 << c << dir << 0;
             }
     }
-    void compare() {
+    void compare()
+    {
         QFETCH(Row, a);
         QFETCH(Row, b);
         QFETCH(int, column);
@@ -381,7 +400,8 @@ private Q_SLOTS:
         QCOMPARE((r > 0) - (r < 0), expected);
     }
 
-    void columnClicks() {
+    void columnClicks()
+    {
         QCOMPARE(view().sortColumn(), 0);
         QCOMPARE(view().sortDirection(), -1);
         setPlayers(slot(), {{1, 1, "Mid", 1, 5, 5},

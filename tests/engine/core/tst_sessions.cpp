@@ -43,7 +43,7 @@ private Q_SLOTS:
         QVERIFY(f.connectAndLogin(s));
         QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().size(), 7, 5000);
         QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%",
-                                                          "/respawntime", "/maxrespawntime"}));
+                                                           "/respawntime", "/maxrespawntime"}));
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
         QCOMPARE(f.slot(s).FriendlyFireText, QByteArray("off"));
         QCOMPARE(f.slot(s).BonusText, QByteArray("off"));
@@ -88,7 +88,9 @@ private Q_SLOTS:
 
         // No reconnect before the ten seconds are up; then one attempt that succeeds.
         f.time.advance(9999);
-        QCOMPARE(f.consoleTexts(s).count("(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(f.sim.port()) + "..."), 1);
+        QCOMPARE(
+            f.consoleTexts(s).count("(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(f.sim.port()) + "..."),
+            1);
         f.time.advance(1);
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).connected(), 5000);
         QVERIFY(!f.slot(s).RetryTimer->isEnabled());
@@ -248,12 +250,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("script");
         QTest::addColumn<QList<QByteArray>>("expected"); // name, value, name, value...
         QTest::newRow("chat") << QByteArray("[Bob] I have $5") << QByteArray("OnPlayerSpeak.txt")
-                              << QList<QByteArray>{"$MESSAGE", "I have &5", "$PLAYER_NAME", "Bob", "$PLAYER_NUM", "4",
-                                                   "$PLAYER_RATE", "1.50", "$PLAYER_TEAM", "1", "$PLAYER_IP",
-                                                   "10.0.0.1", "$TEAMCHAT", "false"};
+                              << QList<QByteArray>{"$MESSAGE",     "I have &5", "$PLAYER_NAME", "Bob",
+                                                   "$PLAYER_NUM",  "4",         "$PLAYER_RATE", "1.50",
+                                                   "$PLAYER_TEAM", "1",         "$PLAYER_IP",   "10.0.0.1",
+                                                   "$TEAMCHAT",    "false"};
         QTest::newRow("team chat") << QByteArray("(TEAM)[Bob] go go") << QByteArray("OnPlayerSpeak.txt")
-                                   << QList<QByteArray>{"$MESSAGE", "go go", "$PLAYER_RATE", "1.5", "$TEAMCHAT", "true"};
-        QTest::newRow("join request") << QByteArray("1.2.3.4:23073 requesting game...") << QByteArray("OnJoinRequest.txt")
+                                   << QList<QByteArray>{"$MESSAGE", "go go",     "$PLAYER_RATE",
+                                                        "1.5",      "$TEAMCHAT", "true"};
+        QTest::newRow("join request") << QByteArray("1.2.3.4:23073 requesting game...")
+                                      << QByteArray("OnJoinRequest.txt")
                                       << QList<QByteArray>{"$PLAYER_IP", "1.2.3.4", "$PLAYER_PORT", "23073"};
         QTest::newRow("leave game") << QByteArray("Bob has left the game.") << QByteArray("OnPlayerLeave.txt")
                                     << QList<QByteArray>{"$PLAYER_NAME", "Bob"};
@@ -263,7 +268,8 @@ private Q_SLOTS:
                                << QList<QByteArray>{"$ADMIN_IP", "1.2.3.4", "$LOGIN_SUCCESS", "true"};
         QTest::newRow("old admin") << QByteArray("Admin connected") << QByteArray("OnAdminConnect.txt")
                                    << QList<QByteArray>{"$ADMIN_IP", "Old Server :(", "$LOGIN_SUCCESS", "true"};
-        QTest::newRow("admin failed") << QByteArray("Admin failed to connect (5.6.7.8).") << QByteArray("OnAdminConnect.txt")
+        QTest::newRow("admin failed") << QByteArray("Admin failed to connect (5.6.7.8).")
+                                      << QByteArray("OnAdminConnect.txt")
                                       << QList<QByteArray>{"$ADMIN_IP", "5.6.7.8", "$LOGIN_SUCCESS", "false"};
         QTest::newRow("admin gone") << QByteArray("Admin disconnected.") << QByteArray("OnAdminDisconnect.txt")
                                     << QList<QByteArray>{"$SERVER_IP", "127.0.0.1"};
@@ -319,7 +325,8 @@ private Q_SLOTS:
         QCOMPARE(colourOf("(12:00:00) <server> note"), colour::Yellow);
         QCOMPARE(colourOf("(12:00:00) last"), colour::Lime);
         const QList<QByteArray> log = f.logLines("Server1");
-        for (const QByteArray hidden : {"(12:00:00) Registering server @ 1.2.3.4", "(12:00:00) (1) Bob killed (2) Joe with Ak-74"}) {
+        for (const QByteArray hidden :
+             {"(12:00:00) Registering server @ 1.2.3.4", "(12:00:00) (1) Bob killed (2) Joe with Ak-74"}) {
             QVERIFY(!f.consoleTexts(s).contains(hidden));
             QVERIFY(!log.contains(hidden));
         }
@@ -372,7 +379,8 @@ private Q_SLOTS:
         QVERIFY(first > 0);
         for (int i = 0; i < N; ++i)
             if (log.value(first + i) != "(12:00:00) flood " + QByteArray::number(i))
-                QFAIL(qPrintable(QStringLiteral("log line %1 is '%2'").arg(i).arg(QString::fromLatin1(log.value(first + i)))));
+                QFAIL(qPrintable(
+                    QStringLiteral("log line %1 is '%2'").arg(i).arg(QString::fromLatin1(log.value(first + i)))));
     }
 
     void stalledPacketCountsAsLostAfterTenSeconds()
@@ -383,8 +391,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
         f.sim.stallNextRefresh();
         f.slot(s).Client->sendLine("REFRESHX");
-        QTRY_VERIFY_WITH_TIMEOUT(f.runsOf("OnData.txt").size() >= 2 && f.runsOf("OnData.txt").last().value("$DATA") == "REFRESHX",
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.runsOf("OnData.txt").size() >= 2 && f.runsOf("OnData.txt").last().value("$DATA") == "REFRESHX", 5000);
         QVERIFY(f.slot(s).connected());
         f.time.advance(10000);
         QVERIFY(!f.slot(s).connected());

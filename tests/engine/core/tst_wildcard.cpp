@@ -79,7 +79,8 @@ private Q_SLOTS:
             for (int k = 0; k < tl; ++k)
                 t.append(alphabet[rng->bounded(3) == 0 ? 1 : rng->bounded(2)]);
             if (BenneVan(p, t) != reference(p, t))
-                QFAIL(qPrintable(QStringLiteral("pattern '%1' text '%2'").arg(QString::fromLatin1(p), QString::fromLatin1(t))));
+                QFAIL(qPrintable(
+                    QStringLiteral("pattern '%1' text '%2'").arg(QString::fromLatin1(p), QString::fromLatin1(t))));
         }
     }
 

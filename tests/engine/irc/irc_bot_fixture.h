@@ -23,7 +23,8 @@ struct RaisedEvent {
 struct Bot {
     explicit Bot(quint16 port, const QByteArray& nick)
         : engine(DataDir(home.path()), time, time, prompter)
-        , relay(engine) {
+        , relay(engine)
+    {
         TIRCConfig& c = engine.config().IRC;
         c.IP = "127.0.0.1";
         c.Port = port;
@@ -34,21 +35,23 @@ struct Bot {
             engine.config().EventOn[size_t(e)] = true;
             engine.config().EventFile[e] = "e" + QByteArray::number(e) + ".txt";
         }
-        engine.eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v,
-                                    const QByteArray& f, int) {
+        engine.eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int) {
             events.append({n, v, f});
         };
         QObject::connect(&relay.client(), &IrcClient::lineSent, [this](const QByteArray& l) { sent << l; });
     }
-    QList<RaisedEvent> raised(int event) const {
+    QList<RaisedEvent> raised(int event) const
+    {
         QList<RaisedEvent> out;
         for (const RaisedEvent& e : events)
-            if (e.file == "e" + QByteArray::number(event) + ".txt") out << e;
+            if (e.file == "e" + QByteArray::number(event) + ".txt")
+                out << e;
         return out;
     }
     bool consoleHas(const QByteArray& line) const { return relay.console().lines().contains(line); }
     // Presses Connect and waits until the bot has joined its channel.
-    bool up() {
+    bool up()
+    {
         QSignalSpy joined(&relay.client(), &IrcClient::joined);
         relay.IRCConnectClick();
         return joined.wait(BotBound);

@@ -27,25 +27,29 @@ constexpr int Bound = 10000; // every wait on a real socket ends by then
 // Signals of the client in arrival order, as "name:args" texts, so order can be checked.
 class Recorder : public QObject {
 public:
-    explicit Recorder(IrcClient& c) {
+    explicit Recorder(IrcClient& c)
+    {
         connect(&c, &IrcClient::lineReceived, this, [this](const QByteArray& l) { events << "in:" + l; });
         connect(&c, &IrcClient::lineSent, this, [this](const QByteArray& l) { events << "out:" + l; });
         connect(&c, &IrcClient::joined, this, [this](const QByteArray& ch) { events << "joined:" + ch; });
-        connect(&c, &IrcClient::namesReceived, this,
-                [this](const QByteArray& ch, const QList<QByteArray>& n) {
-                    events << "names:" + ch + ":" + n.join(',');
-                });
+        connect(&c, &IrcClient::namesReceived, this, [this](const QByteArray& ch, const QList<QByteArray>& n) {
+            events << "names:" + ch + ":" + n.join(',');
+        });
         connect(&c, &IrcClient::errorReceived, this, [this](const QByteArray& t) { events << "error:" + t; });
     }
-    qsizetype indexOf(const QByteArray& prefix) const {
+    qsizetype indexOf(const QByteArray& prefix) const
+    {
         for (qsizetype i = 0; i < events.size(); ++i)
-            if (events.at(i).startsWith(prefix)) return i;
+            if (events.at(i).startsWith(prefix))
+                return i;
         return -1;
     }
-    QList<QByteArray> sent() const {
+    QList<QByteArray> sent() const
+    {
         QList<QByteArray> out;
         for (const QByteArray& e : events)
-            if (e.startsWith("out:")) out << e.mid(4);
+            if (e.startsWith("out:"))
+                out << e.mid(4);
         return out;
     }
     QList<QByteArray> events;
@@ -54,10 +58,10 @@ public:
 // A loopback server for what a real IRC server cannot be made to do on demand: silence, odd line ends.
 class SilentServer {
 public:
-    SilentServer() {
+    SilentServer()
+    {
         server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection,
-                         [this] { peer = server.nextPendingConnection(); });
+        QObject::connect(&server, &QTcpServer::newConnection, [this] { peer = server.nextPendingConnection(); });
     }
     QTcpServer server;
     QTcpSocket* peer = nullptr;
@@ -66,7 +70,8 @@ public:
 // A listening socket whose accept queue is full, so that a further connect hangs unanswered.
 class FullBacklog {
 public:
-    FullBacklog() {
+    FullBacklog()
+    {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -78,11 +83,12 @@ public:
         port = ntohs(a.sin_port);
         for (auto& f : m_fillers)
             f.connectToHost(QHostAddress::LocalHost, port);
-        (void)QTest::qWaitFor([this] { return m_fillers[0].state() == QAbstractSocket::ConnectedState; },
-                              Bound);
+        (void)QTest::qWaitFor([this] { return m_fillers[0].state() == QAbstractSocket::ConnectedState; }, Bound);
     }
-    ~FullBacklog() {
-        if (m_fd >= 0) ::close(m_fd);
+    ~FullBacklog()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     quint16 port = 0;
 
@@ -132,16 +138,20 @@ private:
     int m_counter = 0;
 };
 
-void tst_IrcClient::initTestCase() {
-    if (!NgircdFixture::available()) QFAIL("ngircd is missing: run scripts/setup");
+void tst_IrcClient::initTestCase()
+{
+    if (!NgircdFixture::available())
+        QFAIL("ngircd is missing: run scripts/setup");
     QVERIFY2(m_irc.start({{"#chan", {}}, {"#keyed", "secret"}}), qPrintable(m_irc.errorString()));
 }
 
-void tst_IrcClient::cleanupTestCase() {
+void tst_IrcClient::cleanupTestCase()
+{
     m_irc.stop();
 }
 
-std::unique_ptr<IrcClient> tst_IrcClient::makeBot(const QByteArray& nick, const QByteArray& alt) {
+std::unique_ptr<IrcClient> tst_IrcClient::makeBot(const QByteArray& nick, const QByteArray& alt)
+{
     auto bot = std::make_unique<IrcClient>(m_time);
     bot->setHost("127.0.0.1");
     bot->setPort(m_irc.port());
@@ -150,21 +160,25 @@ std::unique_ptr<IrcClient> tst_IrcClient::makeBot(const QByteArray& nick, const 
     return bot;
 }
 
-bool tst_IrcClient::bringUp(IrcClient& bot) {
+bool tst_IrcClient::bringUp(IrcClient& bot)
+{
     QSignalSpy registered(&bot, &IrcClient::registered);
     bot.connectToServer();
     return registered.wait(Bound) && bot.isRegistered();
 }
 
-std::unique_ptr<IrcTestClient> tst_IrcClient::makeUser(const QByteArray& channel) {
+std::unique_ptr<IrcTestClient> tst_IrcClient::makeUser(const QByteArray& channel)
+{
     auto user = std::make_unique<IrcTestClient>(nextNick("tst"));
-    if (!user->connectTo(m_irc.port(), Bound)) return nullptr;
+    if (!user->connectTo(m_irc.port(), Bound))
+        return nullptr;
     if (!channel.isEmpty() && !user->join(channel, channel == "#keyed" ? "secret" : QByteArray(), Bound))
         return nullptr;
     return user;
 }
 
-void tst_IrcClient::registersAndJoins_data() {
+void tst_IrcClient::registersAndJoins_data()
+{
     QTest::addColumn<QByteArray>("channel");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("joins");
@@ -174,7 +188,8 @@ void tst_IrcClient::registersAndJoins_data() {
     QTest::newRow("wrong key is an error reply") << QByteArray("#keyed") << QByteArray("wrong") << false;
 }
 
-void tst_IrcClient::registersAndJoins() {
+void tst_IrcClient::registersAndJoins()
+{
     QFETCH(QByteArray, channel);
     QFETCH(QByteArray, key);
     QFETCH(bool, joins);
@@ -213,7 +228,8 @@ void tst_IrcClient::registersAndJoins() {
     QCOMPARE(errors.count(), 0);
 }
 
-void tst_IrcClient::answersServerPing() {
+void tst_IrcClient::answersServerPing()
+{
     // The server welcomes no client before it has answered its PING.
     auto bot = makeBot(nextNick("bot"));
     Recorder rec(*bot);
@@ -226,7 +242,8 @@ void tst_IrcClient::answersServerPing() {
     QVERIFY(pong < rec.indexOf("in::irc.morva.test 001 "));
 }
 
-void tst_IrcClient::nicknameRefused_data() {
+void tst_IrcClient::nicknameRefused_data()
+{
     QTest::addColumn<bool>("altTaken");
     QTest::addColumn<bool>("altEmpty");
     QTest::addColumn<bool>("registers");
@@ -236,7 +253,8 @@ void tst_IrcClient::nicknameRefused_data() {
     QTest::newRow("no alternative") << false << true << false;
 }
 
-void tst_IrcClient::nicknameRefused() {
+void tst_IrcClient::nicknameRefused()
+{
     QFETCH(bool, altTaken);
     QFETCH(bool, altEmpty);
     QFETCH(bool, registers);
@@ -263,28 +281,28 @@ void tst_IrcClient::nicknameRefused() {
         // The alternative is tried once, and only when there is one.
         QCOMPARE(rec.sent().count("NICK " + alt), altEmpty ? 0 : 1);
         const QList<QByteArray> sent = rec.sent();
-        QCOMPARE(std::count_if(sent.cbegin(), sent.cend(),
-                               [](const QByteArray& l) { return l.startsWith("NICK "); }),
+        QCOMPARE(std::count_if(sent.cbegin(), sent.cend(), [](const QByteArray& l) { return l.startsWith("NICK "); }),
                  altEmpty ? 1 : 2);
     }
     QVERIFY(rec.indexOf("error:") >= 0);
 }
 
-void tst_IrcClient::answersCtcp_data() {
+void tst_IrcClient::answersCtcp_data()
+{
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QByteArray>("reply");
 
     QTest::newRow("VERSION") << QByteArray("VERSION")
                              << QByteArray("VERSION MORVA Bot Version 1.1b by the MORVA developers");
     QTest::newRow("CLIENTINFO") << QByteArray("CLIENTINFO")
-                                << QByteArray(
-                                       "CLIENTINFO MORVA Server Commander Bot by the MORVA developers");
+                                << QByteArray("CLIENTINFO MORVA Server Commander Bot by the MORVA developers");
     QTest::newRow("FINGER") << QByteArray("FINGER") << QByteArray("FINGER ouch :S don't PIITB");
-    QTest::newRow("lower case query")
-        << QByteArray("version") << QByteArray("VERSION MORVA Bot Version 1.1b by the MORVA developers");
+    QTest::newRow("lower case query") << QByteArray("version")
+                                      << QByteArray("VERSION MORVA Bot Version 1.1b by the MORVA developers");
 }
 
-void tst_IrcClient::answersCtcp() {
+void tst_IrcClient::answersCtcp()
+{
     QFETCH(QByteArray, query);
     QFETCH(QByteArray, reply);
 
@@ -302,13 +320,15 @@ void tst_IrcClient::answersCtcp() {
     QCOMPARE(messages.at(0).at(4).toByteArray(), "\x01" + query + "\x01");
 }
 
-void tst_IrcClient::messagesReachSignals_data() {
+void tst_IrcClient::messagesReachSignals_data()
+{
     QTest::addColumn<bool>("toChannel");
     QTest::newRow("channel message") << true;
     QTest::newRow("private message") << false;
 }
 
-void tst_IrcClient::messagesReachSignals() {
+void tst_IrcClient::messagesReachSignals()
+{
     QFETCH(bool, toChannel);
 
     auto user = makeUser("#chan");
@@ -335,7 +355,8 @@ void tst_IrcClient::messagesReachSignals() {
              ":" + user->nick() + "!~" + user->nick() + "@127.0.0.1 PRIVMSG " + target + " :hello  all :)");
 }
 
-void tst_IrcClient::channelMembership() {
+void tst_IrcClient::channelMembership()
+{
     auto op = makeUser();
     QVERIFY(op);
     const QByteArray room = "#room" + QByteArray::number(++m_counter);
@@ -370,7 +391,8 @@ void tst_IrcClient::channelMembership() {
     QCOMPARE(left.count(), 2);
 }
 
-void tst_IrcClient::serverClosesConnection() {
+void tst_IrcClient::serverClosesConnection()
+{
     auto oper = makeUser();
     QVERIFY(oper);
     QVERIFY(oper->becomeOperator());
@@ -388,7 +410,8 @@ void tst_IrcClient::serverClosesConnection() {
     QVERIFY(bringUp(*bot));
 }
 
-void tst_IrcClient::sentLinesCannotCarryASecondLine() {
+void tst_IrcClient::sentLinesCannotCarryASecondLine()
+{
     auto user = makeUser();
     QVERIFY(user);
     const QByteArray nick = nextNick("bot");
@@ -405,7 +428,8 @@ void tst_IrcClient::sentLinesCannotCarryASecondLine() {
     QVERIFY(bot->isRegistered());
 }
 
-void tst_IrcClient::queuedMessagesAreSpaced() {
+void tst_IrcClient::queuedMessagesAreSpaced()
+{
     auto user = makeUser();
     QVERIFY(user);
     const QByteArray nick = nextNick("bot");
@@ -438,7 +462,8 @@ void tst_IrcClient::queuedMessagesAreSpaced() {
     QCOMPARE(rec.sent().constLast(), "PRIVMSG " + to + " :four");
 }
 
-void tst_IrcClient::closingDropsTheQueue() {
+void tst_IrcClient::closingDropsTheQueue()
+{
     auto bot = makeBot(nextNick("bot"));
     QVERIFY(!bot->queueMessage("#chan", "down")); // nothing is queued while down
     QCOMPARE(bot->queuedMessages(), 0);
@@ -455,7 +480,8 @@ void tst_IrcClient::closingDropsTheQueue() {
     QCOMPARE(rec.sent().size(), 1);
 }
 
-void tst_IrcClient::connectFails_data() {
+void tst_IrcClient::connectFails_data()
+{
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<int>("port");
 
@@ -465,7 +491,8 @@ void tst_IrcClient::connectFails_data() {
     QTest::newRow("unknown host") << QByteArray("no.such.host.invalid") << 6667;
 }
 
-void tst_IrcClient::connectFails() {
+void tst_IrcClient::connectFails()
+{
     QFETCH(QByteArray, host);
     QFETCH(int, port);
     if (port < 0) { // a port that was free a moment ago
@@ -492,7 +519,8 @@ void tst_IrcClient::connectFails() {
     QCOMPARE(failed.count(), 2);
 }
 
-void tst_IrcClient::connectTimeLimit() {
+void tst_IrcClient::connectTimeLimit()
+{
     FullBacklog hang;
     QVERIFY(hang.port != 0);
     IrcClient bot(m_time);
@@ -513,7 +541,8 @@ void tst_IrcClient::connectTimeLimit() {
     QCOMPARE(failed.count(), 1);
 }
 
-void tst_IrcClient::registrationTimeLimit() {
+void tst_IrcClient::registrationTimeLimit()
+{
     SilentServer silent;
     IrcClient bot(m_time);
     bot.setHost("127.0.0.1");
@@ -531,7 +560,8 @@ void tst_IrcClient::registrationTimeLimit() {
     QCOMPARE(bot.state(), IrcClient::State::Down);
 }
 
-void tst_IrcClient::lineEnds_data() {
+void tst_IrcClient::lineEnds_data()
+{
     QTest::addColumn<QList<QByteArray>>("chunks");
     QTest::addColumn<QList<QByteArray>>("lines");
 
@@ -544,7 +574,8 @@ void tst_IrcClient::lineEnds_data() {
         << QList<QByteArray>{"\r\n\nPING :tok\r\n\r\n:srv 001 bot :Welcome\n\n"} << welcome;
 }
 
-void tst_IrcClient::lineEnds() {
+void tst_IrcClient::lineEnds()
+{
     QFETCH(QList<QByteArray>, chunks);
     QFETCH(QList<QByteArray>, lines);
 

@@ -14,8 +14,8 @@
 #include <memory>
 
 using namespace morva;
-using morva::test::IrcTestClient;
 using morva::test::Bot;
+using morva::test::IrcTestClient;
 using morva::test::NgircdFixture;
 using morva::test::RaisedEvent;
 
@@ -51,18 +51,21 @@ private:
     int m_counter = 0;
 };
 
-void tst_IrcRelay::initTestCase() {
+void tst_IrcRelay::initTestCase()
+{
     QVERIFY2(m_irc.start({{"#chan", {}}, {"#keyed", "secret"}}), qPrintable(m_irc.errorString()));
 }
 
-std::unique_ptr<IrcTestClient> tst_IrcRelay::user(const QByteArray& channel, const QByteArray& key) {
+std::unique_ptr<IrcTestClient> tst_IrcRelay::user(const QByteArray& channel, const QByteArray& key)
+{
     auto u = std::make_unique<IrcTestClient>(nick("usr"));
     if (!u->connectTo(m_irc.port(), Bound) || (!channel.isEmpty() && !u->join(channel, key, Bound)))
         return nullptr;
     return u;
 }
 
-void tst_IrcRelay::connectsAndJoins_data() {
+void tst_IrcRelay::connectsAndJoins_data()
+{
     QTest::addColumn<QByteArray>("channel");
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<bool>("auth");
@@ -72,7 +75,8 @@ void tst_IrcRelay::connectsAndJoins_data() {
     QTest::newRow("service-bot login") << QByteArray("#chan") << QByteArray() << true;
 }
 
-void tst_IrcRelay::connectsAndJoins() {
+void tst_IrcRelay::connectsAndJoins()
+{
     QFETCH(QByteArray, channel);
     QFETCH(QByteArray, key);
     QFETCH(bool, auth);
@@ -102,19 +106,16 @@ void tst_IrcRelay::connectsAndJoins() {
     QVERIFY(bot.engine.ircConnected());
 
     // After the welcome: the optional login and mode, then the join, in this order.
-    const qsizetype join =
-        bot.sent.indexOf(key.isEmpty() ? "JOIN " + channel : "JOIN " + channel + " " + key);
+    const qsizetype join = bot.sent.indexOf(key.isEmpty() ? "JOIN " + channel : "JOIN " + channel + " " + key);
     QVERIFY(join >= 0);
     const QList<QByteArray> beforeJoin = bot.sent.mid(0, join);
     if (auth) {
-        QCOMPARE(bot.sent.mid(join - 2, 2), (QList<QByteArray>{"PRIVMSG " + u->nick() + " :AUTH quser qpass",
-                                                               "MODE " + botNick + " +x"}));
-        QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG " + u->nick() + " :AUTH quser qpass", Bound)
-                     .isEmpty());
+        QCOMPARE(bot.sent.mid(join - 2, 2),
+                 (QList<QByteArray>{"PRIVMSG " + u->nick() + " :AUTH quser qpass", "MODE " + botNick + " +x"}));
+        QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG " + u->nick() + " :AUTH quser qpass", Bound).isEmpty());
     } else {
-        QVERIFY(std::none_of(beforeJoin.begin(), beforeJoin.end(), [](const QByteArray& l) {
-            return l.startsWith("PRIVMSG") || l.startsWith("MODE");
-        }));
+        QVERIFY(std::none_of(beforeJoin.begin(), beforeJoin.end(),
+                             [](const QByteArray& l) { return l.startsWith("PRIVMSG") || l.startsWith("MODE"); }));
     }
     QVERIFY(bot.consoleHas("(12:00:00) * Now talking in " + channel));
     QVERIFY(bot.sent.indexOf("NAMES " + channel) > join);
@@ -136,12 +137,12 @@ void tst_IrcRelay::connectsAndJoins() {
     // Another user joining is shown, nothing more.
     auto late = user(channel, key);
     QVERIFY(late);
-    QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * " + late->nick() + " has joined " + channel),
-                             Bound);
+    QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * " + late->nick() + " has joined " + channel), Bound);
     QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).size(), 1);
 }
 
-void tst_IrcRelay::messagesRaiseEvent_data() {
+void tst_IrcRelay::messagesRaiseEvent_data()
+{
     QTest::addColumn<bool>("toChannel");
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QList<QByteArray>>("words");
@@ -154,7 +155,8 @@ void tst_IrcRelay::messagesRaiseEvent_data() {
     QTest::newRow("no words") << true << QByteArray(" \x03 \x03") << QList<QByteArray>{};
 }
 
-void tst_IrcRelay::messagesRaiseEvent() {
+void tst_IrcRelay::messagesRaiseEvent()
+{
     QFETCH(bool, toChannel);
     QFETCH(QByteArray, text);
     QFETCH(QList<QByteArray>, words);
@@ -181,12 +183,12 @@ void tst_IrcRelay::messagesRaiseEvent() {
     QCOMPARE(e.values, (words + QList<QByteArray>{u->nick(), "~" + u->nick(), "127.0.0.1", target, text}));
     // Notices and server lines show as raw lines only.
     QVERIFY(u->send("NOTICE #chan :just a notice"));
-    QTRY_VERIFY_WITH_TIMEOUT(bot.relay.console().lines().constLast().endsWith("NOTICE #chan :just a notice"),
-                             Bound);
+    QTRY_VERIFY_WITH_TIMEOUT(bot.relay.console().lines().constLast().endsWith("NOTICE #chan :just a notice"), Bound);
     QCOMPARE(bot.raised(IrcRelay::OnIRCMessage).size(), 1);
 }
 
-void tst_IrcRelay::commandLine() {
+void tst_IrcRelay::commandLine()
+{
     auto u = user("#chan");
     QVERIFY(u);
     const QByteArray botNick = nick("bot");
@@ -206,7 +208,8 @@ void tst_IrcRelay::commandLine() {
     QVERIFY(bot.consoleHas("(12:00:00) * Now talking in #other"));
 }
 
-void tst_IrcRelay::announcementsAndMessages() {
+void tst_IrcRelay::announcementsAndMessages()
+{
     auto u = user("#chan");
     QVERIFY(u);
     const QByteArray botNick = nick("bot");
@@ -216,8 +219,7 @@ void tst_IrcRelay::announcementsAndMessages() {
     QVERIFY(bot.up());
 
     bot.engine.ircAnnounce("Connected to 10.0.0.1:23073");
-    QVERIFY(
-        !u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
+    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
 
     QVERIFY(bot.relay.IRCMsg("#chan", "first"));
     QVERIFY(bot.relay.IRCMsg("#chan", "second"));
@@ -232,7 +234,8 @@ void tst_IrcRelay::announcementsAndMessages() {
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Disconnected from 10.0.0.1", Bound).isEmpty());
 }
 
-void tst_IrcRelay::toggleDisconnects() {
+void tst_IrcRelay::toggleDisconnects()
+{
     auto u = user("#chan");
     QVERIFY(u);
     const QByteArray botNick = nick("bot");
@@ -248,14 +251,14 @@ void tst_IrcRelay::toggleDisconnects() {
     QCOMPARE(locked.count(), 1);
     QCOMPARE(locked.at(0).at(0).toBool(), false);
     QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).at(0).value("$SERVER_PORT"),
-             QByteArray::number(m_irc.port()));
+    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).at(0).value("$SERVER_PORT"), QByteArray::number(m_irc.port()));
     QVERIFY(!bot.engine.ircConnected());
 }
 
 // Closing down disconnects the bot and the event loop ends at once: the QUIT written just before
 // must still reach the server, not die with the socket.
-void tst_IrcRelay::quitLeavesWhenTheProgramEndsRightAfter() {
+void tst_IrcRelay::quitLeavesWhenTheProgramEndsRightAfter()
+{
     auto u = user("#chan");
     QVERIFY(u);
     const QByteArray botNick = nick("bot");
@@ -267,7 +270,8 @@ void tst_IrcRelay::quitLeavesWhenTheProgramEndsRightAfter() {
     QVERIFY(!u->waitForLine(":" + botNick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
 }
 
-void tst_IrcRelay::scriptToggleRunsAfterTheScript() {
+void tst_IrcRelay::scriptToggleRunsAfterTheScript()
+{
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
     QSignalSpy joined(&bot.relay.client(), &IrcClient::joined);
@@ -283,7 +287,8 @@ void tst_IrcRelay::scriptToggleRunsAfterTheScript() {
     QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
 }
 
-void tst_IrcRelay::leavingRaisesPart() {
+void tst_IrcRelay::leavingRaisesPart()
+{
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
     QVERIFY(bot.up());
@@ -293,7 +298,8 @@ void tst_IrcRelay::leavingRaisesPart() {
     QVERIFY(bot.engine.ircConnected()); // leaving the channel keeps the connection
 }
 
-void tst_IrcRelay::serverClose() {
+void tst_IrcRelay::serverClose()
+{
     auto oper = user({});
     QVERIFY(oper && oper->becomeOperator());
     const QByteArray botNick = nick("bot");
@@ -305,7 +311,8 @@ void tst_IrcRelay::serverClose() {
     QVERIFY(bot.raised(IrcRelay::OnIRCPart).isEmpty()); // no rejoin, no part: just down
 }
 
-void tst_IrcRelay::connectFailure() {
+void tst_IrcRelay::connectFailure()
+{
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 deadPort = probe.serverPort();
@@ -317,8 +324,7 @@ void tst_IrcRelay::connectFailure() {
         QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 2 * press, Bound);
         QCOMPARE(bot.relay.console().lines().at(2 * press - 2),
                  "(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(deadPort));
-        QCOMPARE(bot.relay.console().lines().at(2 * press - 1),
-                 QByteArray("(12:00:00) * Connection failed."));
+        QCOMPARE(bot.relay.console().lines().at(2 * press - 1), QByteArray("(12:00:00) * Connection failed."));
         QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
     }
     QCOMPARE(locked.count(), 0);

@@ -7,6 +7,7 @@
 #include "config/data_dir.h"
 #include "core/engine.h"
 #include "core/timers.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
@@ -93,7 +94,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (has(argc, argv, "--version")) {
-        std::puts("MORVA v1.2.7 (Build 14)");
+        std::puts(morva::version::Title);
         return 0;
     }
     if (has(argc, argv, "--check-config"))

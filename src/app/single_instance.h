@@ -1,5 +1,7 @@
 #pragma once
 
+#include "version.h"
+
 #include <QLockFile>
 #include <QString>
 
@@ -11,7 +13,7 @@ namespace morva {
 // releases it when the process dies, and a lock left by a crashed process is taken over.
 class SingleInstance {
 public:
-    static constexpr const char* Name = "MORVAv1.2.7.14";
+    static constexpr const char* Name = version::InstanceName;
 
     explicit SingleInstance(const QString& dataDir);
     bool acquired() const { return m_acquired; }

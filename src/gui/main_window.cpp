@@ -12,6 +12,7 @@
 #include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
 #include "gui/window_tools.h"
+#include "version.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -35,7 +36,7 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     , m_cmd(engine.commandLine() ? engine.commandLine() : m_ownCmd.get())
     , m_actions(engine, [this](const QByteArray& c) { return m_cmdBox->submitText(c); })
 {
-    setWindowTitle(QStringLiteral("MORVA v1.2.7 (Build 14)"));
+    setWindowTitle(QString::fromLatin1(version::Title));
     // The views are sized for a small dialog font (8 points), as the window's classic measures are.
     QFont small = font();
     small.setPointSize(8);

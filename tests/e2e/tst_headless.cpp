@@ -3,6 +3,7 @@
 #include "support/test_paths.h"
 
 #include "soldat-sim/sim_server.h"
+#include "version.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,7 +176,8 @@ private Q_SLOTS:
         QProcess first;
         first.start(binaryDir() + "/src/app/morva", {"--headless", "--home", other.path()});
         QVERIFY(first.waitForStarted());
-        QTest::qWait(500);
+        // The first one holds the data directory once its lock file is there.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(other.path() + "/" + morva::version::InstanceName + ".lock"), 10000);
         QProcess second;
         second.start(binaryDir() + "/src/app/morva", {"--headless", "--home", other.path()});
         QVERIFY(second.waitForFinished(10000));

@@ -133,7 +133,11 @@ private Q_SLOTS:
         Shell s;
         s.engine->config().MinToTray = true;
         s.window->showMinimized();
-        QTest::qWait(50);
+        // Whatever minimising queued has run once a call queued after it has.
+        bool flushed = false;
+        QMetaObject::invokeMethod(
+            s.window.get(), [&flushed] { flushed = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(flushed);
         // The offscreen desktop has no tray, so the window must not vanish into one.
         QVERIFY(s.shell->tray() == nullptr || QSystemTrayIcon::isSystemTrayAvailable());
         QVERIFY(s.window->isVisible());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "version.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -15,7 +17,7 @@ class ScriptInterpreter;
 class EventRunner final {
 public:
     static constexpr char Separator = '\x02';
-    static constexpr const char* Version = "MORVA version 1.2.7(Build 14)";
+    static constexpr const char* Version = version::Script;
 
     EventRunner(Engine& engine, ScriptInterpreter& interpreter);
 

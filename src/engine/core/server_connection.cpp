@@ -1,5 +1,7 @@
 #include "core/server_connection.h"
 
+#include "core/log_categories.h"
+
 #include <QTimer>
 
 namespace morva {
@@ -39,6 +41,7 @@ void ServerConnection::open()
     connect(m_socket, &QTcpSocket::readyRead, this, &ServerConnection::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &ServerConnection::onSocketClosed);
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        qCInfo(lcConnection) << m_host << m_port << m_socket->errorString();
         if (m_state == State::Connecting) {
             m_state = State::Closed;
             m_socket->abort();

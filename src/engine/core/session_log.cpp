@@ -2,6 +2,7 @@
 
 #include "config/data_dir.h"
 #include "core/line_framer.h"
+#include "core/log_categories.h"
 #include "core/server_slot.h"
 #include "core/text_codec.h"
 
@@ -11,6 +12,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -26,16 +28,20 @@ bool appendAndClose(const QString& path, const QByteArray& bytes)
 #ifdef Q_OS_UNIX
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        qCInfo(lcFiles) << path << std::strerror(errno);
         return false;
+    }
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            qCInfo(lcFiles) << path << (n < 0 ? std::strerror(errno) : "nothing written");
             break;
+        }
         p += n;
         left -= n;
     }
@@ -43,9 +49,12 @@ bool appendAndClose(const QString& path, const QByteArray& bytes)
     return true;
 #else
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qCInfo(lcFiles) << path << f.errorString();
         return false;
-    f.write(bytes);
+    }
+    if (f.write(bytes) != bytes.size())
+        qCInfo(lcFiles) << path << f.errorString();
     f.close();
     return true;
 #endif

@@ -1,9 +1,10 @@
 #include "history/sqlite_history_store.h"
 
+#include "core/log_categories.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -13,8 +14,6 @@
 #include <limits>
 
 namespace morva {
-
-Q_LOGGING_CATEGORY(lcHistory, "morva.history", QtWarningMsg)
 
 namespace {
 
@@ -103,7 +102,7 @@ void SqliteHistoryStore::fail(const QString& what, const QSqlError& error)
 {
     m_nativeCode = error.nativeErrorCode();
     m_error = what + QStringLiteral(": ") + error.text();
-    qCWarning(lcHistory) << m_error;
+    qCInfo(lcHistory) << m_error;
 }
 
 bool SqliteHistoryStore::exec(const QString& sql)
@@ -401,7 +400,7 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
         q.addBindValue(b);
     q.addBindValue(query.limit);
     if (!q.exec()) {
-        qCWarning(lcHistory) << "search:" << q.lastError().text();
+        qCInfo(lcHistory) << "search:" << q.lastError().text();
         return result;
     }
     while (q.next()) {

@@ -1,5 +1,6 @@
 #include "irc/irc_client.h"
 
+#include "core/log_categories.h"
 #include "irc/irc_message.h"
 
 #include <QCryptographicHash>
@@ -277,6 +278,8 @@ QByteArray IrcClient::normalizedFingerprint(const QByteArray& text)
 
 void IrcClient::onSocketError()
 {
+    if (m_socket)
+        qCInfo(lcIrc) << m_host << m_port << m_socket->errorString();
     if (m_state == State::Connecting) {
         const QByteArray refusal = m_refusal;
         const QByteArray fingerprint = m_refusedFingerprint;

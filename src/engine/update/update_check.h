@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/update_result.h"
+#include "version.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -24,7 +25,7 @@ class UpdateCheck final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UpdateCheck)
 public:
-    static constexpr const char* OwnVersion = "v1.2.7.14";
+    static constexpr const char* OwnVersion = version::Update;
 
     // executablePath: the running program; its folder receives the downloaded files and its own
     // file is moved aside as "_old" when a new one arrives.

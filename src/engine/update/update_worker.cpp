@@ -1,6 +1,7 @@
 #include "update/update_worker.h"
 
 #include "config/atomic_write.h"
+#include "core/log_categories.h"
 #include "update/update_link.h"
 #include "update/update_signature.h"
 
@@ -97,8 +98,11 @@ std::optional<QByteArray> UpdateWorker::download(const QByteArray& url, const QB
         return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError ||
-        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        qCInfo(lcUpdate) << url << reply->errorString()
+                         << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         return std::nullopt;
+    }
     QByteArray body = reply->readAll();
     if (body.size() > limit)
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "gui/settings/about_page.h"
+#include "version.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -21,7 +22,8 @@ AboutPage::AboutPage(QWidget* parent)
     m_text->setObjectName(QStringLiteral("AboutBox"));
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::NoTextInteraction);
-    m_text->setPlainText(tr("MORVA v1.2.7 (Build 14)\n"
+    m_text->setPlainText(QString::fromLatin1(version::Title) +
+                         tr("\n"
                             "\n"
                             "A remote administration console for Soldat dedicated servers: server tabs, "
                             "player lists, event scripts, script timers, automatic team balance and an IRC bot.\n"

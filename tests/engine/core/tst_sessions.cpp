@@ -124,7 +124,8 @@ private Q_SLOTS:
         QVERIFY(!f.slot(s).connected());
         QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         f.time.advance(30000);
-        QTest::qWait(50);
+        // A retry would have started inside advance(): the fake timers fire there.
+        QVERIFY(!f.slot(s).RetryTimer->isEnabled());
         QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
         const QList<QByteArray> log = f.logLines("Server1");
         QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +114,30 @@ private Q_SLOTS:
         QVERIFY(QDir().rmdir(logs() + "/Blocked.txt"));
         WriteToLog(dir, s, "four");
         QCOMPARE(read("Blocked.txt"), QByteArray("four\r\n"));
+    }
+
+    void aFailedWriteSaysWhyOnlyWhenAsked()
+    {
+        static QStringList said;
+        said.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                said.append(QString::fromLatin1(context.category) + QLatin1Char(' ') + text);
+            });
+        const DataDir dir(m_home.path());
+        TServerList& s = slot("Blocked");
+        QVERIFY(QDir().mkpath(logs() + "/Blocked.txt"));
+        WriteToLog(dir, s, "cannot be written");
+        QVERIFY(said.isEmpty());
+        QLoggingCategory::setFilterRules(QStringLiteral("morva.files.info=true"));
+        WriteToLog(dir, s, "cannot be written");
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QVERIFY(QDir().rmdir(logs() + "/Blocked.txt"));
+        QVERIFY2(!said.isEmpty() && said.first().startsWith(QLatin1String("morva.files ")) &&
+                     said.first().contains(QLatin1String("Blocked.txt")) &&
+                     said.first().contains(QLatin1String("Is a directory")),
+                 qPrintable(said.join(QLatin1Char('|'))));
     }
 };
 

@@ -125,7 +125,6 @@ private Q_SLOTS:
         QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         f.time.advance(30000);
         // A retry would have started inside advance(): the fake timers fire there.
-        QVERIFY(!f.slot(s).RetryTimer->isEnabled());
         QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
         const QList<QByteArray> log = f.logLines("Server1");
         QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));

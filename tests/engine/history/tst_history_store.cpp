@@ -303,6 +303,36 @@ private Q_SLOTS:
         QCOMPARE(store.liveSince(), 50);
     }
 
+    void linesWrittenOutOfTimeOrderComeBackByTime()
+    {
+        // Old logs are imported after newer lines were recorded, and a clock may step back.
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        QVERIFY(store.write(linesBatch({line(2000, Alpha, "mark live one"), line(2001, Alpha, "mark live two")})));
+        QVERIFY(store.write(linesBatch({line(1000, Alpha, "mark old one"), line(2000, Alpha, "mark old same second"),
+                                        line(1500, Bravo, "mark old two")})));
+        SearchQuery q;
+        q.words = QStringLiteral("mark");
+        QStringList got;
+        for (const SearchHit& h : store.search(q).hits)
+            got.append(QString::number(h.time) + QLatin1Char(' ') + h.text);
+        QCOMPARE(got, (QStringList{"2001 mark live two", "2000 mark old same second", "2000 mark live one",
+                                   "1500 mark old two", "1000 mark old one"}));
+        q.from = 1200;
+        q.to = 2000;
+        QCOMPARE(store.search(q).total, 3);
+        // The context of a line is its own server's lines around it in time, within ten minutes.
+        auto context = [&](const char* words) {
+            const SearchResult r = store.search(SearchQuery{QString::fromUtf8(words), QStringLiteral("Alpha")});
+            QStringList around;
+            for (const SearchHit& h : store.context(r.hits.value(0).id, 5))
+                around.append(h.text);
+            return around;
+        };
+        QCOMPARE(context("live one"), (QStringList{"mark live one", "mark old same second", "mark live two"}));
+        QCOMPARE(context("old one"), QStringList{"mark old one"});
+    }
+
     // Faults: a store that cannot be opened says why; a damaged one is moved aside and replaced.
     void aPathThatCannotHoldAFileFailsToOpen()
     {

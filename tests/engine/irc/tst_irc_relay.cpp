@@ -221,17 +221,15 @@ void tst_IrcRelay::announcementsAndMessages()
     bot.engine.ircAnnounce("Connected to 10.0.0.1:23073");
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
 
+    // Announcements and script lines share one spaced queue, in the order they came.
     QVERIFY(bot.relay.IRCMsg("#chan", "first"));
     QVERIFY(bot.relay.IRCMsg("#chan", "second"));
-    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :first", Bound).isEmpty());
-    QVERIFY(!u->hasLine("*:second"));
-    // An announcement waits behind the script's line like any other.
     bot.engine.ircAnnounce("Disconnected from 10.0.0.1");
-    bot.time.advance(IrcClient::MessageSpacingMs);
-    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :second", Bound).isEmpty());
-    QVERIFY(!u->hasLine("*:Disconnected from 10.0.0.1"));
-    bot.time.advance(IrcClient::MessageSpacingMs);
-    QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Disconnected from 10.0.0.1", Bound).isEmpty());
+    for (const QByteArray text : {"first", "second", "Disconnected from 10.0.0.1"}) {
+        QVERIFY(!u->hasLine("*:" + text));
+        bot.time.advance(IrcClient::MessageSpacingMs);
+        QVERIFY2(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :" + text, Bound).isEmpty(), text.constData());
+    }
 }
 
 void tst_IrcRelay::toggleDisconnects()

@@ -145,6 +145,8 @@ int main(int argc, char** argv)
     const Case cases[] = {{"rare word", word(Vocabulary - 7)},
                           {"middling word", word(Vocabulary / 5)},
                           {"common word", word(2)},
+                          // In every kill line: a fifth of all lines.
+                          {"kill lines", QStringLiteral("killed")},
                           {"two words", word(40) + QLatin1Char(' ') + word(900)},
                           {"player name", playerName(players / 3)}};
     for (const Case& c : cases) {

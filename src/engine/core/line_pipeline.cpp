@@ -4,11 +4,11 @@
 #include "core/connection_manager.h"
 #include "core/decimal_text.h"
 #include "core/engine.h"
+#include "core/line_recognizer.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/server_dialect.h"
-#include "core/wildcard.h"
 
 #include <QTimer>
 
@@ -19,20 +19,6 @@ namespace {
 // Lines handled for one slot before the pump moves on to the next, so one flooding server
 // cannot starve the others.
 constexpr int LinesPerTurn = 64;
-
-QByteArray bonusWord(int n)
-{
-    static const char* words[] = {"off", "very few", "few", "normal", "much", "lots"};
-    return n >= 0 && n <= 5 ? QByteArray(words[n]) : QByteArray();
-}
-
-QByteArray removeFirst(QByteArray text, const QByteArray& what)
-{
-    const qsizetype at = text.indexOf(what);
-    if (at >= 0)
-        text.remove(at, what.size());
-    return text;
-}
 
 } // namespace
 
@@ -203,9 +189,7 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
     stageTriggers(slot, p);
     const quint32 colour = stageChat(slot, p, shown);
 
-    const bool hidden = (s.HideLobby && (BenneVan("(??:??:??) Registering server @ *", p) ||
-                                         BenneVan("(??:??:??) Game server added to lobby server @ *", p))) ||
-                        (s.HideKills && BenneVan("(??:??:??) (?) * killed (?) * with *", p));
+    const bool hidden = (s.HideLobby && IsLobbyLine(p)) || (s.HideKills && IsKillLine(p));
     if (!hidden)
         showAndLog(slot, shown, colour);
 
@@ -246,36 +230,27 @@ void LinePipeline::stageCaption(int slot)
 bool LinePipeline::stageReplies(int slot, const QByteArray& line)
 {
     TServerList& s = m_engine.slots().at(slot);
-    if (BenneVan("*Succesfully logged in*", line))
+    const ServerReply r = RecognizeReply(line);
+    if (r.loggedIn)
         m_engine.raiseSlotEvent(slot, EvOnConnect, {"$SERVER_IP", "$SERVER_PORT"},
                                 {s.Client->host(), QByteArray::number(s.Client->port())});
-    if (BenneVan("Max players is *", line))
-        s.MaxPlayersText = line.mid(15);
-    if (BenneVan("Friendly Fire is *", line))
-        s.FriendlyFireText = line.mid(17) == "0" ? "off" : "on";
-    if (BenneVan("Current bonus frequency is *", line)) {
-        bool ok = false;
-        const QByteArray word = bonusWord(line.mid(27).toInt(&ok));
-        if (ok && !word.isEmpty())
-            s.BonusText = word;
-    }
-    if (BenneVan("Voting percent is *", line)) {
-        bool ok = false;
-        const int v = line.mid(18).toInt(&ok);
-        if (ok)
-            s.VotingPercent = quint8(v & 0xFF);
-    }
-    if (BenneVan("Respawn time is *", line))
-        s.RespawnText = removeFirst(line.mid(16), "seconds");
-    if (BenneVan("Maximum Respawn time is * seconds", line))
-        s.RespawnText += " - " + removeFirst(line.mid(24), "seconds");
-    if (BenneVan("Max players changed to *", line))
-        s.MaxPlayersText = line.mid(23);
-    if (line == "REFRESHX")
+    if (r.maxPlayers)
+        s.MaxPlayersText = *r.maxPlayers;
+    if (r.friendlyFire)
+        s.FriendlyFireText = *r.friendlyFire;
+    if (r.bonus)
+        s.BonusText = *r.bonus;
+    if (r.votingPercent)
+        s.VotingPercent = *r.votingPercent;
+    if (r.respawn)
+        s.RespawnText = *r.respawn;
+    if (r.maxRespawn)
+        s.RespawnText += " - " + *r.maxRespawn;
+    if (r.refreshFollows)
         return false;
-    if (line == "Succesfully logged in." && m_engine.ircConnected && m_engine.ircConnected() && m_engine.ircAnnounce)
+    if (r.loginExact && m_engine.ircConnected && m_engine.ircConnected() && m_engine.ircAnnounce)
         m_engine.ircAnnounce("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
-    if (line == "Succesfully logged in.")
+    if (r.loginExact)
         for (const QByteArray& query : s.Client->dialect().queriesAfterLogin())
             if (!s.Client->sendLine(query))
                 break;
@@ -285,11 +260,12 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
 void LinePipeline::stageTriggers(int slot, const QByteArray& p)
 {
     const TServerList& s = m_engine.slots().at(slot);
-    if (BenneVan("(??:??:??) /swapteams", p) || (s.AutoSwap && BenneVan("(??:??:??) Next map:*", p)))
+    const Triggers t = RecognizeTriggers(p);
+    if (t.swapTeams || (s.AutoSwap && t.nextMap))
         Q_EMIT m_engine.swapTriggered(slot);
-    if (BenneVan("(??:??:??) /skillbalance", p))
+    if (t.skillBalance)
         Q_EMIT m_engine.skillBalanceRequested(slot);
-    if (BenneVan("(??:??:??) /balance", p))
+    if (t.balance)
         Q_EMIT m_engine.balanceRequested(slot);
     if (s.AutoBalance)
         Q_EMIT m_engine.autoBalanceSeen(slot);
@@ -299,39 +275,16 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
 // line as well as to the matched one.
 quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown)
 {
-    TServerList& s = m_engine.slots().at(slot);
-    quint32 colour = colour::Lime;
-    if (BenneVan("(??:??:??) [*]*", p)) {
-        for (int e = 1; e <= RefreshImage::Entries && (e == 1 || s.PlayerTeam[e] <= 6); ++e) {
-            if (!BenneVan("(??:??:??) [" + s.PlayerName[e] + "]*", p))
-                continue;
-            if (s.EventOn[EvOnPlayerSpeak])
-                raiseSpeak(slot, e, p.mid(11 + 1 + s.PlayerName[e].size() + 2), false);
-            colour = colour::Aqua;
-        }
-    } else if (BenneVan("(??:??:??) /say *", p) || BenneVan("(??:??:??) /pm *", p)) {
-        colour = colour::Yellow;
-        p.prepend("\x03"
-                  "2");
-        shown.prepend("\x03"
-                      "2");
-    }
-    if (BenneVan("(??:??:??) (TEAM)[*] *", p)) {
-        for (int e = 1; e <= RefreshImage::Entries; ++e)
-            if (BenneVan("(??:??:??) (TEAM)[" + s.PlayerName[e] + "] *", p) && s.EventOn[EvOnPlayerSpeak])
-                raiseSpeak(slot, e, p.mid(11 + 7 + s.PlayerName[e].size() + 2), true);
-        colour = colour::SkyBlue;
-    }
-    if (BenneVan("(??:??:??) (MUTED) [*] *", p))
-        colour = colour::Silver;
-    if (BenneVan("(??:??:??) (?) * killed (?) * with *", p))
+    const TServerList& s = m_engine.slots().at(slot);
+    const ChatLine chat = RecognizeChat(p, s);
+    for (const Speech& speech : chat.speeches)
+        if (s.EventOn[EvOnPlayerSpeak])
+            raiseSpeak(slot, speech.entry, speech.message, speech.team);
+    p = ApplyChatEdits(std::move(p), chat);
+    shown = ApplyChatEdits(std::move(shown), chat);
+    if (chat.kill)
         m_engine.playerChecks().killTracker(p);
-    if (BenneVan("(??:??:??) \x81<*", p)) {
-        p.remove(11, 1);
-        shown.remove(11, 1);
-        colour = colour::Yellow;
-    }
-    return colour;
+    return chat.colour;
 }
 
 void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool team)
@@ -364,22 +317,27 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
 
 void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
 {
-    if (BenneVan("(??:??:??) /kickall*", p)) {
-        const SendOrigin origin("group command");
-        m_engine.Kickall("/kick", slot);
-        if (p.size() > 20)
-            m_engine.sendToSlot(slot, "/password " + p.mid(19));
-    }
-    if (BenneVan("(??:??:??) /spectall", p))
-        m_engine.Kickall("/setteam5", slot);
-    if (BenneVan("(??:??:??) /setteamall *", p))
-        m_engine.Kickall("/setteam" + p.mid(23), slot);
-    if (BenneVan("(??:??:??) /load *", p)) {
-        const QByteArray name = p.mid(17);
-        // Text from a server may only name a script inside the script folder.
-        if (!name.contains('\\') && !name.contains('/') && !name.contains(':') && !name.contains("..") &&
-            !name.isEmpty())
-            m_engine.runScript("script\\" + name + ".txt", slot);
+    for (const PseudoCommand& c : RecognizePseudoCommands(p)) {
+        switch (c.kind) {
+        case PseudoCommand::Kind::KickAll: {
+            const SendOrigin origin("group command");
+            m_engine.Kickall("/kick", slot);
+            if (!c.argument.isEmpty())
+                m_engine.sendToSlot(slot, "/password " + c.argument);
+            break;
+        }
+        case PseudoCommand::Kind::SpectAll:
+            m_engine.Kickall("/setteam5", slot);
+            break;
+        case PseudoCommand::Kind::SetTeamAll:
+            m_engine.Kickall("/setteam" + c.argument, slot);
+            break;
+        case PseudoCommand::Kind::Load:
+            // Text from a server may only name a script inside the script folder.
+            if (IsLoadableScriptName(c.argument))
+                m_engine.runScript("script\\" + c.argument + ".txt", slot);
+            break;
+        }
     }
 }
 
@@ -388,59 +346,54 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine
     TServerList& s = m_engine.slots().at(slot);
     const QByteArray ip = s.Client->host();
     const QByteArray port = QByteArray::number(s.Client->port());
-    auto adminAddress = [](const QByteArray& rest) {
-        return BenneVan("(*).", rest) ? rest.mid(1, rest.size() - 3) : QByteArray("Old Server :(");
-    };
-    if (BenneVan("(??:??:??) Admin connected*", p) && s.EventOn[EvOnAdminConnect])
-        m_engine.raiseSlotEvent(slot, EvOnAdminConnect, {"$ADMIN_IP", "$SERVER_IP", "$SERVER_PORT", "$LOGIN_SUCCESS"},
-                                {adminAddress(p.mid(27)), ip, port, "true"});
-    if (BenneVan("(??:??:??) Admin failed to connect *", p) && s.EventOn[EvOnAdminConnect])
-        m_engine.raiseSlotEvent(slot, EvOnAdminConnect, {"$ADMIN_IP", "$SERVER_IP", "$SERVER_PORT", "$LOGIN_SUCCESS"},
-                                {adminAddress(p.mid(35)), ip, port, "false"});
-    if (BenneVan("(??:??:??) Admin disconnected.", p))
-        m_engine.raiseSlotEvent(slot, EvOnAdminDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {ip, port});
-    if (BenneVan("(??:??:??) Time Left: * minutes", p))
-        m_engine.raiseSlotEvent(slot, EvOnTimeLeft, {"$TIME_LEFT", "$SERVER_IP", "$SERVER_PORT"},
-                                {removeFirst(p.mid(22), " minutes"), ip, port});
-    if (BenneVan("(??:??:??) *:* requesting game...", p)) {
-        const QByteArray r = p.mid(11).chopped(19);
-        const qsizetype colon = r.indexOf(':');
-        QList<QByteArray> names{"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"};
-        QList<QByteArray> values{r.left(colon), r.mid(colon + 1), ip, port};
-        if (classic.carriesHwid) {
-            names.append("$PLAYER_HWID");
-            values.append(classic.hwid);
+    for (const Notice& n : RecognizeNotices(p)) {
+        switch (n.kind) {
+        case Notice::Kind::AdminConnected:
+            if (s.EventOn[EvOnAdminConnect])
+                m_engine.raiseSlotEvent(slot, EvOnAdminConnect,
+                                        {"$ADMIN_IP", "$SERVER_IP", "$SERVER_PORT", "$LOGIN_SUCCESS"},
+                                        {n.first, ip, port, n.second});
+            break;
+        case Notice::Kind::AdminDisconnected:
+            m_engine.raiseSlotEvent(slot, EvOnAdminDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {ip, port});
+            break;
+        case Notice::Kind::TimeLeft:
+            m_engine.raiseSlotEvent(slot, EvOnTimeLeft, {"$TIME_LEFT", "$SERVER_IP", "$SERVER_PORT"},
+                                    {n.first, ip, port});
+            break;
+        case Notice::Kind::JoinRequest: {
+            QList<QByteArray> names{"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"};
+            QList<QByteArray> values{n.first, n.second, ip, port};
+            if (classic.carriesHwid) {
+                names.append("$PLAYER_HWID");
+                values.append(classic.hwid);
+            }
+            if (!classic.reason.isEmpty()) {
+                names.append("$REASON");
+                values.append(classic.reason);
+            }
+            m_engine.raiseSlotEvent(slot, EvOnJoinRequest, names, values);
+            break;
         }
-        if (!classic.reason.isEmpty()) {
-            names.append("$REASON");
-            values.append(classic.reason);
+        case Notice::Kind::PlayerLeft:
+            m_engine.raiseSlotEvent(slot, EvOnPlayerLeave, {"$PLAYER_NAME", "$SERVER_IP", "$SERVER_PORT"},
+                                    {n.first, ip, port});
+            break;
+        case Notice::Kind::PlayerJoined: {
+            const QList<QByteArray> hwidName =
+                classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
+            const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
+            m_engine.playerChecks().joinCheck(n.first, n.second, slot, hwidName, hwid);
+            break;
         }
-        m_engine.raiseSlotEvent(slot, EvOnJoinRequest, names, values);
+        case Notice::Kind::NameBanned:
+            m_engine.playerChecks().banNameChange(n.first, true);
+            break;
+        case Notice::Kind::NameUnbanned:
+            m_engine.playerChecks().banNameChange(n.first, false);
+            break;
+        }
     }
-    if (BenneVan("(??:??:??) * has left * team.", p)) {
-        const QByteArray r = p.mid(11);
-        m_engine.raiseSlotEvent(slot, EvOnPlayerLeave, {"$PLAYER_NAME", "$SERVER_IP", "$SERVER_PORT"},
-                                {r.left(r.indexOf(" has left")), ip, port});
-    }
-    if (BenneVan("(??:??:??) * has left the game.", p))
-        m_engine.raiseSlotEvent(slot, EvOnPlayerLeave, {"$PLAYER_NAME", "$SERVER_IP", "$SERVER_PORT"},
-                                {p.mid(11).chopped(19), ip, port});
-    if (BenneVan("(??:??:??) * joining game (*:*)", p)) {
-        const QByteArray r = p.mid(11);
-        QByteArray name = r.left(r.indexOf("joining game"));
-        while (name.endsWith(' '))
-            name.chop(1);
-        const qsizetype open = r.indexOf("joining game (") + 14;
-        const qsizetype colon = r.lastIndexOf(':');
-        const QList<QByteArray> hwidName =
-            classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
-        const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
-        m_engine.playerChecks().joinCheck(name, r.mid(open, colon - open), slot, hwidName, hwid);
-    }
-    if (BenneVan("(??:??:??) /banname *", p))
-        m_engine.playerChecks().banNameChange(p.mid(20), true);
-    if (BenneVan("(??:??:??) /unbanname *", p))
-        m_engine.playerChecks().banNameChange(p.mid(22), false);
 }
 
 void LinePipeline::processPacket(int slot, const QByteArray& packet)

@@ -1,0 +1,196 @@
+#include "core/line_recognizer.h"
+
+#include "core/slot_console.h"
+#include "core/wildcard.h"
+
+namespace morva {
+
+namespace {
+
+QByteArray bonusWord(int n)
+{
+    static const char* words[] = {"off", "very few", "few", "normal", "much", "lots"};
+    return n >= 0 && n <= 5 ? QByteArray(words[n]) : QByteArray();
+}
+
+QByteArray removeFirst(QByteArray text, const QByteArray& what)
+{
+    const qsizetype at = text.indexOf(what);
+    if (at >= 0)
+        text.remove(at, what.size());
+    return text;
+}
+
+// "(1.2.3.4)." as the server ends an admin notice; older servers give no address.
+QByteArray adminAddress(const QByteArray& rest)
+{
+    return BenneVan("(*).", rest) ? rest.mid(1, rest.size() - 3) : QByteArray("Old Server :(");
+}
+
+// Offsets below count from the start of a prefixed line: "(hh:mm:ss) " is 11 bytes.
+constexpr qsizetype Prefix = 11;
+
+} // namespace
+
+ServerReply RecognizeReply(const QByteArray& line)
+{
+    ServerReply r;
+    r.loggedIn = BenneVan("*Succesfully logged in*", line);
+    r.loginExact = line == "Succesfully logged in.";
+    r.refreshFollows = line == "REFRESHX";
+    if (BenneVan("Max players is *", line))
+        r.maxPlayers = line.mid(15);
+    if (BenneVan("Friendly Fire is *", line))
+        r.friendlyFire = line.mid(17) == "0" ? QByteArray("off") : QByteArray("on");
+    if (BenneVan("Current bonus frequency is *", line)) {
+        bool ok = false;
+        const QByteArray word = bonusWord(line.mid(27).toInt(&ok));
+        if (ok && !word.isEmpty())
+            r.bonus = word;
+    }
+    if (BenneVan("Voting percent is *", line)) {
+        bool ok = false;
+        const int v = line.mid(18).toInt(&ok);
+        if (ok)
+            r.votingPercent = quint8(v & 0xFF);
+    }
+    if (BenneVan("Respawn time is *", line))
+        r.respawn = removeFirst(line.mid(16), "seconds");
+    if (BenneVan("Maximum Respawn time is * seconds", line))
+        r.maxRespawn = removeFirst(line.mid(24), "seconds");
+    if (BenneVan("Max players changed to *", line))
+        r.maxPlayers = line.mid(23);
+    return r;
+}
+
+Triggers RecognizeTriggers(const QByteArray& p)
+{
+    Triggers t;
+    t.swapTeams = BenneVan("(??:??:??) /swapteams", p);
+    t.nextMap = BenneVan("(??:??:??) Next map:*", p);
+    t.skillBalance = BenneVan("(??:??:??) /skillbalance", p);
+    t.balance = BenneVan("(??:??:??) /balance", p);
+    return t;
+}
+
+ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image)
+{
+    ChatLine c;
+    c.colour = colour::Lime;
+    // Each check reads the line as the checks before it left it.
+    QByteArray line = p;
+    if (BenneVan("(??:??:??) [*]*", line)) {
+        for (int e = 1; e <= RefreshImage::Entries && (e == 1 || image.PlayerTeam[e] <= 6); ++e) {
+            const QByteArray& name = image.PlayerName[e];
+            if (!BenneVan("(??:??:??) [" + name + "]*", line))
+                continue;
+            c.speeches.append(Speech{e, line.mid(Prefix + 1 + name.size() + 2), false});
+            c.colour = colour::Aqua;
+        }
+    } else if (BenneVan("(??:??:??) /say *", line) || BenneVan("(??:??:??) /pm *", line)) {
+        c.colour = colour::Yellow;
+        c.sayEcho = true;
+        line.prepend("\x03"
+                     "2");
+    }
+    if (BenneVan("(??:??:??) (TEAM)[*] *", line)) {
+        for (int e = 1; e <= RefreshImage::Entries; ++e) {
+            const QByteArray& name = image.PlayerName[e];
+            if (BenneVan("(??:??:??) (TEAM)[" + name + "] *", line))
+                c.speeches.append(Speech{e, line.mid(Prefix + 7 + name.size() + 2), true});
+        }
+        c.colour = colour::SkyBlue;
+    }
+    if (BenneVan("(??:??:??) (MUTED) [*] *", line)) {
+        c.muted = true;
+        c.colour = colour::Silver;
+    }
+    c.kill = IsKillLine(line);
+    if (BenneVan("(??:??:??) \x81<*", line)) {
+        c.serverMessage = true;
+        c.colour = colour::Yellow;
+    }
+    return c;
+}
+
+QByteArray ApplyChatEdits(QByteArray line, const ChatLine& chat)
+{
+    if (chat.sayEcho)
+        line.prepend("\x03"
+                     "2");
+    if (chat.serverMessage)
+        line.remove(Prefix, 1);
+    return line;
+}
+
+bool IsLobbyLine(const QByteArray& p)
+{
+    return BenneVan("(??:??:??) Registering server @ *", p) ||
+           BenneVan("(??:??:??) Game server added to lobby server @ *", p);
+}
+
+bool IsKillLine(const QByteArray& p)
+{
+    return BenneVan("(??:??:??) (?) * killed (?) * with *", p);
+}
+
+QList<PseudoCommand> RecognizePseudoCommands(const QByteArray& p)
+{
+    QList<PseudoCommand> out;
+    if (BenneVan("(??:??:??) /kickall*", p))
+        out.append({PseudoCommand::Kind::KickAll, p.size() > 20 ? p.mid(19) : QByteArray()});
+    if (BenneVan("(??:??:??) /spectall", p))
+        out.append({PseudoCommand::Kind::SpectAll, QByteArray()});
+    if (BenneVan("(??:??:??) /setteamall *", p))
+        out.append({PseudoCommand::Kind::SetTeamAll, p.mid(23)});
+    if (BenneVan("(??:??:??) /load *", p))
+        out.append({PseudoCommand::Kind::Load, p.mid(17)});
+    return out;
+}
+
+bool IsLoadableScriptName(const QByteArray& name)
+{
+    return !name.isEmpty() && !name.contains('\\') && !name.contains('/') && !name.contains(':') &&
+           !name.contains("..");
+}
+
+QList<Notice> RecognizeNotices(const QByteArray& p)
+{
+    QList<Notice> out;
+    using K = Notice::Kind;
+    if (BenneVan("(??:??:??) Admin connected*", p))
+        out.append({K::AdminConnected, adminAddress(p.mid(27)), "true"});
+    if (BenneVan("(??:??:??) Admin failed to connect *", p))
+        out.append({K::AdminConnected, adminAddress(p.mid(35)), "false"});
+    if (BenneVan("(??:??:??) Admin disconnected.", p))
+        out.append({K::AdminDisconnected, QByteArray(), QByteArray()});
+    if (BenneVan("(??:??:??) Time Left: * minutes", p))
+        out.append({K::TimeLeft, removeFirst(p.mid(22), " minutes"), QByteArray()});
+    if (BenneVan("(??:??:??) *:* requesting game...", p)) {
+        const QByteArray r = p.mid(Prefix).chopped(19);
+        const qsizetype colon = r.indexOf(':');
+        out.append({K::JoinRequest, r.left(colon), r.mid(colon + 1)});
+    }
+    if (BenneVan("(??:??:??) * has left * team.", p)) {
+        const QByteArray r = p.mid(Prefix);
+        out.append({K::PlayerLeft, r.left(r.indexOf(" has left")), QByteArray()});
+    }
+    if (BenneVan("(??:??:??) * has left the game.", p))
+        out.append({K::PlayerLeft, p.mid(Prefix).chopped(19), QByteArray()});
+    if (BenneVan("(??:??:??) * joining game (*:*)", p)) {
+        const QByteArray r = p.mid(Prefix);
+        QByteArray name = r.left(r.indexOf("joining game"));
+        while (name.endsWith(' '))
+            name.chop(1);
+        const qsizetype open = r.indexOf("joining game (") + 14;
+        const qsizetype colon = r.lastIndexOf(':');
+        out.append({K::PlayerJoined, name, r.mid(open, colon - open)});
+    }
+    if (BenneVan("(??:??:??) /banname *", p))
+        out.append({K::NameBanned, p.mid(20), QByteArray()});
+    if (BenneVan("(??:??:??) /unbanname *", p))
+        out.append({K::NameUnbanned, p.mid(22), QByteArray()});
+    return out;
+}
+
+} // namespace morva

@@ -1,6 +1,7 @@
 // The line recognisers fed arbitrary server lines, read in both dialects, against a refresh image
 // made of arbitrary packet bytes. Input: one byte of flags (bit 0: the lines come from an OpenSoldat
-// server), up to 1576 packet bytes (shorter inputs are padded), then lines separated by LF.
+// server; bit 1: the tab swaps teams automatically), up to 1576 packet bytes (shorter inputs are
+// padded), then lines separated by LF.
 // Checks what the pipeline relies on: speakers are entries of the image, edits keep the time prefix.
 #include "core/line_recognizer.h"
 #include "core/server_dialect.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reply.refreshFollows)
             continue;
         const QByteArray p = "(12:00:00) " + classic.text;
-        RecognizeTriggers(p);
+        RecognizeTriggers(p, flags & 2);
         const ChatLine chat = RecognizeChat(p, image);
         for (const Speech& s : chat.speeches)
             check(s.entry >= 1 && s.entry <= RefreshImage::Entries);

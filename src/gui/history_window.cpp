@@ -101,7 +101,8 @@ QWidget* HistoryWindow::buildSearch()
         e->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     }
     auto* find = new QPushButton(tr("Search"), page);
-    find->setDefault(true);
+    // Return in a field searches through the field's own signal; a default button would search twice.
+    find->setAutoDefault(false);
     m_hits = table({tr("Time"), tr("Server"), tr("Kind"), tr("Line")}, page);
     m_hitCount = new QLabel(page);
     m_context = new QPlainTextEdit(page);
@@ -118,6 +119,7 @@ QWidget* HistoryWindow::buildSearch()
 
     connect(find, &QPushButton::clicked, this, &HistoryWindow::runSearch);
     connect(m_words, &QLineEdit::returnPressed, this, &HistoryWindow::runSearch);
+    connect(m_server, &QLineEdit::returnPressed, this, &HistoryWindow::runSearch);
     connect(m_hits, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { openContext(r); });
     return page;
 }
@@ -128,6 +130,7 @@ QWidget* HistoryWindow::buildPlayer()
     m_player = new QLineEdit(page);
     m_player->setPlaceholderText(tr("Name (* and ? as in banned names)"));
     auto* find = new QPushButton(tr("Look up"), page);
+    find->setAutoDefault(false);
     m_records = table({tr("Name"), tr("IP"), tr("Server"), tr("First seen"), tr("Last seen"), tr("Sessions")}, page);
     m_chat = table({tr("Time"), tr("Server"), tr("Line")}, page);
     m_playerActions = table({tr("Time"), tr("Server"), tr("Origin"), tr("Line")}, page);

@@ -74,14 +74,16 @@ private Q_SLOTS:
         QTest::keyClicks(h->searchWords(), QStringLiteral("HELLO"));
         QSignalSpy answered(h, &HistoryWindow::answered);
         QTest::keyClick(h->searchWords(), Qt::Key_Return);
-        QVERIFY(answered.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(h->hitCount()->text(), QStringLiteral("1 hit(s)"), 10000);
         QCOMPARE(r.column(h->hits(), 3), QStringList{"[Bob] hello window"});
         QCOMPARE(r.column(h->hits(), 1), QStringList{"Alpha"});
         QCOMPARE(r.column(h->hits(), 2), QStringList{"chat"});
         QCOMPARE(h->hitCount()->text(), QStringLiteral("1 hit(s)"));
 
         Q_EMIT h->hits()->cellDoubleClicked(0, 0);
-        QVERIFY(answered.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!h->context()->toPlainText().isEmpty(), 10000);
+        // One search for one Return, then the context: answers come back in the order asked.
+        QCOMPARE(answered.size(), 2);
         const QStringList context = h->context()->toPlainText().split(QLatin1Char('\n'));
         QCOMPARE(context.size(), 3);
         QVERIFY(context[0].endsWith(QStringLiteral("[Bob] before")));

@@ -260,8 +260,8 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
 void LinePipeline::stageTriggers(int slot, const QByteArray& p)
 {
     const TServerList& s = m_engine.slots().at(slot);
-    const Triggers t = RecognizeTriggers(p);
-    if (t.swapTeams || (s.AutoSwap && t.nextMap))
+    const Triggers t = RecognizeTriggers(p, s.AutoSwap);
+    if (t.swapTeams || t.nextMap)
         Q_EMIT m_engine.swapTriggered(slot);
     if (t.skillBalance)
         Q_EMIT m_engine.skillBalanceRequested(slot);
@@ -276,10 +276,9 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
 quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown)
 {
     const TServerList& s = m_engine.slots().at(slot);
-    const ChatLine chat = RecognizeChat(p, s);
+    const ChatLine chat = RecognizeChat(p, s, s.EventOn[EvOnPlayerSpeak]);
     for (const Speech& speech : chat.speeches)
-        if (s.EventOn[EvOnPlayerSpeak])
-            raiseSpeak(slot, speech.entry, speech.message, speech.team);
+        raiseSpeak(slot, speech.entry, speech.message, speech.team);
     p = ApplyChatEdits(std::move(p), chat);
     shown = ApplyChatEdits(std::move(shown), chat);
     if (chat.kill)

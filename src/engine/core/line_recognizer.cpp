@@ -63,17 +63,17 @@ ServerReply RecognizeReply(const QByteArray& line)
     return r;
 }
 
-Triggers RecognizeTriggers(const QByteArray& p)
+Triggers RecognizeTriggers(const QByteArray& p, bool autoSwap)
 {
     Triggers t;
     t.swapTeams = BenneVan("(??:??:??) /swapteams", p);
-    t.nextMap = BenneVan("(??:??:??) Next map:*", p);
+    t.nextMap = autoSwap && BenneVan("(??:??:??) Next map:*", p);
     t.skillBalance = BenneVan("(??:??:??) /skillbalance", p);
     t.balance = BenneVan("(??:??:??) /balance", p);
     return t;
 }
 
-ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image)
+ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool withSpeeches)
 {
     ChatLine c;
     c.colour = colour::Lime;
@@ -84,7 +84,8 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image)
             const QByteArray& name = image.PlayerName[e];
             if (!BenneVan("(??:??:??) [" + name + "]*", line))
                 continue;
-            c.speeches.append(Speech{e, line.mid(Prefix + 1 + name.size() + 2), false});
+            if (withSpeeches)
+                c.speeches.append(Speech{e, line.mid(Prefix + 1 + name.size() + 2), false});
             c.colour = colour::Aqua;
         }
     } else if (BenneVan("(??:??:??) /say *", line) || BenneVan("(??:??:??) /pm *", line)) {
@@ -96,7 +97,7 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image)
     if (BenneVan("(??:??:??) (TEAM)[*] *", line)) {
         for (int e = 1; e <= RefreshImage::Entries; ++e) {
             const QByteArray& name = image.PlayerName[e];
-            if (BenneVan("(??:??:??) (TEAM)[" + name + "] *", line))
+            if (withSpeeches && BenneVan("(??:??:??) (TEAM)[" + name + "] *", line))
                 c.speeches.append(Speech{e, line.mid(Prefix + 7 + name.size() + 2), true});
         }
         c.colour = colour::SkyBlue;

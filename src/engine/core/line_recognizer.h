@@ -30,11 +30,11 @@ ServerReply RecognizeReply(const QByteArray& line);
 // Lines that start the team tools.
 struct Triggers {
     bool swapTeams = false;    // "/swapteams" echoed
-    bool nextMap = false;      // "Next map:" (a swap when the tab swaps automatically)
+    bool nextMap = false;      // "Next map:", looked for only when the tab swaps automatically
     bool skillBalance = false; // "/skillbalance" echoed
     bool balance = false;      // "/balance" echoed
 };
-Triggers RecognizeTriggers(const QByteArray& p);
+Triggers RecognizeTriggers(const QByteArray& p, bool autoSwap);
 
 // Chat: who spoke (entries of the slot's refresh image), the colour, and the edits the console
 // shows (a /say or /pm echo gets an IRC colour code, a server message loses its marker byte).
@@ -51,7 +51,8 @@ struct ChatLine {
     bool kill = false;          // "(n) A killed (m) B with W": the team-kill count reads it
     bool muted = false;
 };
-ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image);
+// The speeches are listed only when asked for (the tab's "OnPlayerSpeak" is on): the rest is the same.
+ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool withSpeeches = true);
 // The matched line after the chat stage's edits (the later stages read this one).
 QByteArray ApplyChatEdits(QByteArray line, const ChatLine& chat);
 

@@ -99,19 +99,22 @@ private Q_SLOTS:
     void triggers_data()
     {
         QTest::addColumn<QByteArray>("p");
+        QTest::addColumn<bool>("autoSwap");
         QTest::addColumn<QString>("facts");
-        QTest::newRow("swap") << at("/swapteams") << "swap";
-        QTest::newRow("swap with more") << at("/swapteams now") << "";
-        QTest::newRow("next map") << at("Next map: ctf_Ash") << "next";
-        QTest::newRow("skill balance") << at("/skillbalance") << "skill";
-        QTest::newRow("balance") << at("/balance") << "balance";
-        QTest::newRow("without time") << QByteArray("/balance") << "";
+        QTest::newRow("swap") << at("/swapteams") << false << "swap";
+        QTest::newRow("swap with more") << at("/swapteams now") << false << "";
+        QTest::newRow("next map") << at("Next map: ctf_Ash") << true << "next";
+        QTest::newRow("next map, no automatic swap") << at("Next map: ctf_Ash") << false << "";
+        QTest::newRow("skill balance") << at("/skillbalance") << false << "skill";
+        QTest::newRow("balance") << at("/balance") << false << "balance";
+        QTest::newRow("without time") << QByteArray("/balance") << false << "";
     }
     void triggers()
     {
         QFETCH(QByteArray, p);
+        QFETCH(bool, autoSwap);
         QFETCH(QString, facts);
-        const Triggers t = RecognizeTriggers(p);
+        const Triggers t = RecognizeTriggers(p, autoSwap);
         QStringList got;
         if (t.swapTeams)
             got << "swap";
@@ -171,6 +174,11 @@ private Q_SLOTS:
         const ChatLine c = RecognizeChat(p, image());
         QCOMPARE(c.colour, colour);
         QCOMPARE(describe(c.speeches), speeches);
+        // Without speeches asked for, the same line and colour, no speakers.
+        const ChatLine quiet = RecognizeChat(p, image(), false);
+        QCOMPARE(quiet.colour, colour);
+        QVERIFY(quiet.speeches.isEmpty());
+        QCOMPARE(ApplyChatEdits(p, quiet), edited);
         QCOMPARE(ApplyChatEdits(p, c), edited);
         QCOMPARE(c.kill, kill);
     }

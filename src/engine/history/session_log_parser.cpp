@@ -1,5 +1,6 @@
 #include "history/session_log_parser.h"
 
+#include "core/line_framer.h"
 #include "core/text_codec.h"
 #include "core/wildcard.h"
 #include "history/history_line.h"
@@ -81,6 +82,8 @@ ParsedSessionLog parseSessionLog(const QByteArray& content, const QString& serve
             line.chop(1);
         if (line.isEmpty())
             continue;
+        // MORVA writes a line break inside a line as a mark; a file edited elsewhere gets the same.
+        line = LineFramer::showLineBreaks(line);
         if (line.startsWith("Session Start: ")) {
             const auto start = parseSessionDate(line.mid(15));
             day = start ? std::optional(QDateTime(start->date(), QTime(0, 0))) : std::nullopt;

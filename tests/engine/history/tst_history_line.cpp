@@ -139,7 +139,7 @@ private Q_SLOTS:
                                "(23:59:30) Bob joining game (1.2.3.4:23073)\r\n"
                                "\x03"
                                "2(23:59:40) /password hunter2\r\n"
-                               "(00:00:10) [Bob] past midnight\r\n"
+                               "(00:00:10) [Bob] past\rmidnight\r\n"
                                "a line without time\r\n"
                                "Session Close: Wed Dec 16 00:01:00 2026\r\n"
                                "\r\n"
@@ -157,7 +157,7 @@ private Q_SLOTS:
             QCOMPARE(l.server.name, QStringLiteral("Tab One"));
         }
         QCOMPARE(texts, (QStringList{"Connecting to 10.1.1.1:23073...", "Bob joining game (1.2.3.4:23073)",
-                                     "/password ***", "[Bob] past midnight", "a line without time", "last"}));
+                                     "/password ***", "[Bob] past<CR>midnight", "a line without time", "last"}));
         auto at = [](int d, int h, int m, int s) {
             return QDateTime(QDate(2026, 12, d), QTime(h, m, s)).toSecsSinceEpoch();
         };

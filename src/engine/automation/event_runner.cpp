@@ -5,8 +5,15 @@
 #include "core/send_origin.h"
 #include "core/wildcard.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace morva {
 
@@ -107,21 +114,68 @@ QList<QByteArray> EventRunner::scriptLines(const QByteArray& content)
     return out;
 }
 
-const QList<QByteArray>& EventRunner::linesOf(const QString& path, const QByteArray& content)
+namespace {
+
+qint64 nowNs()
 {
+    return QDateTime::currentMSecsSinceEpoch() * 1000000;
+}
+
+#ifdef Q_OS_UNIX
+std::optional<EventRunner::FileStamp> stampOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return EventRunner::FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                  qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino),
+                                  quint64(st.st_dev)};
+}
+#else
+std::optional<EventRunner::FileStamp> stampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt;
+    return EventRunner::FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0, 0};
+}
+#endif
+
+} // namespace
+
+const QList<QByteArray>* EventRunner::linesOf(const QString& path)
+{
+    // File systems keep times in steps (a few ms here, 2 s on some): a file written in the same step
+    // as our read may change again without a new stamp. Such a fresh file is read every time until
+    // it is older than this margin; after that one stat decides.
+    constexpr qint64 RacyNs = 2'000'000'000;
     // Script names come from the configuration and from TIMER lines; a bound keeps odd uses small.
     constexpr qsizetype MaxScripts = 256;
+    const std::optional<FileStamp> stamp = stampOf(path);
+    if (!stamp)
+        return nullptr;
     auto it = m_parsed.find(path);
+    if (it != m_parsed.end() && it->stamp == *stamp && stamp->mtimeNs + RacyNs < it->readAtNs)
+        return &it->lines;
+    const qint64 readAt = nowNs();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    // Read whole before running, so a script that appends to its own file cannot run forever.
+    const QByteArray content = file.readAll();
+    file.close();
     if (it == m_parsed.end()) {
         if (m_parsed.size() >= MaxScripts)
             m_parsed.clear();
         it = m_parsed.insert(path, ParsedScript{});
-    } else if (it->content == content) {
-        return it->lines;
     }
-    it->content = content;
-    it->lines = scriptLines(content);
-    return it->lines;
+    it->stamp = *stamp;
+    it->readAtNs = readAt;
+    if (it->content != content || it->lines.isEmpty()) {
+        it->content = content;
+        it->lines = scriptLines(content);
+    }
+    return &it->lines;
 }
 
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
@@ -138,16 +192,13 @@ void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteA
         path = QString::fromLocal8Bit(ScriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
     else
         path = m_engine.dataDir().filePath(ScriptFile);
-    if (ScriptFile.isEmpty() || !QFileInfo(path).isFile())
+    if (ScriptFile.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QList<QByteArray>* cached = linesOf(path);
+    if (!cached)
         return;
-    // Read whole before running, so a script that appends to its own file cannot run forever.
-    // The file is read for every event (an edit counts at once); only the splitting is kept.
-    const QByteArray content = file.readAll();
-    file.close();
-    const QList<QByteArray> lines = linesOf(path, content);
+    // A copy: a script that writes its own file must not change the lines it is running.
+    const QList<QByteArray> lines = *cached;
     for (const QByteArray& line : lines)
         if (!m_interpreter.ParseScript(line, names, values, Slot))
             return;

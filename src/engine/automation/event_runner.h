@@ -30,13 +30,28 @@ public:
     // The script's lines as the interpreter gets them: empty and "*$*" lines dropped, spaces trimmed.
     static QList<QByteArray> scriptLines(const QByteArray& content);
 
+    // What one stat of a file tells: two equal stamps mean the same bytes, unless the file changed
+    // within the file system's time granularity of the read (see linesOf()).
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
 private:
-    // A script's lines as last read, kept while the file holds the same bytes.
+    // A script's lines as last read, with the file's stamp and when it was read.
     struct ParsedScript {
+        FileStamp stamp;
+        qint64 readAtNs = 0;
         QByteArray content;
         QList<QByteArray> lines;
     };
-    const QList<QByteArray>& linesOf(const QString& path, const QByteArray& content);
+    // The script's lines, or nullptr when it is not a regular file that can be read. An edit counts
+    // at once: the file is read again whenever its stamp differs from the one read.
+    const QList<QByteArray>* linesOf(const QString& path);
 
     Engine& m_engine;
     ScriptInterpreter& m_interpreter;

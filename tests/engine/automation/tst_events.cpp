@@ -111,6 +111,24 @@ private Q_SLOTS:
         f.writeFile("script/lines.txt", "write b");
         f.engine->runScript("script\\lines.txt", s);
         QCOMPARE(f.consoleTexts(s), (QList<QByteArray>{"(12:00:00) a", "(12:00:00) b"}));
+
+        // A file older than the file system's time steps is read once and then judged by its stamp;
+        // an edit that puts the old modification time back still counts.
+        const QString path = f.home.filePath(QStringLiteral("script/lines.txt"));
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        auto age = [&] {
+            QFile file(path);
+            return file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime);
+        };
+        f.slot(s).Console->clear();
+        f.writeFile("script/lines.txt", "write c");
+        QVERIFY(age());
+        f.engine->runScript("script\\lines.txt", s);
+        f.engine->runScript("script\\lines.txt", s);
+        f.writeFile("script/lines.txt", "write d");
+        QVERIFY(age());
+        f.engine->runScript("script\\lines.txt", s);
+        QCOMPARE(f.consoleTexts(s), (QList<QByteArray>{"(12:00:00) c", "(12:00:00) c", "(12:00:00) d"}));
         f.writeFile("script/lines.txt",
                     "***\r\n?$?\r\n write x  \r\n\r\n\twrite tab\r\n   \r\nwrite y\nwrite z\rwrite w");
 

@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const LineRecord& l : p.lines) {
         if (l.text.contains(QLatin1Char('\n')) || l.text.contains(QLatin1Char('\r')))
             std::abort();
-        if (l.text.startsWith(QLatin1String("/password "), Qt::CaseInsensitive) &&
-            l.text != QLatin1String("/password ***") && l.text.mid(10) != QLatin1String("***"))
+        // "/password " with nothing after it names no password.
+        if (l.text.startsWith(QLatin1String("/password "), Qt::CaseInsensitive) && l.text.size() > 10 &&
+            l.text.mid(10) != QLatin1String("***"))
             std::abort();
     }
     return 0;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -55,6 +56,10 @@ void linesThroughOnData(benchmark::State& state)
         QFile f(home.path() + "/script/OnData.txt");
         f.open(QIODevice::WriteOnly);
         f.write(Script);
+        // Dated as a script in use is, not as one written a moment ago (a fresh file is read again
+        // on every run until its time is safely past).
+        f.flush();
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
     }
     const QByteArray lines[] = {"[Bob] hello there", "(1) Bob killed (2) Ann with Ak-74",
                                 "1.2.3.4:23 requesting game...", "Admin connected (10.0.0.1).", "Time Left: 5 minutes"};

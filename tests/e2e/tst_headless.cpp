@@ -1,5 +1,6 @@
 #include "support/irc_test_client.h"
 #include "support/ngircd_fixture.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include "soldat-sim/sim_server.h"
@@ -14,16 +15,9 @@
 #include <csignal>
 
 using morva::test::binaryDir;
+using morva::test::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QByteArray readFile(const QString& path)
 {

@@ -1,3 +1,4 @@
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include "soldat-sim/sim_server.h"
@@ -10,16 +11,9 @@
 #include <QTest>
 
 using morva::test::binaryDir;
+using morva::test::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 const char* const Time = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d";
 

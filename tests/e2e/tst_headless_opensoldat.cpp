@@ -1,6 +1,7 @@
 // morva --headless against the real OpenSoldat dedicated server, end to end: a minute of
 // refreshes, bots, the echoes of "/balance" and "/kickall", a wrong password, a server restart.
 #include "support/opensoldat_server.h"
+#include "support/test_files.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -11,16 +12,9 @@
 
 using morva::test::binaryDir;
 using morva::test::OpenSoldatServer;
+using morva::test::writeFile;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // A console line without its time prefix, and without the IRC colour code that "/say" echoes carry.
 QByteArray shownText(QByteArray line)

@@ -28,6 +28,9 @@ constexpr const char* SqliteNotADb = "26";
 // and time ranges are rowid order and rowid ranges, which the word index walks without sorting.
 constexpr int LineIdShift = 22;
 
+// The tables below; a later layout raises it and converts older files when it opens them.
+constexpr int SchemaVersion = 1;
+
 qint64 firstIdOf(qint64 t)
 {
     return std::max<qint64>(t, 0) << LineIdShift;
@@ -154,11 +157,23 @@ bool SqliteHistoryStore::createSchema()
         fail(m_path, m_db.lastError());
         return false;
     }
+    // The layout's version in the file's header: a file laid out by a later MORVA is left alone.
+    const int version = q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
+    q.finish();
+    if (version < 0 || version > SchemaVersion) {
+        m_db.rollback();
+        m_error = m_path + QStringLiteral(": laid out by a newer version of MORVA (layout %1)").arg(version);
+        return false;
+    }
     for (const char* sql : Schema)
         if (!exec(QString::fromLatin1(sql))) {
             m_db.rollback();
             return false;
         }
+    if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))) {
+        m_db.rollback();
+        return false;
+    }
     if (!m_db.commit()) {
         fail(m_path, m_db.lastError());
         return false;

@@ -342,6 +342,29 @@ private Q_SLOTS:
         QVERIFY(!store.lastError().isEmpty());
     }
 
+    void aFileOfANewerLayoutIsLeftAlone()
+    {
+        {
+            SqliteHistoryStore store(path());
+            QVERIFY(store.open());
+            QVERIFY(store.write(linesBatch({line(1, Alpha, "kept as it is")})));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+            db.setDatabaseName(path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=7")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+        SqliteHistoryStore store(path());
+        QVERIFY(!store.open());
+        QVERIFY2(store.lastError().contains(QStringLiteral("newer version")), qPrintable(store.lastError()));
+        QVERIFY(store.notice().isEmpty()); // not taken for damaged, not moved aside
+        QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("*damaged*")}).isEmpty());
+    }
+
     void aDamagedFileIsMovedAsideWithItsDate()
     {
         {

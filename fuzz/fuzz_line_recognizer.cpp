@@ -5,6 +5,7 @@
 // Checks what the pipeline relies on: speakers are entries of the image, edits keep the time prefix.
 #include "core/line_recognizer.h"
 #include "core/server_dialect.h"
+#include "core/wildcard.h"
 
 #include "fuzz_support.h"
 
@@ -46,6 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const ChatLine chat = RecognizeChat(p, image);
         for (const Speech& s : chat.speeches)
             check(s.entry >= 1 && s.entry <= RefreshImage::Entries);
+        // The speakers are exactly those whose name pattern matches, as the matcher reads it.
+        QList<int> expected;
+        if (BenneVan("(??:??:??) [*]*", p)) {
+            for (int e = 1; e <= RefreshImage::Entries && (e == 1 || image.PlayerTeam[e] <= 6); ++e)
+                if (BenneVan("(??:??:??) [" + image.PlayerName[e] + "]*", p))
+                    expected.append(e);
+        } else if (BenneVan("(??:??:??) (TEAM)[*] *", p)) {
+            for (int e = 1; e <= RefreshImage::Entries; ++e)
+                if (BenneVan("(??:??:??) (TEAM)[" + image.PlayerName[e] + "] *", p))
+                    expected.append(e);
+        }
+        QList<int> found;
+        for (const Speech& s : chat.speeches)
+            found.append(s.entry);
+        check(found == expected);
         const QByteArray edited = ApplyChatEdits(p, chat);
         check(edited.contains("(12:00:00) "));
         IsLobbyLine(edited);

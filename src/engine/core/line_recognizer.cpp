@@ -30,6 +30,20 @@ QByteArray adminAddress(const QByteArray& rest)
 // Offsets below count from the start of a prefixed line: "(hh:mm:ss) " is 11 bytes.
 constexpr qsizetype Prefix = 11;
 
+// Whether a chat line, already known to start as head's pattern does (head is `at` bytes), has
+// the player's name there followed by `after` (tail is `after` plus '*'). A name holding '*' or
+// '?' is a pattern itself, as it always was; any other name is compared directly, without
+// building a pattern for every player of every chat line.
+bool namedAt(const QByteArray& line, qsizetype at, const QByteArray& name, const char* head, QByteArrayView after,
+             const char* tail)
+{
+    if (name.contains('*') || name.contains('?'))
+        return BenneVan(head + name + tail, line);
+    const QByteArrayView view(line);
+    return view.size() >= at + name.size() + after.size() && view.sliced(at, name.size()) == name &&
+           view.sliced(at + name.size(), after.size()) == after;
+}
+
 } // namespace
 
 ServerReply RecognizeReply(const QByteArray& line)
@@ -82,7 +96,7 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
     if (BenneVan("(??:??:??) [*]*", line)) {
         for (int e = 1; e <= RefreshImage::Entries && (e == 1 || image.PlayerTeam[e] <= 6); ++e) {
             const QByteArray& name = image.PlayerName[e];
-            if (!BenneVan("(??:??:??) [" + name + "]*", line))
+            if (!namedAt(line, Prefix + 1, name, "(??:??:??) [", "]", "]*"))
                 continue;
             if (withSpeeches)
                 c.speeches.append(Speech{e, line.mid(Prefix + 1 + name.size() + 2), false});
@@ -97,7 +111,7 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
     if (BenneVan("(??:??:??) (TEAM)[*] *", line)) {
         for (int e = 1; e <= RefreshImage::Entries; ++e) {
             const QByteArray& name = image.PlayerName[e];
-            if (withSpeeches && BenneVan("(??:??:??) (TEAM)[" + name + "] *", line))
+            if (withSpeeches && namedAt(line, Prefix + 7, name, "(??:??:??) (TEAM)[", "] ", "] *"))
                 c.speeches.append(Speech{e, line.mid(Prefix + 7 + name.size() + 2), true});
         }
         c.colour = colour::SkyBlue;

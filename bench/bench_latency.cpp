@@ -275,6 +275,11 @@ int main(int argc, char** argv)
                 "was busy between two ticks: %.1f ms of CPU\n",
                 double(worstStallUs) / 1000.0, stallsOver10, stallsOver50, double(worstBusyUs) / 1000.0);
     std::printf("engine CPU: %.1f s in %.1f s (%.0f%% of one core)\n", cpuUsed, wallUsed, 100.0 * cpuUsed / wallUsed);
+    // Run with --slots 1, 10 and 101 at the same total rate to see how the cost grows with servers.
+    const double linesPerSecond = double(lat.size()) / wallUsed;
+    if (linesPerSecond > 0)
+        std::printf("engine CPU per 1,000 lines/s: %.2f%% of one core (%d servers)\n",
+                    100.0 * cpuUsed / wallUsed / (linesPerSecond / 1000.0), slots);
     std::printf("peak RSS (VmHWM): %.1f MB\n", double(hwm) / 1024.0);
     std::printf("session logs: %s (%d of %d slots differ from their console)\n",
                 badSlots == 0 ? "every line logged, in order" : "MISMATCH", badSlots, slots);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QTest>
 
@@ -16,6 +17,15 @@ inline void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Lines holding `part` anywhere.
+inline int countContaining(const QList<QByteArray>& lines, const QByteArray& part)
+{
+    int n = 0;
+    for (const QByteArray& l : lines)
+        n += l.contains(part) ? 1 : 0;
+    return n;
 }
 
 } // namespace morva::test

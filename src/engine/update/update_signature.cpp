@@ -4,6 +4,20 @@
 
 namespace morva {
 
+namespace {
+
+// What a signature covers: the header naming the file and version, then the file's bytes.
+void signedBytes(crypto_sign_state& state, const QByteArray& head, QByteArrayView data)
+{
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head.constData()),
+                       static_cast<unsigned long long>(head.size()));
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()),
+                       static_cast<unsigned long long>(data.size()));
+}
+
+} // namespace
+
 std::optional<QByteArray> UpdateSignature::decodeKey(QByteArrayView setting)
 {
     const QByteArray text = setting.toByteArray().trimmed();
@@ -27,13 +41,8 @@ bool UpdateSignature::verify(QByteArrayView data, QByteArrayView name, QByteArra
                   crypto_sign_SECRETKEYBYTES == SecretKeyBytes);
     if (signature.size() != SignatureBytes || publicKey.size() != PublicKeyBytes || sodium_init() < 0)
         return false;
-    const QByteArray head = header(name, version);
     crypto_sign_state state;
-    crypto_sign_init(&state);
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head.constData()),
-                       static_cast<unsigned long long>(head.size()));
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()),
-                       static_cast<unsigned long long>(data.size()));
+    signedBytes(state, header(name, version), data);
     QByteArray sig = signature.toByteArray();
     return crypto_sign_final_verify(&state, reinterpret_cast<unsigned char*>(sig.data()),
                                     reinterpret_cast<const unsigned char*>(publicKey.data())) == 0;
@@ -44,13 +53,8 @@ QByteArray UpdateSignature::sign(QByteArrayView data, QByteArrayView name, QByte
 {
     if (secretKey.size() != SecretKeyBytes || sodium_init() < 0)
         return {};
-    const QByteArray head = header(name, version);
     crypto_sign_state state;
-    crypto_sign_init(&state);
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(head.constData()),
-                       static_cast<unsigned long long>(head.size()));
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()),
-                       static_cast<unsigned long long>(data.size()));
+    signedBytes(state, header(name, version), data);
     QByteArray signature(SignatureBytes, '\0');
     crypto_sign_final_create(&state, reinterpret_cast<unsigned char*>(signature.data()), nullptr,
                              reinterpret_cast<const unsigned char*>(secretKey.data()));

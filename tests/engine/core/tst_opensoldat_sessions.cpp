@@ -1,6 +1,7 @@
 // Sessions with a server of OpenSoldat's dialect (the simulator speaking it): the login, the
 // opening queries, the 1992-byte packet, its line forms and the commands it renamed.
 #include "support/engine_fixture.h"
+#include "support/test_files.h"
 
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
@@ -8,18 +9,11 @@
 #include <QSignalSpy>
 
 using namespace morva;
+using morva::test::countContaining;
 using morva::test::EngineFixture;
 using soldatsim::SimServer;
 
 namespace {
-
-int countContaining(const QList<QByteArray>& lines, const QByteArray& part)
-{
-    int n = 0;
-    for (const QByteArray& l : lines)
-        n += l.contains(part) ? 1 : 0;
-    return n;
-}
 
 const QByteArray Welcome = "(12:00:00) Welcome, you are in command of the server now.";
 

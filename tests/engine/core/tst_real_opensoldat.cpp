@@ -3,6 +3,7 @@
 // once; the steps build on each other in order.
 #include "support/engine_fixture.h"
 #include "support/opensoldat_server.h"
+#include "support/test_files.h"
 
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
@@ -10,18 +11,11 @@
 #include <QSignalSpy>
 
 using namespace morva;
+using morva::test::countContaining;
 using morva::test::EngineFixture;
 using morva::test::OpenSoldatServer;
 
 namespace {
-
-int countContaining(const QList<QByteArray>& lines, const QByteArray& part)
-{
-    int n = 0;
-    for (const QByteArray& l : lines)
-        n += l.contains(part) ? 1 : 0;
-    return n;
-}
 
 const QByteArray Welcome = "Welcome, you are in command of the server now.";
 

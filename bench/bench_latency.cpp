@@ -11,10 +11,10 @@
 //   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim-processes 1] [--sim-nice 10]
 //                 [--sim path/to/soldat-sim] [--history]
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/server_connection.h"
 #include "core/slot_console.h"
 #include "history/history.h"
+#include "root/engine.h"
 #include "sim_servers.h"
 
 #include <QCommandLineParser>

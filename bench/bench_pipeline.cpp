@@ -5,10 +5,10 @@
 // socket read, the line splitting in ServerConnection and the pump's slicing are not included, and
 // commands a line would send (Kickall, a ban kick) fail at once instead of being written.
 #include "automation/automation.h"
-#include "core/engine.h"
 #include "core/line_pipeline.h"
 #include "core/slot_console.h"
 #include "refresh_packets.h"
+#include "root/engine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +84,7 @@ struct Bench {
         engine->pipeline().processPacket(slot, fullPacket());
         if (script) {
             automation = std::make_unique<Automation>(*engine);
+            engine->setScriptRunner(automation.get());
             QDir().mkpath(home.path() + "/script");
             QFile f(home.path() + "/script/OnData.txt");
             if (!f.open(QIODevice::WriteOnly) || f.write(OnDataScript) < 0)

@@ -1,7 +1,7 @@
 #include "automation/automation.h"
-#include "core/engine.h"
 #include "core/line_pipeline.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -46,6 +46,7 @@ void linesThroughOnData(benchmark::State& state)
     DeclinePrompter prompter;
     Engine engine(DataDir(home.path()), clock, timers, prompter);
     Automation automation(engine);
+    engine.setScriptRunner(&automation);
     const int s = engine.slots().create();
     TServerList& slot = engine.slots().at(s);
     slot.Logging = false;

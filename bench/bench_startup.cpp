@@ -7,8 +7,8 @@
 //
 //   bench_startup [--runs 10] [--tabs 101]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "automation/script_timers.h"
-#include "config/config_file.h"
-#include "core/engine.h"
+#include "root/config_file.h"
+#include "root/engine.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

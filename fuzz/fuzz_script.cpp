@@ -5,8 +5,8 @@
 #include "automation/automation.h"
 #include "automation/event_runner.h"
 #include "automation/script_interpreter.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 
 #include "fuzz_support.h"
 
@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DeclinePrompter prompter;
     Engine engine(DataDir(fuzz::home()), time, time, prompter);
     Automation automation(engine);
+    engine.setScriptRunner(&automation);
     const int slot = engine.slots().create();
     engine.slots().at(slot).Name = "fuzz";
     engine.slots().create();

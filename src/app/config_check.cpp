@@ -2,10 +2,10 @@
 
 #include "config/config_global.h"
 #include "config/config_keys.h"
-#include "config/name_lists.h"
 #include "config/password_vault.h"
 #include "core/server_slot.h"
 #include "irc/irc_client.h"
+#include "root/name_lists.h"
 
 #include <QFile>
 #include <QFileInfo>

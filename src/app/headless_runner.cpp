@@ -4,10 +4,10 @@
 #include "automation/admin_alert.h"
 #include "automation/automation.h"
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/text_codec.h"
 #include "history_commands.h"
 #include "irc/irc_relay.h"
+#include "root/engine.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -71,7 +71,7 @@ void HeadlessRunner::start()
     for (int i = 0; i < m_engine.slots().count(); ++i)
         watchSlot(i);
     // Without a window the engine itself follows the tab an alert asks for.
-    connect(&m_engine, &Engine::selectTabRequested, this, &HeadlessRunner::selectTab);
+    connect(&m_engine.slots(), &SlotTable::currentRequested, this, &HeadlessRunner::selectTab);
     if (IrcRelay* irc = m_engine.irc())
         connect(&irc->console(), &IrcConsole::lineAppended, this,
                 [this](const QByteArray& line) { print("irc", QByteArray(), line); });
@@ -167,15 +167,11 @@ void HeadlessRunner::command(const QByteArray& raw)
     };
     ConnectionManager& c = m_engine.connections();
     if (line.startsWith("#connect ")) {
-        if (const int i = tabArg(line.mid(9)); i >= 0) {
-            selectTab(i);
-            c.connectCurrent(storedFields(i));
-        }
+        if (const int i = tabArg(line.mid(9)); i >= 0)
+            c.connectSlot(i, storedFields(i));
     } else if (line.startsWith("#disconnect ")) {
-        if (const int i = tabArg(line.mid(12)); i >= 0) {
-            selectTab(i);
-            c.disconnectCurrent();
-        }
+        if (const int i = tabArg(line.mid(12)); i >= 0)
+            c.disconnectSlot(i);
     } else if (line == "#connectall") {
         c.connectAll(storedFields(slots.current()));
     } else if (line == "#disconnectall") {

@@ -5,8 +5,8 @@
 #include "single_instance.h"
 
 #include "config/data_dir.h"
-#include "core/engine.h"
 #include "core/timers.h"
+#include "root/engine.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,5 @@
 #include "gui/app_shell.h"
 
-#include "config/config_file.h"
-#include "core/engine.h"
 #include "gui/admin_alert_notifier.h"
 #include "gui/connection_bar.h"
 #include "gui/irc_page.h"
@@ -9,6 +7,8 @@
 #include "gui/settings/settings_dialog.h"
 #include "gui/window_tools.h"
 #include "irc/irc_relay.h"
+#include "root/config_file.h"
+#include "root/engine.h"
 #include "update/update_check.h"
 #include "update/update_startup.h"
 
@@ -78,15 +78,14 @@ void AppShell::bindIrcPage()
         page->appendLine(line);
     connect(&irc->console(), &IrcConsole::lineAppended, page, &IrcPage::appendLine);
     connect(irc, &IrcRelay::usersChanged, page, &IrcPage::setUsers);
-    connect(irc, &IrcRelay::connectCaptionChanged, page,
-            [page](const QByteArray& caption) { page->setConnected(caption == "Disconnect"); });
+    connect(irc, &IrcRelay::engagedChanged, page, &IrcPage::setConnected);
     connect(page, &IrcPage::connectToggled, irc, &IrcRelay::IRCConnectClick);
     connect(page, &IrcPage::commandEntered, this, [irc, page](const QByteArray& line) {
         if (irc->IRCCmdEnter(line))
             page->rememberSent(line);
     });
     connect(page, &IrcPage::settingsRequested, this, [this] { openSettings(SettingsDialog::IrcTab); });
-    page->setConnected(irc->connectCaption() == "Disconnect");
+    page->setConnected(irc->engaged());
 }
 
 void AppShell::openSettings(int page)

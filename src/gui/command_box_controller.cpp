@@ -3,9 +3,9 @@
 #include "admin/command_box.h"
 #include "admin/command_box_file.h"
 #include "admin/command_box_performer.h"
-#include "core/engine.h"
 #include "gui/edit_cmd_dialog.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QListWidget>
 #include <QMenu>

@@ -1,8 +1,8 @@
 #include "gui/connection_bar.h"
 
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -135,7 +135,7 @@ void ConnectionBar::toggle()
 {
     if (m_engine.slots().count() == 0)
         return;
-    m_engine.connections().toggleCurrent({hostText(), portText(), passText()});
+    m_engine.connections().toggle(m_engine.slots().current(), {hostText(), portText(), passText()});
     followCurrentSlot();
 }
 

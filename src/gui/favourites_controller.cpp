@@ -1,9 +1,9 @@
 #include "gui/favourites_controller.h"
 
-#include "config/favourites.h"
-#include "core/engine.h"
 #include "gui/connection_bar.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
+#include "root/favourites.h"
 
 #include <QComboBox>
 #include <QLineEdit>

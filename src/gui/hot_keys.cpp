@@ -1,7 +1,6 @@
 #include "gui/hot_keys.h"
 
 #include "admin/command_box_performer.h"
-#include "core/engine.h"
 #include "core/send_origin.h"
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
@@ -9,6 +8,7 @@
 #include "gui/player_list_view.h"
 #include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,6 @@
 #include "gui/main_window.h"
 
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/refresh_view.h"
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
@@ -12,6 +11,7 @@
 #include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
 #include "gui/window_tools.h"
+#include "root/engine.h"
 #include "version.h"
 
 #include <QApplication>
@@ -76,7 +76,7 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
         if (!m_syncing && i != m_shown && (m_shown >= 0 || isVisible()))
             selectTab(i);
     });
-    connect(&m_engine, &Engine::selectTabRequested, this, &MainWindow::requestTab);
+    connect(&slots, &SlotTable::currentRequested, this, &MainWindow::requestTab);
     m_pendingTabRetry.setInterval(100);
     connect(&m_pendingTabRetry, &QTimer::timeout, this, [this] {
         const int slot = m_engine.slots().indexOf(m_pendingTab);
@@ -85,8 +85,8 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
         else
             requestTab(slot);
     });
-    connect(&m_engine, &Engine::slotConnectionChanged, this, &MainWindow::followConnection);
-    connect(&m_engine, &Engine::tabCaptionChanged, this, [this](int slot, const QByteArray& caption) {
+    connect(&m_engine.connections(), &ConnectionManager::slotConnectionChanged, this, &MainWindow::followConnection);
+    connect(&slots, &SlotTable::captionChanged, this, [this](int slot, const QByteArray& caption) {
         if (slot >= 0 && slot < m_tabs->count())
             m_tabs->setTabText(slot, fromServer(caption));
     });
@@ -124,6 +124,7 @@ MainWindow::~MainWindow()
     // The engine outlives the window; its signals must not reach half-destroyed views.
     disconnect(&m_engine, nullptr, this, nullptr);
     disconnect(&m_engine.slots(), nullptr, this, nullptr);
+    disconnect(&m_engine.connections(), nullptr, this, nullptr);
 }
 
 QWidget* MainWindow::buildServerPage()
@@ -329,14 +330,9 @@ void MainWindow::enterSlot(int i)
     TServerList& s = m_engine.slots().at(i);
     m_shown = i;
     m_consoles->setCurrentIndex(i);
-    m_engine.refreshView().clearPlayers();
     m_connection->setFields(s.Client->host(), s.Client->port(), s.Pass);
     m_connection->followCurrentSlot();
     enableCommands(s.connected());
-    if (s.connected())
-        m_engine.refreshView().showRefresh();
-    else
-        m_engine.refreshView().clearForDisconnected();
     m_tabs->refreshAll();
 }
 

@@ -1,8 +1,8 @@
 #include "gui/player_list_view.h"
 
-#include "core/engine.h"
 #include "core/refresh_view.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QApplication>
 #include <QClipboard>

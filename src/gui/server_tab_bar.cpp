@@ -1,7 +1,7 @@
 #include "gui/server_tab_bar.h"
 
-#include "core/engine.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

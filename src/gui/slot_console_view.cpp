@@ -1,8 +1,8 @@
 #include "gui/slot_console_view.h"
 
-#include "core/engine.h"
 #include "core/line_pipeline.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -104,7 +104,7 @@ void SlotConsoleView::mousePressEvent(QMouseEvent* e)
     // While the operator selects, the server is not read so the text stays still. Only a held left
     // button selects: a right button's menu takes the release, which would leave the server unread.
     if (e->button() == Qt::LeftButton)
-        m_slot.ConsoleMouseDown = true;
+        m_slot.ReadingPaused = true;
     QPlainTextEdit::mousePressEvent(e);
 }
 
@@ -143,9 +143,9 @@ void SlotConsoleView::hideEvent(QHideEvent* e)
 
 void SlotConsoleView::endPause()
 {
-    if (!m_slot.ConsoleMouseDown)
+    if (!m_slot.ReadingPaused)
         return;
-    m_slot.ConsoleMouseDown = false;
+    m_slot.ReadingPaused = false;
     m_engine.pipeline().wake();
 }
 

@@ -2,7 +2,6 @@
 
 #include "admin/command_box_performer.h"
 #include "automation/automation.h"
-#include "core/engine.h"
 #include "gui/admin_alert_notifier.h"
 #include "gui/command_box_controller.h"
 #include "gui/command_line_box.h"
@@ -17,6 +16,7 @@
 #include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
 #include "history/history.h"
+#include "root/engine.h"
 
 #include <QAction>
 #include <QComboBox>

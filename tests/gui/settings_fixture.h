@@ -3,9 +3,7 @@
 #include "support/recording_prompter.h"
 
 #include "automation/script_timers.h"
-#include "config/config_file.h"
 #include "config/ini_file.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "gui/settings/events_page.h"
 #include "gui/settings/general_page.h"
@@ -15,6 +13,8 @@
 #include "gui/settings/settings_dialog.h"
 #include "gui/settings/timers_page.h"
 #include "irc/irc_relay.h"
+#include "root/config_file.h"
+#include "root/engine.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,12 +2,12 @@
 
 #include "automation/admin_alert.h"
 #include "automation/automation.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "gui/admin_alert_notifier.h"
 #include "gui/alert_popup.h"
 #include "gui/main_window.h"
 #include "gui/window_tools.h"
+#include "root/engine.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "support/scripted_prompter.h"
 
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "gui/app_shell.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QDir>

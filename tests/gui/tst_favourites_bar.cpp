@@ -1,10 +1,10 @@
 #include "support/window_fixture.h"
 
-#include "config/favourites.h"
 #include "gui/connection_bar.h"
 #include "gui/favourites_controller.h"
 #include "gui/server_tab_bar.h"
 #include "gui/window_tools.h"
+#include "root/favourites.h"
 
 #include <QComboBox>
 #include <QLineEdit>

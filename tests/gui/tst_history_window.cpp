@@ -1,6 +1,5 @@
 #include "support/scripted_prompter.h"
 
-#include "core/engine.h"
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/virtual_time.h"
@@ -9,6 +8,7 @@
 #include "gui/player_list_view.h"
 #include "gui/window_tools.h"
 #include "history/history.h"
+#include "root/engine.h"
 
 #include <QComboBox>
 #include <QLabel>

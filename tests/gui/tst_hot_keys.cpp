@@ -129,7 +129,7 @@ private Q_SLOTS:
         const int other = f.engine.slots().create();
         int currentWhileAsking = -1;
         ModalDriver driver([&](QWidget* modal) {
-            Q_EMIT f.engine.selectTabRequested(other);
+            f.engine.slots().requestCurrent(other);
             QCoreApplication::processEvents();
             currentWhileAsking = f.engine.slots().current();
             QTest::keyClicks(paramBox(modal)->paramValue(), "5");

@@ -356,9 +356,9 @@ private Q_SLOTS:
         view->flush();
         QApplication::clipboard()->setText("old");
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-        QVERIFY(f.slot(0).ConsoleMouseDown);
+        QVERIFY(f.slot(0).ReadingPaused);
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-        QVERIFY(!f.slot(0).ConsoleMouseDown);
+        QVERIFY(!f.slot(0).ReadingPaused);
         QCOMPARE(QApplication::clipboard()->text(), QString()); // a plain click copies empty text
         QVERIFY(f.window.playerList()->hasFocus());
 
@@ -390,13 +390,13 @@ private Q_SLOTS:
             QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(3, 5));
         } else {
             QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-            QVERIFY(f.slot(0).ConsoleMouseDown);
+            QVERIFY(f.slot(0).ReadingPaused);
             if (how == QLatin1String("focus"))
                 f.window.playerList()->setFocus();
             else
                 f.window.selectTab(1);
         }
-        QVERIFY(!f.slot(0).ConsoleMouseDown);
+        QVERIFY(!f.slot(0).ReadingPaused);
     }
 
     void infoBoxExpandsOverTheCommandBox()

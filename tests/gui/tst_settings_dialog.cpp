@@ -1,4 +1,5 @@
 #include "settings_fixture.h"
+#include "support/fake_seams.h"
 
 using namespace morva;
 using Fixture = morva::test::SettingsFixture;
@@ -421,7 +422,8 @@ void TestSettingsDialog::ircFieldsLockedWhileConnected()
     QVERIFY(field("IRCServer")->isEnabled());
 
     // Opened while the bot is up: locked from the start.
-    f.engine.ircConnected = [] { return true; };
+    test::FakeChannel up;
+    f.engine.setChannel(&up);
     dialog.prepare();
     QVERIFY(!field("IRCNick")->isEnabled());
     QVERIFY(field("prefix")->isEnabled());

@@ -1,13 +1,13 @@
 // The real window against the simulated demo game: it connects through the connection bar and shows
 // players, scores and a running console. With MORVA_SCREENSHOT=<file> it also saves the window's picture
 // (run it under xvfb-run with QT_QPA_PLATFORM=xcb for the README's screenshot).
-#include "core/engine.h"
 #include "core/refresh_view.h"
 #include "gui/connection_bar.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
 #include "gui/server_tab_bar.h"
 #include "gui/slot_console_view.h"
+#include "root/engine.h"
 #include "soldat-sim/demo_game.h"
 #include "soldat-sim/sim_server.h"
 

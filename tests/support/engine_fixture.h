@@ -1,10 +1,11 @@
 #pragma once
 
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/line_pipeline.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
+#include "support/fake_seams.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,6 +29,7 @@ struct EngineFixture {
     QTemporaryDir home;
     VirtualTime time;
     DeclinePrompter prompter;
+    RecordingRunner runner;
     std::unique_ptr<Engine> engine;
     soldatsim::SimServer sim{"secret"};
     QList<Run> runs;
@@ -35,10 +37,10 @@ struct EngineFixture {
     EngineFixture()
     {
         engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
-        engine->eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f,
-                                     int slot) {
+        runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int slot) {
             runs.append(Run{n, v, f, slot});
         };
+        engine->setScriptRunner(&runner);
         sim.listen();
     }
 

@@ -2,9 +2,9 @@
 
 #include "support/scripted_prompter.h"
 
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "gui/main_window.h"
+#include "root/engine.h"
 
 #include <QTemporaryDir>
 

@@ -1,21 +1,13 @@
 #pragma once
 
+#include "config/config_global.h"
+
 #include <QByteArray>
 #include <QList>
 
 namespace morva {
 
 class Prompter;
-
-// One command box entry: a name and the macro command lines it performs.
-struct TCommandBox {
-    static constexpr int MaxEntries = 101;
-
-    QByteArray Name;
-    QList<QByteArray> Commands;
-
-    friend bool operator==(const TCommandBox&, const TCommandBox&) = default;
-};
 
 // Editing the in-memory entries; list item i is entry i throughout.
 namespace command_box {

@@ -1,7 +1,7 @@
 #include "admin/command_box_file.h"
 
 #include "config/atomic_write.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 
 #include <QFile>
 
@@ -86,12 +86,12 @@ bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path)
     return WriteFileAtomically(path, SerializeCommandBox(entries));
 }
 
-QString CommandBoxPath(const Engine& engine)
+QString CommandBoxPath(const EngineCore& engine)
 {
     return engine.dataDir().filePath(QStringLiteral("CommandBox.txt"));
 }
 
-void LoadCommandBox(Engine& engine)
+void LoadCommandBox(EngineCore& engine)
 {
     TConfigGlobal& c = engine.config();
     QString error;
@@ -104,7 +104,7 @@ void LoadCommandBox(Engine& engine)
                                       "while MORVA runs.");
 }
 
-bool SaveCommandBox(Engine& engine)
+bool SaveCommandBox(EngineCore& engine)
 {
     // Entries that never came from the file must not replace what it holds.
     if (engine.config().CommandBoxUnreadable)

@@ -8,7 +8,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // "CommandBox.txt": entry names, each followed by "{", its command lines and "}". Lines starting
 // with "#" and blank lines are skipped everywhere; other lines lose spaces and control characters at
@@ -27,8 +27,8 @@ bool SaveCommandBox(const QList<TCommandBox>& entries, const QString& path);
 // The same on the engine's entries and "CommandBox.txt" in the data directory (start-up, "Reload
 // list", exit). A file that could not be read is said once and is not written over in that run
 // (until a reload reads it).
-QString CommandBoxPath(const Engine& engine);
-void LoadCommandBox(Engine& engine);
-bool SaveCommandBox(Engine& engine);
+QString CommandBoxPath(const EngineCore& engine);
+void LoadCommandBox(EngineCore& engine);
+bool SaveCommandBox(EngineCore& engine);
 
 } // namespace morva

@@ -1,6 +1,6 @@
 #include "admin/command_box_performer.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 #include "core/slot_console.h"
 #include "core/wildcard.h"
@@ -73,7 +73,7 @@ QList<QByteArray> upToEmpty(const QList<QByteArray>& names)
     return out;
 }
 
-quint8 currentGameType(Engine& engine)
+quint8 currentGameType(EngineCore& engine)
 {
     SlotTable& slots = engine.slots();
     return slots.valid(slots.current()) ? slots.currentSlot().GameType : 0;
@@ -81,7 +81,7 @@ quint8 currentGameType(Engine& engine)
 
 } // namespace
 
-CommandBoxPerformer::CommandBoxPerformer(Engine& engine, QObject* parent)
+CommandBoxPerformer::CommandBoxPerformer(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {

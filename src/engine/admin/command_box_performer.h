@@ -10,7 +10,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // Performs command box entries for the current slot: the macros of each line are resolved through the
 // Prompter's dialogs, in the order confirm, join, clear, team, input with names, input, toggle, and the
@@ -24,7 +24,7 @@ public:
     // Map picker filters (LoadMaps 1 to 4).
     enum MapFilter { NoSpecialMaps = 1, CaptureTheFlag = 2, Infiltration = 3, HoldTheFlag = 4 };
 
-    explicit CommandBoxPerformer(Engine& engine, QObject* parent = nullptr);
+    explicit CommandBoxPerformer(EngineCore& engine, QObject* parent = nullptr);
 
     // Performs entry i of the engine's command box; false when there is no such entry or the entry was
     // stopped (a cancelled dialog, a failed send).
@@ -57,7 +57,7 @@ private:
     void loadBots(BotSource source);
     void loadMaps(MapFilter filter);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     ParamDialog m_dialog;
 };
 

@@ -1,12 +1,12 @@
 #include "admin/command_line.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 #include "core/wildcard.h"
 
 namespace morva {
 
-CommandLine::CommandLine(Engine& engine, QObject* parent)
+CommandLine::CommandLine(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {

@@ -8,7 +8,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // The one path by which an administrator's commands reach the current server: submit with its echo
 // when disconnected, the history (newest first, shared by every tab), the "//" recall and the Tab
@@ -16,7 +16,7 @@ class Engine;
 class CommandLine final : public QObject {
     Q_OBJECT
 public:
-    explicit CommandLine(Engine& engine, QObject* parent = nullptr);
+    explicit CommandLine(EngineCore& engine, QObject* parent = nullptr);
 
     // Enter: sends the text to the current slot when it is connected (also when empty), otherwise shows
     // it in its console with the time prefix; remembers it; asks for a refresh. False when a step
@@ -41,7 +41,7 @@ Q_SIGNALS:
     void historyChanged();
 
 private:
-    Engine& m_engine;
+    EngineCore& m_engine;
     QList<QByteArray> m_history;
     QByteArray m_prefix;
 };

@@ -1,12 +1,12 @@
 #include "admin/player_actions.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/player_checks.h"
 #include "core/send_origin.h"
 
 namespace morva {
 
-PlayerActions::PlayerActions(Engine& engine, Submit submit)
+PlayerActions::PlayerActions(EngineCore& engine, Submit submit)
     : m_engine(engine)
     , m_submit([submit = std::move(submit)](const QByteArray& line) {
         const SendOrigin origin("player menu");

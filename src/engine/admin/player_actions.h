@@ -6,7 +6,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // The player menu's actions on one row of the player list. Each builds a command and hands it to the
 // submitter (the command line's Enter), asking its parameter through the engine's prompter first.
@@ -19,7 +19,7 @@ public:
     };
     using Submit = std::function<bool(const QByteArray&)>;
 
-    PlayerActions(Engine& engine, Submit submit);
+    PlayerActions(EngineCore& engine, Submit submit);
 
     void kick(const Player& p);
     void banName(const Player& p);
@@ -35,7 +35,7 @@ public:
     void unmute(const Player& p);
 
 private:
-    Engine& m_engine;
+    EngineCore& m_engine;
     Submit m_submit;
 };
 

@@ -1,11 +1,11 @@
 #include "automation/auto_messages.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 
 namespace morva {
 
-AutoMessages::AutoMessages(Engine& engine, QObject* parent)
+AutoMessages::AutoMessages(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {

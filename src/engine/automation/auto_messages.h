@@ -4,7 +4,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 class Timer;
 
 // Each slot's automatic messages: on every tick of its AutoMsgTimer the slot's server says its
@@ -12,13 +12,13 @@ class Timer;
 class AutoMessages final : public QObject {
     Q_OBJECT
 public:
-    explicit AutoMessages(Engine& engine, QObject* parent = nullptr);
+    explicit AutoMessages(EngineCore& engine, QObject* parent = nullptr);
 
     void AutoSayTimer(const Timer* timer);
 
 private:
     void wire(int slot);
-    Engine& m_engine;
+    EngineCore& m_engine;
 };
 
 } // namespace morva

@@ -6,14 +6,12 @@
 #include "automation/event_runner.h"
 #include "automation/script_interpreter.h"
 #include "automation/team_balance.h"
-#include "core/engine.h"
-
-#include <QPointer>
+#include "core/engine_core.h"
 
 namespace morva {
 
-Automation::Automation(Engine& engine, QObject* parent)
-    : QObject(parent)
+Automation::Automation(EngineCore& engine, QObject* parent)
+    : ScriptRunner(parent)
     , m_alert(std::make_unique<AdminAlert>())
     , m_host(std::make_unique<EngineScriptHost>(engine, *m_alert))
     , m_interpreter(std::make_unique<ScriptInterpreter>(*m_host))
@@ -21,20 +19,19 @@ Automation::Automation(Engine& engine, QObject* parent)
     , m_balance(std::make_unique<TeamBalance>(engine))
     , m_messages(std::make_unique<AutoMessages>(engine))
 {
-    // The seams hold only a guarded pointer, so whichever of engine and automation goes first,
-    // nothing calls into a destroyed object and the destructor need not touch the engine.
-    QPointer<Automation> self(this);
-    engine.eventOccure = [self](const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
-                                int slot) {
-        if (self)
-            self->m_runner->EventOccure(names, values, file, slot);
-    };
-    engine.resetScriptCondition = [self] {
-        if (self)
-            self->m_interpreter->resetCondition();
-    };
 }
 
 Automation::~Automation() = default;
+
+void Automation::runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
+                           int slot)
+{
+    m_runner->EventOccure(names, values, file, slot);
+}
+
+void Automation::resetCondition()
+{
+    m_interpreter->resetCondition();
+}
 
 } // namespace morva

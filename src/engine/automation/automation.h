@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "core/engine_seams.h"
 
 #include <memory>
 
@@ -8,20 +8,24 @@ namespace morva {
 
 class AdminAlert;
 class AutoMessages;
-class Engine;
+class EngineCore;
 class EngineScriptHost;
 class EventRunner;
 class ScriptInterpreter;
 class TeamBalance;
 
-// The automation of one engine: the script interpreter and its runner installed on the engine's
-// seams, team balance and swap, automatic messages and the admin alert model. It may be destroyed
-// before or after the engine: the seams it installs do nothing once it is gone.
-class Automation final : public QObject {
+// The automation of one engine: the script interpreter and its runner (the engine's script seam,
+// installed by the composition root), team balance and swap, automatic messages and the admin alert
+// model. It may be destroyed before or after the engine: the engine holds the seam by guarded pointer.
+class Automation final : public ScriptRunner {
     Q_OBJECT
 public:
-    explicit Automation(Engine& engine, QObject* parent = nullptr);
+    explicit Automation(EngineCore& engine, QObject* parent = nullptr);
     ~Automation() override;
+
+    void runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
+                   int slot) override;
+    void resetCondition() override;
 
     ScriptInterpreter& interpreter() { return *m_interpreter; }
     EventRunner& runner() { return *m_runner; }

@@ -2,14 +2,14 @@
 
 #include "automation/admin_alert.h"
 #include "automation/script_timers.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/line_framer.h"
 
 #include <QFile>
 
 namespace morva {
 
-EngineScriptHost::EngineScriptHost(Engine& engine, AdminAlert& alert)
+EngineScriptHost::EngineScriptHost(EngineCore& engine, AdminAlert& alert)
     : m_engine(engine)
     , m_alert(alert)
 {
@@ -17,13 +17,9 @@ EngineScriptHost::EngineScriptHost(Engine& engine, AdminAlert& alert)
 
 void EngineScriptHost::ircMessage(const QByteArray& text)
 {
-    if (!m_engine.ircConnected || !m_engine.ircConnected())
-        return;
-    // The script seam queues and spaces the messages; a bare announcement is the fallback.
-    if (m_engine.ircMessage)
-        m_engine.ircMessage(text);
-    else if (m_engine.ircAnnounce)
-        m_engine.ircAnnounce(text);
+    // The bot queues and spaces the messages.
+    if (ChannelLink* c = m_engine.channel(); c && c->isConnected())
+        c->message(text);
 }
 
 void EngineScriptHost::adminAlert(int slot, const QByteArray& text)
@@ -31,7 +27,7 @@ void EngineScriptHost::adminAlert(int slot, const QByteArray& text)
     if (!m_engine.slots().valid(slot))
         return;
     if (slot != m_engine.slots().current())
-        Q_EMIT m_engine.selectTabRequested(slot);
+        m_engine.slots().requestCurrent(slot);
     m_alert.raise(m_engine.slots().at(slot).Name, text);
 }
 
@@ -43,8 +39,8 @@ void EngineScriptHost::addTimer(int slot, const QByteArray& name, const QByteArr
 
 void EngineScriptHost::ircToggle()
 {
-    if (m_engine.ircToggle)
-        m_engine.ircToggle();
+    if (ChannelLink* c = m_engine.channel())
+        c->toggle();
 }
 
 void EngineScriptHost::hideNextLine()

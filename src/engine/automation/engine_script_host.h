@@ -7,12 +7,12 @@
 namespace morva {
 
 class AdminAlert;
-class Engine;
+class EngineCore;
 
 // Script statements carried out on the engine: its slots, consoles, flags, IRC seams and files.
 class EngineScriptHost final : public ScriptHost {
 public:
-    EngineScriptHost(Engine& engine, AdminAlert& alert);
+    EngineScriptHost(EngineCore& engine, AdminAlert& alert);
 
     void ircMessage(const QByteArray& text) override;
     void adminAlert(int slot, const QByteArray& text) override;
@@ -27,7 +27,7 @@ public:
     void lineSkipped(int slot, const QByteArray& scriptLine) override;
 
 private:
-    Engine& m_engine;
+    EngineCore& m_engine;
     AdminAlert& m_alert;
     QSet<QByteArray> m_skippedLines; // each is reported once
 };

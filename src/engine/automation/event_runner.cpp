@@ -1,7 +1,7 @@
 #include "automation/event_runner.h"
 
 #include "automation/script_interpreter.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 #include "core/wildcard.h"
 
@@ -38,7 +38,7 @@ QByteArray trimKeepOne(const QByteArray& line)
 
 } // namespace
 
-EventRunner::EventRunner(Engine& engine, ScriptInterpreter& interpreter)
+EventRunner::EventRunner(EngineCore& engine, ScriptInterpreter& interpreter)
     : m_engine(engine)
     , m_interpreter(interpreter)
 {
@@ -67,7 +67,8 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
     auto field = [&](auto get) { return valid ? get(slots.at(slot)) : QByteArray(); };
     auto number = [&](auto get) { return valid ? QByteArray::number(get(slots.at(slot))) : QByteArray("0"); };
     const QByteArray clock = m_engine.clock().now().time().toString(QStringLiteral("HH:mm:ss")).toLatin1();
-    const QByteArray nick = m_engine.ircNick ? m_engine.ircNick() : QByteArray();
+    const ChannelLink* channel = m_engine.channel();
+    const QByteArray nick = channel ? channel->nick() : QByteArray();
 
     const std::pair<const char*, QByteArray> builtins[] = {
         {"$VERSION", Version},

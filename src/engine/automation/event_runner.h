@@ -9,7 +9,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 class ScriptInterpreter;
 
 // Runs one script file for a slot: builds the variable table (the event's variables, then the
@@ -19,7 +19,7 @@ public:
     static constexpr char Separator = '\x02';
     static constexpr const char* Version = version::Script;
 
-    EventRunner(Engine& engine, ScriptInterpreter& interpreter);
+    EventRunner(EngineCore& engine, ScriptInterpreter& interpreter);
 
     void EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values, const QByteArray& ScriptFile,
                      int Slot);
@@ -53,7 +53,7 @@ private:
     // at once: the file is read again whenever its stamp differs from the one read.
     const QList<QByteArray>* linesOf(const QString& path);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     ScriptInterpreter& m_interpreter;
     QHash<QString, ParsedScript> m_parsed;
 };

@@ -1,6 +1,6 @@
 #include "automation/script_timers.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 
 namespace morva {
@@ -13,7 +13,7 @@ struct TimerPlace {
 };
 
 // Slots in tab order, each slot's timers in list order.
-TimerPlace findTimer(Engine& engine, const Timer* ticker)
+TimerPlace findTimer(EngineCore& engine, const Timer* ticker)
 {
     SlotTable& slots = engine.slots();
     for (int s = 0; s < slots.count(); ++s) {
@@ -25,7 +25,7 @@ TimerPlace findTimer(Engine& engine, const Timer* ticker)
     return {};
 }
 
-void MORVATimerTimer(Engine& engine, Timer* ticker)
+void MORVATimerTimer(EngineCore& engine, Timer* ticker)
 {
     TimerPlace place = findTimer(engine, ticker);
     if (place.slot < 0)
@@ -51,7 +51,7 @@ void MORVATimerTimer(Engine& engine, Timer* ticker)
 
 } // namespace
 
-void AddMORVATimer(Engine& engine, int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
+void AddMORVATimer(EngineCore& engine, int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
                    int intervalMs, bool enabled)
 {
     if (!engine.slots().valid(slot))
@@ -71,7 +71,7 @@ void AddMORVATimer(Engine& engine, int slot, const QByteArray& name, const QByte
     s.Timers.push_back(std::move(entry));
 }
 
-void RemoveTimer(Engine& engine, int slot, int index)
+void RemoveTimer(EngineCore& engine, int slot, int index)
 {
     if (!engine.slots().valid(slot))
         return;

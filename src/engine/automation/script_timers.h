@@ -4,12 +4,12 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // Script timers live on the slot (Timers / TimerName); these free functions
 // create and remove them so configuration loading and scripts share one path.
-void AddMORVATimer(Engine& engine, int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
+void AddMORVATimer(EngineCore& engine, int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
                    int intervalMs, bool enabled);
-void RemoveTimer(Engine& engine, int slot, int index);
+void RemoveTimer(EngineCore& engine, int slot, int index);
 
 } // namespace morva

@@ -1,11 +1,12 @@
 #include "automation/team_balance.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
+#include "core/line_pipeline.h"
 #include "core/send_origin.h"
 
 namespace morva {
 
-TeamBalance::TeamBalance(Engine& engine, QObject* parent)
+TeamBalance::TeamBalance(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
     , m_balanceTimer(engine.timerFactory().createTimer())
@@ -19,19 +20,19 @@ TeamBalance::TeamBalance(Engine& engine, QObject* parent)
     connect(m_swapTimer.get(), &Timer::timeout, this, &TeamBalance::SwapTimerTimer);
 
     // A trigger within the delay only changes the remembered slot: enabling does not restart.
-    connect(&engine, &Engine::swapTriggered, this, [this](int slot) {
+    connect(&engine.pipeline(), &LinePipeline::swapTriggered, this, [this](int slot) {
         m_swapSlot = slot;
         m_swapTimer->setEnabled(true);
     });
-    connect(&engine, &Engine::autoBalanceSeen, this, [this](int slot) {
+    connect(&engine.pipeline(), &LinePipeline::autoBalanceSeen, this, [this](int slot) {
         m_balanceSlot = slot;
         // Setting the same interval again would restart the period on every line.
         if (m_balanceTimer->interval() != BalanceDelayMs)
             m_balanceTimer->setInterval(BalanceDelayMs);
         m_balanceTimer->setEnabled(true);
     });
-    connect(&engine, &Engine::skillBalanceRequested, this, [this](int slot) { SwapTeams(1, slot); });
-    connect(&engine, &Engine::balanceRequested, this, &TeamBalance::BalanceTeams);
+    connect(&engine.pipeline(), &LinePipeline::skillBalanceRequested, this, [this](int slot) { SwapTeams(1, slot); });
+    connect(&engine.pipeline(), &LinePipeline::balanceRequested, this, &TeamBalance::BalanceTeams);
     connect(&engine.slots(), &SlotTable::slotRemoved, this, &TeamBalance::onSlotRemoved);
 }
 

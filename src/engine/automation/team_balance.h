@@ -6,7 +6,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 class Timer;
 
 // Team balance, team swap and skill balance of a slot, from the teams of its last refresh packet,
@@ -17,7 +17,7 @@ public:
     static constexpr int BalanceDelayMs = 100 + 2000; // poll interval + 2000
     static constexpr int SwapDelayMs = 5500;
 
-    explicit TeamBalance(Engine& engine, QObject* parent = nullptr);
+    explicit TeamBalance(EngineCore& engine, QObject* parent = nullptr);
     ~TeamBalance() override;
 
     void BalanceTeams(int slot);
@@ -35,7 +35,7 @@ private:
     void SwapTimerTimer();
     void onSlotRemoved(int k);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     std::unique_ptr<Timer> m_balanceTimer;
     std::unique_ptr<Timer> m_swapTimer;
     int m_balanceSlot = -1;

@@ -1,6 +1,6 @@
 #include "config/atomic_write.h"
 
-#include "core/log_categories.h"
+#include "config/log_categories.h"
 
 #include <QSaveFile>
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "admin/command_box.h"
 #include "config/favourites_list.h"
 #include "config/stored_secret.h"
 
@@ -12,6 +11,16 @@
 #include <optional>
 
 namespace morva {
+
+// One command box entry: a name and the macro command lines it performs.
+struct TCommandBox {
+    static constexpr int MaxEntries = 101;
+
+    QByteArray Name;
+    QList<QByteArray> Commands;
+
+    friend bool operator==(const TCommandBox&, const TCommandBox&) = default;
+};
 
 // The IRC bot's settings, named by their configuration keys.
 struct TIRCConfig {

@@ -1,6 +1,6 @@
 #include "core/connection_manager.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/server_connection.h"
@@ -11,7 +11,7 @@ namespace {
 constexpr int UserDisconnectedTag = 101;
 }
 
-ConnectionManager::ConnectionManager(Engine& engine, QObject* parent)
+ConnectionManager::ConnectionManager(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
@@ -66,22 +66,25 @@ void ConnectionManager::startAttempt(int slot, Attempt kind)
     writeConnecting(slot);
     m_attempts.insert(s.Client.get(), kind);
     s.Client->open();
-    Q_EMIT m_engine.slotConnectionChanged(slot);
+    Q_EMIT slotConnectionChanged(slot);
 }
 
-bool ConnectionManager::toggleCurrent(const Fields& fields)
+bool ConnectionManager::toggle(int slot, const Fields& fields)
 {
-    const TServerList& s = m_engine.slots().currentSlot();
+    if (!m_engine.slots().valid(slot))
+        return true;
+    const TServerList& s = m_engine.slots().at(slot);
     if (s.Client->isOpen() || s.Client->isConnecting()) {
-        disconnectCurrent();
+        disconnectSlot(slot);
         return true;
     }
-    return connectCurrent(fields);
+    return connectSlot(slot, fields);
 }
 
-bool ConnectionManager::connectCurrent(const Fields& fields)
+bool ConnectionManager::connectSlot(int slot, const Fields& fields)
 {
-    const int slot = m_engine.slots().current();
+    if (!m_engine.slots().valid(slot))
+        return true;
     TServerList& s = m_engine.slots().at(slot);
     if (s.Client->isOpen() || s.Client->isConnecting())
         return true;
@@ -89,23 +92,22 @@ bool ConnectionManager::connectCurrent(const Fields& fields)
     if (!port) {
         const QByteArray text = "'" + fields.port + "' is not a valid integer value";
         m_engine.prompter().message(Prompter::Kind::Error, text);
-        Q_EMIT m_engine.userError(text);
         return false;
     }
     s.Client->setHost(fields.host);
     s.Client->setPort(*port);
     s.Pass = fields.pass;
     const QByteArray endpoint = s.Client->host() + ":" + QByteArray::number(s.Client->port());
-    if (m_engine.ircAnnounce && m_engine.ircConnected && m_engine.ircConnected())
-        m_engine.ircAnnounce("Connecting to " + endpoint + "...");
+    m_engine.announceToChannel("Connecting to " + endpoint + "...");
     s.RetryTimer->tag = 0;
     startAttempt(slot, Attempt::User);
     return true;
 }
 
-void ConnectionManager::disconnectCurrent()
+void ConnectionManager::disconnectSlot(int slot)
 {
-    const int slot = m_engine.slots().current();
+    if (!m_engine.slots().valid(slot))
+        return;
     TServerList& s = m_engine.slots().at(slot);
     if (s.Client->isConnecting()) {
         s.RetryTimer->tag = UserDisconnectedTag;
@@ -122,14 +124,14 @@ void ConnectionManager::disconnectCurrent()
         return;
     TServerList& t = m_engine.slots().at(now);
     t.RetryTimer->tag = UserDisconnectedTag;
-    if (m_engine.ircAnnounce && m_engine.ircConnected && m_engine.ircConnected())
-        m_engine.ircAnnounce("Disconnected from " + host);
+    m_engine.announceToChannel("Disconnected from " + host);
     const QByteArray line = m_engine.timePrefix() + "Disconnected from " + host;
     t.Console->append(line);
     m_engine.logLine(now, line);
     m_engine.logSessionClose(now);
-    m_engine.refreshView().clearPlayers();
-    Q_EMIT m_engine.slotConnectionChanged(now);
+    if (now == m_engine.slots().current())
+        m_engine.refreshView().clearPlayers();
+    Q_EMIT slotConnectionChanged(now);
 }
 
 void ConnectionManager::abortAttempt(int slot)
@@ -139,7 +141,7 @@ void ConnectionManager::abortAttempt(int slot)
     m_attempts.remove(s.Client.get());
     s.Client->close();
     writeFailure(slot);
-    Q_EMIT m_engine.slotConnectionChanged(slot);
+    Q_EMIT slotConnectionChanged(slot);
 }
 
 void ConnectionManager::connectStored(int slot)
@@ -169,7 +171,7 @@ void ConnectionManager::disconnectOther(int slot)
     m_engine.slots().at(now).Console->append(line);
     m_engine.logLine(now, line);
     m_engine.logSessionClose(now);
-    Q_EMIT m_engine.slotConnectionChanged(now);
+    Q_EMIT slotConnectionChanged(now);
 }
 
 void ConnectionManager::connectAll(const Fields& currentFields)
@@ -177,7 +179,7 @@ void ConnectionManager::connectAll(const Fields& currentFields)
     SlotTable& slots = m_engine.slots();
     for (int i = 0; i < slots.count(); ++i) {
         if (i == slots.current())
-            connectCurrent(currentFields);
+            connectSlot(i, currentFields);
         else
             connectStored(i);
     }
@@ -193,7 +195,7 @@ void ConnectionManager::disconnectAll()
         if (!slots.at(i).Client->isOpen() && !pending)
             continue;
         if (i == slots.current())
-            disconnectCurrent();
+            disconnectSlot(i);
         else if (pending)
             abortAttempt(i);
         else
@@ -224,7 +226,7 @@ void ConnectionManager::onConnected(ServerConnection* sender)
                 break;
         if (i == slots.current())
             m_engine.refreshView().clearPlayers();
-        Q_EMIT m_engine.slotConnectionChanged(i);
+        Q_EMIT slotConnectionChanged(i);
     }
 }
 
@@ -235,10 +237,11 @@ void ConnectionManager::onConnectFailed(ServerConnection* sender)
     if (slot < 0)
         return;
     writeFailure(slot);
-    if (kind == Attempt::User && slot == m_engine.slots().current() && m_engine.ircAnnounce && m_engine.ircConnected &&
-        m_engine.ircConnected())
-        m_engine.ircAnnounce("Connection to " + sender->host() + ":" + QByteArray::number(sender->port()) + " failed.");
-    Q_EMIT m_engine.slotConnectionChanged(slot);
+    // The user asked for this one, wherever they have gone since.
+    if (kind == Attempt::User)
+        m_engine.announceToChannel("Connection to " + sender->host() + ":" + QByteArray::number(sender->port()) +
+                                   " failed.");
+    Q_EMIT slotConnectionChanged(slot);
 }
 
 void ConnectionManager::onDisconnected(ServerConnection* sender, const QByteArray& host, quint16 port)
@@ -250,8 +253,7 @@ void ConnectionManager::onDisconnected(ServerConnection* sender, const QByteArra
             break;
         TServerList& s = slots.at(i);
         // The player count goes with the connection.
-        s.Caption = s.Name;
-        Q_EMIT m_engine.tabCaptionChanged(i, s.Caption);
+        slots.setCaption(i, s.Name);
         m_engine.raiseSlotEvent(i, EvOnDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {host, QByteArray::number(port)});
         if (!slots.valid(i))
             break;
@@ -264,7 +266,7 @@ void ConnectionManager::onDisconnected(ServerConnection* sender, const QByteArra
     if (cur.Client->host() == host && cur.Client->port() == port)
         m_engine.refreshView().clearForDisconnected();
     if (senderSlot >= 0)
-        Q_EMIT m_engine.slotConnectionChanged(senderSlot);
+        Q_EMIT slotConnectionChanged(senderSlot);
 }
 
 void ConnectionManager::onRetryTick(Timer* timer)

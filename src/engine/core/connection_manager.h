@@ -8,7 +8,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 class ServerConnection;
 class Timer;
 
@@ -17,7 +17,7 @@ class Timer;
 class ConnectionManager final : public QObject {
     Q_OBJECT
 public:
-    explicit ConnectionManager(Engine& engine, QObject* parent = nullptr);
+    explicit ConnectionManager(EngineCore& engine, QObject* parent = nullptr);
     ~ConnectionManager() override;
 
     // The connection bar's fields as typed for the current slot.
@@ -27,11 +27,12 @@ public:
         QByteArray pass;
     };
 
-    // Connect / Disconnect button (and Enter in the fields) for the current slot. False when the port
-    // text is not a whole number (the user is told; nothing is written).
-    bool toggleCurrent(const Fields& fields);
-    bool connectCurrent(const Fields& fields);
-    void disconnectCurrent();
+    // The user's Connect / Disconnect of a slot (the button and Enter in the fields act on the current
+    // one, the runner's #connect N on any), with the address as typed. False when the port text is not
+    // a whole number (the user is told; nothing is written).
+    bool toggle(int slot, const Fields& fields);
+    bool connectSlot(int slot, const Fields& fields);
+    void disconnectSlot(int slot);
     void connectAll(const Fields& currentFields);
     void disconnectAll();
     void connectAtStartup(int slot, bool willBeSelected);
@@ -49,6 +50,10 @@ public:
     // Reads a port text as the program does; no value for anything that is not a whole number in range.
     static std::optional<quint16> parsePort(const QByteArray& text);
 
+Q_SIGNALS:
+    // Connection state of a slot changed (button captions, tab colours).
+    void slotConnectionChanged(int slot);
+
 private:
     enum class Attempt { User, Other, Startup, Retry };
     void startAttempt(int slot, Attempt kind);
@@ -61,7 +66,7 @@ private:
     void writeConnecting(int slot);
     void writeFailure(int slot);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     QHash<ServerConnection*, Attempt> m_attempts;
 };
 

@@ -3,7 +3,7 @@
 #include "config/data_dir.h"
 #include "core/connection_manager.h"
 #include "core/decimal_text.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/line_recognizer.h"
 #include "core/player_checks.h"
 #include "core/refresh_view.h"
@@ -22,7 +22,7 @@ constexpr int LinesPerTurn = 64;
 
 } // namespace
 
-LinePipeline::LinePipeline(Engine& engine, QObject* parent)
+LinePipeline::LinePipeline(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
@@ -88,7 +88,7 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
 {
     TServerList& s = m_engine.slots().at(slot);
     ServerConnection* c = s.Client.get();
-    if (!c->isOpen() || s.ConsoleMouseDown)
+    if (!c->isOpen() || s.ReadingPaused)
         return false;
     for (int n = 0; n < budget; ++n) {
         if (!c->isOpen())
@@ -220,10 +220,8 @@ void LinePipeline::stageCaption(int slot)
     QByteArray caption = s.Name;
     if (m_engine.config().PlayersOnTab)
         caption += " (" + QByteArray::number(s.playerCount()) + ")";
-    if (caption != s.Caption) {
-        s.Caption = caption;
-        Q_EMIT m_engine.tabCaptionChanged(slot, caption);
-    }
+    if (caption != s.Caption)
+        m_engine.slots().setCaption(slot, caption);
 }
 
 // False for "REFRESHX": the packet follows and nothing else of this line is handled.
@@ -248,8 +246,8 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
         s.RespawnText += " - " + *r.maxRespawn;
     if (r.refreshFollows)
         return false;
-    if (r.loginExact && m_engine.ircConnected && m_engine.ircConnected() && m_engine.ircAnnounce)
-        m_engine.ircAnnounce("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
+    if (r.loginExact)
+        m_engine.announceToChannel("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
     if (r.loginExact)
         for (const QByteArray& query : s.Client->dialect().queriesAfterLogin())
             if (!s.Client->sendLine(query))
@@ -262,13 +260,13 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
     const TServerList& s = m_engine.slots().at(slot);
     const Triggers t = RecognizeTriggers(p, s.AutoSwap);
     if (t.swapTeams || t.nextMap)
-        Q_EMIT m_engine.swapTriggered(slot);
+        Q_EMIT swapTriggered(slot);
     if (t.skillBalance)
-        Q_EMIT m_engine.skillBalanceRequested(slot);
+        Q_EMIT skillBalanceRequested(slot);
     if (t.balance)
-        Q_EMIT m_engine.balanceRequested(slot);
+        Q_EMIT balanceRequested(slot);
     if (s.AutoBalance)
-        Q_EMIT m_engine.autoBalanceSeen(slot);
+        Q_EMIT autoBalanceSeen(slot);
 }
 
 // Edits that change how a line looks (an IRC colour code, a dropped marker byte) go to the shown

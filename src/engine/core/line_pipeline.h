@@ -9,7 +9,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 class ServerConnection;
 class Timer;
 struct ClassicLine;
@@ -24,7 +24,7 @@ public:
     static constexpr int SliceMs = 10;
     static constexpr int PacketTimeoutMs = 10000;
 
-    explicit LinePipeline(Engine& engine, QObject* parent = nullptr);
+    explicit LinePipeline(EngineCore& engine, QObject* parent = nullptr);
     ~LinePipeline() override;
 
     // One line as received from slot i, without its line end; whole is false for a piece of a line
@@ -44,6 +44,11 @@ Q_SIGNALS:
     void drained();
     // A refresh packet was applied to a slot's image (the history records its players).
     void packetApplied(int slot);
+    // The server's triggers for team balance and swap.
+    void swapTriggered(int slot);
+    void skillBalanceRequested(int slot);
+    void balanceRequested(int slot);
+    void autoBalanceSeen(int slot);
 
 private:
     struct SlotState {
@@ -65,7 +70,7 @@ private:
     void stageNotices(int slot, const QByteArray& p, const ClassicLine& classic);
     void raiseSpeak(int slot, int entry, const QByteArray& message, bool team);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     std::unordered_map<ServerConnection*, SlotState> m_states;
     bool m_scheduled = false;
     int m_nextSlot = 0; // where the next pass of the pump begins

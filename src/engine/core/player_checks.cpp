@@ -1,7 +1,7 @@
 #include "core/player_checks.h"
 
 #include "config/ini_file.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 #include "core/wildcard.h"
 
@@ -46,7 +46,7 @@ std::optional<int> teamDigit(const QByteArray& text, qsizetype at)
 
 } // namespace
 
-PlayerChecks::PlayerChecks(Engine& engine)
+PlayerChecks::PlayerChecks(EngineCore& engine)
     : m_engine(engine)
 {
 }
@@ -57,8 +57,7 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
     if (!m_engine.slots().valid(slot))
         return;
     // The join script must start unconditioned, whatever an earlier script left open.
-    if (m_engine.resetScriptCondition)
-        m_engine.resetScriptCondition();
+    m_engine.resetScriptCondition();
 
     if (const auto entries = readLines(m_engine.dataDir().filePath(QString::fromLatin1(BanFile)))) {
         for (const QByteArray& entry : *entries) {

@@ -5,13 +5,13 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // Guards on the players of every server: banned names kicked on joining, team kills counted,
 // names cleaned of line feeds, and the ban-name list kept.
 class PlayerChecks final {
 public:
-    explicit PlayerChecks(Engine& engine);
+    explicit PlayerChecks(EngineCore& engine);
 
     // "<name> joining game (<address>:<port>)" on a slot.
     void joinCheck(const QByteArray& name, const QByteArray& address, int slot, const QList<QByteArray>& moreNames = {},
@@ -26,7 +26,7 @@ public:
 private:
     void countTeamKill(const QByteArray& killer);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
 };
 
 } // namespace morva

@@ -1,7 +1,7 @@
 #include "core/refresh_view.h"
 
 #include "core/decimal_text.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 
 #include <QString>
 
@@ -54,10 +54,26 @@ bool isSpectatorRow(const RefreshView::Row& r)
 
 } // namespace
 
-RefreshView::RefreshView(Engine& engine, QObject* parent)
+RefreshView::RefreshView(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
+    // The view shows the current slot, whoever changes it (a tab click, an alert, the runner).
+    SlotTable& slots = engine.slots();
+    connect(&slots, &SlotTable::currentChanged, this, &RefreshView::followCurrent);
+    connect(&slots, &SlotTable::slotCreated, this, [this](int i) {
+        if (i == m_engine.slots().current())
+            followCurrent();
+    });
+}
+
+void RefreshView::followCurrent()
+{
+    clearPlayers();
+    if (m_engine.slots().currentSlot().connected())
+        showRefresh();
+    else
+        clearForDisconnected();
 }
 
 QByteArray RefreshView::timeText(qint32 ticks)

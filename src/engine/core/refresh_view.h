@@ -8,7 +8,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 struct RefreshImage;
 struct TServerList;
 
@@ -55,7 +55,7 @@ public:
         QByteArray password; // "yes" / "no" when the server's packet says; empty when it cannot
     };
 
-    explicit RefreshView(Engine& engine, QObject* parent = nullptr);
+    explicit RefreshView(EngineCore& engine, QObject* parent = nullptr);
 
     // Rows in displayed order; sorting reorders them.
     const QList<Row>& rows() const { return m_rows; }
@@ -85,6 +85,8 @@ public:
     void showTimeLeft();
     // One second of the countdown of the current slot, then shows the time left.
     void countdownTick();
+    // Shows the current slot afresh: its players when connected, else the cleared labels.
+    void followCurrent();
     // Empties the player list (tab switch, connect, disconnect).
     void clearPlayers();
     // The labels a disconnect or a switch to a disconnected tab clears; the player list is left to
@@ -114,7 +116,7 @@ private:
     void sortQuietly();
     void fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     QList<Row> m_rows;
     std::array<TeamRow, 5> m_teams{};
     Info m_info;

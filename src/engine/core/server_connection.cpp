@@ -1,6 +1,6 @@
 #include "core/server_connection.h"
 
-#include "core/log_categories.h"
+#include "config/log_categories.h"
 
 #include <QTimer>
 

@@ -88,7 +88,8 @@ struct TServerList : RefreshImage {
     QList<QByteArray> EventNames; // 13 entries, by event number
     std::vector<TMORVATimer> Timers;
     QList<QByteArray> TimerName;
-    bool ConsoleMouseDown = false;
+    // The window holds this console still (a selection under way): its server is not read meanwhile.
+    bool ReadingPaused = false;
 
     bool connected() const { return Client && Client->isOpen(); }
     // Players of the last packet while connected, else 0.

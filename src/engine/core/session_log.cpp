@@ -1,8 +1,8 @@
 #include "core/session_log.h"
 
 #include "config/data_dir.h"
+#include "config/log_categories.h"
 #include "core/line_framer.h"
-#include "core/log_categories.h"
 #include "core/server_slot.h"
 #include "core/text_codec.h"
 

@@ -51,6 +51,20 @@ void SlotTable::setCurrent(int i)
     Q_EMIT currentChanged(i);
 }
 
+void SlotTable::requestCurrent(int i)
+{
+    if (valid(i))
+        Q_EMIT currentRequested(i);
+}
+
+void SlotTable::setCaption(int i, const QByteArray& caption)
+{
+    if (!valid(i))
+        return;
+    at(i).Caption = caption;
+    Q_EMIT captionChanged(i, caption);
+}
+
 std::vector<int> SlotTable::slotsByEndpoint(const QByteArray& host, quint16 port) const
 {
     std::vector<int> out;

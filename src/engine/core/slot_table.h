@@ -35,6 +35,12 @@ public:
     int current() const { return m_current; }
     void setCurrent(int i);
     TServerList& currentSlot() { return at(m_current); }
+    // Something other than the user wants slot i shown (an admin alert): the window selects it when
+    // no dialog is open, the headless runner at once.
+    void requestCurrent(int i);
+
+    // The tab's caption (name, and the player count while connected).
+    void setCaption(int i, const QByteArray& caption);
 
     int playerCount(int i) const { return valid(i) ? at(i).playerCount() : 0; }
     // Slots whose connection has exactly this host text and port, in index order.
@@ -47,6 +53,8 @@ Q_SIGNALS:
     void slotCreated(int index);
     void slotRemoved(int index);
     void currentChanged(int index);
+    void currentRequested(int index);
+    void captionChanged(int index, const QByteArray& caption);
 
 private:
     TimerFactory& m_timers;

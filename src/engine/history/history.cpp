@@ -1,14 +1,12 @@
 #include "history/history.h"
 
-#include "admin/command_line.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/line_pipeline.h"
 #include "core/send_origin.h"
 #include "core/text_codec.h"
 #include "history/history_line.h"
 #include "history/history_worker.h"
 #include "history/sqlite_history_store.h"
-#include "irc/irc_relay.h"
 
 #include <QMetaObject>
 
@@ -21,7 +19,7 @@ constexpr int RestoredCommands = 1000;
 
 } // namespace
 
-History::History(Engine& engine, std::unique_ptr<HistoryStore> store, QObject* parent)
+History::History(EngineCore& engine, std::unique_ptr<HistoryStore> store, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
@@ -44,25 +42,11 @@ History::History(Engine& engine, std::unique_ptr<HistoryStore> store, QObject* p
     connect(m_pruneTimer.get(), &Timer::timeout, this, &History::prune);
     m_pruneTimer->setEnabled(true);
 
-    connect(&engine, &Engine::lineLogged, this, &History::onLineLogged);
+    connect(&engine, &EngineCore::lineLogged, this, &History::onLineLogged);
     connect(&engine.pipeline(), &LinePipeline::packetApplied, this, &History::onPacketApplied);
     connect(&engine.slots(), &SlotTable::slotCreated, this, &History::watchSlot);
     for (int i = 0; i < engine.slots().count(); ++i)
         watchSlot(i);
-    if (IrcRelay* irc = engine.irc())
-        connect(&irc->console(), &IrcConsole::lineAppended, this, &History::onIrcLine);
-    if (CommandLine* cmd = engine.commandLine()) {
-        connect(cmd, &CommandLine::historyChanged, this, &History::onCommandLineHistory);
-        commands(QString(), this, [this](const QStringList& lines) {
-            QList<QByteArray> older;
-            for (const QString& l : lines)
-                older.append(toServer(l));
-            m_restoring = true;
-            if (CommandLine* c = m_engine.commandLine())
-                c->restoreHistory(older);
-            m_restoring = false;
-        });
-    }
     prune();
 }
 
@@ -204,7 +188,7 @@ void History::onPacketApplied(int slot)
         queued();
 }
 
-void History::onIrcLine(const QByteArray& line)
+void History::recordIrcLine(const QByteArray& line)
 {
     if (!m_active || line.isEmpty())
         return;
@@ -216,15 +200,26 @@ void History::onIrcLine(const QByteArray& line)
     queued();
 }
 
-void History::onCommandLineHistory()
+void History::recordCommand(const QByteArray& command)
 {
-    const CommandLine* cmd = m_engine.commandLine();
     const SlotTable& slots = m_engine.slots();
-    if (m_restoring || !cmd || cmd->history().isEmpty() || !records(slots.current()))
+    if (m_restoring || !records(slots.current()))
         return;
     m_batch.commands.append(
-        CommandRecord{fromServer(slots.at(slots.current()).Name), fromServer(redactSecrets(cmd->history().first()))});
+        CommandRecord{fromServer(slots.at(slots.current()).Name), fromServer(redactSecrets(command))});
     queued();
+}
+
+void History::restoreCommands(std::function<void(const QList<QByteArray>&)> into)
+{
+    commands(QString(), this, [this, into = std::move(into)](const QStringList& lines) {
+        QList<QByteArray> older;
+        for (const QString& l : lines)
+            older.append(toServer(l));
+        m_restoring = true;
+        into(older);
+        m_restoring = false;
+    });
 }
 
 void History::prune()

@@ -13,7 +13,7 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 class HistoryWorker;
 class Timer;
 
@@ -25,7 +25,7 @@ class History final : public QObject {
     Q_OBJECT
 public:
     // The store defaults to history.db in the data directory.
-    explicit History(Engine& engine, std::unique_ptr<HistoryStore> store = nullptr, QObject* parent = nullptr);
+    explicit History(EngineCore& engine, std::unique_ptr<HistoryStore> store = nullptr, QObject* parent = nullptr);
     ~History() override;
 
     bool active() const { return m_active; }
@@ -45,6 +45,14 @@ public:
     // Runs retention now (it also runs at start and every hour).
     void prune();
 
+    // What the root hands over from the IRC console and the command line: one IRC console line, and
+    // one command line just submitted on the current tab.
+    void recordIrcLine(const QByteArray& line);
+    void recordCommand(const QByteArray& command);
+    // Hands the current tab's recorded command lines, newest first, to `into` (the command line's
+    // recall list); what `into` submits meanwhile is not recorded again.
+    void restoreCommands(std::function<void(const QList<QByteArray>&)> into);
+
     static constexpr int MaxPlayerRecords = 1000;
     static constexpr qsizetype BatchLines = 2000;
     static constexpr int FlushMs = 250;
@@ -60,8 +68,6 @@ private:
     void onLineLogged(int slot, const QByteArray& line);
     void onLineSent(const class ServerConnection* client, const QByteArray& line);
     void onPacketApplied(int slot);
-    void onIrcLine(const QByteArray& line);
-    void onCommandLineHistory();
     void onCurrentChanged(int slot);
     void onFailed(const QString& message);
     void onOpened(const QString& notice);
@@ -72,7 +78,7 @@ private:
     template <typename Result>
     void ask(std::function<Result(HistoryStore&)> query, QObject* receiver, Reply<Result> done);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     QThread m_thread;
     HistoryWorker* m_worker = nullptr;
     std::unique_ptr<Timer> m_flushTimer;

@@ -1,6 +1,6 @@
 #include "history/sqlite_history_store.h"
 
-#include "core/log_categories.h"
+#include "config/log_categories.h"
 
 #include <QDateTime>
 #include <QFile>

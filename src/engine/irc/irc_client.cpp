@@ -1,6 +1,6 @@
 #include "irc/irc_client.h"
 
-#include "core/log_categories.h"
+#include "config/log_categories.h"
 #include "irc/irc_message.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "irc/irc_relay.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/send_origin.h"
 #include "irc/irc_received_line.h"
 
@@ -8,8 +8,8 @@
 
 namespace morva {
 
-IrcRelay::IrcRelay(Engine& engine, QObject* parent)
-    : QObject(parent)
+IrcRelay::IrcRelay(EngineCore& engine, QObject* parent)
+    : ChannelLink(parent)
     , m_engine(engine)
     , m_client(engine.timerFactory())
 {
@@ -27,26 +27,33 @@ IrcRelay::IrcRelay(Engine& engine, QObject* parent)
     connect(&m_client, &IrcClient::messagesDropped, this, [this](qsizetype n) {
         consoleEvent("* " + QByteArray::number(n) + " lines not sent: the IRC send queue was full.");
     });
-
-    m_engine.ircConnected = [this] { return m_client.isConnected(); };
-    m_engine.ircAnnounce = [this](const QByteArray& text) { announce(text); };
-    m_engine.ircMessage = [this](const QByteArray& text) { IRCMsg(m_engine.config().IRC.Channel, text); };
-    // Called from a script (KILL): the toggle and what it reports run after that script has ended,
-    // so event scripts never nest.
-    m_engine.ircToggle = [this] { QMetaObject::invokeMethod(this, &IrcRelay::IRCConnectClick, Qt::QueuedConnection); };
-    m_engine.ircNick = [this] {
-        return m_client.currentNick().isEmpty() ? m_engine.config().IRC.Nick : m_client.currentNick();
-    };
 }
 
 IrcRelay::~IrcRelay()
 {
     m_client.disconnect(this);
-    m_engine.ircConnected = nullptr;
-    m_engine.ircAnnounce = nullptr;
-    m_engine.ircMessage = nullptr;
-    m_engine.ircToggle = nullptr;
-    m_engine.ircNick = nullptr;
+}
+
+bool IrcRelay::isConnected() const
+{
+    return m_client.isConnected();
+}
+
+void IrcRelay::message(const QByteArray& text)
+{
+    IRCMsg(m_engine.config().IRC.Channel, text);
+}
+
+void IrcRelay::toggle()
+{
+    // Called from a script (KILL): the toggle and what it reports run after that script has ended,
+    // so event scripts never nest.
+    QMetaObject::invokeMethod(this, &IrcRelay::IRCConnectClick, Qt::QueuedConnection);
+}
+
+QByteArray IrcRelay::nick() const
+{
+    return m_client.currentNick().isEmpty() ? m_engine.config().IRC.Nick : m_client.currentNick();
 }
 
 void IrcRelay::consoleEvent(const QByteArray& text)
@@ -54,32 +61,32 @@ void IrcRelay::consoleEvent(const QByteArray& text)
     m_console.append("(" + m_engine.clock().now().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") " + text);
 }
 
-void IrcRelay::setCaption()
+void IrcRelay::followState()
 {
-    const QByteArray caption = connectCaption();
-    if (caption == m_caption)
+    const bool now = engaged();
+    if (now == m_engaged)
         return;
-    m_caption = caption;
-    Q_EMIT connectCaptionChanged(caption);
+    m_engaged = now;
+    Q_EMIT engagedChanged(now);
 }
 
-QByteArray IrcRelay::connectCaption() const
+bool IrcRelay::engaged() const
 {
-    return m_client.state() == IrcClient::State::Down ? QByteArray("Connect") : QByteArray("Disconnect");
+    return m_client.state() != IrcClient::State::Down;
 }
 
 void IrcRelay::IRCConnectClick()
 {
     if (m_client.state() == IrcClient::State::Connecting) {
         m_client.disconnectFromServer(); // shows "Connection failed."
-        setCaption();
+        followState();
         return;
     }
     if (m_client.state() != IrcClient::State::Down) {
         // The goodbye follows what scripts still have queued (an "OnExit" farewell); closing shows
         // "Disconnected.".
         m_client.quit("Enough fun for me today.");
-        setCaption();
+        followState();
         return;
     }
     const TIRCConfig& c = m_engine.config().IRC;
@@ -94,7 +101,7 @@ void IrcRelay::IRCConnectClick()
     if (c.TLS && !c.TLSFingerprint.isEmpty() && IrcClient::normalizedFingerprint(c.TLSFingerprint).isEmpty())
         consoleEvent("* The accepted certificate is not a SHA-256 fingerprint (64 hex digits); it is ignored.");
     m_client.connectToServer();
-    setCaption();
+    followState();
 }
 
 bool IrcRelay::IRCCmdEnter(const QByteArray& text)
@@ -116,11 +123,11 @@ bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text)
     return m_client.queueMessage(target, text);
 }
 
-bool IrcRelay::announce(const QByteArray& text)
+void IrcRelay::announce(const QByteArray& text)
 {
     // Behind the script lines already waiting, under the same bound: a burst of logins must not
     // flood the channel or overtake what scripts said first.
-    return m_client.queueMessage(m_engine.config().IRC.Channel, text);
+    m_client.queueMessage(m_engine.config().IRC.Channel, text);
 }
 
 void IrcRelay::raiseServerEvent(int event)
@@ -131,7 +138,7 @@ void IrcRelay::raiseServerEvent(int event)
 
 void IrcRelay::onConnected()
 {
-    setCaption();
+    followState();
     Q_EMIT fieldsLocked(true);
     raiseServerEvent(OnIRCConnect);
 }
@@ -139,7 +146,7 @@ void IrcRelay::onConnected()
 void IrcRelay::onConnectFailed()
 {
     consoleEvent("* Connection failed.");
-    setCaption();
+    followState();
 }
 
 void IrcRelay::onCertificateRefused(const QByteArray& reason, const QByteArray& fingerprint)
@@ -152,7 +159,7 @@ void IrcRelay::onDisconnected()
 {
     consoleEvent("* Disconnected.");
     Q_EMIT fieldsLocked(false);
-    setCaption();
+    followState();
     raiseServerEvent(OnIRCDisconnect);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/engine_seams.h"
 #include "irc/irc_client.h"
 #include "irc/irc_console.h"
 
@@ -9,19 +10,19 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // The bot's side of the IRC connection: the connect toggle, the IRC console, the welcome with its
 // optional service-bot login and JOIN, the names list, the command line, channel announcements and
-// the hand-over of every received message to the "OnIRCMessage" scripts. It fills the engine's IRC
-// seams (connected, announce, toggle, nickname) for as long as it lives.
-class IrcRelay final : public QObject {
+// the hand-over of every received message to the "OnIRCMessage" scripts. It is the engine's channel
+// seam (connected, announce, message, toggle, nickname), installed by the composition root.
+class IrcRelay final : public ChannelLink {
     Q_OBJECT
 public:
     // Global event numbers raised here.
     enum Event { OnIRCMessage = 2, OnIRCJoin = 3, OnIRCPart = 4, OnIRCConnect = 5, OnIRCDisconnect = 6 };
 
-    explicit IrcRelay(Engine& engine, QObject* parent = nullptr);
+    explicit IrcRelay(EngineCore& engine, QObject* parent = nullptr);
     ~IrcRelay() override;
 
     IrcClient& client() { return m_client; }
@@ -30,8 +31,8 @@ public:
 
     // The connect / disconnect toggle: the IRCConnect button, shutdown and the script statement KILL.
     void IRCConnectClick();
-    // "Connect" while down, "Disconnect" while connecting or up.
-    QByteArray connectCaption() const;
+    // True while connecting or up: the toggle then disconnects.
+    bool engaged() const;
 
     // Enter on the command line: a line beginning with "/" is sent raw without it, anything else to
     // the channel. True when sent (the view then clears the line); false while down or on a failed send.
@@ -41,14 +42,19 @@ public:
 
     // One message to a target, spaced from the previous one without blocking; nothing while down.
     bool IRCMsg(const QByteArray& target, const QByteArray& text);
-    // A channel announcement, queued and spaced like IRCMsg; nothing while down.
-    bool announce(const QByteArray& text);
+    // The channel seam. An announcement or a script's message is queued and spaced like IRCMsg,
+    // nothing while down; the toggle runs after the calling script has ended.
+    bool isConnected() const override;
+    void announce(const QByteArray& text) override;
+    void message(const QByteArray& text) override;
+    void toggle() override;
+    QByteArray nick() const override;
 
     // Nicknames of the last names reply, sorted.
     const QList<QByteArray>& users() const { return m_users; }
 
 Q_SIGNALS:
-    void connectCaptionChanged(const QByteArray& caption);
+    void engagedChanged(bool engaged);
     // The settings that only take effect at connect are locked while the connection is up.
     void fieldsLocked(bool locked);
     void usersChanged(const QList<QByteArray>& users);
@@ -67,15 +73,15 @@ private:
     void onNames(const QByteArray& channel, const QList<QByteArray>& nicks);
     void onError(const QByteArray& text);
     void consoleEvent(const QByteArray& text);
-    void setCaption();
+    void followState();
     void raiseServerEvent(int event);
 
-    Engine& m_engine;
+    EngineCore& m_engine;
     IrcClient m_client;
     IrcConsole m_console;
     QList<QByteArray> m_users;
     QList<QByteArray> m_history;
-    QByteArray m_caption = "Connect";
+    bool m_engaged = false;
 };
 
 } // namespace morva

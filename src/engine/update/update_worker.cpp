@@ -1,7 +1,7 @@
 #include "update/update_worker.h"
 
 #include "config/atomic_write.h"
-#include "core/log_categories.h"
+#include "config/log_categories.h"
 #include "update/update_link.h"
 #include "update/update_signature.h"
 

@@ -1,8 +1,8 @@
 #include "gui/settings/events_page.h"
 
-#include "core/engine.h"
 #include "gui/settings/in_place_edit.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QHeaderView>
 #include <QMenu>

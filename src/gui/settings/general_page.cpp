@@ -1,8 +1,8 @@
 #include "gui/settings/general_page.h"
 
-#include "core/engine.h"
 #include "gui/settings/settings_support.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QCheckBox>
 #include <QComboBox>

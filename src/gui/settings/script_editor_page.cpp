@@ -1,9 +1,9 @@
 #include "gui/settings/script_editor_page.h"
 
 #include "admin/command_vocabulary.h"
-#include "core/engine.h"
 #include "gui/settings/script_assist.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QComboBox>
 #include <QFileInfo>

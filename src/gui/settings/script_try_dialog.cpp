@@ -4,8 +4,8 @@
 #include "automation/recording_script_host.h"
 #include "automation/script_dry_run.h"
 #include "automation/script_interpreter.h"
-#include "core/engine.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,5 @@
 #include "gui/settings/settings_dialog.h"
 
-#include "config/config_file.h"
-#include "core/engine.h"
 #include "gui/settings/about_page.h"
 #include "gui/settings/events_page.h"
 #include "gui/settings/general_page.h"
@@ -10,6 +8,8 @@
 #include "gui/settings/timers_page.h"
 #include "gui/text_codec.h"
 #include "irc/irc_relay.h"
+#include "root/config_file.h"
+#include "root/engine.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -71,7 +71,8 @@ void SettingsDialog::prepare(int page)
     const TServerList& s = m_engine.slots().at(m_slot);
     setWindowTitle(QStringLiteral("Configuration of ") + fromServer(s.Name));
     m_irc->fill(m_engine.config().IRC);
-    m_irc->setLocked(m_engine.ircConnected && m_engine.ircConnected());
+    const ChannelLink* channel = m_engine.channel();
+    m_irc->setLocked(channel && channel->isConnected());
     m_general->fill(m_engine, m_slot);
     m_timers->fill(m_slot);
     m_events->fill(m_slot);

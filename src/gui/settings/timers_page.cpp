@@ -1,9 +1,9 @@
 #include "gui/settings/timers_page.h"
 
 #include "automation/script_timers.h"
-#include "core/engine.h"
 #include "gui/settings/in_place_edit.h"
 #include "gui/text_codec.h"
+#include "root/engine.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,7 +1,7 @@
 #include "admin/command_box.h"
 #include "admin/command_box_file.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 #include "support/recording_prompter.h"
 
 #include <QDir>

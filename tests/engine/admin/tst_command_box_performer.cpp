@@ -2,9 +2,9 @@
 
 #include "admin/command_box_performer.h"
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/slot_console.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QFile>

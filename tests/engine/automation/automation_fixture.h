@@ -14,6 +14,8 @@ namespace morva::test {
 struct AutomationFixture : EngineFixture {
     std::unique_ptr<Automation> automation = std::make_unique<Automation>(*engine);
 
+    AutomationFixture() { engine->setScriptRunner(automation.get()); }
+
     void writeFile(const QString& name, const QByteArray& content)
     {
         const QString path = home.path() + QLatin1Char('/') + name;

@@ -2,6 +2,7 @@
 
 #include "automation/admin_alert.h"
 #include "automation/event_runner.h"
+#include "support/fake_seams.h"
 
 #include <QSignalSpy>
 
@@ -10,6 +11,7 @@ using namespace morva;
 namespace {
 
 using Fixture = morva::test::AutomationFixture;
+using morva::test::FakeChannel;
 
 // A slot holding one listed player, so chat lines raise OnPlayerSpeak.
 void seatPlayer(TServerList& s, const QByteArray& name)
@@ -38,7 +40,8 @@ private Q_SLOTS:
         slot.NextMap = "ctf_Run";
         slot.CurrentMap = "ctf_Ash";
         f.engine->config().IRC.Prefix = "!";
-        f.engine->ircNick = [] { return QByteArray("Morva"); };
+        FakeChannel channel;
+        f.engine->setChannel(&channel);
         f.time.advance(3723000); // 13:02:03
         f.script("script/all.txt",
                  {"write $VERSION|$CLOCK|$SERVER_NAME|$SERVER_NUM|$PREFIX|$BOTNICK|$SERVER_COUNT|$ALPHA_PLAYERS|"
@@ -48,8 +51,8 @@ private Q_SLOTS:
         QCOMPARE(f.consoleTexts(s), QList<QByteArray>{"(13:02:03) MORVA version 1.2.7(Build 14)|13:02:03|Server2|2|!|"
                                                       "Morva|2|4|1|0|2|24|7|3|0|1|ctf_Run|ctf_Ash"});
 
-        // Without a nickname seam the bot nick is empty; the event variables come first.
-        f.engine->ircNick = nullptr;
+        // Without a channel seam the bot nick is empty; the event variables come first.
+        f.engine->setChannel(nullptr);
         QList<QByteArray> names;
         QList<QByteArray> values;
         f.automation->runner().buildTable({"$A"}, {"1"}, s, names, values);
@@ -213,7 +216,7 @@ private Q_SLOTS:
         Fixture f;
         f.addSlot();
         const int s = f.addSlot();
-        QSignalSpy select(f.engine.get(), &Engine::selectTabRequested);
+        QSignalSpy select(&f.engine->slots(), &SlotTable::currentRequested);
         QSignalSpy raised(&f.automation->adminAlert(), &AdminAlert::alertRaised);
         f.script("alert.txt", {"ADMINmsg $SERVER_NAME needs an admin"});
         f.engine->runScript("alert.txt", s);
@@ -233,27 +236,20 @@ private Q_SLOTS:
     {
         Fixture f;
         const int s = f.addSlot();
-        bool connected = false;
-        QList<QByteArray> announced;
-        int toggles = 0;
-        f.engine->ircConnected = [&] { return connected; };
-        f.engine->ircAnnounce = [&](const QByteArray& t) { announced << t; };
-        f.engine->ircToggle = [&] { ++toggles; };
         f.script("irc.txt", {"IRCmsg hello from $SERVER_NAME", "KILL", "write went on"});
+        f.engine->runScript("irc.txt", s); // no bot: nothing said, nothing toggled, the script goes on
+        FakeChannel channel;
+        channel.connected = false;
+        f.engine->setChannel(&channel);
         f.engine->runScript("irc.txt", s);
-        QVERIFY(announced.isEmpty());
-        connected = true;
+        QVERIFY(channel.messages.isEmpty());
+        channel.connected = true;
         f.engine->runScript("irc.txt", s);
-        QCOMPARE(announced, QList<QByteArray>{"hello from Server1"});
-        QCOMPARE(toggles, 2);
-        QCOMPARE(f.consoleTexts(s).count("(12:00:00) went on"), 2);
-
-        // With the bot's spaced queue attached, script messages go there instead.
-        QList<QByteArray> queued;
-        f.engine->ircMessage = [&](const QByteArray& t) { queued << t; };
-        f.engine->runScript("irc.txt", s);
-        QCOMPARE(queued, QList<QByteArray>{"hello from Server1"});
-        QCOMPARE(announced.size(), 1);
+        // Script messages go to the bot's spaced queue, not out as announcements.
+        QCOMPARE(channel.messages, QList<QByteArray>{"hello from Server1"});
+        QVERIFY(channel.announced.isEmpty());
+        QCOMPARE(channel.toggles, 2);
+        QCOMPARE(f.consoleTexts(s).count("(12:00:00) went on"), 3);
     }
 
     void writeFileAndClear()

@@ -35,7 +35,7 @@ private Q_SLOTS:
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "t", "t.txt", 3, 60000, true);
         f.time.advance(60000);
-        f.engine->connections().disconnectCurrent();
+        f.engine->connections().disconnectSlot(f.engine->slots().current());
         QVERIFY(!f.slot(s).connected());
         f.time.advance(60000);
         QCOMPARE(f.slot(s).Timers.at(0).Loop, quint8(2));

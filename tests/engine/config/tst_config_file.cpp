@@ -1,8 +1,8 @@
 #include "automation/script_timers.h"
-#include "config/config_file.h"
 #include "config/ini_file.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
+#include "root/config_file.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 #include "support/recording_prompter.h"
 

@@ -1,7 +1,7 @@
 #include "automation/script_timers.h"
-#include "config/config_file.h"
 #include "config/config_keys.h"
 #include "config/ini_file.h"
+#include "root/config_file.h"
 #include "support/engine_fixture.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "config/favourites.h"
 #include "config/ini_file.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
+#include "root/favourites.h"
 #include "support/recording_prompter.h"
 
 #include <QFile>

@@ -61,10 +61,7 @@ struct CountedFixture : EngineFixture {
     CountedFixture()
     {
         engine = std::make_unique<Engine>(DataDir(home.path()), time, timers, prompter);
-        engine->eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f,
-                                     int slot) {
-            runs.append(Run{n, v, f, slot});
-        };
+        engine->setScriptRunner(&runner);
     }
 };
 
@@ -151,7 +148,7 @@ private Q_SLOTS:
             for (int i = 0; i < slots; ++i)
                 sessions[i].append(QList<QByteArray>());
             // The current slot the way the user connects it, the others as "Connect All" does.
-            if (!f.engine->connections().connectCurrent({"127.0.0.1", port0, "secret"}))
+            if (!f.engine->connections().connectSlot(f.engine->slots().current(), {"127.0.0.1", port0, "secret"}))
                 return false;
             for (int i = 1; i < slots; ++i)
                 f.engine->connections().connectStored(i);
@@ -162,7 +159,7 @@ private Q_SLOTS:
                 return true;
             });
             if (slots == 1)
-                f.engine->connections().disconnectCurrent();
+                f.engine->connections().disconnectSlot(f.engine->slots().current());
             else
                 f.engine->connections().disconnectAll();
             return in;
@@ -358,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(fullDisk ? file : logs));
         f.sim.sendLine("after repair");
         QVERIFY(waitUntil([&] { return f.consoleTexts(0).last() == "(12:00:00) after repair"; }));
-        f.engine->connections().disconnectCurrent();
+        f.engine->connections().disconnectSlot(f.engine->slots().current());
         const QList<QByteArray> log = f.logLines("Server1");
         QCOMPARE(log.size(), 4);
         QCOMPARE(log.value(0), QByteArray("(12:00:00) after repair"));

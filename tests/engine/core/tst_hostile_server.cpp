@@ -170,7 +170,7 @@ private Q_SLOTS:
         HostileFixture f;
         QVERIFY(f.start());
         ServerConnection* c = f.slot(f.s).Client.get();
-        f.slot(f.s).ConsoleMouseDown = true; // the pipeline takes nothing while the console is held
+        f.slot(f.s).ReadingPaused = true; // the pipeline takes nothing while the console is held
         // 16 MiB: more than the bound plus what the system's socket buffers take on loopback.
         const int lines = 2048;
         QByteArray flood;
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY2(c->buffered() <= bound, QByteArray::number(c->buffered()).constData());
         QVERIFY(f.sim.pendingBytes() > 0);
 
-        f.slot(f.s).ConsoleMouseDown = false;
+        f.slot(f.s).ReadingPaused = false;
         f.engine->pipeline().wake();
         QVERIFY(QTest::qWaitFor([&] { return f.runsOf("OnData.txt").size() >= lines; }, 60000));
         const auto data = f.runsOf("OnData.txt");

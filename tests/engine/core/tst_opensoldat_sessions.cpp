@@ -62,9 +62,9 @@ private Q_SLOTS:
     void loginRecognisedAndCvarsFillTheInfo()
     {
         OpenSoldatFixture f;
-        QList<QByteArray> announced;
-        f.engine->ircConnected = [] { return true; };
-        f.engine->ircAnnounce = [&](const QByteArray& t) { announced << t; };
+        test::FakeChannel channel;
+        f.engine->setChannel(&channel);
+        const QList<QByteArray>& announced = channel.announced;
         f.sim.state().respawnSeconds = 3;
         f.sim.state().maxRespawnSeconds = 4;
         f.sim.state().votePercent = 70;
@@ -201,8 +201,8 @@ private Q_SLOTS:
         f.sim.addPlayer(player("Sniper", 2, 5, "0A1B2C3D4E6"));
         const int s = f.addSlot();
         QVERIFY(f.login(s));
-        QSignalSpy balance(f.engine.get(), &Engine::balanceRequested);
-        QSignalSpy swap(f.engine.get(), &Engine::swapTriggered);
+        QSignalSpy balance(&f.engine->pipeline(), &LinePipeline::balanceRequested);
+        QSignalSpy swap(&f.engine->pipeline(), &LinePipeline::swapTriggered);
 
         QVERIFY(f.engine->sendToSlot(s, "/balance"));
         QVERIFY(f.engine->sendToSlot(s, "/swapteams"));

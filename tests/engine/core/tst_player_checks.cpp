@@ -1,9 +1,10 @@
 #include "config/ini_file.h"
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/player_checks.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
+#include "support/fake_seams.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ class TestPlayerChecks : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     VirtualTime m_vt;
     DeclinePrompter m_prompter;
+    test::RecordingRunner m_runner;
     std::unique_ptr<Engine> m_engine;
     std::unique_ptr<soldatsim::SimServer> m_sim;
     QList<QByteArray> m_calls; // "reset" and "event <script>" in call order
@@ -61,13 +63,14 @@ private Q_SLOTS:
         m_calls.clear();
         m_eventValues.clear();
         m_engine = std::make_unique<Engine>(DataDir(m_dir->path()), m_vt, m_vt, m_prompter);
-        m_engine->eventOccure = [this](const QList<QByteArray>& names, const QList<QByteArray>& values,
-                                       const QByteArray& script, int s) {
+        m_runner.onRun = [this](const QList<QByteArray>& names, const QList<QByteArray>& values,
+                                const QByteArray& script, int s) {
             m_calls << "event " + script + " " + QByteArray::number(s);
             QCOMPARE(names, (QList<QByteArray>{"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"}));
             m_eventValues << values;
         };
-        m_engine->resetScriptCondition = [this] { m_calls << "reset"; };
+        m_runner.onReset = [this] { m_calls << "reset"; };
+        m_engine->setScriptRunner(&m_runner);
         m_sim = std::make_unique<soldatsim::SimServer>("secret");
         QVERIFY(m_sim->listen());
         m_engine->slots().create();
@@ -125,7 +128,7 @@ private Q_SLOTS:
     {
         writeFile("bannames.txt", "Bad*\r\n");
         slot().EventOn[EvOnPlayerJoin] = false;
-        m_engine->resetScriptCondition = nullptr; // no interpreter attached yet
+        m_runner.onReset = nullptr; // no interpreter attached yet
         checks().joinCheck("Badboy", "1.2.3.4", 0);
         QCOMPARE(receivedUpToNow(), (QList<QByteArray>{"/kick Bad*"}));
         QVERIFY(m_calls.isEmpty());

@@ -1,7 +1,7 @@
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/slot_console.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QTemporaryDir>

@@ -186,7 +186,7 @@ private Q_SLOTS:
 
     void balanceAndKickallEchoesActedOn()
     {
-        QSignalSpy balance(f().engine.get(), &Engine::balanceRequested);
+        QSignalSpy balance(&f().engine->pipeline(), &LinePipeline::balanceRequested);
         QVERIFY(command("/balance", "/balance"));
         QCOMPARE(balance.size(), 1);
         QVERIFY(command("/kickall PASS", "/kickall PASS"));

@@ -1,7 +1,7 @@
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/refresh_view.h"
 #include "core/virtual_time.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QLocale>
@@ -337,6 +337,28 @@ private Q_SLOTS:
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Evil", "Watcher"}));
         QCOMPARE(view().info().avgPing, QByteArray("30.00 ms")); // the spectator is left out now
         QVERIFY(!spy.isEmpty());
+    }
+
+    // Whoever changes the current slot (a tab click, an alert, the headless runner), the view shows
+    // that slot: another tab's players never stay in the list.
+    void viewFollowsTheCurrentSlot()
+    {
+        soldatsim::SimServer sim("secret");
+        QVERIFY(sim.listen());
+        sim.addPlayer({"Ann", 1, 4, 2, 30, 3}, 1);
+        slot().Client->setHost("127.0.0.1");
+        slot().Client->setPort(sim.port());
+        slot().Pass = "secret";
+        m_engine->connections().connectStored(0);
+        QTRY_COMPARE_WITH_TIMEOUT(view().rows().size(), 1, 5000);
+        const int other = m_engine->slots().create();
+        m_engine->slots().setCurrent(other);
+        QVERIFY(view().rows().isEmpty());
+        QCOMPARE(view().info().avgPing, QByteArray("?"));
+        QVERIFY(view().info().map.isEmpty());
+        m_engine->slots().setCurrent(0);
+        QCOMPARE(column(view(), RefreshView::ColName), QList<QByteArray>{"Ann"});
+        QCOMPARE(view().info().players, QByteArray("1/16"));
     }
 
     void compare_data()

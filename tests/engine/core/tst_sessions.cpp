@@ -120,7 +120,7 @@ private Q_SLOTS:
         const int s = f.addSlot();
         f.slot(s).AutoRetry = true;
         QVERIFY(f.connectAndLogin(s));
-        f.engine->connections().disconnectCurrent();
+        f.engine->connections().disconnectSlot(f.engine->slots().current());
         QVERIFY(!f.slot(s).connected());
         QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         f.time.advance(30000);
@@ -186,6 +186,36 @@ private Q_SLOTS:
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
     }
 
+    // Connecting and disconnecting name their slot: the current tab stays where it is, and what the
+    // user asked for is announced to the channel whichever tab is shown.
+    void userConnectOfAnotherTab()
+    {
+        EngineFixture f;
+        test::FakeChannel channel;
+        f.engine->setChannel(&channel);
+        const int shown = f.addSlot();
+        const int other = f.addSlot();
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QByteArray dead = QByteArray::number(probe.serverPort());
+        probe.close();
+        ConnectionManager& c = f.engine->connections();
+        QVERIFY(c.connectSlot(other, {"127.0.0.1", dead, "secret"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(other).Client->isConnecting(), 5000);
+        const QByteArray port = QByteArray::number(f.sim.port());
+        QVERIFY(c.connectSlot(other, {"127.0.0.1", port, "secret"}));
+        QTRY_COMPARE_WITH_TIMEOUT(channel.announced.size(), 4, 5000); // up to the login
+        c.disconnectSlot(other);
+        QVERIFY(!f.slot(other).connected());
+        QCOMPARE(f.engine->slots().current(), shown);
+        QCOMPARE(channel.announced,
+                 (QList<QByteArray>{"Connecting to 127.0.0.1:" + dead + "...",
+                                    "Connection to 127.0.0.1:" + dead + " failed.",
+                                    "Connecting to 127.0.0.1:" + port + "...", "Connected to 127.0.0.1:" + port,
+                                    "Disconnected from 127.0.0.1"}));
+        QVERIFY(f.consoleTexts(shown).isEmpty());
+    }
+
     // A disconnect of any kind leaves the plain name on the tab, not the last player count.
     void captionLosesThePlayerCount_data()
     {
@@ -203,9 +233,9 @@ private Q_SLOTS:
         const int s = f.addSlot();
         QVERIFY(f.connectAndLogin(s));
         QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).Caption, QByteArray("Server1 (1)"), 5000);
-        QSignalSpy captions(f.engine.get(), &Engine::tabCaptionChanged);
+        QSignalSpy captions(&f.engine->slots(), &SlotTable::captionChanged);
         if (byUser)
-            f.engine->connections().disconnectCurrent();
+            f.engine->connections().disconnectSlot(f.engine->slots().current());
         else
             f.sim.dropConnections();
         QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
@@ -218,7 +248,7 @@ private Q_SLOTS:
     {
         EngineFixture f;
         const int s = f.addSlot();
-        QVERIFY(!f.engine->connections().connectCurrent({"127.0.0.1", "23x", "secret"}));
+        QVERIFY(!f.engine->connections().connectSlot(f.engine->slots().current(), {"127.0.0.1", "23x", "secret"}));
         QVERIFY(f.consoleTexts(s).isEmpty());
         QVERIFY(f.logLines("Server1").isEmpty());
     }

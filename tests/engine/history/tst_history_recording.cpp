@@ -6,10 +6,10 @@
 #include "automation/script_timers.h"
 #include "automation/team_balance.h"
 #include "core/connection_manager.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "history/history.h"
 #include "irc/irc_relay.h"
+#include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 #include "support/recording_prompter.h"
 

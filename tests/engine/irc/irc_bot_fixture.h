@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "irc/irc_relay.h"
+#include "root/engine.h"
+#include "support/fake_seams.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,9 +36,11 @@ struct Bot {
             engine.config().EventOn[size_t(e)] = true;
             engine.config().EventFile[e] = "e" + QByteArray::number(e) + ".txt";
         }
-        engine.eventOccure = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int) {
+        runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int) {
             events.append({n, v, f});
         };
+        engine.setScriptRunner(&runner);
+        engine.setChannel(&relay);
         QObject::connect(&relay.client(), &IrcClient::lineSent, [this](const QByteArray& l) { sent << l; });
     }
     QList<RaisedEvent> raised(int event) const
@@ -60,6 +63,7 @@ struct Bot {
     QTemporaryDir home;
     VirtualTime time; // starts at 12:00:00
     DeclinePrompter prompter;
+    RecordingRunner runner;
     Engine engine;
     IrcRelay relay;
     QList<RaisedEvent> events;

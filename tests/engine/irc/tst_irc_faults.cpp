@@ -1,8 +1,8 @@
 #include "irc_bot_fixture.h"
 
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "irc/irc_relay.h"
+#include "root/engine.h"
 #include "support/ngircd_fixture.h"
 
 #include <QSignalSpy>
@@ -92,10 +92,10 @@ void tst_IrcFaults::serverVanishesWhileRegistering()
         QList<QByteArray>{"(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(port)} + shown +
         QList<QByteArray>{"(12:00:00) * Disconnected."};
     QCOMPARE(bot.relay.console().lines(), expected);
-    QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    QVERIFY(!bot.relay.engaged());
     QCOMPARE(locked.count(), 2);
     QCOMPARE(locked.at(1).at(0).toBool(), false);
-    QVERIFY(!bot.engine.ircConnected());
+    QVERIFY(!bot.engine.channel()->isConnected());
     QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
     for (const QByteArray& line : bot.sent)
         QVERIFY2(!line.startsWith("JOIN"), line.constData());

@@ -1,7 +1,7 @@
 #include "automation/automation.h"
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "irc/irc_relay.h"
+#include "root/engine.h"
 #include "support/irc_test_client.h"
 #include "support/ngircd_fixture.h"
 
@@ -34,6 +34,8 @@ struct ScriptedBot {
     ScriptedBot(quint16 port, QByteArray botNick, const QList<QByteArray>& script)
         : nick(std::move(botNick))
     {
+        engine.setScriptRunner(&automation);
+        engine.setChannel(&relay);
         engine.slots().create();
         TIRCConfig& c = engine.config().IRC;
         c.IP = "127.0.0.1";
@@ -157,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(!u->waitForLine(bot.said("Bye 2"), Bound).isEmpty());
         QVERIFY(!u->waitForLine(":" + bot.nick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
         QCOMPARE(disconnected.count(), 1);
-        QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+        QVERIFY(!bot.relay.engaged());
     }
 
     void quitWaitsAtMostItsLimit()

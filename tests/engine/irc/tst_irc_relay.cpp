@@ -1,8 +1,8 @@
 #include "irc_bot_fixture.h"
 
-#include "core/engine.h"
 #include "core/virtual_time.h"
 #include "irc/irc_relay.h"
+#include "root/engine.h"
 #include "support/irc_test_client.h"
 #include "support/ngircd_fixture.h"
 
@@ -93,17 +93,17 @@ void tst_IrcRelay::connectsAndJoins()
     c.ACmd = "AUTH";
     c.QUser = "quser";
     c.QPass = "qpass";
-    QCOMPARE(bot.engine.ircNick(), botNick); // the nickname is known before connecting
-    QVERIFY(!bot.engine.ircConnected());
+    QCOMPARE(bot.engine.channel()->nick(), botNick); // the nickname is known before connecting
+    QVERIFY(!bot.engine.channel()->isConnected());
 
     QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
     QVERIFY(bot.up());
     const QByteArray port = QByteArray::number(m_irc.port());
     QCOMPARE(bot.relay.console().lines().first(), "(12:00:00) * Connecting to 127.0.0.1:" + port);
-    QCOMPARE(bot.relay.connectCaption(), QByteArray("Disconnect"));
+    QVERIFY(bot.relay.engaged());
     QCOMPARE(locked.count(), 1);
     QCOMPARE(locked.at(0).at(0).toBool(), true);
-    QVERIFY(bot.engine.ircConnected());
+    QVERIFY(bot.engine.channel()->isConnected());
 
     // After the welcome: the optional login and mode, then the join, in this order.
     const qsizetype join = bot.sent.indexOf(key.isEmpty() ? "JOIN " + channel : "JOIN " + channel + " " + key);
@@ -214,22 +214,23 @@ void tst_IrcRelay::announcementsAndMessages()
     QVERIFY(u);
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
-    QVERIFY(!bot.relay.announce("lost"));
+    bot.relay.announce("lost"); // while down: dropped, not kept for later
     QVERIFY(!bot.relay.IRCMsg("#chan", "lost"));
     QVERIFY(bot.up());
 
-    bot.engine.ircAnnounce("Connected to 10.0.0.1:23073");
+    bot.engine.announceToChannel("Connected to 10.0.0.1:23073");
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
 
     // Announcements and script lines share one spaced queue, in the order they came.
     QVERIFY(bot.relay.IRCMsg("#chan", "first"));
     QVERIFY(bot.relay.IRCMsg("#chan", "second"));
-    bot.engine.ircAnnounce("Disconnected from 10.0.0.1");
+    bot.engine.announceToChannel("Disconnected from 10.0.0.1");
     for (const QByteArray text : {"first", "second", "Disconnected from 10.0.0.1"}) {
         QVERIFY(!u->hasLine("*:" + text));
         bot.time.advance(IrcClient::MessageSpacingMs);
         QVERIFY2(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :" + text, Bound).isEmpty(), text.constData());
     }
+    QVERIFY(!u->hasLine("*:lost"));
 }
 
 void tst_IrcRelay::toggleDisconnects()
@@ -240,17 +241,17 @@ void tst_IrcRelay::toggleDisconnects()
     Bot bot(m_irc.port(), botNick);
     QVERIFY(bot.up());
     QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
-    QSignalSpy caption(&bot.relay, &IrcRelay::connectCaptionChanged);
+    QSignalSpy caption(&bot.relay, &IrcRelay::engagedChanged);
     bot.relay.IRCConnectClick();
     QVERIFY(!u->waitForLine(":" + botNick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
     QVERIFY(bot.consoleHas("(12:00:00) * Disconnected."));
-    QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    QVERIFY(!bot.relay.engaged());
     QCOMPARE(caption.count(), 1);
     QCOMPARE(locked.count(), 1);
     QCOMPARE(locked.at(0).at(0).toBool(), false);
     QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
     QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).at(0).value("$SERVER_PORT"), QByteArray::number(m_irc.port()));
-    QVERIFY(!bot.engine.ircConnected());
+    QVERIFY(!bot.engine.channel()->isConnected());
 }
 
 // Closing down disconnects the bot and the event loop ends at once: the QUIT written just before
@@ -273,12 +274,12 @@ void tst_IrcRelay::scriptToggleRunsAfterTheScript()
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
     QSignalSpy joined(&bot.relay.client(), &IrcClient::joined);
-    bot.engine.ircToggle(); // KILL while down connects, once the script has returned
+    bot.engine.channel()->toggle(); // KILL while down connects, once the script has returned
     QCOMPARE(bot.relay.client().state(), IrcClient::State::Down);
     QVERIFY(joined.wait(Bound));
 
     QSignalSpy disconnected(&bot.relay.client(), &IrcClient::disconnected);
-    bot.engine.ircToggle();
+    bot.engine.channel()->toggle();
     QCOMPARE(disconnected.count(), 0);
     QVERIFY(bot.raised(IrcRelay::OnIRCDisconnect).isEmpty());
     QVERIFY(disconnected.wait(Bound));
@@ -293,7 +294,7 @@ void tst_IrcRelay::leavingRaisesPart()
     QVERIFY(bot.relay.IRCCmdEnter("/part #chan"));
     QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCPart).size(), 1, Bound);
     QCOMPARE(bot.raised(IrcRelay::OnIRCPart).at(0).values, QList<QByteArray>{"#chan"});
-    QVERIFY(bot.engine.ircConnected()); // leaving the channel keeps the connection
+    QVERIFY(bot.engine.channel()->isConnected()); // leaving the channel keeps the connection
 }
 
 void tst_IrcRelay::serverClose()
@@ -305,7 +306,7 @@ void tst_IrcRelay::serverClose()
     QVERIFY(bot.up());
     QVERIFY(oper->send("KILL " + botNick + " :bye"));
     QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * Disconnected."), Bound);
-    QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    QVERIFY(!bot.relay.engaged());
     QVERIFY(bot.raised(IrcRelay::OnIRCPart).isEmpty()); // no rejoin, no part: just down
 }
 
@@ -323,7 +324,7 @@ void tst_IrcRelay::connectFailure()
         QCOMPARE(bot.relay.console().lines().at(2 * press - 2),
                  "(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(deadPort));
         QCOMPARE(bot.relay.console().lines().at(2 * press - 1), QByteArray("(12:00:00) * Connection failed."));
-        QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+        QVERIFY(!bot.relay.engaged());
     }
     QCOMPARE(locked.count(), 0);
     QVERIFY(bot.events.isEmpty());

@@ -138,7 +138,7 @@ void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer()
     QCOMPARE(lines.value(0), QByteArray("(12:00:00) * Connecting to 127.0.0.1:") + QByteArray::number(irc.tlsPort()));
     if (refusedFor.isEmpty()) {
         QVERIFY2(bot.consoleHas("(12:00:00) * Now talking in #chan"), lines.join('\n'));
-        QCOMPARE(bot.relay.connectCaption(), QByteArray("Disconnect"));
+        QVERIFY(bot.relay.engaged());
         // Registration, the server's PING (answered) and the JOIN went through the encrypted connection.
         QCOMPARE(bot.sent.value(0), QByteArray("NICK tlsbot"));
         QCOMPARE(bot.sent.value(1), QByteArray("USER morva 0 * :MORVA Bot"));
@@ -158,7 +158,7 @@ void tst_IrcTls::connectsOnlyToAVerifiedOrPinnedServer()
     // The fingerprint shown is the served certificate's, as openssl computes it.
     QVERIFY2(refused.endsWith(". SHA-256 fingerprint: " + m_certs.fingerprint(pair.cert)), refused);
     QCOMPARE(lines.at(at + 1), QByteArray("(12:00:00) * Connection failed."));
-    QCOMPARE(bot.relay.connectCaption(), QByteArray("Connect"));
+    QVERIFY(!bot.relay.engaged());
     QVERIFY(!bot.relay.client().isConnected());
     QVERIFY2(bot.sent.isEmpty(), bot.sent.join('\n')); // not a byte of IRC to an unverified server
 }

@@ -4,21 +4,21 @@
 
 namespace morva {
 
-class Engine;
+class EngineCore;
 
 // "morva.ini" in the data directory.
-QString ConfigPath(const Engine& engine);
+QString ConfigPath(const EngineCore& engine);
 
 // Builds the global settings, the IRC settings and every tab with its slot, events, script timers and
 // automatic messages from the file, connects the tabs marked for it, selects the stored tab, then
 // reads the favourites and the bot and map name lists. A missing file is a first start. Loading
 // never stops on a bad value; passwords that cannot be decrypted read as empty and are reported once.
 // Expects an empty slot table: tab n of the file becomes slot n.
-void LoadConfig(Engine& engine, const QString& path);
+void LoadConfig(EngineCore& engine, const QString& path);
 
 // Writes the whole state (known keys in their order, unknown [ADMIN]/[IRC] keys and other sections
 // kept, per-tab sections rewritten). The file is replaced atomically; on failure the user is told,
 // the old file stays, and the result is false.
-bool SaveConfig(Engine& engine, const QString& path);
+bool SaveConfig(EngineCore& engine, const QString& path);
 
 } // namespace morva

@@ -2,6 +2,7 @@
 
 #include "config/config_global.h"
 #include "config/data_dir.h"
+#include "core/engine_seams.h"
 #include "core/prompter.h"
 #include "core/slot_table.h"
 #include "core/timers.h"
@@ -9,28 +10,26 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 
-#include <functional>
 #include <memory>
 
 namespace morva {
 
-class Automation;
-class CommandLine;
 class ConnectionManager;
-class History;
-class IrcRelay;
 class LinePipeline;
 class RefreshView;
 class PlayerChecks;
 
-// The program's single owner of state: the slot table, the configuration and every stateful
-// piece. The window and the headless runner hold one Engine and only talk to it.
-class Engine final : public QObject {
+// The bottom of the engine: the slot table, the configuration, connections, the line pipeline, the
+// refresh view, consoles and session logs, clock and timers. The services above it (automation, IRC
+// bot, command line, history) reach it through this object; it reaches them only through the seams
+// the composition root installs (engine_seams.h).
+class EngineCore : public QObject {
     Q_OBJECT
 public:
-    Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent = nullptr);
-    ~Engine() override;
+    EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent = nullptr);
+    ~EngineCore() override;
 
     SlotTable& slots() { return m_slots; }
     const SlotTable& slots() const { return m_slots; }
@@ -45,24 +44,7 @@ public:
     RefreshView& refreshView() { return *m_refreshView; }
     PlayerChecks& playerChecks() { return *m_playerChecks; }
 
-    // Automation (scripts, timers, balance, messages, alerts), the IRC bot and the command line. Made
-    // by enableServices(); tests that bring their own pieces leave them out.
-    void enableServices();
-    Automation* automation() { return m_automation.get(); }
-    IrcRelay* irc() { return m_irc.get(); }
-    CommandLine* commandLine() { return m_commandLine.get(); }
-    // The history store's recorder and queries; made last by enableServices().
-    History* history() { return m_history.get(); }
-
-    // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
-    // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
-    void startUp();
     bool anyConnected() const;
-    // Closing, in order: every connected slot closed with "Session Close: " in its log, the IRC bot
-    // quit, the configuration and the command box saved. "OnExit" is raised by raiseOnExit() first,
-    // before the window asks about open connections.
-    void raiseOnExit();
-    bool closeDown();
 
     // "(hh:mm:ss) " of the engine's clock.
     QByteArray timePrefix() const;
@@ -91,19 +73,15 @@ public:
     bool ShowNextLine = true;
     bool LogNextLine = true;
 
-    // --- Seams filled by the automation and IRC parts -------------------------------------------
-    // Runs a script file: (names, values, script file, slot). Empty until automation is attached.
-    std::function<void(const QList<QByteArray>&, const QList<QByteArray>&, const QByteArray&, int)> eventOccure;
-    // Clears the script interpreter's condition state (player-join check).
-    std::function<void()> resetScriptCondition;
-    // Whether the IRC bot is connected, and one channel announcement (the text after " :").
-    std::function<bool()> ircConnected;
-    std::function<void(const QByteArray&)> ircAnnounce;
-    // One message of a script (IRCmsg) to the channel, queued and spaced by the IRC bot.
-    std::function<void(const QByteArray&)> ircMessage;
-    // The IRC bot's connect / disconnect toggle (script statement KILL) and its current nickname.
-    std::function<void()> ircToggle;
-    std::function<QByteArray()> ircNick;
+    // The seams, installed by the composition root (or a test's fakes); null while absent.
+    void setScriptRunner(ScriptRunner* runner) { m_scripts = runner; }
+    ScriptRunner* scriptRunner() const { return m_scripts.data(); }
+    void setChannel(ChannelLink* channel) { m_channel = channel; }
+    ChannelLink* channel() const { return m_channel.data(); }
+    // An announcement to the IRC channel, made only while the bot is connected.
+    void announceToChannel(const QByteArray& text);
+    // Clears the script interpreter's condition state, when there is one.
+    void resetScriptCondition();
 
     // Refresh button of a slot: the player list sorts by name, then "REFRESHX" when connected.
     void requestRefresh(int slot);
@@ -116,20 +94,6 @@ public:
     void Kickall(const QByteArray& prefix, int slot);
 
 Q_SIGNALS:
-    // The pipeline's triggers for team balance and swap.
-    void swapTriggered(int slot);
-    void skillBalanceRequested(int slot);
-    void balanceRequested(int slot);
-    void autoBalanceSeen(int slot);
-
-    // Connection state of a slot changed (button captions, tab colours).
-    void slotConnectionChanged(int slot);
-    // A tab caption changed (player count or name).
-    void tabCaptionChanged(int slot, const QByteArray& caption);
-    // The engine wants the view to select this tab (admin alert).
-    void selectTabRequested(int slot);
-    // A message for the user (invalid port and the like) when no Prompter question fits.
-    void userError(const QByteArray& text);
     // A line for a slot's session log, whether or not that tab logs (the history records it).
     void lineLogged(int slot, const QByteArray& line);
 
@@ -144,10 +108,8 @@ private:
     std::unique_ptr<LinePipeline> m_pipeline;
     std::unique_ptr<RefreshView> m_refreshView;
     std::unique_ptr<PlayerChecks> m_playerChecks;
-    std::unique_ptr<Automation> m_automation;
-    std::unique_ptr<IrcRelay> m_irc;
-    std::unique_ptr<CommandLine> m_commandLine;
-    std::unique_ptr<History> m_history;
+    QPointer<ScriptRunner> m_scripts;
+    QPointer<ChannelLink> m_channel;
     std::unique_ptr<Timer> m_refreshTimer;
     std::unique_ptr<Timer> m_timeLeftTimer;
 

@@ -1,12 +1,12 @@
-#include "config/config_file.h"
+#include "root/config_file.h"
 
 #include "automation/script_timers.h"
-#include "config/favourites.h"
 #include "config/ini_file.h"
-#include "config/name_lists.h"
 #include "config/password_vault.h"
 #include "core/connection_manager.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
+#include "root/favourites.h"
+#include "root/name_lists.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -129,7 +129,7 @@ struct PasswordIo {
     }
 };
 
-void loadAdmin(Engine& engine, const IniFile& ini)
+void loadAdmin(EngineCore& engine, const IniFile& ini)
 {
     TConfigGlobal& c = engine.config();
     c.Refresh = readBool(ini, Admin, "Refresh");
@@ -188,7 +188,7 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords)
     text("ACmd", irc.ACmd);
 }
 
-void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServerEvents, PasswordIo& passwords)
+void loadTab(EngineCore& engine, const IniFile& ini, int n, int slot, bool perServerEvents, PasswordIo& passwords)
 {
     TServerList& s = engine.slots().at(slot);
     const QByteArray tab = indexed("TAB", n);
@@ -206,7 +206,6 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
         s.AutoMsgTimer->setInterval(*delay * 1000);
     s.AutoMsgTimer->setEnabled(readBool(ini, tab, "AutoMsg"));
     s.Name = readText(ini, tab, "Name").value_or(QByteArray());
-    s.Caption = s.Name;
     s.Client->setHost(readText(ini, tab, "Host").value_or(QByteArray()));
     if (const auto port = readText(ini, tab, "Port"))
         if (const auto p = ConnectionManager::parsePort(*port))
@@ -215,7 +214,7 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
                             "tab \"" + s.Name + "\" Pass");
     s.AutoRetry = readBool(ini, tab, "AutoRetry");
     s.AutoConnect = readBool(ini, tab, "AutoConnect");
-    Q_EMIT engine.tabCaptionChanged(slot, s.Caption);
+    engine.slots().setCaption(slot, s.Name);
 
     if (s.AutoConnect)
         engine.connections().connectAtStartup(slot, n == engine.config().TabIndex);
@@ -248,7 +247,7 @@ void loadTab(Engine& engine, const IniFile& ini, int n, int slot, bool perServer
     }
 }
 
-void firstRunDefaults(Engine& engine)
+void firstRunDefaults(EngineCore& engine)
 {
     TConfigGlobal& c = engine.config();
     c.Refresh = true;
@@ -278,7 +277,7 @@ void rewriteSection(IniFile& out, const IniFile& old, const QByteArray& section,
             out.setValue(section, key, old.value(section, key, {}));
 }
 
-void saveAdmin(Engine& engine, IniFile& out, const IniFile& old)
+void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old)
 {
     const TConfigGlobal& c = engine.config();
     QList<std::pair<QByteArray, QByteArray>> keys{
@@ -330,7 +329,7 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
                     {"TLSFingerprint", irc.TLSFingerprint}});
 }
 
-void saveTab(Engine& engine, IniFile& out, int n, PasswordIo& passwords)
+void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
 {
     const TServerList& s = engine.slots().at(n);
     const QByteArray tab = indexed("TAB", n);
@@ -385,12 +384,12 @@ bool isTabSection(const QByteArray& name)
 
 } // namespace
 
-QString ConfigPath(const Engine& engine)
+QString ConfigPath(const EngineCore& engine)
 {
     return engine.dataDir().filePath(QStringLiteral("morva.ini"));
 }
 
-void LoadConfig(Engine& engine, const QString& path)
+void LoadConfig(EngineCore& engine, const QString& path)
 {
     engine.config().Favourites.clear();
     IniFile ini;
@@ -422,7 +421,7 @@ void LoadConfig(Engine& engine, const QString& path)
     ReadNameLists(engine);
 }
 
-bool SaveConfig(Engine& engine, const QString& path)
+bool SaveConfig(EngineCore& engine, const QString& path)
 {
     IniFile old;
     old.load(path);

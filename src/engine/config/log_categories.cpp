@@ -1,4 +1,4 @@
-#include "core/log_categories.h"
+#include "config/log_categories.h"
 
 // Warnings and above only by default: the info messages are the detail asked for by a rule.
 Q_LOGGING_CATEGORY(lcConnection, "morva.connection", QtWarningMsg)

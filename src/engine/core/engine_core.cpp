@@ -1,7 +1,5 @@
-#include "core/engine.h"
+#include "core/engine_core.h"
 
-#include "admin/command_line.h"
-#include "automation/automation.h"
 #include "core/connection_manager.h"
 #include "core/line_pipeline.h"
 #include "core/player_checks.h"
@@ -9,15 +7,13 @@
 #include "core/send_origin.h"
 #include "core/server_dialect.h"
 #include "core/session_log.h"
-#include "history/history.h"
-#include "irc/irc_relay.h"
 
 #include <QDir>
 #include <QLocale>
 
 namespace morva {
 
-Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
+EngineCore::EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
     : QObject(parent)
     , m_dir(std::move(dir))
     , m_clock(clock)
@@ -32,24 +28,24 @@ Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompt
     m_playerChecks = std::make_unique<PlayerChecks>(*this);
 
     m_refreshTimer = m_timers.createTimer();
-    connect(m_refreshTimer.get(), &Timer::timeout, this, &Engine::onRefreshTick);
+    connect(m_refreshTimer.get(), &Timer::timeout, this, &EngineCore::onRefreshTick);
     applyRefreshInterval();
     m_refreshTimer->setEnabled(true);
 
     // The countdown runs exactly while the current slot is connected.
     m_timeLeftTimer = m_timers.createTimer();
     m_timeLeftTimer->setInterval(1000);
-    connect(m_timeLeftTimer.get(), &Timer::timeout, this, &Engine::onTimeLeftTick);
-    connect(this, &Engine::slotConnectionChanged, this, &Engine::followCurrentSlot);
-    connect(&m_slots, &SlotTable::currentChanged, this, &Engine::followCurrentSlot);
+    connect(m_timeLeftTimer.get(), &Timer::timeout, this, &EngineCore::onTimeLeftTick);
+    connect(m_connections.get(), &ConnectionManager::slotConnectionChanged, this, &EngineCore::followCurrentSlot);
+    connect(&m_slots, &SlotTable::currentChanged, this, &EngineCore::followCurrentSlot);
 }
 
-void Engine::applyRefreshInterval()
+void EngineCore::applyRefreshInterval()
 {
     m_refreshTimer->setInterval(m_config.RefreshTimeMs);
 }
 
-void Engine::onRefreshTick()
+void EngineCore::onRefreshTick()
 {
     if (!m_config.Refresh)
         return;
@@ -58,19 +54,19 @@ void Engine::onRefreshTick()
             m_slots.at(i).Client->sendLine("REFRESHX");
 }
 
-void Engine::onTimeLeftTick()
+void EngineCore::onTimeLeftTick()
 {
     if (m_slots.count() == 0)
         return;
     m_refreshView->countdownTick();
 }
 
-void Engine::followCurrentSlot()
+void EngineCore::followCurrentSlot()
 {
     m_timeLeftTimer->setEnabled(m_slots.count() > 0 && m_slots.currentSlot().connected());
 }
 
-void Engine::requestRefresh(int slot)
+void EngineCore::requestRefresh(int slot)
 {
     if (!m_slots.valid(slot) || !m_slots.at(slot).connected())
         return;
@@ -78,23 +74,39 @@ void Engine::requestRefresh(int slot)
     m_slots.at(slot).Client->sendLine("REFRESHX");
 }
 
-Engine::~Engine()
+EngineCore::~EngineCore()
 {
     // Connections close without running events or scripts while the engine goes away.
     for (int i = 0; i < m_slots.count(); ++i)
         m_slots.at(i).Client->blockSignals(true);
-    m_history.reset();
-    m_commandLine.reset();
-    m_irc.reset();
-    m_automation.reset();
 }
 
-QByteArray Engine::timePrefix() const
+bool EngineCore::anyConnected() const
+{
+    for (int i = 0; i < m_slots.count(); ++i)
+        if (m_slots.at(i).connected())
+            return true;
+    return false;
+}
+
+void EngineCore::announceToChannel(const QByteArray& text)
+{
+    if (ChannelLink* c = channel(); c && c->isConnected())
+        c->announce(text);
+}
+
+void EngineCore::resetScriptCondition()
+{
+    if (ScriptRunner* r = scriptRunner())
+        r->resetCondition();
+}
+
+QByteArray EngineCore::timePrefix() const
 {
     return "(" + m_clock.now().time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") ";
 }
 
-QByteArray Engine::sessionDate() const
+QByteArray EngineCore::sessionDate() const
 {
     const QDateTime now = m_clock.now();
     const QLocale c = QLocale::system();
@@ -105,13 +117,13 @@ QByteArray Engine::sessionDate() const
         .toLocal8Bit();
 }
 
-void Engine::consoleLine(int slot, const QByteArray& text)
+void EngineCore::consoleLine(int slot, const QByteArray& text)
 {
     if (m_slots.valid(slot))
         m_slots.at(slot).Console->append(timePrefix() + text);
 }
 
-void Engine::logLine(int slot, const QByteArray& line)
+void EngineCore::logLine(int slot, const QByteArray& line)
 {
     if (!m_slots.valid(slot))
         return;
@@ -119,13 +131,13 @@ void Engine::logLine(int slot, const QByteArray& line)
     Q_EMIT lineLogged(slot, line);
 }
 
-void Engine::logSessionClose(int slot)
+void EngineCore::logSessionClose(int slot)
 {
     logLine(slot, "Session Close: " + sessionDate());
     logLine(slot, QByteArray());
 }
 
-bool Engine::sendToSlot(int slot, const QByteArray& line)
+bool EngineCore::sendToSlot(int slot, const QByteArray& line)
 {
     if (!m_slots.valid(slot))
         return false;
@@ -141,7 +153,7 @@ bool Engine::sendToSlot(int slot, const QByteArray& line)
     return s.Client->sendLine(out.line);
 }
 
-void Engine::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
+void EngineCore::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
 {
     if (!m_slots.valid(slot) || event < 0 || event > 12)
         return;
@@ -151,21 +163,21 @@ void Engine::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names,
     runScript(s.EventFile.value(event), slot, names, values);
 }
 
-void Engine::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
+void EngineCore::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
 {
     if (event < 0 || event > 6 || !m_config.EventOn[size_t(event)])
         return;
     runScript(m_config.EventFile.value(event), m_slots.current(), names, values);
 }
 
-void Engine::runScript(const QByteArray& scriptFile, int slot, const QList<QByteArray>& names,
-                       const QList<QByteArray>& values)
+void EngineCore::runScript(const QByteArray& scriptFile, int slot, const QList<QByteArray>& names,
+                           const QList<QByteArray>& values)
 {
-    if (eventOccure)
-        eventOccure(names, values, scriptFile, slot);
+    if (ScriptRunner* r = scriptRunner())
+        r->runScript(names, values, scriptFile, slot);
 }
 
-void Engine::Kickall(const QByteArray& prefix, int slot)
+void EngineCore::Kickall(const QByteArray& prefix, int slot)
 {
     if (!m_slots.valid(slot))
         return;

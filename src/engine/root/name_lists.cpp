@@ -1,6 +1,6 @@
-#include "config/name_lists.h"
+#include "root/name_lists.h"
 
-#include "core/engine.h"
+#include "core/engine_core.h"
 
 #include <QFile>
 
@@ -35,7 +35,7 @@ QList<QByteArray> ReadNameList(const QString& path, int limit, bool* existed)
 
 namespace {
 
-QList<QByteArray> readOrCreate(Engine& engine, const char* fileName, int limit, const QByteArray& missing)
+QList<QByteArray> readOrCreate(EngineCore& engine, const char* fileName, int limit, const QByteArray& missing)
 {
     const QString path = engine.dataDir().filePath(QString::fromLatin1(fileName));
     bool existed = false;
@@ -50,7 +50,7 @@ QList<QByteArray> readOrCreate(Engine& engine, const char* fileName, int limit, 
 
 } // namespace
 
-void ReadNameLists(Engine& engine)
+void ReadNameLists(EngineCore& engine)
 {
     engine.config().BotNames = readOrCreate(engine, "botlist.txt", 50, "Bot list file not found.");
     engine.config().MapNames = readOrCreate(engine, "maplist.txt", 100, "Map list file not found.");

@@ -1,8 +1,8 @@
-#include "config/favourites.h"
+#include "root/favourites.h"
 
 #include "config/ini_file.h"
 #include "config/password_vault.h"
-#include "core/engine.h"
+#include "core/engine_core.h"
 
 namespace morva {
 
@@ -13,7 +13,7 @@ struct FavouritesFile {
     QString path;
 };
 
-FavouritesFile open(const Engine& engine)
+FavouritesFile open(const EngineCore& engine)
 {
     FavouritesFile f;
     f.path = FavouritesPath(engine);
@@ -61,13 +61,13 @@ void fillFromFile(TFavourites& list, const IniFile& ini, bool& unreadable)
     }
 }
 
-void refresh(Engine& engine, const IniFile& ini)
+void refresh(EngineCore& engine, const IniFile& ini)
 {
     bool unreadable = false;
     fillFromFile(engine.config().Favourites, ini, unreadable);
 }
 
-bool writeFavourite(Engine& engine, FavouritesFile& f, const QByteArray& section,
+bool writeFavourite(EngineCore& engine, FavouritesFile& f, const QByteArray& section,
                     const ConnectionManager::Fields& boxes)
 {
     const auto pass = PasswordVault::shared().protect(boxes.pass);
@@ -83,7 +83,7 @@ bool writeFavourite(Engine& engine, FavouritesFile& f, const QByteArray& section
     return true;
 }
 
-bool commit(Engine& engine, FavouritesFile& f)
+bool commit(EngineCore& engine, FavouritesFile& f)
 {
     if (!f.ini.save(f.path)) {
         engine.prompter().message(Prompter::Kind::Error, "Error: cannot write " + f.path.toLocal8Bit());
@@ -95,12 +95,12 @@ bool commit(Engine& engine, FavouritesFile& f)
 
 } // namespace
 
-QString FavouritesPath(const Engine& engine)
+QString FavouritesPath(const EngineCore& engine)
 {
     return engine.dataDir().filePath(QStringLiteral("fav_servers.ini"));
 }
 
-void ReadFavourites(Engine& engine)
+void ReadFavourites(EngineCore& engine)
 {
     FavouritesFile f = open(engine);
     bool unreadable = false;
@@ -110,7 +110,7 @@ void ReadFavourites(Engine& engine)
                                   "Some favourite server passwords could not be decrypted and were left empty.");
 }
 
-bool AddFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
+bool AddFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes)
 {
     Prompter& prompter = engine.prompter();
     if (boxes.host.isEmpty() || boxes.port.isEmpty()) {
@@ -128,7 +128,7 @@ bool AddFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
     return true;
 }
 
-bool UpdateFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
+bool UpdateFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes)
 {
     FavouritesFile f = open(engine);
     const auto section = find(f.ini, boxes.host, boxes.port);
@@ -142,7 +142,7 @@ bool UpdateFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
     return true;
 }
 
-bool RemoveFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
+bool RemoveFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes)
 {
     FavouritesFile f = open(engine);
     const auto section = find(f.ini, boxes.host, boxes.port);
@@ -159,7 +159,7 @@ bool RemoveFavourite(Engine& engine, const ConnectionManager::Fields& boxes)
     return true;
 }
 
-std::optional<ConnectionManager::Fields> PickFavourite(Engine& engine, int i)
+std::optional<ConnectionManager::Fields> PickFavourite(EngineCore& engine, int i)
 {
     const TFavourites& fav = engine.config().Favourites;
     if (i < 0 || i >= fav.count() || engine.slots().count() == 0)
@@ -167,12 +167,11 @@ std::optional<ConnectionManager::Fields> PickFavourite(Engine& engine, int i)
     const int current = engine.slots().current();
     TServerList& s = engine.slots().currentSlot();
     s.Name = fav.Names.at(i);
-    s.Caption = s.Name;
     s.Client->setHost(fav.Hosts.at(i));
     if (const auto port = ConnectionManager::parsePort(fav.Ports.at(i)))
         s.Client->setPort(*port);
     s.Pass = fav.Passes.at(i);
-    Q_EMIT engine.tabCaptionChanged(current, s.Caption);
+    engine.slots().setCaption(current, s.Name);
     return ConnectionManager::Fields{fav.Hosts.at(i), fav.Ports.at(i), fav.Passes.at(i)};
 }
 

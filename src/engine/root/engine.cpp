@@ -1,0 +1,80 @@
+#include "root/engine.h"
+
+#include "admin/command_box_file.h"
+#include "admin/command_line.h"
+#include "automation/automation.h"
+#include "core/connection_manager.h"
+#include "history/history.h"
+#include "irc/irc_relay.h"
+#include "root/config_file.h"
+
+namespace morva {
+
+Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
+    : EngineCore(std::move(dir), clock, timers, prompter, parent)
+{
+}
+
+Engine::~Engine()
+{
+    // Connections close without running events or scripts while the engine goes away; the history
+    // goes first so it records nothing of the services' ending.
+    for (int i = 0; i < slots().count(); ++i)
+        slots().at(i).Client->blockSignals(true);
+    m_history.reset();
+    m_commandLine.reset();
+    m_irc.reset();
+    m_automation.reset();
+}
+
+void Engine::enableServices()
+{
+    if (!m_automation) {
+        m_automation = std::make_unique<Automation>(*this);
+        setScriptRunner(m_automation.get());
+    }
+    if (!m_irc) {
+        m_irc = std::make_unique<IrcRelay>(*this);
+        setChannel(m_irc.get());
+    }
+    if (!m_commandLine)
+        m_commandLine = std::make_unique<CommandLine>(*this);
+    if (!m_history) {
+        m_history = std::make_unique<History>(*this);
+        History* history = m_history.get();
+        connect(&m_irc->console(), &IrcConsole::lineAppended, history, &History::recordIrcLine);
+        CommandLine* cmd = m_commandLine.get();
+        connect(cmd, &CommandLine::historyChanged, history, [cmd, history] {
+            if (!cmd->history().isEmpty())
+                history->recordCommand(cmd->history().first());
+        });
+        history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
+    }
+}
+
+void Engine::startUp()
+{
+    ShowNextLine = true;
+    LogNextLine = true;
+    LoadConfig(*this, ConfigPath(*this));
+    LoadCommandBox(*this);
+    raiseGlobalEvent(EvOnLoad, {}, {});
+}
+
+void Engine::raiseOnExit()
+{
+    raiseGlobalEvent(EvOnExit, {}, {});
+}
+
+bool Engine::closeDown()
+{
+    for (int i = 0; i < slots().count(); ++i)
+        if (slots().at(i).connected() || slots().at(i).Client->isConnecting())
+            connections().closeForTabRemoval(i);
+    if (m_irc && m_irc->client().isConnected())
+        m_irc->IRCConnectClick();
+    const bool saved = SaveConfig(*this, ConfigPath(*this));
+    return SaveCommandBox(*this) && saved;
+}
+
+} // namespace morva

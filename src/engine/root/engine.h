@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/engine_core.h"
+
+#include <memory>
+
+namespace morva {
+
+class Automation;
+class CommandLine;
+class History;
+class IrcRelay;
+
+// The composition root: the engine's core plus the services above it. It builds the automation, the
+// IRC bot, the command line and the history, installs them on the core's seams and wires their
+// signals to each other, and runs start-up and closing in their order. The window and the headless
+// runner hold one Engine and only talk to it; the services themselves see only the core.
+class Engine final : public EngineCore {
+    Q_OBJECT
+public:
+    Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Automation (scripts, timers, balance, messages, alerts), the IRC bot, the command line and the
+    // history, built and wired here; tests that bring their own pieces leave them out.
+    void enableServices();
+    Automation* automation() { return m_automation.get(); }
+    IrcRelay* irc() { return m_irc.get(); }
+    CommandLine* commandLine() { return m_commandLine.get(); }
+    History* history() { return m_history.get(); }
+
+    // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
+    // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
+    void startUp();
+    // Closing, in order: every connected slot closed with "Session Close: " in its log, the IRC bot
+    // quit, the configuration and the command box saved. "OnExit" is raised by raiseOnExit() first,
+    // before the window asks about open connections.
+    void raiseOnExit();
+    bool closeDown();
+
+private:
+    std::unique_ptr<Automation> m_automation;
+    std::unique_ptr<IrcRelay> m_irc;
+    std::unique_ptr<CommandLine> m_commandLine;
+    std::unique_ptr<History> m_history;
+};
+
+} // namespace morva

@@ -12,6 +12,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace morva {
 
 namespace {
@@ -28,10 +30,13 @@ LinePipeline::LinePipeline(EngineCore& engine, QObject* parent)
 {
     connect(&m_engine.slots(), &SlotTable::slotCreated, this, [this](int i) {
         ServerConnection* c = m_engine.slots().at(i).Client.get();
-        connect(c, &ServerConnection::dataArrived, this, &LinePipeline::wake);
-        connect(c, &ServerConnection::peerClosed, this, &LinePipeline::wake);
+        connect(c, &ServerConnection::dataArrived, this, [this, c] { markDue(c); });
+        connect(c, &ServerConnection::peerClosed, this, [this, c] { markDue(c); });
         connect(c, &ServerConnection::disconnected, this, [this, c] { m_states.erase(c); });
-        connect(c, &QObject::destroyed, this, [this, c] { m_states.erase(c); });
+        connect(c, &QObject::destroyed, this, [this, c] {
+            m_states.erase(c);
+            m_due.erase(std::remove(m_due.begin(), m_due.end(), c), m_due.end());
+        });
     });
 }
 
@@ -44,36 +49,74 @@ LinePipeline::SlotState& LinePipeline::state(ServerConnection* c)
 
 void LinePipeline::wake()
 {
+    m_fullPass = true;
+    schedule();
+}
+
+void LinePipeline::markDue(ServerConnection* c)
+{
+    if (std::find(m_due.begin(), m_due.end(), c) == m_due.end())
+        m_due.push_back(c);
+    schedule();
+}
+
+void LinePipeline::schedule()
+{
     if (m_scheduled)
         return;
     m_scheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_scheduled = false;
-        pumpNow();
+        pump();
     });
 }
 
 void LinePipeline::pumpNow()
 {
+    m_fullPass = true;
+    pump();
+}
+
+// Visits the connections that have news (or every slot when a full pass was asked for), each for
+// LinesPerTurn lines at a time in turn, so the cost of a line does not grow with the number of quiet
+// servers and one flooding server cannot starve the others.
+void LinePipeline::pump()
+{
     QElapsedTimer slice;
     slice.start();
     bool handled = false;
-    bool more = true;
-    while (more) {
-        more = false;
-        SlotTable& slots = m_engine.slots();
-        // A pass starts where the last slice stopped: when a slice cannot reach every slot (a flood,
-        // a busy machine), the slots after it would otherwise never be read.
-        const int start = m_nextSlot;
-        for (int k = 0; k < slots.count(); ++k) {
-            const int i = (start + k) % slots.count();
-            const bool again = drainSlot(i, LinesPerTurn, slice);
+    std::vector<ServerConnection*> turn;
+    while (m_fullPass || !m_due.empty()) {
+        turn.clear();
+        if (m_fullPass) {
+            m_fullPass = false;
+            const SlotTable& slots = m_engine.slots();
+            for (int i = 0; i < slots.count(); ++i)
+                turn.push_back(slots.at(i).Client.get());
+            for (ServerConnection* c : m_due)
+                if (std::find(turn.begin(), turn.end(), c) == turn.end())
+                    turn.push_back(c);
+            m_due.clear();
+        } else {
+            turn.swap(m_due);
+        }
+        for (size_t k = 0; k < turn.size(); ++k) {
+            ServerConnection* c = turn[k];
+            const int i = m_engine.slots().indexOf(c);
+            if (i < 0)
+                continue;
             handled = true;
-            more = more || again;
+            if (drainSlot(i, LinesPerTurn, slice) && std::find(m_due.begin(), m_due.end(), c) == m_due.end())
+                m_due.push_back(c);
             if (slice.elapsed() >= SliceMs) {
-                m_nextSlot = slots.count() > 0 ? (i + 1) % slots.count() : 0;
-                if (more || k + 1 < slots.count())
-                    wake();
+                // Those not reached keep their turn ahead of the ones that came back or came since.
+                std::vector<ServerConnection*> next(turn.begin() + qsizetype(k) + 1, turn.end());
+                for (ServerConnection* d : m_due)
+                    if (std::find(next.begin(), next.end(), d) == next.end())
+                        next.push_back(d);
+                m_due.swap(next);
+                if (!m_due.empty())
+                    schedule();
                 Q_EMIT drained();
                 return;
             }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace morva {
 
@@ -34,9 +35,9 @@ public:
     // The packetSize() bytes that followed a "REFRESHX" line (the size is the server's dialect's).
     void processPacket(int slot, const QByteArray& packet);
 
-    // Asks for a pass over every slot soon (new data, a console released by the mouse).
+    // Asks for a pass over every slot soon (a console released by the mouse).
     void wake();
-    // Handles everything that can be handled now, in slices; used by the event loop and by tests.
+    // A pass over every slot now, in slices; used by tests and benchmarks.
     void pumpNow();
 
 Q_SIGNALS:
@@ -60,6 +61,9 @@ private:
     qsizetype packetSize(const ServerConnection* c) const;
     void showAndLog(int slot, const QByteArray& p, quint32 colour);
     bool drainSlot(int slot, int budget, const QElapsedTimer& slice);
+    void markDue(ServerConnection* c);
+    void schedule();
+    void pump();
     void onPacketTimeout(ServerConnection* c);
 
     void stageCaption(int slot);
@@ -72,8 +76,10 @@ private:
 
     EngineCore& m_engine;
     std::unordered_map<ServerConnection*, SlotState> m_states;
+    // Connections with lines or news waiting, in the order they get their next turn.
+    std::vector<ServerConnection*> m_due;
+    bool m_fullPass = false;
     bool m_scheduled = false;
-    int m_nextSlot = 0; // where the next pass of the pump begins
 };
 
 } // namespace morva

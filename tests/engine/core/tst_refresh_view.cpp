@@ -74,6 +74,14 @@ class TestRefreshView : public QObject {
 
     TServerList& slot() { return m_engine->slots().at(0); }
     RefreshView& view() { return m_engine->refreshView(); }
+    // Slot 0 connects to the simulated server; its first packet follows the login.
+    void connectTo(const soldatsim::SimServer& sim)
+    {
+        slot().Client->setHost("127.0.0.1");
+        slot().Client->setPort(sim.port());
+        slot().Pass = "secret";
+        m_engine->connections().connectStored(0);
+    }
 
 private Q_SLOTS:
     void init()
@@ -316,10 +324,7 @@ private Q_SLOTS:
         sim.addPlayer({"Ev\nil", 1, 4, 2, 30, 3, {7, 7, 7, 7}}, 1);
         sim.addPlayer({"Leaver", 2, 0, 0, 60, 4}, 2);
         sim.addPlayer({"Watcher", 5, 0, 0, 90, 6}, 5);
-        slot().Client->setHost("127.0.0.1");
-        slot().Client->setPort(sim.port());
-        slot().Pass = "secret";
-        m_engine->connections().connectStored(0);
+        connectTo(sim);
         QTRY_COMPARE_WITH_TIMEOUT(view().rows().size(), 3, 5000);
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Evil", "Leaver", "Watcher"}));
         QCOMPARE(view().info().players, QByteArray("3/16"));
@@ -346,10 +351,7 @@ private Q_SLOTS:
         soldatsim::SimServer sim("secret");
         QVERIFY(sim.listen());
         sim.addPlayer({"Ann", 1, 4, 2, 30, 3}, 1);
-        slot().Client->setHost("127.0.0.1");
-        slot().Client->setPort(sim.port());
-        slot().Pass = "secret";
-        m_engine->connections().connectStored(0);
+        connectTo(sim);
         QTRY_COMPARE_WITH_TIMEOUT(view().rows().size(), 1, 5000);
         const int other = m_engine->slots().create();
         m_engine->slots().setCurrent(other);

@@ -1,13 +1,14 @@
 #include "admin/player_actions.h"
 
-#include "core/engine_core.h"
 #include "core/player_checks.h"
+#include "core/prompter.h"
 #include "core/send_origin.h"
 
 namespace morva {
 
-PlayerActions::PlayerActions(EngineCore& engine, Submit submit)
-    : m_engine(engine)
+PlayerActions::PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit)
+    : m_prompter(prompter)
+    , m_checks(checks)
     , m_submit([submit = std::move(submit)](const QByteArray& line) {
         const SendOrigin origin("player menu");
         return submit(line);
@@ -23,7 +24,7 @@ void PlayerActions::kick(const Player& p)
 void PlayerActions::banName(const Player& p)
 {
     m_submit("/kick " + p.number);
-    m_engine.playerChecks().banNameChange(p.name, true);
+    m_checks.banNameChange(p.name, true);
 }
 
 void PlayerActions::banIp(const Player& p)
@@ -35,7 +36,7 @@ void PlayerActions::banTimedIp(const Player& p)
 {
     // The answer is used as typed; a cancelled box counts as an empty answer and the kick follows anyway.
     const QByteArray minutes =
-        m_engine.prompter().input("Time to ban IP in minutes", "Ban time in minutes").value_or(QByteArray());
+        m_prompter.input("Time to ban IP in minutes", "Ban time in minutes").value_or(QByteArray());
     m_submit("/tempban " + minutes + " " + p.ip);
     kick(p);
 }
@@ -64,7 +65,7 @@ void PlayerActions::kill(const Player& p)
 
 void PlayerActions::privateMessage(const Player& p)
 {
-    const QByteArray text = m_engine.prompter().input("Private Message to " + p.name, "Message").value_or(QByteArray());
+    const QByteArray text = m_prompter.input("Private Message to " + p.name, "Message").value_or(QByteArray());
     if (!text.isEmpty())
         m_submit("/pm " + p.number + " " + text);
 }

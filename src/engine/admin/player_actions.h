@@ -6,10 +6,11 @@
 
 namespace morva {
 
-class EngineCore;
+class PlayerChecks;
+class Prompter;
 
 // The player menu's actions on one row of the player list. Each builds a command and hands it to the
-// submitter (the command line's Enter), asking its parameter through the engine's prompter first.
+// submitter (the command line's Enter), asking its parameter through the prompter first.
 class PlayerActions final {
 public:
     struct Player {
@@ -19,7 +20,7 @@ public:
     };
     using Submit = std::function<bool(const QByteArray&)>;
 
-    PlayerActions(EngineCore& engine, Submit submit);
+    PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit);
 
     void kick(const Player& p);
     void banName(const Player& p);
@@ -35,7 +36,8 @@ public:
     void unmute(const Player& p);
 
 private:
-    EngineCore& m_engine;
+    Prompter& m_prompter;
+    PlayerChecks& m_checks;
     Submit m_submit;
 };
 

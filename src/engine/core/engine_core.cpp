@@ -24,7 +24,7 @@ EngineCore::EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter
     QDir().mkpath(m_dir.root());
     m_connections = std::make_unique<ConnectionManager>(*this);
     m_pipeline = std::make_unique<LinePipeline>(*this);
-    m_refreshView = std::make_unique<RefreshView>(*this);
+    m_refreshView = std::make_unique<RefreshView>(m_slots, m_config);
     m_playerChecks = std::make_unique<PlayerChecks>(*this);
 
     m_refreshTimer = m_timers.createTimer();

@@ -1,7 +1,8 @@
 #include "core/refresh_view.h"
 
+#include "config/config_global.h"
 #include "core/decimal_text.h"
-#include "core/engine_core.h"
+#include "core/slot_table.h"
 
 #include <QString>
 
@@ -54,15 +55,15 @@ bool isSpectatorRow(const RefreshView::Row& r)
 
 } // namespace
 
-RefreshView::RefreshView(EngineCore& engine, QObject* parent)
+RefreshView::RefreshView(SlotTable& slots, const TConfigGlobal& config, QObject* parent)
     : QObject(parent)
-    , m_engine(engine)
+    , m_slots(slots)
+    , m_config(config)
 {
     // The view shows the current slot, whoever changes it (a tab click, an alert, the runner).
-    SlotTable& slots = engine.slots();
     connect(&slots, &SlotTable::currentChanged, this, &RefreshView::followCurrent);
     connect(&slots, &SlotTable::slotCreated, this, [this](int i) {
-        if (i == m_engine.slots().current())
+        if (i == m_slots.current())
             followCurrent();
     });
 }
@@ -70,7 +71,7 @@ RefreshView::RefreshView(EngineCore& engine, QObject* parent)
 void RefreshView::followCurrent()
 {
     clearPlayers();
-    if (m_engine.slots().currentSlot().connected())
+    if (m_slots.currentSlot().connected())
         showRefresh();
     else
         clearForDisconnected();
@@ -190,7 +191,7 @@ void RefreshView::columnClicked(int column)
 
 void RefreshView::showRefresh()
 {
-    SlotTable& slots = m_engine.slots();
+    SlotTable& slots = m_slots;
     if (!slots.valid(slots.current()) || !slots.currentSlot().connected())
         return;
     showSlot(slots.currentSlot());
@@ -232,7 +233,7 @@ void RefreshView::build(TServerList& s, Sums& sums, std::array<int, 6>& teamCoun
 
 void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount)
 {
-    const bool autoSort = m_engine.config().AutoSort;
+    const bool autoSort = m_config.AutoSort;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         if (!s.holdsPlayer(e))
             continue;
@@ -322,7 +323,7 @@ void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::a
 
 void RefreshView::showTimeLeft()
 {
-    SlotTable& slots = m_engine.slots();
+    SlotTable& slots = m_slots;
     if (!slots.valid(slots.current()))
         return;
     m_info.timeLeft = timeText(slots.currentSlot().TimeLeftTicks);
@@ -331,7 +332,7 @@ void RefreshView::showTimeLeft()
 
 void RefreshView::countdownTick()
 {
-    SlotTable& slots = m_engine.slots();
+    SlotTable& slots = m_slots;
     if (!slots.valid(slots.current()))
         return;
     TServerList& s = slots.currentSlot();

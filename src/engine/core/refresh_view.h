@@ -8,8 +8,9 @@
 
 namespace morva {
 
-class EngineCore;
+class SlotTable;
 struct RefreshImage;
+struct TConfigGlobal;
 struct TServerList;
 
 // The current slot's refresh shown as data: the player list rows, the team rows, the summary and
@@ -55,7 +56,7 @@ public:
         QByteArray password; // "yes" / "no" when the server's packet says; empty when it cannot
     };
 
-    explicit RefreshView(EngineCore& engine, QObject* parent = nullptr);
+    RefreshView(SlotTable& slots, const TConfigGlobal& config, QObject* parent = nullptr);
 
     // Rows in displayed order; sorting reorders them.
     const QList<Row>& rows() const { return m_rows; }
@@ -116,7 +117,8 @@ private:
     void sortQuietly();
     void fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount);
 
-    EngineCore& m_engine;
+    SlotTable& m_slots;
+    const TConfigGlobal& m_config;
     QList<Row> m_rows;
     std::array<TeamRow, 5> m_teams{};
     Info m_info;

@@ -172,7 +172,7 @@ private Q_SLOTS:
         Offline o;
         o.prompter.inputs = inputs;
         QList<QByteArray> submitted;
-        PlayerActions acts(o.engine, [&](const QByteArray& c) {
+        PlayerActions acts(o.engine.prompter(), o.engine.playerChecks(), [&](const QByteArray& c) {
             submitted.append(c);
             return o.cmd.submit(c);
         });
@@ -206,7 +206,8 @@ private Q_SLOTS:
     void moveToTeamDigits()
     {
         Offline o;
-        PlayerActions acts(o.engine, [&](const QByteArray& c) { return o.cmd.submit(c); });
+        PlayerActions acts(o.engine.prompter(), o.engine.playerChecks(),
+                           [&](const QByteArray& c) { return o.cmd.submit(c); });
         for (int team : {0, 1, 4, 5, 6})
             acts.moveToTeam({"7", "X", "1.2.3.4"}, team);
         QCOMPARE(o.console(), (QList<QByteArray>{"(12:00:00) /setteam0 7", "(12:00:00) /setteam1 7",

@@ -202,7 +202,8 @@ private Q_SLOTS:
         Automation& a = *e.automation();
 
         e.commandLine()->submit("/say typed");
-        PlayerActions menu(e, [&](const QByteArray& l) { return e.commandLine()->submit(l); });
+        PlayerActions menu(e.prompter(), e.playerChecks(),
+                           [&](const QByteArray& l) { return e.commandLine()->submit(l); });
         menu.kick(PlayerActions::Player{"4", "Ann", "10.0.0.4"});
         CommandBoxPerformer box(e);
         box.perform(QList<QByteArray>{"/say from box"});

@@ -135,6 +135,8 @@ void EngineCore::logSessionClose(int slot)
 {
     logLine(slot, "Session Close: " + sessionDate());
     logLine(slot, QByteArray());
+    if (m_slots.valid(slot))
+        m_slots.at(slot).Log.close(); // held open only while its session lasts
 }
 
 bool EngineCore::sendToSlot(int slot, const QByteArray& line)

@@ -1,4 +1,4 @@
-#include "core/engine.h"
+#include "core/engine_core.h"
 #include "core/virtual_time.h"
 
 #include <QTemporaryDir>
@@ -27,7 +27,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         VirtualTime clock(QDateTime(QDate(2026, 12, 15), time));
         DeclinePrompter prompter;
-        Engine engine(DataDir(home.path()), clock, clock, prompter);
+        EngineCore engine(DataDir(home.path()), clock, clock, prompter);
         const int slot = engine.slots().create();
         engine.consoleLine(slot, "hello");
         QCOMPARE(engine.slots().at(slot).Console->text(0), QByteArrayView(expected));

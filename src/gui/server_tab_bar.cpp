@@ -102,6 +102,7 @@ void ServerTabBar::applyRename()
     TServerList& s = m_engine.slots().at(k);
     s.Name = name;
     s.Caption = name;
+    s.Log.close(); // the next line opens the log of the new name
     refreshTab(k);
 }
 

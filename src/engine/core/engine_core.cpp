@@ -103,7 +103,17 @@ void EngineCore::resetScriptCondition()
 
 QByteArray EngineCore::timePrefix() const
 {
-    return "(" + m_clock.now().time().toString(QStringLiteral("HH:mm:ss")).toLatin1() + ") ";
+    // By hand: QTime::toString goes through the locale and calendar, a third of a plain line's cost.
+    const QTime t = m_clock.now().time();
+    if (!t.isValid())
+        return "() ";
+    const int parts[] = {t.hour(), t.minute(), t.second()};
+    char text[] = "(00:00:00) ";
+    for (int i = 0; i < 3; ++i) {
+        text[1 + 3 * i] = char('0' + parts[i] / 10);
+        text[2 + 3 * i] = char('0' + parts[i] % 10);
+    }
+    return QByteArray(text, sizeof text - 1);
 }
 
 QByteArray EngineCore::sessionDate() const
@@ -135,6 +145,8 @@ void EngineCore::logSessionClose(int slot)
 {
     logLine(slot, "Session Close: " + sessionDate());
     logLine(slot, QByteArray());
+    if (m_slots.valid(slot))
+        m_slots.at(slot).Log.close(); // held open only while its session lasts
 }
 
 bool EngineCore::sendToSlot(int slot, const QByteArray& line)

@@ -3,6 +3,7 @@
 #include "config/stored_secret.h"
 #include "core/refresh_image.h"
 #include "core/server_connection.h"
+#include "core/session_log.h"
 #include "core/slot_console.h"
 #include "core/timers.h"
 
@@ -56,6 +57,7 @@ struct TServerList : RefreshImage {
 
     std::unique_ptr<ServerConnection> Client;
     std::unique_ptr<SlotConsole> Console;
+    SessionLog Log; // open between lines while the tab logs
 
     QByteArray Name;
     QByteArray Caption;                  // the tab's caption: Name, or Name + " (" + players + ")"

@@ -14,73 +14,153 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace morva {
 
-namespace {
+SessionLog::~SessionLog()
+{
+    close();
+}
 
-// One open-append-close cycle. On Unix this is three system calls: QFile adds a stat, a size query
-// and a seek per open, which made the log the largest cost of a busy server's line.
-bool appendAndClose(const QString& path, const QByteArray& bytes)
+bool SessionLog::isOpen() const
+{
+    return m_fd >= 0;
+}
+
+void SessionLog::close()
 {
 #ifdef Q_OS_UNIX
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+    m_fd = -1;
+}
+
+// The path is worked out once per name: decoding and checking it per line would cost as much as
+// the write.
+bool SessionLog::choose(const DataDir& dir, const QByteArray& name)
+{
+    if (m_chosen && name == m_name && dir.root() == m_root)
+        return !m_path.isEmpty();
+    close();
+    m_chosen = true;
+    m_root = dir.root();
+    m_name = name;
+    m_path.clear();
+    // The name is stored in the servers' code page, as the tab shows it; read as UTF-8 every accented
+    // letter would become U+FFFD and different servers would share one file.
+    const QString file = fromServer(name);
+    // The name comes from a tab caption anyone may type into: it must not leave logs/.
+    if (!DataDir::isPlainFileName(file))
+        return false;
+    m_path = dir.filePath(QStringLiteral("logs")) + QLatin1Char('/') + file + QStringLiteral(".txt");
+    m_native = QFile::encodeName(m_path);
+    return true;
+}
+
+bool SessionLog::open()
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(m_native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        qCInfo(lcFiles) << path << std::strerror(errno);
+        qCInfo(lcFiles) << m_path << std::strerror(errno);
         return false;
     }
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            qCInfo(lcFiles) << path << (n < 0 ? std::strerror(errno) : "nothing written");
-            break;
-        }
-        p += n;
-        left -= n;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        qCInfo(lcFiles) << m_path << std::strerror(errno);
+        ::close(fd);
+        return false;
     }
-    ::close(fd);
+    m_fd = fd;
+    m_device = quint64(st.st_dev);
+    m_inode = quint64(st.st_ino);
     return true;
 #else
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCInfo(lcFiles) << path << f.errorString();
-        return false;
-    }
-    if (f.write(bytes) != bytes.size())
-        qCInfo(lcFiles) << path << f.errorString();
-    f.close();
     return true;
 #endif
 }
 
-} // namespace
-
-void WriteToLog(const DataDir& dir, const TServerList& slot, const QByteArray& line)
+bool SessionLog::openOrMakeFolder()
 {
-    if (!slot.Logging)
+    if (open())
+        return true;
+    // Making the folder only when the file could not be opened saves a system call per opening.
+    const QString logs = QFileInfo(m_path).path();
+    return !QFileInfo(logs).isDir() && QDir().mkdir(logs) && open();
+}
+
+// One stat per line is what keeps the rule of a file opened per line: the log another program moved
+// or deleted is no longer at its path, and the next line must create it there.
+bool SessionLog::stillAtPath() const
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    return ::stat(m_native.constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode;
+#else
+    return false;
+#endif
+}
+
+bool SessionLog::writeAll(const QByteArray& bytes)
+{
+#ifdef Q_OS_UNIX
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            qCInfo(lcFiles) << m_path << (n < 0 ? std::strerror(errno) : "nothing written");
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+#else
+    // Elsewhere a file open in another program cannot be moved: open and close it per line.
+    QFile f(m_path);
+    bool opened = f.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!opened) {
+        const QString logs = QFileInfo(m_path).path();
+        opened = !QFileInfo(logs).isDir() && QDir().mkdir(logs) && f.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    if (!opened || f.write(bytes) != bytes.size()) {
+        qCInfo(lcFiles) << m_path << f.errorString();
+        return false;
+    }
+    return true;
+#endif
+}
+
+void SessionLog::write(const DataDir& dir, const QByteArray& name, const QByteArray& line)
+{
+    if (!choose(dir, name))
         return;
-    // The name is stored in the servers' code page, as the tab shows it; read as UTF-8 every accented
-    // letter would become U+FFFD and different servers would share one file.
-    const QString name = fromServer(slot.Name);
-    // The name comes from a tab caption anyone may type into: it must not leave logs/.
-    if (!DataDir::isPlainFileName(name))
-        return;
-    const QString logs = dir.filePath(QStringLiteral("logs"));
-    const QString path = logs + QLatin1Char('/') + name + QStringLiteral(".txt");
     QByteArray out = LineFramer::showLineBreaks(line);
     out.append("\r\n");
-    if (appendAndClose(path, out))
+#ifdef Q_OS_UNIX
+    if (m_fd >= 0 && !stillAtPath())
+        close();
+    if (m_fd < 0 && !openOrMakeFolder())
         return;
-    // Making the folder only when the file could not be opened saves a system call on every line.
-    if (!QFileInfo(logs).isDir() && QDir().mkdir(logs))
-        appendAndClose(path, out);
+#endif
+    if (!writeAll(out))
+        close(); // the next line opens the file again
+}
+
+void WriteToLog(const DataDir& dir, TServerList& slot, const QByteArray& line)
+{
+    if (!slot.Logging) {
+        slot.Log.close();
+        return;
+    }
+    slot.Log.write(dir, slot.Name, line);
 }
 
 } // namespace morva

@@ -2,23 +2,120 @@
 
 #include "core/line_framer.h"
 
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace morva {
+
+namespace {
+// Every Stride-th line's start is noted; a line between is found by skipping at most Stride - 1 line
+// feeds. Reading a line is rare (a view being built, a test); appending is not.
+constexpr qsizetype Stride = 16;
+constexpr qsizetype FirstChunkBytes = 48 * SlotConsole::ChunkLines;
+} // namespace
+
+struct SlotConsole::Chunk {
+    struct Run {
+        qsizetype first; // line in this chunk where the colour starts
+        quint32 rgb;
+    };
+    QByteArray bytes;              // the lines, each ended by '\n'
+    std::vector<qsizetype> starts; // byte offset of lines 0, Stride, 2 * Stride...
+    std::vector<Run> colours;      // a colour is noted only where it changes
+    qsizetype used = 0;
+
+    void seal()
+    {
+        // A full chunk keeps its size to the end: give back what growing reserved beyond it.
+        if (bytes.capacity() - bytes.size() > bytes.size() / 8)
+            bytes.squeeze();
+        starts.shrink_to_fit();
+        colours.shrink_to_fit();
+    }
+};
 
 SlotConsole::SlotConsole(QObject* parent)
     : QObject(parent)
 {
 }
 
+SlotConsole::~SlotConsole() = default;
+
+SlotConsole::Chunk& SlotConsole::writableChunk()
+{
+    if (!m_chunks.empty() && m_chunks.back()->used < ChunkLines)
+        return *m_chunks.back();
+    qsizetype reserve = FirstChunkBytes;
+    if (!m_chunks.empty()) {
+        Chunk& full = *m_chunks.back();
+        full.seal();
+        // Lines of one server are much alike: the last chunk's size is a close guess for the next.
+        reserve = full.bytes.size() + full.bytes.size() / 16;
+    }
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes.reserve(reserve);
+    chunk->starts.reserve(size_t(ChunkLines / Stride));
+    m_chunks.push_back(std::move(chunk));
+    return *m_chunks.back();
+}
+
 void SlotConsole::append(const QByteArray& text, quint32 rgb)
 {
-    m_lines.push_back(ConsoleLine{LineFramer::showLineBreaks(text), rgb});
-    Q_EMIT lineAppended(m_lines.back());
+    const QByteArray shown = LineFramer::showLineBreaks(text);
+    Chunk& c = writableChunk();
+    if (c.used % Stride == 0)
+        c.starts.push_back(c.bytes.size());
+    if (c.colours.empty() || c.colours.back().rgb != rgb)
+        c.colours.push_back({c.used, rgb});
+    c.bytes.append(shown).append('\n');
+    ++c.used;
+    ++m_count;
+    Q_EMIT lineAppended(ConsoleLine{shown, rgb});
     trim();
+}
+
+const SlotConsole::Chunk& SlotConsole::chunkAt(qsizetype i, qsizetype& k) const
+{
+    Q_ASSERT(i >= 0 && i < m_count);
+    const qsizetype at = m_head + i;
+    k = at % ChunkLines;
+    return *m_chunks[size_t(at / ChunkLines)];
+}
+
+QByteArrayView SlotConsole::text(qsizetype i) const
+{
+    if (i < 0 || i >= m_count)
+        return {};
+    qsizetype k = 0;
+    const Chunk& c = chunkAt(i, k);
+    const char* data = c.bytes.constData();
+    const char* end = data + c.bytes.size();
+    const char* p = data + c.starts[size_t(k / Stride)];
+    for (qsizetype skip = k % Stride; skip > 0; --skip)
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p))) + 1;
+    const char* eol = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+    return QByteArrayView(p, eol - p);
+}
+
+quint32 SlotConsole::rgb(qsizetype i) const
+{
+    if (i < 0 || i >= m_count)
+        return colour::Lime;
+    qsizetype k = 0;
+    const Chunk& c = chunkAt(i, k);
+    const auto after = std::upper_bound(c.colours.begin(), c.colours.end(), k,
+                                        [](qsizetype line, const Chunk::Run& r) { return line < r.first; });
+    return std::prev(after)->rgb;
 }
 
 void SlotConsole::clear()
 {
-    m_lines.clear();
+    m_chunks.clear();
+    m_head = 0;
+    m_count = 0;
     Q_EMIT cleared();
 }
 
@@ -30,10 +127,15 @@ void SlotConsole::setMaxLines(qsizetype n)
 
 void SlotConsole::trim()
 {
-    const qsizetype excess = qsizetype(m_lines.size()) - m_maxLines;
+    const qsizetype excess = m_count - m_maxLines;
     if (excess <= 0)
         return;
-    m_lines.erase(m_lines.begin(), m_lines.begin() + excess);
+    m_count -= excess;
+    m_head += excess;
+    while (m_head >= ChunkLines) {
+        m_chunks.pop_front();
+        m_head -= ChunkLines;
+    }
     Q_EMIT linesDropped(excess);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 
+#include <cstddef>
 #include <deque>
+#include <iterator>
+#include <memory>
 
 namespace morva {
 
@@ -23,19 +27,35 @@ struct ConsoleLine {
 
 // One slot's console as a model: the pipeline, scripts and the runner append here, the window and
 // the headless runner render it. It keeps at most maxLines(); older lines leave the top.
+//
+// A window holds a hundred consoles of tens of thousands of short lines each, so the lines are not
+// kept one allocation each: they are packed into chunks of ChunkLines lines (the texts one after
+// another in one byte block, each ended by a line feed, which a shown line never holds), and a chunk
+// is freed once all of its lines have left the top.
 class SlotConsole final : public QObject {
     Q_OBJECT
 public:
+    class Lines;
+
     explicit SlotConsole(QObject* parent = nullptr);
+    ~SlotConsole() override;
 
     void append(const QByteArray& text, quint32 rgb = colour::Lime);
     void clear();
 
-    const std::deque<ConsoleLine>& lines() const { return m_lines; }
+    qsizetype count() const { return m_count; }
+    // Line i, 0 being the oldest held. The view is valid until the next append, clear or limit change.
+    QByteArrayView text(qsizetype i) const;
+    quint32 rgb(qsizetype i) const;
+    ConsoleLine line(qsizetype i) const { return {text(i).toByteArray(), rgb(i)}; }
+    // Every line held, oldest first, each read as a copy.
+    Lines lines() const;
+
     qsizetype maxLines() const { return m_maxLines; }
     void setMaxLines(qsizetype n);
 
     static constexpr qsizetype DefaultMaxLines = 20000;
+    static constexpr qsizetype ChunkLines = 1024;
 
 Q_SIGNALS:
     void lineAppended(const morva::ConsoleLine& line);
@@ -43,9 +63,72 @@ Q_SIGNALS:
     void cleared();
 
 private:
+    struct Chunk;
+    const Chunk& chunkAt(qsizetype i, qsizetype& k) const;
+    Chunk& writableChunk();
     void trim();
-    std::deque<ConsoleLine> m_lines;
+
+    std::deque<std::unique_ptr<Chunk>> m_chunks;
+    qsizetype m_head = 0; // lines of the first chunk already gone from the top
+    qsizetype m_count = 0;
     qsizetype m_maxLines = DefaultMaxLines;
 };
+
+// The lines of a console as a range (for loops and algorithms); it reads the console as it is now.
+class SlotConsole::Lines final {
+public:
+    class const_iterator final {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = ConsoleLine;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = ConsoleLine;
+
+        const_iterator(const SlotConsole* console, qsizetype i)
+            : m_console(console)
+            , m_i(i)
+        {
+        }
+        ConsoleLine operator*() const { return m_console->line(m_i); }
+        const_iterator& operator++()
+        {
+            ++m_i;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++m_i;
+            return was;
+        }
+        bool operator==(const const_iterator& o) const { return m_console == o.m_console && m_i == o.m_i; }
+
+    private:
+        const SlotConsole* m_console;
+        qsizetype m_i;
+    };
+
+    explicit Lines(const SlotConsole& console)
+        : m_console(&console)
+    {
+    }
+    std::size_t size() const { return std::size_t(m_console->count()); }
+    bool empty() const { return m_console->count() == 0; }
+    ConsoleLine at(qsizetype i) const { return m_console->line(i); }
+    ConsoleLine operator[](qsizetype i) const { return m_console->line(i); }
+    ConsoleLine front() const { return at(0); }
+    ConsoleLine back() const { return at(m_console->count() - 1); }
+    const_iterator begin() const { return {m_console, 0}; }
+    const_iterator end() const { return {m_console, m_console->count()}; }
+
+private:
+    const SlotConsole* m_console;
+};
+
+inline SlotConsole::Lines SlotConsole::lines() const
+{
+    return Lines(*this);
+}
 
 } // namespace morva

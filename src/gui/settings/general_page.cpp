@@ -162,6 +162,8 @@ bool GeneralPage::takeBackSlot(Engine& engine, int slot)
     TServerList& s = engine.slots().at(slot);
     s.SavePass = m_savePass->isChecked();
     s.Logging = m_savelog->isChecked();
+    if (!s.Logging)
+        s.Log.close();
     s.AutoSwap = m_autoSwap->isChecked();
     s.AutoBalance = m_autoBalance->isChecked();
     const auto diff = settings::takeInteger(engine.prompter(), m_balanceDiff->text());

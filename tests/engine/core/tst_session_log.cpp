@@ -91,29 +91,81 @@ private Q_SLOTS:
         QCOMPARE(read("fine.txt"), QByteArray("kept\r\n"));
     }
 
-    // No handle stays open between lines: a file moved away is recreated by the next line, a
-    // renamed tab writes to its new file, and a line that cannot be written costs only that line.
-    void eachLineOpensAndClosesTheFile()
+    // The log stays open between lines, yet another program may move, delete or replace it, or move
+    // the whole folder: the next line goes to a file at the log's own path again.
+    void logChangedOutsideIsCreatedAgainByTheNextLine_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QString>("aside");
+        QTest::addColumn<QByteArray>("asideHolds");
+        QTest::newRow("moved") << "move" << QByteArray("two\r\n") << "logs/archived.txt" << QByteArray("one\r\n");
+        QTest::newRow("deleted") << "delete" << QByteArray("two\r\n") << QString() << QByteArray();
+        QTest::newRow("replaced") << "replace" << QByteArray("edited\r\ntwo\r\n") << QString() << QByteArray();
+        QTest::newRow("folder moved") << "move folder" << QByteArray("two\r\n") << "old logs/Moving.txt"
+                                      << QByteArray("one\r\n");
+    }
+    void logChangedOutsideIsCreatedAgainByTheNextLine()
+    {
+        QFETCH(QString, change);
+        QFETCH(QByteArray, expected);
+        QFETCH(QString, aside);
+        QFETCH(QByteArray, asideHolds);
+        const DataDir dir(m_home.path());
+        TServerList& s = slot("Moving");
+        const QString file = logs() + QStringLiteral("/Moving.txt");
+        WriteToLog(dir, s, "one");
+        QVERIFY(s.Log.isOpen());
+        QCOMPARE(read("Moving.txt"), QByteArray("one\r\n"));
+        if (change == QLatin1String("move")) {
+            QVERIFY(QFile::rename(file, logs() + QStringLiteral("/archived.txt")));
+        } else if (change == QLatin1String("delete")) {
+            QVERIFY(QFile::remove(file));
+        } else if (change == QLatin1String("replace")) {
+            QVERIFY(QFile::remove(file));
+            QFile edited(file);
+            QVERIFY(edited.open(QIODevice::WriteOnly));
+            edited.write("edited\r\n");
+        } else {
+            QDir(m_home.filePath(QStringLiteral("old logs"))).removeRecursively();
+            QVERIFY(QDir().rename(logs(), m_home.filePath(QStringLiteral("old logs"))));
+        }
+        WriteToLog(dir, s, "two");
+        QCOMPARE(read("Moving.txt"), expected);
+        if (!aside.isEmpty()) {
+            QFile f(m_home.filePath(aside));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), asideHolds);
+        }
+    }
+
+    // A renamed tab writes to its new file and leaves the old one; switching logging off closes the
+    // file, and switching it on again appends; a line that cannot be written costs only that line.
+    void renamedTabOrLoggingOffLeavesTheOldFile()
     {
         const DataDir dir(m_home.path());
         TServerList& s = slot("Moving");
-        WriteToLog(dir, s, "one");
-        QVERIFY(QFile::rename(logs() + "/Moving.txt", logs() + "/archived.txt"));
         WriteToLog(dir, s, "two");
-        QCOMPARE(read("archived.txt"), QByteArray("one\r\n"));
-        QCOMPARE(read("Moving.txt"), QByteArray("two\r\n"));
-
         s.Name = "Renamed";
         WriteToLog(dir, s, "three");
         QCOMPARE(read("Renamed.txt"), QByteArray("three\r\n"));
         QCOMPARE(read("Moving.txt"), QByteArray("two\r\n"));
 
+        s.Logging = false;
+        WriteToLog(dir, s, "not logged");
+        QVERIFY(!s.Log.isOpen());
+        s.Logging = true;
+        WriteToLog(dir, s, "four");
+        QCOMPARE(read("Renamed.txt"), QByteArray("three\r\nfour\r\n"));
+
         QVERIFY(QDir().mkdir(logs() + "/Blocked.txt"));
         s.Name = "Blocked";
         WriteToLog(dir, s, "cannot be written");
+        QVERIFY(!s.Log.isOpen());
         QVERIFY(QDir().rmdir(logs() + "/Blocked.txt"));
-        WriteToLog(dir, s, "four");
-        QCOMPARE(read("Blocked.txt"), QByteArray("four\r\n"));
+        WriteToLog(dir, s, "five");
+        QCOMPARE(read("Blocked.txt"), QByteArray("five\r\n"));
+        QCOMPARE(read("Renamed.txt"), QByteArray("three\r\nfour\r\n"));
     }
 
     void aFailedWriteSaysWhyOnlyWhenAsked()

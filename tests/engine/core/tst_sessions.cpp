@@ -120,8 +120,10 @@ private Q_SLOTS:
         const int s = f.addSlot();
         f.slot(s).AutoRetry = true;
         QVERIFY(f.connectAndLogin(s));
+        QVERIFY(f.slot(s).Log.isOpen());
         f.engine->connections().disconnectSlot(f.engine->slots().current());
         QVERIFY(!f.slot(s).connected());
+        QVERIFY(!f.slot(s).Log.isOpen()); // a closed session holds no file open
         QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         f.time.advance(30000);
         // A retry would have started inside advance(): the fake timers fire there.

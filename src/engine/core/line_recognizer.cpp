@@ -49,7 +49,7 @@ bool namedAt(const QByteArray& line, qsizetype at, const QByteArray& name, const
 ServerReply RecognizeReply(const QByteArray& line)
 {
     ServerReply r;
-    r.loggedIn = BenneVan("*Succesfully logged in*", line);
+    r.loggedIn = line.contains("Succesfully logged in"); // "*Succesfully logged in*" without the scan
     r.loginExact = line == "Succesfully logged in.";
     r.refreshFollows = line == "REFRESHX";
     if (BenneVan("Max players is *", line))

@@ -4,6 +4,14 @@ namespace morva {
 
 bool BenneVan(QByteArrayView pattern, QByteArrayView text)
 {
+    // A pattern that ends in plain text after its last '*' ("* has left the game.") can only match
+    // a text that ends so: most lines fail here, before the scan below tries every start.
+    qsizetype tail = pattern.size();
+    while (tail > 0 && pattern[tail - 1] != '*' && pattern[tail - 1] != '?')
+        --tail;
+    if (tail > 0 && tail < pattern.size() && pattern[tail - 1] == '*' && !text.endsWith(pattern.sliced(tail)))
+        return false;
+
     // Greedy scan that remembers only the last '*': a later star makes backtracking to an
     // earlier one pointless, which is what bounds the work.
     qsizetype p = 0;

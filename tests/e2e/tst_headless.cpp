@@ -158,7 +158,8 @@ private Q_SLOTS:
         for (const char* text : {"Bye 1", "Bye 2", "Bye 3"})
             QVERIFY2(!user.waitForLine(":exitbot!* PRIVMSG #chan :" + QByteArray(text)).isEmpty(), text);
         QVERIFY(!user.waitForLine(":exitbot!* QUIT :*Enough fun for me today.*").isEmpty());
-        QVERIFY(m_morva.waitForFinished(15000));
+        // The wait for the QUIT ran the event loop, which may have seen the process end already.
+        QVERIFY(m_morva.state() == QProcess::NotRunning || m_morva.waitForFinished(15000));
         QCOMPARE(m_morva.exitCode(), 0);
     }
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 
 #include <optional>
 
@@ -49,11 +50,14 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
 {
     tableNames.clear();
     tableValues.clear();
+    tableNames.reserve(names.size() + BuiltinCount);
+    tableValues.reserve(names.size() + BuiltinCount);
     for (qsizetype i = 0; i < names.size(); ++i) {
         QByteArray name = names.at(i);
         QByteArray value = values.value(i);
         // Values come from players and IRC users; the separator would shift every later variable.
-        value.replace(QByteArray(1, Separator), QByteArray());
+        if (value.contains(Separator))
+            value.replace(QByteArray(1, Separator), QByteArray());
         if (i == 0) {
             name = trimLeadingKeepOne(name);
             value = trimLeadingKeepOne(value);
@@ -62,39 +66,43 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
         tableValues.append(value);
     }
 
+    // Literals: the names are the same on every run and cost no allocation.
+    static const QByteArray builtinNames[BuiltinCount] = {
+        QByteArrayLiteral("$VERSION"),         QByteArrayLiteral("$CLOCK"),         QByteArrayLiteral("$SERVER_NAME"),
+        QByteArrayLiteral("$SERVER_NUM"),      QByteArrayLiteral("$PREFIX"),        QByteArrayLiteral("$BOTNICK"),
+        QByteArrayLiteral("$SERVER_COUNT"),    QByteArrayLiteral("$ALPHA_PLAYERS"), QByteArrayLiteral("$BRAVO_PLAYERS"),
+        QByteArrayLiteral("$CHARLIE_PLAYERS"), QByteArrayLiteral("$DELTA_PLAYERS"), QByteArrayLiteral("$MAXPLAYERS"),
+        QByteArrayLiteral("$ALPHA_SCORE"),     QByteArrayLiteral("$BRAVO_SCORE"),   QByteArrayLiteral("$CHARLIE_SCORE"),
+        QByteArrayLiteral("$DELTA_SCORE"),     QByteArrayLiteral("$NEXTMAP"),       QByteArrayLiteral("$MAP"),
+    };
+    static const QByteArray version = QByteArray(Version);
     const SlotTable& slots = m_engine.slots();
     const bool valid = slots.valid(slot);
     auto field = [&](auto get) { return valid ? get(slots.at(slot)) : QByteArray(); };
     auto number = [&](auto get) { return valid ? QByteArray::number(get(slots.at(slot))) : QByteArray("0"); };
-    const QByteArray clock = m_engine.clock().now().time().toString(QStringLiteral("HH:mm:ss")).toLatin1();
     const ChannelLink* channel = m_engine.channel();
-    const QByteArray nick = channel ? channel->nick() : QByteArray();
 
-    const std::pair<const char*, QByteArray> builtins[] = {
-        {"$VERSION", Version},
-        {"$CLOCK", clock},
-        {"$SERVER_NAME", field([](const TServerList& s) { return s.Name; })},
-        {"$SERVER_NUM", QByteArray::number(slot + 1)},
-        {"$PREFIX", m_engine.config().IRC.Prefix},
-        {"$BOTNICK", nick},
-        {"$SERVER_COUNT", QByteArray::number(slots.count())},
-        {"$ALPHA_PLAYERS", number([](const TServerList& s) { return s.TeamPlayers[1]; })},
-        {"$BRAVO_PLAYERS", number([](const TServerList& s) { return s.TeamPlayers[2]; })},
-        {"$CHARLIE_PLAYERS", number([](const TServerList& s) { return s.TeamPlayers[3]; })},
-        {"$DELTA_PLAYERS", number([](const TServerList& s) { return s.TeamPlayers[4]; })},
-        // The server's maximum number of players, as the name promises.
-        {"$MAXPLAYERS", field([](const TServerList& s) { return s.MaxPlayersText; })},
-        {"$ALPHA_SCORE", number([](const TServerList& s) { return s.TeamScore[1]; })},
-        {"$BRAVO_SCORE", number([](const TServerList& s) { return s.TeamScore[2]; })},
-        {"$CHARLIE_SCORE", number([](const TServerList& s) { return s.TeamScore[3]; })},
-        {"$DELTA_SCORE", number([](const TServerList& s) { return s.TeamScore[4]; })},
-        {"$NEXTMAP", field([](const TServerList& s) { return s.NextMap; })},
-        {"$MAP", field([](const TServerList& s) { return s.CurrentMap; })},
-    };
-    for (const auto& [name, value] : builtins) {
+    for (const QByteArray& name : builtinNames)
         tableNames.append(name);
-        tableValues.append(value);
-    }
+    tableValues.append(version);
+    tableValues.append(clockText(m_engine.clock().now().time()));
+    tableValues.append(field([](const TServerList& s) { return s.Name; }));
+    tableValues.append(QByteArray::number(slot + 1));
+    tableValues.append(m_engine.config().IRC.Prefix);
+    tableValues.append(channel ? channel->nick() : QByteArray());
+    tableValues.append(QByteArray::number(slots.count()));
+    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[1]; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[2]; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[3]; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[4]; }));
+    // The server's maximum number of players, as the name promises.
+    tableValues.append(field([](const TServerList& s) { return s.MaxPlayersText; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamScore[1]; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamScore[2]; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamScore[3]; }));
+    tableValues.append(number([](const TServerList& s) { return s.TeamScore[4]; }));
+    tableValues.append(field([](const TServerList& s) { return s.NextMap; }));
+    tableValues.append(field([](const TServerList& s) { return s.CurrentMap; }));
 }
 
 QList<QByteArray> EventRunner::scriptLines(const QByteArray& content)
@@ -123,17 +131,17 @@ qint64 nowNs()
 }
 
 #ifdef Q_OS_UNIX
-std::optional<EventRunner::FileStamp> stampOf(const QString& path)
+std::optional<EventRunner::FileStamp> stampOf(const QString&, const QByteArray& encodedPath)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(encodedPath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return EventRunner::FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                                   qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino),
                                   quint64(st.st_dev)};
 }
 #else
-std::optional<EventRunner::FileStamp> stampOf(const QString& path)
+std::optional<EventRunner::FileStamp> stampOf(const QString& path, const QByteArray&)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -144,7 +152,7 @@ std::optional<EventRunner::FileStamp> stampOf(const QString& path)
 
 } // namespace
 
-const QList<QByteArray>* EventRunner::linesOf(const QString& path)
+const EventRunner::ParsedScript* EventRunner::scriptOf(const QByteArray& scriptFile)
 {
     // File systems keep times in steps (a few ms here, 2 s on some): a file written in the same step
     // as our read may change again without a new stamp. Such a fresh file is read every time until
@@ -152,56 +160,64 @@ const QList<QByteArray>* EventRunner::linesOf(const QString& path)
     constexpr qint64 RacyNs = 2'000'000'000;
     // Script names come from the configuration and from TIMER lines; a bound keeps odd uses small.
     constexpr qsizetype MaxScripts = 256;
-    const std::optional<FileStamp> stamp = stampOf(path);
+    auto it = m_parsed.find(scriptFile);
+    if (it == m_parsed.end()) {
+        if (m_parsed.size() >= MaxScripts)
+            m_parsed.clear();
+        ParsedScript parsed;
+        if (scriptFile.contains(":\\"))
+            parsed.path = QString::fromLocal8Bit(scriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        else
+            parsed.path = m_engine.dataDir().filePath(scriptFile);
+        parsed.encodedPath = QFile::encodeName(parsed.path);
+        parsed.origin = "script " + scriptFile;
+        it = m_parsed.insert(scriptFile, std::move(parsed));
+    }
+    const std::optional<FileStamp> stamp = stampOf(it->path, it->encodedPath);
     if (!stamp)
         return nullptr;
-    auto it = m_parsed.find(path);
-    if (it != m_parsed.end() && it->stamp == *stamp && stamp->mtimeNs + RacyNs < it->readAtNs)
-        return &it->lines;
+    if (it->read && it->stamp == *stamp && stamp->mtimeNs + RacyNs < it->readAtNs)
+        return &*it;
     const qint64 readAt = nowNs();
-    QFile file(path);
+    QFile file(it->path);
     if (!file.open(QIODevice::ReadOnly))
         return nullptr;
     // Read whole before running, so a script that appends to its own file cannot run forever.
     const QByteArray content = file.readAll();
     file.close();
-    if (it == m_parsed.end()) {
-        if (m_parsed.size() >= MaxScripts)
-            m_parsed.clear();
-        it = m_parsed.insert(path, ParsedScript{});
-    }
     it->stamp = *stamp;
     it->readAtNs = readAt;
-    if (it->content != content || it->lines.isEmpty()) {
+    if (!it->read || it->content != content) {
+        it->read = true;
         it->content = content;
-        it->lines = scriptLines(content);
+        it->lines.clear();
+        for (const QByteArray& line : scriptLines(content))
+            it->lines.append(ScriptLine(line));
     }
-    return &it->lines;
+    return &*it;
 }
 
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
                               const QByteArray& ScriptFile, int Slot)
 {
-    const SendOrigin origin("script " + ScriptFile);
     m_interpreter.resetCondition();
-    QList<QByteArray> names;
-    QList<QByteArray> values;
-    buildTable(Names, Values, Slot, names, values);
-
-    QString path;
-    if (ScriptFile.contains(":\\"))
-        path = QString::fromLocal8Bit(ScriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    else
-        path = m_engine.dataDir().filePath(ScriptFile);
     if (ScriptFile.isEmpty())
         return;
-    const QList<QByteArray>* cached = linesOf(path);
-    if (!cached)
+    // A run reuses the last run's table storage. Runs are not meant to nest (what a statement
+    // starts runs after the script), but should one ever start inside another it gets its own.
+    VariableTable inner;
+    VariableTable& table = m_running ? inner : m_table;
+    const QScopedValueRollback running(m_running, true);
+    buildTable(Names, Values, Slot, table.names, table.values);
+    table.update();
+    const ParsedScript* script = scriptOf(ScriptFile);
+    if (!script)
         return;
+    const SendOrigin origin(script->origin);
     // A copy: a script that writes its own file must not change the lines it is running.
-    const QList<QByteArray> lines = *cached;
-    for (const QByteArray& line : lines)
-        if (!m_interpreter.ParseScript(line, names, values, Slot))
+    const QList<ScriptLine> lines = script->lines;
+    for (const ScriptLine& line : lines)
+        if (!m_interpreter.ParseScript(line, table, Slot))
             return;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "automation/script_interpreter.h"
 #include "version.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 namespace morva {
 
 class EngineCore;
-class ScriptInterpreter;
 
 // Runs one script file for a slot: builds the variable table (the event's variables, then the
 // built-ins), reads the file and hands its lines to the interpreter until the end or an error.
@@ -18,6 +18,7 @@ class EventRunner final {
 public:
     static constexpr char Separator = '\x02';
     static constexpr const char* Version = version::Script;
+    static constexpr qsizetype BuiltinCount = 18;
 
     EventRunner(EngineCore& engine, ScriptInterpreter& interpreter);
 
@@ -42,20 +43,26 @@ public:
     };
 
 private:
-    // A script's lines as last read, with the file's stamp and when it was read.
+    // A script's path and lines as last read, with the file's stamp and when it was read.
     struct ParsedScript {
+        QString path;
+        QByteArray encodedPath; // as the system takes it
+        QByteArray origin;      // what its commands are sent as
+        bool read = false;
         FileStamp stamp;
         qint64 readAtNs = 0;
         QByteArray content;
-        QList<QByteArray> lines;
+        QList<ScriptLine> lines;
     };
-    // The script's lines, or nullptr when it is not a regular file that can be read. An edit counts
-    // at once: the file is read again whenever its stamp differs from the one read.
-    const QList<QByteArray>* linesOf(const QString& path);
+    // The script named in an event or timer, or nullptr when it is not a regular file that can be
+    // read. An edit counts at once: the file is read again whenever its stamp differs from the one read.
+    const ParsedScript* scriptOf(const QByteArray& scriptFile);
 
     EngineCore& m_engine;
     ScriptInterpreter& m_interpreter;
-    QHash<QString, ParsedScript> m_parsed;
+    QHash<QByteArray, ParsedScript> m_parsed;
+    VariableTable m_table;
+    bool m_running = false;
 };
 
 } // namespace morva

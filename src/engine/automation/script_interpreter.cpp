@@ -5,6 +5,9 @@
 #include "automation/script_source.h"
 #include "core/wildcard.h"
 
+#include <QVarLengthArray>
+
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -18,14 +21,6 @@ QByteArray trimLeftSpaces(QByteArray t)
     while (i < t.size() && t.at(i) == ' ')
         ++i;
     return t.mid(i);
-}
-
-QByteArray trimSpaces(const QByteArray& t)
-{
-    QByteArray r = trimLeftSpaces(t);
-    while (r.endsWith(' '))
-        r.chop(1);
-    return r;
 }
 
 // A whole number as the program reads one: optional leading spaces and sign, decimal digits, 32 bits.
@@ -70,6 +65,10 @@ bool sameNoCase(const QByteArray& t, const char* kw)
 // "T begins with V" in the program's sense: T matches the pattern V followed by "*".
 bool begins(const QByteArray& t, const QByteArray& v)
 {
+    // A first byte that is plain text and differs decides at once (every value of the table is
+    // tried against every IF line).
+    if (!v.isEmpty() && v.front() != '*' && v.front() != '?' && (t.isEmpty() || t.front() != v.front()))
+        return false;
     // Without wildcards in V that is a plain prefix test; IF lines try every value of the table.
     if (!v.contains('*') && !v.contains('?'))
         return t.startsWith(v);
@@ -78,8 +77,9 @@ bool begins(const QByteArray& t, const QByteArray& v)
 
 bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values)
 {
+    const QByteArray pattern = t + '*';
     for (const QByteArray& v : values)
-        if (BenneVan(t + '*', v))
+        if (BenneVan(pattern, v))
             return true;
     return false;
 }
@@ -123,61 +123,164 @@ QByteArray ScriptInterpreter::Substituted::withoutValueCtcp(qsizetype begin) con
     return out;
 }
 
+ScriptLine::ScriptLine(const QByteArray& line)
+    : text(line)
+    , dollar(line.contains('$'))
+{
+    // The keywords are tried in the order a run tries them; no line as written begins with two.
+    struct Keyword {
+        const char* text;
+        bool whole;
+        Kind kind;
+    };
+    static const Keyword keywords[] = {
+        {"IF ", false, Kind::If},         {"ENDIF", true, Kind::EndIf},         {"ELSE", true, Kind::Else},
+        {"IRCMSG ", false, Kind::IrcMsg}, {"ADMINMSG ", false, Kind::AdminMsg}, {"TIMER ", false, Kind::Timer},
+        {"KILL", true, Kind::Kill},       {"HIDE", true, Kind::Hide},           {"HIDE LOG", true, Kind::HideLog},
+        {"CLEAR", true, Kind::Clear},     {"WRITE ", false, Kind::Write},       {"WRITEFILE ", false, Kind::WriteFile},
+    };
+    if (line.startsWith('#')) {
+        kind = Kind::Comment;
+        return;
+    }
+    if (line.startsWith('{')) {
+        kind = Kind::Brace;
+        return;
+    }
+    for (const Keyword& k : keywords)
+        if (k.whole ? sameNoCase(line, k.text) : startsNoCase(line, k.text)) {
+            kind = k.kind;
+            return;
+        }
+    if (line.startsWith('/'))
+        kind = Kind::Command;
+}
+
+VariableTable::VariableTable(QList<QByteArray> n, QList<QByteArray> v)
+    : names(std::move(n))
+    , values(std::move(v))
+{
+    update();
+}
+
+void VariableTable::update()
+{
+    nameDollar.resize(size_t(names.size()));
+    namesAllDollar = true;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        nameDollar[size_t(i)] = names.at(i).contains('$');
+        namesAllDollar = namesAllDollar && nameDollar[size_t(i)];
+    }
+}
+
 ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& line, const QList<QByteArray>& names,
                                                              const QList<QByteArray>& values)
+{
+    return substitute(line, VariableTable(names, values));
+}
+
+ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& line, const VariableTable& table,
+                                                             bool marks)
 {
     // The line as pieces of the script's own text and inserted values. The table is gone through
     // in order: an earlier name takes its text first ("$$1" before "$$10"). A second pass, or a
     // further search of what was inserted, could only find names inside values: never done.
+    // Pieces are spans of the line or whole values, so a run copies nothing until the end.
     struct Piece {
-        QByteArray text;
-        bool value;
+        qsizetype begin; // in the line, or 0 for a value
+        qsizetype end;
+        qsizetype value; // -1: the line's own text
     };
-    std::vector<Piece> pieces{{line, false}};
+    QVarLengthArray<Piece, 16> buffers[2];
+    int current = 0;
+    buffers[current].push_back({0, line.size(), -1});
+    const QByteArrayView text(line);
+    const char* const bytes = line.constData();
+    auto hasDollar = [&](qsizetype b, qsizetype e) { return std::memchr(bytes + b, '$', size_t(e - b)) != nullptr; };
+    // The first place in [b, e) where name stands, or -1. A name that begins with '$' (all usual ones
+    // do) can only stand at a '$': those are few, so they are tried one by one.
+    auto find = [&](const QByteArray& name, qsizetype b, qsizetype e) -> qsizetype {
+        const qsizetype n = name.size();
+        if (name.front() != '$') {
+            const qsizetype at = text.sliced(b, e - b).indexOf(name);
+            return at < 0 ? -1 : b + at;
+        }
+        while (e - b >= n) {
+            const void* d = std::memchr(bytes + b, '$', size_t(e - b - n + 1));
+            if (!d)
+                return -1;
+            const qsizetype at = static_cast<const char*>(d) - bytes;
+            if (std::memcmp(bytes + at, name.constData(), size_t(n)) == 0)
+                return at;
+            b = at + 1;
+        }
+        return -1;
+    };
     qsizetype length = line.size();
     // Most script lines hold no '$' and every usual name has one: skip the search for those.
     bool dollar = line.contains('$');
     Substituted out;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QByteArray& name = names.at(i);
-        if (name.isEmpty() || (!dollar && name.contains('$')))
+    bool replaced = false;
+    for (qsizetype i = 0; i < table.names.size(); ++i) {
+        const QByteArray& name = table.names.at(i);
+        if (name.isEmpty() || (!dollar && table.nameDollar[size_t(i)]))
             continue;
-        const QByteArray value = values.value(i);
-        std::vector<Piece> next;
+        const qsizetype valueSize = i < table.values.size() ? table.values.at(i).size() : 0;
+        const QVarLengthArray<Piece, 16>& pieces = buffers[current];
+        QVarLengthArray<Piece, 16>& next = buffers[1 - current];
+        next.clear();
         dollar = false;
-        for (Piece& p : pieces) {
-            qsizetype at = p.value ? -1 : p.text.indexOf(name);
-            if (at < 0) {
-                dollar = dollar || (!p.value && p.text.contains('$'));
-                next.push_back(std::move(p));
+        bool found = false;
+        for (const Piece& p : pieces) {
+            if (p.value >= 0) {
+                next.push_back(p);
                 continue;
             }
-            qsizetype from = 0;
-            for (; at >= 0; at = p.text.indexOf(name, from)) {
-                length += value.size() - name.size();
+            qsizetype at = find(name, p.begin, p.end);
+            if (at < 0) {
+                dollar = dollar || hasDollar(p.begin, p.end);
+                next.push_back(p);
+                continue;
+            }
+            found = true;
+            qsizetype from = p.begin;
+            for (; at >= 0; at = find(name, from, p.end)) {
+                length += valueSize - name.size();
                 if (length > MaxLineLength) {
                     out.tooLong = true;
                     return out;
                 }
-                next.push_back({p.text.mid(from, at - from), false});
-                dollar = dollar || next.back().text.contains('$');
-                next.push_back({value, true});
+                next.push_back({from, at, -1});
+                dollar = dollar || hasDollar(from, at);
+                next.push_back({0, valueSize, i});
                 from = at + name.size();
             }
-            next.push_back({p.text.mid(from), false});
-            dollar = dollar || next.back().text.contains('$');
+            next.push_back({from, p.end, -1});
+            dollar = dollar || hasDollar(from, p.end);
         }
-        pieces = std::move(next);
+        if (found) {
+            current = 1 - current;
+            replaced = true;
+        }
     }
-    if (pieces.size() == 1) {
+    if (!replaced) {
         out.text = line;
         return out;
     }
     out.text.reserve(length);
-    out.fromValue.reserve(length);
-    for (const Piece& p : pieces) {
-        out.text.append(p.text);
-        out.fromValue.append(p.text.size(), p.value ? '\x01' : '\0');
+    if (marks)
+        out.fromValue.reserve(length);
+    for (const Piece& p : buffers[current]) {
+        if (p.value < 0) {
+            out.text.append(text.sliced(p.begin, p.end - p.begin));
+            if (marks)
+                out.fromValue.append(p.end - p.begin, '\0');
+        } else {
+            if (p.value < table.values.size()) // a name without a value stands for nothing
+                out.text.append(table.values.at(p.value));
+            if (marks)
+                out.fromValue.append(p.end, '\x01');
+        }
     }
     return out;
 }
@@ -185,82 +288,120 @@ ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& l
 bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArray>& Names,
                                     const QList<QByteArray>& Values, int Slot)
 {
-    if (Line.startsWith('#'))
+    return ParseScript(ScriptLine(Line), VariableTable(Names, Values), Slot);
+}
+
+bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable& Table, int Slot)
+{
+    using Kind = ScriptLine::Kind;
+    if (Line.kind == Kind::Comment)
         return true;
-    if (Line.startsWith('{')) {
+    if (Line.kind == Kind::Brace) {
         Skipping = true;
         return true;
     }
     // A statement's kind is read from the line as written and from the substituted line, so a value
     // (chat, IRC text) never turns a line into a statement it was not.
-    const Substituted sub = substitute(Line, Names, Values);
-    if (sub.tooLong) {
-        // A half-run script (an if left out) could do what its author never meant: end the run.
-        m_host.lineSkipped(Slot, Line);
-        return false;
+    Substituted sub;
+    const bool substituted = Line.dollar || !Table.namesAllDollar;
+    if (substituted) {
+        // Only the statements that treat text from values apart need to know where it came from.
+        const bool marks = Line.kind == Kind::IrcMsg || Line.kind == Kind::Timer || Line.kind == Kind::WriteFile;
+        sub = substitute(Line.text, Table, marks);
+        if (sub.tooLong) {
+            // A half-run script (an if left out) could do what its author never meant: end the run.
+            m_host.lineSkipped(Slot, Line.text);
+            return false;
+        }
     }
-    const QByteArray& line = sub.text;
-    auto keyword = [&](const char* kw) { return startsNoCase(Line, kw) && startsNoCase(line, kw); };
-    auto whole = [&](const char* kw) { return sameNoCase(Line, kw) && sameNoCase(line, kw); };
+    const QByteArray& line = substituted ? sub.text : Line.text;
+    // The few statements that look at where the text came from get the plain line as it is.
+    auto text = [&]() -> const Substituted& {
+        if (!substituted)
+            sub.text = Line.text;
+        return sub;
+    };
+    // Whether the substituted line still begins with the keyword its own text began with.
+    auto keyword = [&](const char* kw) { return startsNoCase(line, kw); };
+    auto whole = [&](const char* kw) { return sameNoCase(line, kw); };
 
-    if (keyword("IF ")) {
-        if (!Skipping)
-            evaluateIf(line, Values);
+    switch (Line.kind) {
+    case Kind::If:
+        if (keyword("IF ") && !Skipping)
+            evaluateIf(line, Table.values);
         return true;
-    }
-    if (whole("ENDIF")) {
-        Skipping = false;
-        InIf = false;
+    case Kind::EndIf:
+        if (whole("ENDIF")) {
+            Skipping = false;
+            InIf = false;
+        }
         return true;
-    }
-    if (whole("ELSE") && InIf) {
-        Skipping = BenneVan(LastRight, LastLeft);
+    case Kind::Else:
+        if (whole("ELSE") && InIf)
+            Skipping = BenneVan(LastRight, LastLeft);
         return true;
+    default:
+        break;
     }
     if (Skipping)
         return true;
-    if (keyword("IRCMSG ")) {
+    switch (Line.kind) {
+    case Kind::IrcMsg:
         // A 0x01 from a value would turn the message into a CTCP request.
-        m_host.ircMessage(sub.withoutValueCtcp(7));
+        if (keyword("IRCMSG "))
+            m_host.ircMessage(text().withoutValueCtcp(7));
+        return true;
+    case Kind::AdminMsg:
+        if (keyword("ADMINMSG "))
+            m_host.adminAlert(Slot, line.mid(9));
+        return true;
+    case Kind::Timer:
+        if (BenneVan("TIMER * * * *", line.toUpper()))
+            return timer(text(), Slot);
+        return true;
+    case Kind::Kill:
+        if (whole("KILL"))
+            m_host.ircToggle();
+        return true;
+    case Kind::Hide:
+        if (whole("HIDE"))
+            m_host.hideNextLine();
+        return true;
+    case Kind::HideLog:
+        if (whole("HIDE LOG"))
+            m_host.hideNextLog();
+        return true;
+    case Kind::Clear:
+        if (whole("CLEAR"))
+            m_host.clearConsole(Slot);
+        return true;
+    case Kind::Write:
+        if (keyword("WRITE "))
+            m_host.write(Slot, line.mid(6));
+        return true;
+    case Kind::WriteFile:
+        if (keyword("WRITEFILE "))
+            return writeFile(text());
+        return true;
+    case Kind::Command:
+        if (line.startsWith('/'))
+            return m_host.sendCommand(Slot, line);
+        return true;
+    default:
         return true;
     }
-    if (keyword("ADMINMSG ")) {
-        m_host.adminAlert(Slot, line.mid(9));
-        return true;
-    }
-    if (startsNoCase(Line, "TIMER ") && BenneVan("TIMER * * * *", line.toUpper()))
-        return timer(sub, Slot);
-    if (whole("KILL")) {
-        m_host.ircToggle();
-        return true;
-    }
-    if (whole("HIDE")) {
-        m_host.hideNextLine();
-        return true;
-    }
-    if (whole("HIDE LOG")) {
-        m_host.hideNextLog();
-        return true;
-    }
-    if (whole("CLEAR")) {
-        m_host.clearConsole(Slot);
-        return true;
-    }
-    if (keyword("WRITE ")) {
-        m_host.write(Slot, line.mid(6));
-        return true;
-    }
-    if (keyword("WRITEFILE "))
-        return writeFile(sub);
-    if (Line.startsWith('/') && line.startsWith('/'))
-        return m_host.sendCommand(Slot, line);
-    return true;
 }
 
 void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArray>& values)
 {
     InIf = true;
-    QByteArray t = trimSpaces(line.mid(2));
+    qsizetype b = 2;
+    qsizetype e = line.size();
+    while (b < e && line.at(b) == ' ')
+        ++b;
+    while (e > b && line.at(e - 1) == ' ')
+        --e;
+    QByteArray t = line.mid(b, e - b);
     if (startsNoCase(t, "ISSET ")) {
         t = trimLeftSpaces(t.mid(6));
         Skipping = !anyValueBegins(t, values);
@@ -269,10 +410,13 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
         t = trimLeftSpaces(t.mid(10));
         Skipping = anyValueBegins(t, values);
     }
-    // The left side is whichever value the remaining text begins with, in table order.
+    // The left side is whichever value the remaining text begins with, in table order; the last
+    // one that did is remembered.
+    const QByteArray* last = nullptr;
     for (const QByteArray& v : values) {
         if (!begins(t, v))
             continue;
+        last = &v;
         t.remove(0, v.size());
         if (t.contains('=')) {
             t = trimLeftSpaces(t.mid(t.indexOf('=') + 1));
@@ -298,8 +442,10 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
             if (BenneVan(t, v))
                 Skipping = true;
         }
+    }
+    if (last) {
         LastRight = t;
-        LastLeft = v;
+        LastLeft = *last;
     }
 }
 

@@ -3,9 +3,52 @@
 #include <QByteArray>
 #include <QList>
 
+#include <vector>
+
 namespace morva {
 
 class ScriptHost;
+
+// A script line as read from its file, with what its own text says before any value is put in:
+// read once when the file is read, not on every run.
+struct ScriptLine {
+    enum class Kind : quint8 {
+        Other,
+        Comment,
+        Brace,
+        If,
+        EndIf,
+        Else,
+        IrcMsg,
+        AdminMsg,
+        Timer,
+        Kill,
+        Hide,
+        HideLog,
+        Clear,
+        Write,
+        WriteFile,
+        Command
+    };
+    ScriptLine() = default;
+    explicit ScriptLine(const QByteArray& line);
+    QByteArray text;
+    Kind kind = Kind::Other;
+    bool dollar = false; // the text holds a '$'
+};
+
+// The variable table of a run: names in order, their values, and whether every name holds a '$'
+// (then a line without one needs no substitution).
+struct VariableTable {
+    VariableTable() = default;
+    VariableTable(QList<QByteArray> names, QList<QByteArray> values);
+    // After names changed.
+    void update();
+    QList<QByteArray> names;
+    QList<QByteArray> values;
+    std::vector<bool> nameDollar;
+    bool namesAllDollar = true;
+};
 
 // MORVA's line-oriented script language: one line at a time, with the variable table of the run.
 // The condition state is one set for the whole program; a run starts with resetCondition().
@@ -16,6 +59,8 @@ public:
     // Interprets one line (already trimmed by the runner). False when the line failed (a number
     // that does not convert, a file that cannot be written, a failed send): the run must end.
     bool ParseScript(const QByteArray& Line, const QList<QByteArray>& Names, const QList<QByteArray>& Values, int Slot);
+    // The same for a line and a table read beforehand, as the event runner does on every run.
+    bool ParseScript(const ScriptLine& Line, const VariableTable& Table, int Slot);
 
     void resetCondition()
     {
@@ -45,6 +90,8 @@ public:
     // brought in is never searched again, so no value can make the line grow beyond its values.
     static Substituted substitute(const QByteArray& line, const QList<QByteArray>& names,
                                   const QList<QByteArray>& values);
+    // With marks false, fromValue stays empty (the caller does not ask where text came from).
+    static Substituted substitute(const QByteArray& line, const VariableTable& table, bool marks = true);
 
 private:
     void evaluateIf(const QByteArray& line, const QList<QByteArray>& values);

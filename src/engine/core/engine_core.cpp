@@ -103,16 +103,11 @@ void EngineCore::resetScriptCondition()
 
 QByteArray EngineCore::timePrefix() const
 {
-    // By hand: QTime::toString goes through the locale and calendar, a third of a plain line's cost.
     const QTime t = m_clock.now().time();
     if (!t.isValid())
         return "() ";
-    const int parts[] = {t.hour(), t.minute(), t.second()};
     char text[] = "(00:00:00) ";
-    for (int i = 0; i < 3; ++i) {
-        text[1 + 3 * i] = char('0' + parts[i] / 10);
-        text[2 + 3 * i] = char('0' + parts[i] % 10);
-    }
+    writeClockText(t, text + 1);
     return QByteArray(text, sizeof text - 1);
 }
 
@@ -165,14 +160,16 @@ bool EngineCore::sendToSlot(int slot, const QByteArray& line)
     return s.Client->sendLine(out.line);
 }
 
+bool EngineCore::slotEventOn(int slot, int event) const
+{
+    return m_slots.valid(slot) && event >= 0 && event <= 12 && m_slots.at(slot).EventOn[size_t(event)];
+}
+
 void EngineCore::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
 {
-    if (!m_slots.valid(slot) || event < 0 || event > 12)
+    if (!slotEventOn(slot, event))
         return;
-    TServerList& s = m_slots.at(slot);
-    if (!s.EventOn[size_t(event)])
-        return;
-    runScript(s.EventFile.value(event), slot, names, values);
+    runScript(m_slots.at(slot).EventFile.value(event), slot, names, values);
 }
 
 void EngineCore::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)

@@ -63,6 +63,8 @@ public:
     // Raises a per-server event when its switch is on: the slot's script for that event runs with
     // the variables (values are cleaned of the separator character by the runner).
     void raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values);
+    // Whether the slot runs a script on the event (so a caller can skip making its table).
+    bool slotEventOn(int slot, int event) const;
     // Raises a global event (OnLoad, OnExit, IRC events) for the current slot when its switch is on.
     void raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values);
     // Runs a script file for a slot (the "/load" echo, script timers).

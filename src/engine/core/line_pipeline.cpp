@@ -126,6 +126,16 @@ void LinePipeline::pump()
         Q_EMIT drained();
 }
 
+// Every server line; its table is made only when the tab runs the event.
+void LinePipeline::raiseOnData(int slot, const ServerConnection* c, const QByteArray& line)
+{
+    if (!m_engine.slotEventOn(slot, EvOnData))
+        return;
+    static const QList<QByteArray> names{QByteArrayLiteral("$DATA"), QByteArrayLiteral("$SERVER_IP"),
+                                         QByteArrayLiteral("$SERVER_PORT")};
+    m_engine.raiseSlotEvent(slot, EvOnData, names, {line, c->host(), QByteArray::number(c->port())});
+}
+
 // Handles up to budget lines of one slot; true when that slot still has complete lines waiting.
 bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
 {
@@ -199,8 +209,7 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
         // A piece of an over-long line: shown and logged, but its start is not the start of a
         // server line, so it is never read as a reply, a refresh, a command echo or a notice.
         stageCaption(slot);
-        m_engine.raiseSlotEvent(slot, EvOnData, {"$DATA", "$SERVER_IP", "$SERVER_PORT"},
-                                {line, c->host(), QByteArray::number(c->port())});
+        raiseOnData(slot, c, line);
         showAndLog(slot, m_engine.timePrefix() + line, colour::Lime);
         return c->isOpen();
     }
@@ -212,8 +221,7 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
         return true;
 
     stageCaption(slot);
-    m_engine.raiseSlotEvent(slot, EvOnData, {"$DATA", "$SERVER_IP", "$SERVER_PORT"},
-                            {line, c->host(), QByteArray::number(c->port())});
+    raiseOnData(slot, c, line);
     if (!stageReplies(slot, classic.text)) {
         SlotState& st = state(c);
         st.awaitingPacket = true;

@@ -20,6 +20,26 @@ QDateTime SystemClock::now() const
     return local;
 }
 
+void writeClockText(const QTime& t, char* out)
+{
+    const int parts[] = {t.hour(), t.minute(), t.second()};
+    for (int i = 0; i < 3; ++i) {
+        out[3 * i] = char('0' + parts[i] / 10);
+        out[3 * i + 1] = char('0' + parts[i] % 10);
+        if (i < 2)
+            out[3 * i + 2] = ':';
+    }
+}
+
+QByteArray clockText(const QTime& t)
+{
+    if (!t.isValid())
+        return QByteArray();
+    char text[8];
+    writeClockText(t, text);
+    return QByteArray(text, sizeof text);
+}
+
 namespace {
 
 class QtTimer final : public Timer {

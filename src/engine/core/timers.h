@@ -46,6 +46,12 @@ public:
     QDateTime now() const override;
 };
 
+// "hh:mm:ss" written into out (8 bytes), by hand: QTime::toString goes through the locale and
+// calendar, which was a third of a plain line's cost. The time must be valid.
+void writeClockText(const QTime& t, char* out);
+// The same as a text; empty for an invalid time, as QTime::toString gives.
+QByteArray clockText(const QTime& t);
+
 class QtTimerFactory final : public TimerFactory {
 public:
     std::unique_ptr<Timer> createTimer() override;

@@ -1,6 +1,8 @@
 #include "automation/script_host.h"
 #include "automation/script_interpreter.h"
+#include "reference_interpreter.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace morva;
@@ -383,6 +385,148 @@ private Q_SLOTS:
         QVERIFY(!in.Skipping);
         QVERIFY(!in.InIf);
         QCOMPARE(in.LastLeft, QByteArray("1"));
+    }
+
+    // Lines are read and tables prepared ahead of a run for speed; on random scripts and tables
+    // (wildcards, empty values, names inside names and values, keywords put in by values, lines
+    // that grow past the bound) every line must do what the line-by-line reading did: same
+    // effects, same result, same condition state, same substitution.
+    void preparedLinesRunAsReadLineByLine()
+    {
+        QRandomGenerator rng(20261215);
+        const QList<QByteArray> namePool{"$DATA", "$PLAYER_NAME", "$$1", "$$10", "$A", "$AB", "X", "",
+                                         "$",     "$CLOCK",       "if",  "A$"};
+        const QList<QByteArray> valuePool{"",
+                                          "Bob",
+                                          "10",
+                                          "-3",
+                                          "7",
+                                          "*",
+                                          "a*b",
+                                          "?",
+                                          "Bob*",
+                                          "if x",
+                                          "IF ",
+                                          "/say hi",
+                                          "=",
+                                          "<>",
+                                          "> 2",
+                                          "$DATA",
+                                          "$A",
+                                          "\x01VERSION\x01",
+                                          " spaced ",
+                                          "ENDIF",
+                                          "else",
+                                          "12:00:01",
+                                          "script\\x.txt",
+                                          "HIDE",
+                                          QByteArray(9000, 'v')};
+        const QList<QByteArray> heads{"if ",
+                                      "IF ",
+                                      "If",
+                                      "endif",
+                                      "ENDIF",
+                                      "else",
+                                      "ELSE",
+                                      "IRCmsg ",
+                                      "ADMINmsg ",
+                                      "TIMER ",
+                                      "timer t 1 2 ",
+                                      "KILL",
+                                      "HIDE",
+                                      "hide log",
+                                      "CLEAR",
+                                      "write ",
+                                      "WRITEFILE ",
+                                      "writefile logs\\f.txt ",
+                                      "/",
+                                      "/say ",
+                                      "#",
+                                      "{",
+                                      "",
+                                      "$DATA",
+                                      "$A",
+                                      "$$1"};
+        const QList<QByteArray> parts{"$DATA",
+                                      "$PLAYER_NAME",
+                                      "$$1",
+                                      "$$10",
+                                      "$$1$$10",
+                                      "$A",
+                                      "$AB",
+                                      "X",
+                                      " = ",
+                                      " <> ",
+                                      " > ",
+                                      " < ",
+                                      "*",
+                                      "?",
+                                      "ISSET ",
+                                      "NOT ISSET ",
+                                      "5",
+                                      "-2",
+                                      " ",
+                                      "Bob",
+                                      "$CLOCK",
+                                      "$SERVER_NAME",
+                                      "$ALPHA_PLAYERS",
+                                      "$BRAVO_PLAYERS",
+                                      "\x01",
+                                      "=",
+                                      "<>",
+                                      "$",
+                                      "script\\t.txt",
+                                      "$DATA$DATA$DATA$DATA$DATA$DATA$DATA$DATA"};
+        auto pick = [&](const QList<QByteArray>& pool) { return pool.at(rng.bounded(int(pool.size()))); };
+        int compared = 0;
+        for (int round = 0; round < 3000; ++round) {
+            Table t;
+            const int eventVars = rng.bounded(4);
+            for (int i = 0; i < eventVars; ++i) {
+                t.names << pick(namePool);
+                t.values << pick(valuePool);
+            }
+            for (auto [name, value] : builtins()) {
+                t.names << name;
+                t.values << (rng.bounded(4) == 0 ? pick(valuePool) : value);
+            }
+            if (rng.bounded(8) == 0)
+                t.values.removeLast(); // a name without a value
+            QList<QByteArray> lines;
+            const int count = 1 + rng.bounded(8);
+            for (int i = 0; i < count; ++i) {
+                QByteArray l = pick(heads);
+                const int n = rng.bounded(5);
+                for (int k = 0; k < n; ++k)
+                    l += pick(parts);
+                lines << l;
+            }
+            RecordingHost newHost;
+            RecordingHost oldHost;
+            ScriptInterpreter prepared(newHost);
+            reference::ReferenceInterpreter reference(oldHost);
+            const VariableTable table(t.names, t.values);
+            for (const QByteArray& l : lines) {
+                const auto a = ScriptInterpreter::substitute(l, table);
+                const auto b = reference::ReferenceInterpreter::substitute(l, t.names, t.values);
+                QCOMPARE(a.tooLong, b.tooLong);
+                QCOMPARE(a.text, b.text);
+                QCOMPARE(a.fromValue.isEmpty() ? QByteArray(a.text.size(), '\0') : a.fromValue,
+                         b.fromValue.isEmpty() ? QByteArray(b.text.size(), '\0') : b.fromValue);
+                const bool okA = prepared.ParseScript(ScriptLine(l), table, 1);
+                const bool okB = reference.ParseScript(l, t.names, t.values, 1);
+                QCOMPARE(okA, okB);
+                QCOMPARE(newHost.effects, oldHost.effects);
+                QCOMPARE(prepared.Skipping, reference.Skipping);
+                QCOMPARE(prepared.InIf, reference.InIf);
+                QCOMPARE(prepared.LastLeft, reference.LastLeft);
+                QCOMPARE(prepared.LastRight, reference.LastRight);
+                ++compared;
+                if (!okA)
+                    break;
+            }
+        }
+        QVERIFY(compared > 3000);
     }
 };
 

@@ -10,12 +10,6 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
-#include <optional>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
 namespace morva {
 
 namespace {
@@ -123,75 +117,28 @@ QList<QByteArray> EventRunner::scriptLines(const QByteArray& content)
     return out;
 }
 
-namespace {
-
-qint64 nowNs()
-{
-    return QDateTime::currentMSecsSinceEpoch() * 1000000;
-}
-
-#ifdef Q_OS_UNIX
-std::optional<EventRunner::FileStamp> stampOf(const QString&, const QByteArray& encodedPath)
-{
-    struct stat st {};
-    if (::stat(encodedPath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return EventRunner::FileStamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                  qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino),
-                                  quint64(st.st_dev)};
-}
-#else
-std::optional<EventRunner::FileStamp> stampOf(const QString& path, const QByteArray&)
-{
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return std::nullopt;
-    return EventRunner::FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0, 0, 0};
-}
-#endif
-
-} // namespace
-
 const EventRunner::ParsedScript* EventRunner::scriptOf(const QByteArray& scriptFile)
 {
-    // File systems keep times in steps (a few ms here, 2 s on some): a file written in the same step
-    // as our read may change again without a new stamp. Such a fresh file is read every time until
-    // it is older than this margin; after that one stat decides.
-    constexpr qint64 RacyNs = 2'000'000'000;
     // Script names come from the configuration and from TIMER lines; a bound keeps odd uses small.
     constexpr qsizetype MaxScripts = 256;
     auto it = m_parsed.find(scriptFile);
     if (it == m_parsed.end()) {
         if (m_parsed.size() >= MaxScripts)
             m_parsed.clear();
-        ParsedScript parsed;
+        QString path;
         if (scriptFile.contains(":\\"))
-            parsed.path = QString::fromLocal8Bit(scriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            path = QString::fromLocal8Bit(scriptFile).replace(QLatin1Char('\\'), QLatin1Char('/'));
         else
-            parsed.path = m_engine.dataDir().filePath(scriptFile);
-        parsed.encodedPath = QFile::encodeName(parsed.path);
-        parsed.origin = "script " + scriptFile;
-        it = m_parsed.insert(scriptFile, std::move(parsed));
+            path = m_engine.dataDir().filePath(scriptFile);
+        it = m_parsed.emplace(scriptFile, std::move(path), "script " + scriptFile);
     }
-    const std::optional<FileStamp> stamp = stampOf(it->path, it->encodedPath);
-    if (!stamp)
+    bool changed = false;
+    const QByteArray* content = it->file.read(&changed);
+    if (!content)
         return nullptr;
-    if (it->read && it->stamp == *stamp && stamp->mtimeNs + RacyNs < it->readAtNs)
-        return &*it;
-    const qint64 readAt = nowNs();
-    QFile file(it->path);
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    // Read whole before running, so a script that appends to its own file cannot run forever.
-    const QByteArray content = file.readAll();
-    file.close();
-    it->stamp = *stamp;
-    it->readAtNs = readAt;
-    if (!it->read || it->content != content) {
-        it->read = true;
-        it->content = content;
+    if (changed) {
         it->lines.clear();
-        for (const QByteArray& line : scriptLines(content))
+        for (const QByteArray& line : scriptLines(*content))
             it->lines.append(ScriptLine(line));
     }
     return &*it;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/script_interpreter.h"
+#include "core/stamped_file.h"
 #include "version.h"
 
 #include <QByteArray>
@@ -31,27 +32,16 @@ public:
     // The script's lines as the interpreter gets them: empty and "*$*" lines dropped, spaces trimmed.
     static QList<QByteArray> scriptLines(const QByteArray& content);
 
-    // What one stat of a file tells: two equal stamps mean the same bytes, unless the file changed
-    // within the file system's time granularity of the read (see linesOf()).
-    struct FileStamp {
-        qint64 size = -1;
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
-        quint64 inode = 0;
-        quint64 device = 0;
-        friend bool operator==(const FileStamp&, const FileStamp&) = default;
-    };
-
 private:
-    // A script's path and lines as last read, with the file's stamp and when it was read.
+    // A script file and its lines as last read.
     struct ParsedScript {
-        QString path;
-        QByteArray encodedPath; // as the system takes it
-        QByteArray origin;      // what its commands are sent as
-        bool read = false;
-        FileStamp stamp;
-        qint64 readAtNs = 0;
-        QByteArray content;
+        ParsedScript(QString path, QByteArray origin)
+            : file(std::move(path))
+            , origin(std::move(origin))
+        {
+        }
+        StampedFile file;
+        QByteArray origin; // what its commands are sent as
         QList<ScriptLine> lines;
     };
     // The script named in an event or timer, or nullptr when it is not a regular file that can be

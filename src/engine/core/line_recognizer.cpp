@@ -30,6 +30,20 @@ QByteArray adminAddress(const QByteArray& rest)
 // Offsets below count from the start of a prefixed line: "(hh:mm:ss) " is 11 bytes.
 constexpr qsizetype Prefix = 11;
 
+// A pattern "(??:??:??) X" matches a line exactly when the line has the time prefix's shape and X
+// matches the rest: the shape is checked once per line instead of by each of a score of patterns.
+struct Prefixed {
+    explicit Prefixed(QByteArrayView p)
+        : ok(p.size() >= Prefix && p[0] == '(' && p[3] == ':' && p[6] == ':' && p[9] == ')' && p[10] == ' ')
+        , rest(ok ? p.sliced(Prefix) : QByteArrayView())
+    {
+    }
+    // Whether the line matches "(??:??:??) " followed by pattern.
+    bool operator()(const char* pattern) const { return ok && BenneVan(pattern, rest); }
+    bool ok;
+    QByteArrayView rest;
+};
+
 // Whether a chat line, already known to start as head's pattern does (head is `at` bytes), has
 // the player's name there followed by `after` (tail is `after` plus '*'). A name holding '*' or
 // '?' is a pattern itself, as it always was; any other name is compared directly, without
@@ -80,10 +94,11 @@ ServerReply RecognizeReply(const QByteArray& line)
 Triggers RecognizeTriggers(const QByteArray& p, bool autoSwap)
 {
     Triggers t;
-    t.swapTeams = BenneVan("(??:??:??) /swapteams", p);
-    t.nextMap = autoSwap && BenneVan("(??:??:??) Next map:*", p);
-    t.skillBalance = BenneVan("(??:??:??) /skillbalance", p);
-    t.balance = BenneVan("(??:??:??) /balance", p);
+    const Prefixed is(p);
+    t.swapTeams = is("/swapteams");
+    t.nextMap = autoSwap && is("Next map:*");
+    t.skillBalance = is("/skillbalance");
+    t.balance = is("/balance");
     return t;
 }
 
@@ -93,7 +108,8 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
     c.colour = colour::Lime;
     // Each check reads the line as the checks before it left it.
     QByteArray line = p;
-    if (BenneVan("(??:??:??) [*]*", line)) {
+    const Prefixed received(p);
+    if (received("[*]*")) {
         for (int e = 1; e <= RefreshImage::Entries && (e == 1 || image.PlayerTeam[e] <= 6); ++e) {
             const QByteArray& name = image.PlayerName[e];
             if (!namedAt(line, Prefix + 1, name, "(??:??:??) [", "]", "]*"))
@@ -102,13 +118,15 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
                 c.speeches.append(Speech{e, line.mid(Prefix + 1 + name.size() + 2), false});
             c.colour = colour::Aqua;
         }
-    } else if (BenneVan("(??:??:??) /say *", line) || BenneVan("(??:??:??) /pm *", line)) {
+    } else if (received("/say *") || received("/pm *")) {
         c.colour = colour::Yellow;
         c.sayEcho = true;
         line.prepend("\x03"
                      "2");
     }
-    if (BenneVan("(??:??:??) (TEAM)[*] *", line)) {
+    // The checks below see the line as the say echo's mark left it.
+    const Prefixed is(line);
+    if (is("(TEAM)[*] *")) {
         for (int e = 1; e <= RefreshImage::Entries; ++e) {
             const QByteArray& name = image.PlayerName[e];
             if (withSpeeches && namedAt(line, Prefix + 7, name, "(??:??:??) (TEAM)[", "] ", "] *"))
@@ -116,12 +134,12 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
         }
         c.colour = colour::SkyBlue;
     }
-    if (BenneVan("(??:??:??) (MUTED) [*] *", line)) {
+    if (is("(MUTED) [*] *")) {
         c.muted = true;
         c.colour = colour::Silver;
     }
     c.kill = IsKillLine(line);
-    if (BenneVan("(??:??:??) \x81<*", line)) {
+    if (is("\x81<*")) {
         c.serverMessage = true;
         c.colour = colour::Yellow;
     }
@@ -140,25 +158,26 @@ QByteArray ApplyChatEdits(QByteArray line, const ChatLine& chat)
 
 bool IsLobbyLine(const QByteArray& p)
 {
-    return BenneVan("(??:??:??) Registering server @ *", p) ||
-           BenneVan("(??:??:??) Game server added to lobby server @ *", p);
+    const Prefixed is(p);
+    return is("Registering server @ *") || is("Game server added to lobby server @ *");
 }
 
 bool IsKillLine(const QByteArray& p)
 {
-    return BenneVan("(??:??:??) (?) * killed (?) * with *", p);
+    return Prefixed(p)("(?) * killed (?) * with *");
 }
 
 QList<PseudoCommand> RecognizePseudoCommands(const QByteArray& p)
 {
     QList<PseudoCommand> out;
-    if (BenneVan("(??:??:??) /kickall*", p))
+    const Prefixed is(p);
+    if (is("/kickall*"))
         out.append({PseudoCommand::Kind::KickAll, p.size() > 20 ? p.mid(19) : QByteArray()});
-    if (BenneVan("(??:??:??) /spectall", p))
+    if (is("/spectall"))
         out.append({PseudoCommand::Kind::SpectAll, QByteArray()});
-    if (BenneVan("(??:??:??) /setteamall *", p))
+    if (is("/setteamall *"))
         out.append({PseudoCommand::Kind::SetTeamAll, p.mid(23)});
-    if (BenneVan("(??:??:??) /load *", p))
+    if (is("/load *"))
         out.append({PseudoCommand::Kind::Load, p.mid(17)});
     return out;
 }
@@ -173,26 +192,27 @@ QList<Notice> RecognizeNotices(const QByteArray& p)
 {
     QList<Notice> out;
     using K = Notice::Kind;
-    if (BenneVan("(??:??:??) Admin connected*", p))
+    const Prefixed is(p);
+    if (is("Admin connected*"))
         out.append({K::AdminConnected, adminAddress(p.mid(27)), "true"});
-    if (BenneVan("(??:??:??) Admin failed to connect *", p))
+    if (is("Admin failed to connect *"))
         out.append({K::AdminConnected, adminAddress(p.mid(35)), "false"});
-    if (BenneVan("(??:??:??) Admin disconnected.", p))
+    if (is("Admin disconnected."))
         out.append({K::AdminDisconnected, QByteArray(), QByteArray()});
-    if (BenneVan("(??:??:??) Time Left: * minutes", p))
+    if (is("Time Left: * minutes"))
         out.append({K::TimeLeft, removeFirst(p.mid(22), " minutes"), QByteArray()});
-    if (BenneVan("(??:??:??) *:* requesting game...", p)) {
+    if (is("*:* requesting game...")) {
         const QByteArray r = p.mid(Prefix).chopped(19);
         const qsizetype colon = r.indexOf(':');
         out.append({K::JoinRequest, r.left(colon), r.mid(colon + 1)});
     }
-    if (BenneVan("(??:??:??) * has left * team.", p)) {
+    if (is("* has left * team.")) {
         const QByteArray r = p.mid(Prefix);
         out.append({K::PlayerLeft, r.left(r.indexOf(" has left")), QByteArray()});
     }
-    if (BenneVan("(??:??:??) * has left the game.", p))
+    if (is("* has left the game."))
         out.append({K::PlayerLeft, p.mid(Prefix).chopped(19), QByteArray()});
-    if (BenneVan("(??:??:??) * joining game (*:*)", p)) {
+    if (is("* joining game (*:*)")) {
         const QByteArray r = p.mid(Prefix);
         QByteArray name = r.left(r.indexOf("joining game"));
         while (name.endsWith(' '))
@@ -201,9 +221,9 @@ QList<Notice> RecognizeNotices(const QByteArray& p)
         const qsizetype colon = r.lastIndexOf(':');
         out.append({K::PlayerJoined, name, r.mid(open, colon - open)});
     }
-    if (BenneVan("(??:??:??) /banname *", p))
+    if (is("/banname *"))
         out.append({K::NameBanned, p.mid(20), QByteArray()});
-    if (BenneVan("(??:??:??) /unbanname *", p))
+    if (is("/unbanname *"))
         out.append({K::NameUnbanned, p.mid(22), QByteArray()});
     return out;
 }

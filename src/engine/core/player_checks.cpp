@@ -18,13 +18,9 @@ const char BanFile[] = "bannames.txt";
 const char TeamKillFile[] = "teamkillers.ini";
 const QByteArray TeamKillSection = "TeamKills";
 
-// The lines of a CR LF (or LF) text file; no value when it cannot be read.
-std::optional<QList<QByteArray>> readLines(const QString& path)
+// The lines of a CR LF (or LF) text.
+QList<QByteArray> splitLines(const QByteArray& all)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray all = f.readAll();
     QList<QByteArray> lines;
     if (all.isEmpty())
         return lines;
@@ -35,6 +31,15 @@ std::optional<QList<QByteArray>> readLines(const QString& path)
         if (l.endsWith('\r'))
             l.chop(1);
     return lines;
+}
+
+// The lines of a CR LF (or LF) text file; no value when it cannot be read.
+std::optional<QList<QByteArray>> readLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return splitLines(f.readAll());
 }
 
 std::optional<int> teamDigit(const QByteArray& text, qsizetype at)
@@ -48,6 +53,7 @@ std::optional<int> teamDigit(const QByteArray& text, qsizetype at)
 
 PlayerChecks::PlayerChecks(EngineCore& engine)
     : m_engine(engine)
+    , m_banFile(engine.dataDir().filePath(QString::fromLatin1(BanFile)))
 {
 }
 
@@ -59,8 +65,12 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
     // The join script must start unconditioned, whatever an earlier script left open.
     m_engine.resetScriptCondition();
 
-    if (const auto entries = readLines(m_engine.dataDir().filePath(QString::fromLatin1(BanFile)))) {
-        for (const QByteArray& entry : *entries) {
+    // Read again only when edited: joins come often on busy servers, edits seldom.
+    bool changed = false;
+    if (const QByteArray* content = m_banFile.read(&changed)) {
+        if (changed)
+            m_banEntries = splitLines(*content);
+        for (const QByteArray& entry : m_banEntries) {
             if (BenneVan(entry, name)) {
                 const SendOrigin origin("banned names");
                 m_engine.sendToSlot(slot, "/kick " + entry);

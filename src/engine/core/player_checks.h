@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/stamped_file.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -27,6 +29,8 @@ private:
     void countTeamKill(const QByteArray& killer);
 
     EngineCore& m_engine;
+    StampedFile m_banFile;
+    QList<QByteArray> m_banEntries; // its lines as last read
 };
 
 } // namespace morva

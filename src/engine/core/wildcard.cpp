@@ -4,8 +4,17 @@ namespace morva {
 
 bool BenneVan(QByteArrayView pattern, QByteArrayView text)
 {
+    // Plain bytes at either end of the pattern stand for the text's first and last byte: most
+    // texts fail one of these two looks before any scan.
+    auto plain = [](char c) { return c != '*' && c != '?'; };
+    if (!pattern.isEmpty()) {
+        if (plain(pattern.front()) && (text.isEmpty() || text.front() != pattern.front()))
+            return false;
+        if (plain(pattern.back()) && (text.isEmpty() || text.back() != pattern.back()))
+            return false;
+    }
     // A pattern that ends in plain text after its last '*' ("* has left the game.") can only match
-    // a text that ends so: most lines fail here, before the scan below tries every start.
+    // a text that ends so.
     qsizetype tail = pattern.size();
     while (tail > 0 && pattern[tail - 1] != '*' && pattern[tail - 1] != '?')
         --tail;

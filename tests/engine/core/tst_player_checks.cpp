@@ -124,6 +124,42 @@ private Q_SLOTS:
                  (QList<QByteArray>{name, "1.2.3.4", "127.0.0.1", QByteArray::number(m_sim->port())}));
     }
 
+    // The list is read again only when its stamp changes, yet every edit counts from the next join:
+    // one of the same size with the old time put back, the program's own add and remove, removal.
+    void banListEditsCountAtOnce()
+    {
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+        auto settle = [&] {
+            QFile f(file("bannames.txt"));
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.setFileTime(old, QFileDevice::FileModificationTime));
+        };
+        auto kicks = [&] {
+            QList<QByteArray> out;
+            for (const QByteArray& l : receivedUpToNow())
+                if (l.startsWith("/kick"))
+                    out << l;
+            return out;
+        };
+        writeFile("bannames.txt", "Bad*\r\n");
+        settle();
+        checks().joinCheck("Bobby", "1.2.3.4", 0);
+        QCOMPARE(kicks(), QList<QByteArray>{});
+        writeFile("bannames.txt", "Bob*\r\n");
+        settle();
+        checks().joinCheck("Bobby", "1.2.3.4", 0);
+        QCOMPARE(kicks(), QList<QByteArray>{"/kick Bob*"});
+
+        checks().banNameChange("Bob*", false);
+        checks().banNameChange("Ann", true);
+        checks().joinCheck("Bobby", "1.2.3.4", 0);
+        checks().joinCheck("Ann", "1.2.3.4", 0);
+        QCOMPARE(kicks(), (QList<QByteArray>{"/kick Bob*", "/kick Ann"}));
+
+        QVERIFY(QFile::remove(file("bannames.txt")));
+        checks().joinCheck("Ann", "1.2.3.4", 0);
+        QCOMPARE(kicks(), (QList<QByteArray>{"/kick Bob*", "/kick Ann"}));
+    }
+
     void joinEventNeedsItsSwitch()
     {
         writeFile("bannames.txt", "Bad*\r\n");

@@ -80,6 +80,8 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
     }
 
     // Raised for a kicked player too: scripts may want to see the attempt.
+    if (!m_engine.slotEventOn(slot, EvOnPlayerJoin))
+        return;
     const ServerConnection& c = *m_engine.slots().at(slot).Client;
     m_engine.raiseSlotEvent(slot, EvOnPlayerJoin,
                             QList<QByteArray>{"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"} + moreNames,

@@ -4,14 +4,32 @@
 
 #include <limits>
 
+#include <time.h>
+
 namespace morva {
+
+namespace {
+
+qint64 nowMs()
+{
+#ifdef CLOCK_REALTIME_COARSE
+    // Only whole seconds are read: the clock of the last tick (a few ms old) is plenty, and on a
+    // virtual machine it costs a fraction of the precise one.
+    timespec ts{};
+    if (clock_gettime(CLOCK_REALTIME_COARSE, &ts) == 0)
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+#endif
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
 
 QDateTime SystemClock::now() const
 {
     // Per thread, so the update check's worker may read the clock too.
     thread_local qint64 second = std::numeric_limits<qint64>::min();
     thread_local QDateTime local;
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 ms = nowMs();
     const qint64 s = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
     if (s != second) {
         second = s;

@@ -4,6 +4,12 @@
 
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 namespace morva {
 
 ServerConnection::ServerConnection(QObject* parent)
@@ -91,8 +97,26 @@ bool ServerConnection::sendLine(const QByteArray& line)
     out.append("\r\n");
     if (m_socket->write(out) != out.size())
         return false;
+    answerPromptly();
     Q_EMIT lineSent(line);
     return true;
+}
+
+void ServerConnection::answerPromptly()
+{
+#ifdef TCP_QUICKACK
+    // Sending right after receiving makes the system take the connection for a dialogue and hold
+    // back its acknowledgements (up to 40 ms). A server that waits for them before it sends small
+    // writes (Nagle's rule) then holds every line for that long after each command: the refresh
+    // request every few seconds showed as 40 ms late lines. Sent now and out of that mode, the
+    // lines keep flowing.
+    m_socket->flush();
+    // A failed send closes the socket on the way (its error is handled as a lost peer).
+    const qintptr fd = m_socket ? m_socket->socketDescriptor() : -1;
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
 }
 
 bool ServerConnection::takeLine(QByteArray& line, bool* whole)

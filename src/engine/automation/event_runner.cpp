@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
+#include <array>
+
 namespace morva {
 
 namespace {
@@ -21,6 +23,18 @@ QByteArray trimLeadingKeepOne(QByteArray t)
     while (i + 1 < t.size() && t.at(i) == ' ')
         ++i;
     return t.mid(i);
+}
+
+// Player counts, scores and tab numbers are small: their texts are made once, not on every run.
+QByteArray numberText(int n)
+{
+    static const auto small = [] {
+        std::array<QByteArray, 256> texts;
+        for (int i = 0; i < int(texts.size()); ++i)
+            texts[size_t(i)] = QByteArray::number(i);
+        return texts;
+    }();
+    return n >= 0 && n < int(small.size()) ? small[size_t(n)] : QByteArray::number(n);
 }
 
 QByteArray trimKeepOne(const QByteArray& line)
@@ -73,7 +87,7 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
     const SlotTable& slots = m_engine.slots();
     const bool valid = slots.valid(slot);
     auto field = [&](auto get) { return valid ? get(slots.at(slot)) : QByteArray(); };
-    auto number = [&](auto get) { return valid ? QByteArray::number(get(slots.at(slot))) : QByteArray("0"); };
+    auto number = [&](auto get) { return numberText(valid ? get(slots.at(slot)) : 0); };
     const ChannelLink* channel = m_engine.channel();
 
     for (const QByteArray& name : builtinNames)
@@ -81,10 +95,10 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
     tableValues.append(version);
     tableValues.append(clockText(m_engine.clock().now().time()));
     tableValues.append(field([](const TServerList& s) { return s.Name; }));
-    tableValues.append(QByteArray::number(slot + 1));
+    tableValues.append(numberText(slot + 1));
     tableValues.append(m_engine.config().IRC.Prefix);
     tableValues.append(channel ? channel->nick() : QByteArray());
-    tableValues.append(QByteArray::number(slots.count()));
+    tableValues.append(numberText(slots.count()));
     tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[1]; }));
     tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[2]; }));
     tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[3]; }));

@@ -413,10 +413,18 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
     // The left side is whichever value the remaining text begins with, in table order; the last
     // one that did is remembered.
     const QByteArray* last = nullptr;
+    // An empty value begins every text; once one has left the text as it was (no comparison in it),
+    // the following empty ones would too, until another value changes the text.
+    bool emptyIdle = false;
     for (const QByteArray& v : values) {
+        if (v.isEmpty() && emptyIdle) {
+            last = &v;
+            continue;
+        }
         if (!begins(t, v))
             continue;
         last = &v;
+        const qsizetype before = t.size();
         t.remove(0, v.size());
         if (t.contains('=')) {
             t = trimLeftSpaces(t.mid(t.indexOf('=') + 1));
@@ -442,6 +450,8 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
             if (BenneVan(t, v))
                 Skipping = true;
         }
+        // Every comparison takes at least its sign off the text.
+        emptyIdle = v.isEmpty() && t.size() == before;
     }
     if (last) {
         LastRight = t;

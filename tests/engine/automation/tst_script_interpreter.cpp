@@ -486,9 +486,11 @@ private Q_SLOTS:
                 t.names << pick(namePool);
                 t.values << pick(valuePool);
             }
+            // Empty values are common (no IRC nick, no next map) and begin every text: many of them.
             for (auto [name, value] : builtins()) {
                 t.names << name;
-                t.values << (rng.bounded(4) == 0 ? pick(valuePool) : value);
+                const int r = rng.bounded(6);
+                t.values << (r == 0 ? QByteArray() : r == 1 ? pick(valuePool) : value);
             }
             if (rng.bounded(8) == 0)
                 t.values.removeLast(); // a name without a value

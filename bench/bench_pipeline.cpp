@@ -11,6 +11,7 @@
 #include "root/engine.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -89,6 +90,10 @@ struct Bench {
             QFile f(home.path() + "/script/OnData.txt");
             if (!f.open(QIODevice::WriteOnly) || f.write(OnDataScript) < 0)
                 qFatal("cannot write the script");
+            // Dated as a script in use is: a file written a moment ago is read again on every run
+            // until its time is safely past, which is not the steady state measured here.
+            f.flush();
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
             s.EventOn[EvOnData] = true;
             s.EventFile[EvOnData] = "script\\OnData.txt";
         }

@@ -97,21 +97,20 @@ bool ServerConnection::sendLine(const QByteArray& line)
     out.append("\r\n");
     if (m_socket->write(out) != out.size())
         return false;
-    answerPromptly();
+    // On the wire now, so that the acknowledgement mode set next follows the send.
+    m_socket->flush();
+    acknowledgePromptly();
     Q_EMIT lineSent(line);
     return true;
 }
 
-void ServerConnection::answerPromptly()
+void ServerConnection::acknowledgePromptly()
 {
 #ifdef TCP_QUICKACK
-    // Sending right after receiving makes the system take the connection for a dialogue and hold
-    // back its acknowledgements (up to 40 ms). A server that waits for them before it sends small
-    // writes (Nagle's rule) then holds every line for that long after each command: the refresh
-    // request every few seconds showed as 40 ms late lines. Sent now and out of that mode, the
-    // lines keep flowing.
-    m_socket->flush();
-    // A failed send closes the socket on the way (its error is handled as a lost peer).
+    // Servers that wait for our acknowledgement before they send a small write (Nagle's rule) hold
+    // their lines while the system delays it (up to 40 ms). The system delays it when it takes the
+    // connection for a dialogue (we sent right after receiving) or when lines come in bursts; this
+    // asks for the next acknowledgements at once. It lasts a while only, so it is asked again.
     const qintptr fd = m_socket ? m_socket->socketDescriptor() : -1;
     const int on = 1;
     if (fd >= 0)
@@ -166,7 +165,12 @@ void ServerConnection::onReadyRead()
 {
     if (!m_socket || buffered() >= MaxBuffered)
         return;
-    m_framer.append(m_socket->readAll());
+    const QByteArray bytes = m_socket->readAll();
+    // Several lines at once: the server held some back, most likely for our acknowledgement.
+    const qsizetype first = bytes.indexOf('\n');
+    if (first >= 0 && first != bytes.lastIndexOf('\n'))
+        acknowledgePromptly();
+    m_framer.append(bytes);
     Q_EMIT dataArrived();
 }
 

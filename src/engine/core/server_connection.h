@@ -64,7 +64,7 @@ Q_SIGNALS:
     void lineSent(const QByteArray& line);
 
 private:
-    void answerPromptly();
+    void acknowledgePromptly();
     enum class State { Closed, Connecting, Open };
     void onReadyRead();
     void onSocketClosed();

@@ -5,9 +5,6 @@
 #include "core/send_origin.h"
 #include "core/wildcard.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QScopedValueRollback>
 
 #include <array>

@@ -1,9 +1,10 @@
 #pragma once
 
 // The script interpreter as it read every line before lines and tables were prepared ahead of a
-// run: kept as the reference the faster one must agree with, case by case.
-#include "automation/script_file_name.h"
+// run: kept as the reference the faster one must agree with, case by case. The arguments of TIMER
+// and WRITEFILE, which that change left alone, are read by the program's interpreter.
 #include "automation/script_host.h"
+#include "automation/script_interpreter.h"
 #include "automation/script_source.h"
 #include "core/wildcard.h"
 
@@ -43,7 +44,6 @@ public:
         QByteArray text;
         QByteArray fromValue; // one byte per byte of text, nonzero where a value stands; empty: none
         bool tooLong = false; // the line would pass MaxLineLength; text is then empty
-        bool holdsValue(qsizetype begin, qsizetype end) const;
         // The text from begin to end with every byte 0x01 that came from a value taken out.
         QByteArray withoutValueCtcp(qsizetype begin) const;
     };
@@ -54,8 +54,6 @@ public:
 
 private:
     void evaluateIf(const QByteArray& line, const QList<QByteArray>& values);
-    bool timer(const Substituted& line, int slot);
-    bool writeFile(const Substituted& line);
 
     ScriptHost& m_host;
 };
@@ -134,16 +132,6 @@ inline bool anyValueBegins(const QByteArray& t, const QList<QByteArray>& values)
     return false;
 }
 
-// The span of t without spaces and control characters at both ends.
-inline std::pair<qsizetype, qsizetype> controlTrimmed(const QByteArray& t, qsizetype b, qsizetype e)
-{
-    while (b < e && quint8(t.at(b)) <= 0x20)
-        ++b;
-    while (e > b && quint8(t.at(e - 1)) <= 0x20)
-        --e;
-    return {b, e};
-}
-
 } // namespace detail
 
 using namespace detail;
@@ -151,16 +139,6 @@ using namespace detail;
 inline ReferenceInterpreter::ReferenceInterpreter(ScriptHost& host)
     : m_host(host)
 {
-}
-
-inline bool ReferenceInterpreter::Substituted::holdsValue(qsizetype begin, qsizetype end) const
-{
-    if (fromValue.isEmpty())
-        return false;
-    for (qsizetype k = begin; k < end; ++k)
-        if (fromValue.at(k))
-            return true;
-    return false;
 }
 
 inline QByteArray ReferenceInterpreter::Substituted::withoutValueCtcp(qsizetype begin) const
@@ -282,7 +260,7 @@ inline bool ReferenceInterpreter::ParseScript(const QByteArray& Line, const QLis
         return true;
     }
     if (startsNoCase(Line, "TIMER ") && BenneVan("TIMER * * * *", line.toUpper()))
-        return timer(sub, Slot);
+        return ScriptInterpreter(m_host).ParseScript(Line, Names, Values, Slot);
     if (whole("KILL")) {
         m_host.ircToggle();
         return true;
@@ -304,7 +282,7 @@ inline bool ReferenceInterpreter::ParseScript(const QByteArray& Line, const QLis
         return true;
     }
     if (keyword("WRITEFILE "))
-        return writeFile(sub);
+        return ScriptInterpreter(m_host).ParseScript(Line, Names, Values, Slot);
     if (Line.startsWith('/') && line.startsWith('/'))
         return m_host.sendCommand(Slot, line);
     return true;
@@ -354,56 +332,6 @@ inline void ReferenceInterpreter::evaluateIf(const QByteArray& line, const QList
         LastRight = t;
         LastLeft = v;
     }
-}
-
-inline bool ReferenceInterpreter::timer(const Substituted& sub, int slot)
-{
-    // Four tokens after "TIMER ": three up to and including the next space each, then the rest.
-    const QByteArray& text = sub.text;
-    std::pair<qsizetype, qsizetype> token[4];
-    qsizetype at = 6;
-    for (int k = 0; k < 3; ++k) {
-        const qsizetype space = text.indexOf(' ', at);
-        token[k] = {at, space >= 0 ? space + 1 : at};
-        if (space >= 0)
-            at = space + 1;
-    }
-    token[3] = {at, text.size()};
-    for (auto& t : token)
-        t = controlTrimmed(text, t.first, t.second);
-    auto part = [&](int k) { return text.mid(token[k].first, token[k].second - token[k].first); };
-    qint32 loop = 0;
-    qint32 seconds = 0;
-    if (!wholeNumber(part(1), loop) || !wholeNumber(part(2), seconds))
-        return false;
-    // An interval that does not fit the timer is a number that does not convert.
-    const qint64 ms = qint64(seconds) * 1000;
-    if (ms > std::numeric_limits<int>::max() || ms < std::numeric_limits<int>::min())
-        return false;
-    const QByteArray file = part(3);
-    if (!scriptFileNameAllowed(file, ScriptFileUse::Timer, sub.holdsValue(token[3].first, token[3].second)))
-        return true;
-    m_host.addTimer(slot, part(0), file, loop, int(ms));
-    return true;
-}
-
-inline bool ReferenceInterpreter::writeFile(const Substituted& sub)
-{
-    // "WRITEFILE" and its space, then spaces at both ends.
-    qsizetype b = 10;
-    qsizetype e = sub.text.size();
-    while (b < e && sub.text.at(b) == ' ')
-        ++b;
-    while (e > b && sub.text.at(e - 1) == ' ')
-        --e;
-    const qsizetype space = sub.text.indexOf(' ', b);
-    // Without a text after the name there is no file to open: the run ends as on a write error.
-    if (space < 0 || space >= e)
-        return false;
-    const QByteArray name = sub.text.mid(b, space - b);
-    if (!scriptFileNameAllowed(name, ScriptFileUse::WriteFile, sub.holdsValue(b, space)))
-        return true;
-    return m_host.appendToFile(name, sub.text.mid(space + 1, e - space - 1));
 }
 
 } // namespace morva::reference

@@ -87,27 +87,33 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
     auto number = [&](auto get) { return numberText(valid ? get(slots.at(slot)) : 0); };
     const ChannelLink* channel = m_engine.channel();
 
-    for (const QByteArray& name : builtinNames)
-        tableNames.append(name);
-    tableValues.append(version);
-    tableValues.append(clockText(m_engine.clock().now().time()));
-    tableValues.append(field([](const TServerList& s) { return s.Name; }));
-    tableValues.append(numberText(slot + 1));
-    tableValues.append(m_engine.config().IRC.Prefix);
-    tableValues.append(channel ? channel->nick() : QByteArray());
-    tableValues.append(numberText(slots.count()));
-    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[1]; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[2]; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[3]; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamPlayers[4]; }));
-    // The server's maximum number of players, as the name promises.
-    tableValues.append(field([](const TServerList& s) { return s.MaxPlayersText; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamScore[1]; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamScore[2]; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamScore[3]; }));
-    tableValues.append(number([](const TServerList& s) { return s.TeamScore[4]; }));
-    tableValues.append(field([](const TServerList& s) { return s.NextMap; }));
-    tableValues.append(field([](const TServerList& s) { return s.CurrentMap; }));
+    // In the order of the names above; the count is checked when compiling.
+    const auto builtinValues = std::to_array<QByteArray>({
+        version,
+        clockText(m_engine.clock().now().time()),
+        field([](const TServerList& s) { return s.Name; }),
+        numberText(slot + 1),
+        m_engine.config().IRC.Prefix,
+        channel ? channel->nick() : QByteArray(),
+        numberText(slots.count()),
+        number([](const TServerList& s) { return s.TeamPlayers[1]; }),
+        number([](const TServerList& s) { return s.TeamPlayers[2]; }),
+        number([](const TServerList& s) { return s.TeamPlayers[3]; }),
+        number([](const TServerList& s) { return s.TeamPlayers[4]; }),
+        // The server's maximum number of players, as the name promises.
+        field([](const TServerList& s) { return s.MaxPlayersText; }),
+        number([](const TServerList& s) { return s.TeamScore[1]; }),
+        number([](const TServerList& s) { return s.TeamScore[2]; }),
+        number([](const TServerList& s) { return s.TeamScore[3]; }),
+        number([](const TServerList& s) { return s.TeamScore[4]; }),
+        field([](const TServerList& s) { return s.NextMap; }),
+        field([](const TServerList& s) { return s.CurrentMap; }),
+    });
+    static_assert(std::tuple_size_v<decltype(builtinValues)> == BuiltinCount);
+    for (qsizetype i = 0; i < BuiltinCount; ++i) {
+        tableNames.append(builtinNames[i]);
+        tableValues.append(builtinValues[size_t(i)]);
+    }
 }
 
 QList<QByteArray> EventRunner::scriptLines(const QByteArray& content)

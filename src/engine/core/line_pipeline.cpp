@@ -391,10 +391,13 @@ void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
 
 void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine& classic)
 {
+    const QList<Notice> notices = RecognizeNotices(p);
+    if (notices.isEmpty()) // most lines: no event tables to make
+        return;
     TServerList& s = m_engine.slots().at(slot);
     const QByteArray ip = s.Client->host();
     const QByteArray port = QByteArray::number(s.Client->port());
-    for (const Notice& n : RecognizeNotices(p)) {
+    for (const Notice& n : notices) {
         switch (n.kind) {
         case Notice::Kind::AdminConnected:
             if (s.EventOn[EvOnAdminConnect])

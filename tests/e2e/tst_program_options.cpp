@@ -26,7 +26,7 @@ QStringList entries(const QString& root)
 
 // The program's command line as a user types it, on a machine without a display: a window that
 // started here would abort inside Qt's platform plugin.
-class TestCommandLine : public QObject {
+class TestProgramOptions : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_scratch; // working folder, home and data folders: a start would leave files here
@@ -158,5 +158,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCommandLine)
-#include "tst_command_line.moc"
+QTEST_GUILESS_MAIN(TestProgramOptions)
+#include "tst_program_options.moc"

@@ -23,13 +23,14 @@ struct Option {
 // The one list of options: the parser reads it and the usage is printed from it.
 constexpr Option Options[] = {
     {"--headless", nullptr, Mode::Headless, Field::None, "[--home DIR]",
-     "run without a window: console lines on standard output, commands on\nstandard input"},
+     "run without a window: console lines on standard output, commands on\n"
+     "standard input"},
     {"--home", "DIR", Mode::Window, Field::Home, nullptr, "keep configuration, scripts and logs in DIR"},
     {"--check-config", nullptr, Mode::CheckConfig, Field::None, "[--home DIR]",
-     "read the configuration, name lists and scripts without connecting, print what\n"
-     "they hold and their problems; exit status 1 when there is a problem"},
+     "read the configuration, name lists and scripts without connecting, print\n"
+     "what they hold and their problems; exit status 1 when there is a problem"},
     {"--import-logs", nullptr, Mode::ImportLogs, Field::None, "[--home DIR]",
-     "read the session logs in logs/ into the history (each file once), then exit"},
+     "read the session logs in logs/ into the history (each file once),\nthen exit"},
     {"--help-scripts", nullptr, Mode::HelpScripts, Field::None, "", "print the scripting reference and exit"},
     {"--check-script", "FILE", Mode::CheckScript, Field::ScriptFile, "[--event NAME]",
      "print the script's findings; exit 1 when one is an error"},

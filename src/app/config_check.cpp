@@ -1,9 +1,12 @@
 #include "config_check.h"
 
+#include "automation/script_catalog.h"
+#include "automation/script_checker.h"
 #include "config/config_global.h"
 #include "config/config_keys.h"
 #include "config/password_vault.h"
 #include "core/server_slot.h"
+#include "core/text_codec.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
 
@@ -67,13 +70,24 @@ bool ConfigCheck::run()
     return m_problems.isEmpty();
 }
 
-void ConfigCheck::checkScript(const QByteArray& file, const QByteArray& user)
+void ConfigCheck::checkScript(const QByteArray& file, const QByteArray& user, const QByteArray& event)
 {
     if (file.isEmpty()) {
         m_problems << user + " is switched on but names no script";
         return;
     }
-    readable(m_dir.filePath(file), "script of " + user + ":");
+    const QString path = m_dir.filePath(file);
+    if (!readable(path, "script of " + user + ":"))
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    // What --check-script says of it for its event; its errors are lines that will not do what they say.
+    const QList<ScriptFinding> findings = ScriptChecker::check(f.readAll(), ScriptCatalog::event(event));
+    for (const ScriptFinding& finding : findings)
+        if (finding.severity == ScriptFinding::Severity::Error)
+            m_problems << "script of " + user + ": " + path.toLocal8Bit() + ':' + num(finding.line) + ": " +
+                              fromServer(finding.message).toLocal8Bit();
 }
 
 void ConfigCheck::checkPassword(const QByteArray& where, const QByteArray& stored, bool uuLegacy)
@@ -94,7 +108,7 @@ void ConfigCheck::checkAdmin()
             continue;
         const QByteArray file = m_ini.value("ADMIN", indexed("EventFile", k), {});
         events << names.at(k) + " (" + file + ")";
-        checkScript(file, "event " + names.at(k));
+        checkScript(file, "event " + names.at(k), names.at(k));
     }
     m_found << "Global events switched on: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
 }
@@ -131,7 +145,7 @@ void ConfigCheck::checkTabs()
                     continue;
                 const QByteArray file = m_ini.value(section, indexed("EventFile", k), {});
                 events << eventNames.at(k) + " (" + file + ")";
-                checkScript(file, label + " event " + eventNames.at(k));
+                checkScript(file, label + " event " + eventNames.at(k), eventNames.at(k));
             }
             m_found << "    events: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
         }
@@ -146,7 +160,7 @@ void ConfigCheck::checkTabs()
             m_found << "    timer \"" + name + "\": every " + m_ini.value(timers, indexed("Interval", k), "0") +
                            " ms, " + file + (enabled ? ", on" : ", off");
             if (enabled)
-                checkScript(file, label + " timer \"" + name + "\"");
+                checkScript(file, label + " timer \"" + name + "\"", ScriptCatalog::TimerEvent);
         }
         int messages = 0;
         while (!m_ini.value(indexed("AUTOMESSAGE", n), num(messages), {}).isEmpty())

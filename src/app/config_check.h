@@ -11,8 +11,8 @@ namespace morva {
 // `morva --check-config`: reads morva.ini, the favourites, the name lists and the scripts of the
 // events and timers that are switched on, as a start would, without connecting, locking or writing
 // anything, so it can run beside a running service. What it found and the problems (files that
-// cannot be read, passwords that cannot be decrypted, sections and keys the program does not know)
-// are plain text lines.
+// cannot be read, passwords that cannot be decrypted, sections and keys the program does not know,
+// the script checker's errors in those scripts) are plain text lines.
 class ConfigCheck final {
 public:
     explicit ConfigCheck(DataDir dir);
@@ -31,7 +31,7 @@ private:
     void checkUnknown();
     void checkFavourites();
     void checkNameLists();
-    void checkScript(const QByteArray& file, const QByteArray& user);
+    void checkScript(const QByteArray& file, const QByteArray& user, const QByteArray& event);
     void checkPassword(const QByteArray& where, const QByteArray& stored, bool uuLegacy);
     bool readable(const QString& path, const QByteArray& what);
 

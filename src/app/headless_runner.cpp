@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <optional>
+
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -166,12 +168,24 @@ void HeadlessRunner::command(const QByteArray& raw)
         return ConnectionManager::Fields{s.Client->host(), QByteArray::number(s.Client->port()), s.Pass};
     };
     ConnectionManager& c = m_engine.connections();
-    if (line.startsWith("#connect ")) {
-        if (const int i = tabArg(line.mid(9)); i >= 0)
+    // The text after "#word " when the line is that command; nullopt when it is another.
+    auto argument = [&](const QByteArray& word) -> std::optional<QByteArray> {
+        if (line == word)
+            return QByteArray();
+        if (line.startsWith(word + ' '))
+            return line.mid(word.size() + 1);
+        return std::nullopt;
+    };
+    if (const auto tab = argument("#connect")) {
+        if (const int i = tabArg(*tab); i >= 0)
             c.connectSlot(i, storedFields(i));
-    } else if (line.startsWith("#disconnect ")) {
-        if (const int i = tabArg(line.mid(12)); i >= 0)
+        else
+            error("#connect: no tab \"" + firstWord(tab->trimmed()) + '"');
+    } else if (const auto tab = argument("#disconnect")) {
+        if (const int i = tabArg(*tab); i >= 0)
             c.disconnectSlot(i);
+        else
+            error("#disconnect: no tab \"" + firstWord(tab->trimmed()) + '"');
     } else if (line == "#connectall") {
         c.connectAll(storedFields(slots.current()));
     } else if (line == "#disconnectall") {
@@ -181,14 +195,33 @@ void HeadlessRunner::command(const QByteArray& raw)
             irc->IRCConnectClick();
     } else if (line == "#quit") {
         quit();
-    } else if (!line.startsWith('#')) {
+    } else if (line.startsWith('#')) {
+        error("unknown command " + firstWord(line));
+    } else if (!line.trimmed().isEmpty()) {
         const qsizetype space = line.indexOf(' ');
         const int i = tabArg(space < 0 ? line : line.left(space));
-        if (i >= 0 && m_engine.commandLine()) {
+        if (i < 0)
+            error("no tab \"" + firstWord(line) + '"');
+        else if (m_engine.commandLine()) {
             selectTab(i);
             m_engine.commandLine()->submit(space < 0 ? QByteArray() : line.mid(space + 1));
         }
     }
+}
+
+// The command's word as typed, up to a space or control character, so that the row it is shown in
+// stays one row of three fields.
+QByteArray HeadlessRunner::firstWord(const QByteArray& line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && uchar(line.at(end)) > ' ' && uchar(line.at(end)) != 0x7f)
+        ++end;
+    return line.left(end);
+}
+
+void HeadlessRunner::error(const QByteArray& what)
+{
+    write("error\t\t" + fromServer(what).toUtf8() + '\n');
 }
 
 void HeadlessRunner::onSignal()

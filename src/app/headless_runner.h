@@ -24,6 +24,7 @@ public:
 //   in:  "N text" (tab N's command line), "#connect N", "#disconnect N", "#connectall",
 //        "#disconnectall", "#irc", "#quit", and the history's "#search", "#player", "#audit"
 //        (see HistoryCommands); tabs count from 1
+//   an input line that names no command or no tab: "error\t\t<what>"
 class HeadlessRunner final : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +47,9 @@ private:
     void print(const QByteArray& tab, const QByteArray& name, const QByteArray& line);
     void write(const QByteArray& out);
     void selectTab(int index);
+    // An input line that does nothing: "error\t\t<what>" on standard output, in line with the rest.
+    void error(const QByteArray& what);
+    static QByteArray firstWord(const QByteArray& line);
 
     Engine& m_engine;
     std::unique_ptr<QSocketNotifier> m_stdin;

@@ -13,11 +13,13 @@
 
 namespace morva {
 
-int runImportLogs(int argc, char** argv)
+int runImportLogs(int argc, char** argv, const QString& home)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("MORVA"));
-    const DataDir dir = DataDir::resolve(app.arguments());
+    const DataDir dir = DataDir::resolve(home);
+    if (!dir.closeToOthers())
+        std::fprintf(stderr, "morva: %s cannot be made owner-only\n", qPrintable(dir.root()));
     SingleInstance instance(dir.root());
     if (!instance.acquired()) {
         std::fprintf(stderr, "morva: MORVA runs on %s; close it before importing logs\n", qPrintable(dir.root()));

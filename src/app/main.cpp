@@ -1,6 +1,7 @@
 #include "config_check.h"
 #include "headless_runner.h"
 #include "import_logs.h"
+#include "program_options.h"
 #include "script_tools.h"
 #include "single_instance.h"
 
@@ -12,6 +13,11 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #ifdef MORVA_WITH_GUI
 #include "gui/app_shell.h"
@@ -24,49 +30,37 @@
 
 namespace {
 
-constexpr const char* Usage =
-    "Usage: morva [--headless] [--home DIR]\n"
-    "       morva --check-config [--home DIR]\n"
-    "       morva --help-scripts | --check-script FILE [--event NAME] | --try-script FILE --event NAME\n"
-    "       morva --import-logs [--home DIR]\n"
-    "  --headless   run without a window: console lines on standard output, commands on standard input\n"
-    "  --import-logs  read the session logs in logs/ into the history (each file once), then exit\n"
-    "  --home DIR   keep configuration, scripts and logs in DIR\n"
-    "  --check-config  read the configuration, name lists and scripts without connecting, print what\n"
-    "               they hold and their problems; exit status 1 when there is a problem\n"
-    "  --version    print the version and exit\n"
-    "  --help-scripts                     print the scripting reference and exit\n"
-    "  --check-script FILE [--event NAME] print the script's findings; exit 1 when one is an error\n"
-    "  --try-script FILE --event NAME [--set VAR=VALUE ...]\n"
-    "               show what the script would do for the event; nothing is sent\n"
-    "  --help       print this text and exit\n"
-    "Without --home: $MORVA_HOME, else the program's folder when morva.ini stands there, else the\n"
-    "per-user data folder.\n";
+constexpr int UsageError = 2;
 
-bool has(int argc, char** argv, const char* flag)
+void print(std::FILE* to, const QByteArray& text)
 {
-    for (int i = 1; i < argc; ++i)
-        if (qstrcmp(argv[i], flag) == 0)
-            return true;
-    return false;
+    std::fwrite(text.constData(), 1, size_t(text.size()), to);
 }
 
-int runConfigCheck(int argc, char** argv)
+// The data folder of a program that writes there: the per-user one made owner-only if it is not.
+morva::DataDir dataDirToWrite(const morva::ProgramOptions& options)
+{
+    const morva::DataDir dir = morva::DataDir::resolve(options.home);
+    if (!dir.closeToOthers())
+        std::fprintf(stderr, "morva: %s cannot be made owner-only\n", qPrintable(dir.root()));
+    return dir;
+}
+
+int runConfigCheck(int argc, char** argv, const morva::ProgramOptions& options)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("MORVA"));
-    morva::ConfigCheck check(morva::DataDir::resolve(app.arguments()));
+    morva::ConfigCheck check(morva::DataDir::resolve(options.home));
     const bool ok = check.run();
-    const QByteArray report = check.report();
-    std::fwrite(report.constData(), 1, size_t(report.size()), stdout);
+    print(stdout, check.report());
     return ok ? 0 : 1;
 }
 
-int runHeadless(int argc, char** argv)
+int runHeadless(int argc, char** argv, const morva::ProgramOptions& options)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("MORVA"));
-    const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
+    const morva::DataDir dir = dataDirToWrite(options);
     morva::SingleInstance instance(dir.root());
     if (!instance.acquired()) {
         if (instance.otherRunning())
@@ -85,55 +79,80 @@ int runHeadless(int argc, char** argv)
     return app.exec();
 }
 
+#ifdef MORVA_WITH_GUI
+int runWindow(int argc, char** argv, const morva::ProgramOptions& options)
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("MORVA"));
+    // The installed desktop entry and icon (morva.desktop, the "morva" theme icon).
+    app.setDesktopFileName(QStringLiteral("morva"));
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("morva")));
+    const morva::DataDir dir = dataDirToWrite(options);
+    morva::SingleInstance instance(dir.root());
+    if (instance.otherRunning())
+        return 0; // a second window on the same data ends silently
+    if (!instance.acquired()) {
+        QMessageBox::critical(nullptr, QStringLiteral("MORVA"),
+                              instance.problem() +
+                                  QStringLiteral(" MORVA keeps its settings, scripts and logs there; choose "
+                                                 "another folder with --home DIR or MORVA_HOME."));
+        return 1;
+    }
+    morva::SystemClock clock;
+    morva::QtTimerFactory timers;
+    morva::DialogPrompter prompter;
+    morva::Engine engine(dir, clock, timers, prompter);
+    engine.enableServices();
+    morva::MainWindow window(engine);
+    prompter.setParent(&window);
+    morva::AppShell shell(engine, window, QCoreApplication::applicationFilePath());
+    engine.startUp();
+    shell.started();
+    window.show();
+    return app.exec();
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (has(argc, argv, "--help")) {
-        std::fputs(Usage, stdout);
-        return 0;
+#ifdef Q_OS_UNIX
+    // Chat, addresses and the history are nobody else's business: every file and folder MORVA makes
+    // (the data folder, logs, the history and its journal, saved lists, staged updates) is owner-only.
+    ::umask(077);
+#endif
+    using Mode = morva::ProgramOptions::Mode;
+    QByteArray error;
+    const std::optional<morva::ProgramOptions> options = morva::ProgramOptions::parse(argc, argv, error);
+    if (!options) {
+        // Nothing starts: a mistyped tool must not open a window (or abort without a display).
+        print(stderr, "morva: " + error + '\n' + morva::ProgramOptions::usage());
+        return UsageError;
     }
-    if (has(argc, argv, "--version")) {
+    switch (options->mode) {
+    case Mode::Help:
+        print(stdout, morva::ProgramOptions::usage());
+        return 0;
+    case Mode::Version:
         std::puts(morva::version::Title);
         return 0;
-    }
-    if (has(argc, argv, "--check-config"))
-        return runConfigCheck(argc, argv);
-    if (const int code = morva::runScriptTool(argc, argv); code >= 0)
-        return code;
-    if (has(argc, argv, "--import-logs"))
-        return morva::runImportLogs(argc, argv);
+    case Mode::CheckConfig:
+        return runConfigCheck(argc, argv, *options);
+    case Mode::HelpScripts:
+    case Mode::CheckScript:
+    case Mode::TryScript:
+        return morva::runScriptTool(*options);
+    case Mode::ImportLogs:
+        return morva::runImportLogs(argc, argv, options->home);
+    case Mode::Headless:
+        break;
+    case Mode::Window:
 #ifdef MORVA_WITH_GUI
-    if (!has(argc, argv, "--headless")) {
-        QApplication app(argc, argv);
-        app.setApplicationName(QStringLiteral("MORVA"));
-        // The installed desktop entry and icon (morva.desktop, the "morva" theme icon).
-        app.setDesktopFileName(QStringLiteral("morva"));
-        app.setWindowIcon(QIcon::fromTheme(QStringLiteral("morva")));
-        const morva::DataDir dir = morva::DataDir::resolve(app.arguments());
-        morva::SingleInstance instance(dir.root());
-        if (instance.otherRunning())
-            return 0; // a second window on the same data ends silently
-        if (!instance.acquired()) {
-            QMessageBox::critical(nullptr, QStringLiteral("MORVA"),
-                                  instance.problem() +
-                                      QStringLiteral(" MORVA keeps its settings, scripts and logs there; choose "
-                                                     "another folder with --home DIR or MORVA_HOME."));
-            return 1;
-        }
-        morva::SystemClock clock;
-        morva::QtTimerFactory timers;
-        morva::DialogPrompter prompter;
-        morva::Engine engine(dir, clock, timers, prompter);
-        engine.enableServices();
-        morva::MainWindow window(engine);
-        prompter.setParent(&window);
-        morva::AppShell shell(engine, window, QCoreApplication::applicationFilePath());
-        engine.startUp();
-        shell.started();
-        window.show();
-        return app.exec();
-    }
+        return runWindow(argc, argv, *options);
+#else
+        break;
 #endif
-    return runHeadless(argc, argv);
+    }
+    return runHeadless(argc, argv, *options);
 }

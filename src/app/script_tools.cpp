@@ -1,5 +1,7 @@
 #include "script_tools.h"
 
+#include "program_options.h"
+
 #include "automation/script_catalog.h"
 #include "automation/script_checker.h"
 #include "automation/script_dry_run.h"
@@ -35,47 +37,24 @@ int fail(const QByteArray& message)
 }
 
 struct Request {
-    QByteArray tool;
     QByteArray file;
     QByteArray event;
     QList<ScriptVariable> values;
 };
 
-// Tool arguments; a message in `error` when they make no sense.
-std::optional<Request> parse(int argc, char** argv, QByteArray& error)
+// The --set values; a message in `error` when one is not VAR=VALUE.
+std::optional<Request> request(const ProgramOptions& options, QByteArray& error)
 {
-    Request r;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--help-scripts") {
-            r.tool = a;
-        } else if (a == "--check-script" || a == "--try-script") {
-            if (!hasValue) {
-                error = a + " needs a script file";
-                return std::nullopt;
-            }
-            r.tool = a;
-            r.file = argv[++i];
-        } else if (a == "--event" || a == "--set") {
-            if (!hasValue) {
-                error = a + " needs a value";
-                return std::nullopt;
-            }
-            const QByteArray v = argv[++i];
-            if (a == "--event") {
-                r.event = v;
-                continue;
-            }
-            const qsizetype eq = v.indexOf('=');
-            if (eq <= 0) {
-                error = "--set needs VAR=VALUE, not \"" + v + "\"";
-                return std::nullopt;
-            }
-            // "$" is awkward in a shell: "MESSAGE=hi" means "$MESSAGE=hi".
-            const QByteArray name = v.startsWith('$') ? v.left(eq) : '$' + v.left(eq);
-            r.values.append({name, toServer(QString::fromLocal8Bit(v.mid(eq + 1)))});
+    Request r{options.scriptFile, options.event, {}};
+    for (const QByteArray& v : options.sets) {
+        const qsizetype eq = v.indexOf('=');
+        if (eq <= 0) {
+            error = "--set needs VAR=VALUE, not \"" + v + "\"";
+            return std::nullopt;
         }
+        // "$" is awkward in a shell: "MESSAGE=hi" means "$MESSAGE=hi".
+        const QByteArray name = v.startsWith('$') ? v.left(eq) : '$' + v.left(eq);
+        r.values.append({name, toServer(QString::fromLocal8Bit(v.mid(eq + 1)))});
     }
     return r;
 }
@@ -131,22 +110,21 @@ int tryRun(const Request& r, const QByteArray& script)
 
 } // namespace
 
-int runScriptTool(int argc, char** argv)
+int runScriptTool(const ProgramOptions& options)
 {
-    QByteArray error;
-    const std::optional<Request> r = parse(argc, argv, error);
-    if (!r)
-        return fail(error);
-    if (r->tool.isEmpty())
-        return -1;
-    if (r->tool == "--help-scripts") {
+    using Mode = ProgramOptions::Mode;
+    if (options.mode == Mode::HelpScripts) {
         out(ScriptingReference::markdown());
         return 0;
     }
+    QByteArray error;
+    const std::optional<Request> r = request(options, error);
+    if (!r)
+        return fail(error);
     const std::optional<QByteArray> script = readFile(r->file);
     if (!script)
         return fail("cannot read \"" + r->file + "\"");
-    return r->tool == "--check-script" ? check(*r, *script) : tryRun(*r, *script);
+    return options.mode == Mode::CheckScript ? check(*r, *script) : tryRun(*r, *script);
 }
 
 } // namespace morva

@@ -2,8 +2,10 @@
 
 namespace morva {
 
-// The command-line tools for script authors: --help-scripts, --check-script and --try-script.
-// Returns the exit code, or -1 when the arguments ask for none of them.
-int runScriptTool(int argc, char** argv);
+struct ProgramOptions;
+
+// The command-line tools for script authors: --help-scripts, --check-script and --try-script, as the
+// options' mode says. Returns the exit code.
+int runScriptTool(const ProgramOptions& options);
 
 } // namespace morva

@@ -139,7 +139,7 @@ private Q_SLOTS:
         if (!ini.isEmpty()) {
             ini.replace("$TAB$", tab(server.serverPort(), "$PASS$")).replace("$PASS$", m_protected);
             QVERIFY(writeFile(home.filePath(QStringLiteral("morva.ini")), ini));
-            QVERIFY(writeFile(home.filePath(QStringLiteral("script/load.txt")), "say hello\r\n"));
+            QVERIFY(writeFile(home.filePath(QStringLiteral("script/load.txt")), "/say hello\r\n"));
             QVERIFY(writeFile(home.filePath(QStringLiteral("script/ads.txt")), "/say ads\r\n"));
             QVERIFY(writeFile(home.filePath(QStringLiteral("botlist.txt")), "Bot1\r\nBot2\r\n"));
             QVERIFY(writeFile(home.filePath(QStringLiteral("fav_servers.ini")),
@@ -169,6 +169,37 @@ private Q_SLOTS:
 
         QVERIFY2(!server.hasPendingConnections(), "the check connected to a server");
         QCOMPARE(snapshot(home.path()), before); // nothing written, no key made, no lock left
+    }
+
+    // The scripts of the events and timers that are on are read as --check-script reads them for their
+    // event: each error (a line that will not do what it says) is a problem, a warning is not.
+    void scriptErrorsAreProblems()
+    {
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath(QStringLiteral("morva.ini")),
+                          "[ADMIN]\r\nEventOn0=1\r\nEventFile0=script\\load.txt\r\n[TAB0]\r\nName=A\r\n"
+                          "Host=127.0.0.1\r\nPort=23073\r\n[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"
+                          "[TIMERS0]\r\nTimerName0=ads\r\nScriptFile0=script\\ads.txt\r\nInterval0=60000\r\n"
+                          "Enabled0=1\r\n"));
+        QVERIFY(writeFile(home.filePath(QStringLiteral("script/load.txt")), "/say hello\r\nendif\r\n"));
+        QVERIFY(writeFile(home.filePath(QStringLiteral("script/speak.txt")),
+                          "/say $PLAYER_NAME said $MESSAGE\r\n/say $ADMIN_IP\r\n"));
+        QVERIFY(writeFile(home.filePath(QStringLiteral("script/ads.txt")), "/say ads\r\nTIMER again 1 60\r\n"));
+        QProcess morva;
+        morva.start(binaryDir() + QStringLiteral("/src/app/morva"),
+                    {QStringLiteral("--check-config"), QStringLiteral("--home"), home.path()});
+        QVERIFY(morva.waitForFinished(30000));
+        const QByteArray out = morva.readAllStandardOutput();
+        QVERIFY2(morva.exitCode() == 1, out);
+        const QByteArray script = home.path().toLocal8Bit() + "/script/";
+        const QList<QByteArray> problems{
+            "Problem: script of tab 1 event OnPlayerSpeak: " + script +
+                "speak.txt:2: OnPlayerSpeak does not supply $ADMIN_IP: the text stays as written",
+            "Problem: script of tab 1 timer \"ads\": " + script +
+                "ads.txt:2: TIMER needs a name, a repeat value, an interval in seconds and a script file, separated "
+                "by single spaces: the line does nothing",
+            "2 problems."};
+        QVERIFY2(out.endsWith(problems.join('\n') + '\n'), out);
     }
 
     // Run as the service's user, a file it cannot read is a problem, not a crash or a silent pass.

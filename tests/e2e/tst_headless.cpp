@@ -118,6 +118,29 @@ private Q_SLOTS:
         QCOMPARE(m_morva.exitCode(), 0);
     }
 
+    // An input line that does nothing says so in one row of the output's own shape; the commands
+    // that do something say nothing of the kind.
+    void inputThatDoesNothingGetsOneErrorRow()
+    {
+        writeFile(m_home.path() + "/morva.ini",
+                  "[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nName=Main\r\nHost=127.0.0.1\r\nPort=1\r\n");
+        writeFile(m_home.path() + "/botlist.txt", "");
+        writeFile(m_home.path() + "/maplist.txt", "");
+        startMorva();
+        m_morva.write("#bogus 1\n#Quit\n#connect 7\n#disconnect\n9 /say hi\nsay hi\n#connectx 1\n"
+                      "#a\tb\n\n#disconnect 1\n1\n#audit\n#irc\n#quit\n");
+        QVERIFY(m_morva.waitForFinished(15000));
+        QCOMPARE(m_morva.exitCode(), 0);
+        QList<QByteArray> errors;
+        for (const QByteArray& row : m_out.split('\n'))
+            if (row.startsWith("error\t"))
+                errors << row;
+        QCOMPARE(errors, (QList<QByteArray>{"error\t\tunknown command #bogus", "error\t\tunknown command #Quit",
+                                            "error\t\t#connect: no tab \"7\"", "error\t\t#disconnect: no tab \"\"",
+                                            "error\t\tno tab \"9\"", "error\t\tno tab \"say\"",
+                                            "error\t\tunknown command #connectx", "error\t\tunknown command #a"}));
+    }
+
     // A data folder that cannot be used is said as such, never taken for another running copy.
     void unusableDataFolderIsSaid()
     {

@@ -20,6 +20,12 @@
 
 namespace morva {
 
+namespace {
+
+constexpr QFile::Permissions OwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+} // namespace
+
 SessionLog::~SessionLog()
 {
     close();
@@ -64,9 +70,15 @@ bool SessionLog::choose(const DataDir& dir, const QByteArray& name)
 bool SessionLog::open()
 {
 #ifdef Q_OS_UNIX
-    const int fd = ::open(m_native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Owner-only: the log holds chat and addresses. O_NOFOLLOW: a link planted at the log's name
+    // (by anyone who could write the folder) must not make MORVA append to the file it points at;
+    // the line is lost to the log like any line that cannot be written.
+    const int fd = ::open(m_native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        qCInfo(lcFiles) << m_path << std::strerror(errno);
+        if (errno == ELOOP)
+            qCInfo(lcFiles) << m_path << "is a symbolic link; it is not followed";
+        else
+            qCInfo(lcFiles) << m_path << std::strerror(errno);
         return false;
     }
     struct stat st {};
@@ -90,7 +102,7 @@ bool SessionLog::openOrMakeFolder()
         return true;
     // Making the folder only when the file could not be opened saves a system call per opening.
     const QString logs = QFileInfo(m_path).path();
-    return !QFileInfo(logs).isDir() && QDir().mkdir(logs) && open();
+    return !QFileInfo(logs).isDir() && QDir().mkdir(logs, OwnerOnlyFolder) && open();
 }
 
 // One stat per line is what keeps the rule of a file opened per line: the log another program moved
@@ -99,7 +111,8 @@ bool SessionLog::stillAtPath() const
 {
 #ifdef Q_OS_UNIX
     struct stat st {};
-    return ::stat(m_native.constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode;
+    // lstat: a link put in the log's place is not the open file, even when it points at it.
+    return ::lstat(m_native.constData(), &st) == 0 && quint64(st.st_dev) == m_device && quint64(st.st_ino) == m_inode;
 #else
     return false;
 #endif
@@ -128,7 +141,8 @@ bool SessionLog::writeAll(const QByteArray& bytes)
     bool opened = f.open(QIODevice::WriteOnly | QIODevice::Append);
     if (!opened) {
         const QString logs = QFileInfo(m_path).path();
-        opened = !QFileInfo(logs).isDir() && QDir().mkdir(logs) && f.open(QIODevice::WriteOnly | QIODevice::Append);
+        opened = !QFileInfo(logs).isDir() && QDir().mkdir(logs, OwnerOnlyFolder) &&
+                 f.open(QIODevice::WriteOnly | QIODevice::Append);
     }
     if (!opened || f.write(bytes) != bytes.size()) {
         qCInfo(lcFiles) << m_path << f.errorString();

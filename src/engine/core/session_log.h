@@ -14,7 +14,8 @@ struct TServerList;
 // yet every line reaches the operating system before the caller goes on (a `tail -f` sees it at
 // once), and each line first checks that the open file is still the one at its path: a log moved,
 // renamed or deleted by another program is created anew by the next line. A line that cannot be
-// written is lost alone; the next one opens the file again.
+// written is lost alone; the next one opens the file again. On Unix the file is made owner-only and a
+// symbolic link at the log's name is never followed (its line is lost to the log, as an unwritable one).
 class SessionLog final {
 public:
     SessionLog() = default;

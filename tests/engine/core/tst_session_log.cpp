@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace morva;
 
 class TestSessionLog : public QObject {
@@ -29,6 +31,20 @@ class TestSessionLog : public QObject {
         return s;
     }
     QString logs() const { return m_home.filePath(QStringLiteral("logs")); }
+    static int mode(const QString& path)
+    {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+    static QStringList& said()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void record(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        said().append(QString::fromLatin1(context.category) + QLatin1Char(' ') + text);
+    }
     QByteArray read(const QString& file) const
     {
         QFile f(logs() + QLatin1Char('/') + file);
@@ -166,6 +182,67 @@ private Q_SLOTS:
         WriteToLog(dir, s, "five");
         QCOMPARE(read("Blocked.txt"), QByteArray("five\r\n"));
         QCOMPARE(read("Renamed.txt"), QByteArray("three\r\nfour\r\n"));
+    }
+
+    // The log holds chat and addresses: the folder and the file are owner-only whatever the umask.
+    void logsAreOwnerOnly()
+    {
+        const mode_t previous = ::umask(022);
+        WriteToLog(DataDir(m_home.path()), slot("Private"), "line");
+        ::umask(previous);
+        QCOMPARE(QString::number(mode(logs()), 8), QStringLiteral("700"));
+        QCOMPARE(QString::number(mode(logs() + "/Private.txt"), 8), QStringLiteral("600"));
+    }
+
+    // Whoever could write the folder may plant a link at a log's name, before the log is opened or in
+    // its place while it is open: the file it points at is never written, the line is lost to the log
+    // as for a log that cannot be written, and the log goes on once the link is gone.
+    void aLinkAtTheLogsNameIsNotFollowed_data()
+    {
+        QTest::addColumn<bool>("whileOpen");
+        QTest::newRow("planted before the first line") << false;
+        QTest::newRow("put in place of the open log") << true;
+    }
+    void aLinkAtTheLogsNameIsNotFollowed()
+    {
+        QFETCH(bool, whileOpen);
+        QTemporaryDir outside;
+        const QString victim = outside.filePath(QStringLiteral("victim.txt"));
+        {
+            QFile f(victim);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("precious\n");
+        }
+        const DataDir dir(m_home.path());
+        TServerList& s = slot("Linked");
+        const QString log = logs() + QStringLiteral("/Linked.txt");
+        QVERIFY(QDir().mkpath(logs()));
+        if (whileOpen) {
+            WriteToLog(dir, s, "one");
+            QVERIFY(s.Log.isOpen());
+            QVERIFY(QFile::remove(log));
+        }
+        QVERIFY(QFile::link(victim, log));
+
+        said().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(record);
+        QLoggingCategory::setFilterRules(QStringLiteral("morva.files.info=true"));
+        WriteToLog(dir, s, "planted");
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("precious\n"));
+        QVERIFY(!s.Log.isOpen());
+        QVERIFY(QFileInfo(log).isSymLink());
+        QVERIFY2(said().size() == 1 && said().first().contains(QLatin1String("Linked.txt")) &&
+                     said().first().contains(QLatin1String("symbolic link")),
+                 qPrintable(said().join(QLatin1Char('|'))));
+
+        QVERIFY(QFile::remove(log));
+        WriteToLog(dir, s, "two");
+        QCOMPARE(read("Linked.txt"), QByteArray("two\r\n"));
     }
 
     void aFailedWriteSaysWhyOnlyWhenAsked()

@@ -6,6 +6,7 @@
 #include "single_instance.h"
 
 #include "config/data_dir.h"
+#include "config/file_modes.h"
 #include "core/timers.h"
 #include "root/engine.h"
 #include "version.h"
@@ -14,10 +15,6 @@
 
 #include <cstdio>
 #include <optional>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
 
 #ifdef MORVA_WITH_GUI
 #include "gui/app_shell.h"
@@ -117,11 +114,9 @@ int runWindow(int argc, char** argv, const morva::ProgramOptions& options)
 
 int main(int argc, char** argv)
 {
-#ifdef Q_OS_UNIX
     // Chat, addresses and the history are nobody else's business: every file and folder MORVA makes
     // (the data folder, logs, the history and its journal, saved lists, staged updates) is owner-only.
-    ::umask(077);
-#endif
+    morva::makeNewFilesOwnerOnly();
     using Mode = morva::ProgramOptions::Mode;
     QByteArray error;
     const std::optional<morva::ProgramOptions> options = morva::ProgramOptions::parse(argc, argv, error);

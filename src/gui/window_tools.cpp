@@ -2,6 +2,7 @@
 
 #include "admin/command_box_performer.h"
 #include "automation/automation.h"
+#include "config/file_modes.h"
 #include "gui/admin_alert_notifier.h"
 #include "gui/command_box_controller.h"
 #include "gui/command_line_box.h"
@@ -40,8 +41,11 @@ WindowTools::WindowTools(MainWindow& window)
     InfoPanel* info = window.infoPanel();
     ConnectionBar* bar = window.connectionBar();
 
-    connect(m_performer.get(), &CommandBoxPerformer::joinRequested, this,
-            [](const QByteArray& url) { QDesktopServices::openUrl(QUrl(QString::fromLatin1(url))); });
+    connect(m_performer.get(), &CommandBoxPerformer::joinRequested, this, [](const QByteArray& url) {
+        // The game client is the user's program: it keeps the user's own file modes.
+        const UserFileModes userModes;
+        QDesktopServices::openUrl(QUrl(QString::fromLatin1(url)));
+    });
     m_commandBox = new CommandBoxController(engine, *m_performer, info->actionList(), info->performButton(), &window);
     m_favourites = new FavouritesController(engine, *bar);
     if (Automation* automation = engine.automation())

@@ -355,6 +355,7 @@ private Q_SLOTS:
             QVERIFY(answered("/sv_adminpassword", "(Sets admin password)"));
             QVERIFY(answered("/cvarlist password", "Sets admin password"));
             QVERIFY(r.consoleHas(s, "\"Gp3kick\" (Sets game password)"));
+            r.history().sync();
 
             const QStringList stored = storedLines(m_home + QStringLiteral("/history.db"));
             for (const char* masked :
@@ -406,13 +407,14 @@ private Q_SLOTS:
                   "/PRIVMSG NickServ :GHOST hbot Ip6", "/PRIVMSG Q :LOGIN morva Ip7", "/NICKSERV IDENTIFY Ip8",
                   "/MODE #chan +k Ip9", "talk in the channel", "/PING last"})
                 QVERIFY2(relay.IRCCmdEnter(typed), typed);
-            QVERIFY(QTest::qWaitFor(
+            const bool answered = QTest::qWaitFor(
                 [&] {
                     const QList<QByteArray>& lines = relay.console().lines();
                     return std::any_of(lines.begin(), lines.end(),
                                        [](const QByteArray& l) { return l.contains("PONG") && l.endsWith("last"); });
                 },
-                10000));
+                30000); // the server answers a burst of commands slowly, as it does a flood
+            QVERIFY2(answered, relay.console().lines().join('\n').right(3000).constData());
             QCOMPARE(r.search(QStringLiteral("talk in the channel")).total, 1);
             QCOMPARE(r.search(QStringLiteral("hbot PASS")).hits.value(0).text, QStringLiteral("[hbot] PASS ***"));
             QCOMPARE(r.search(QStringLiteral("REGISTER")).total, 0);
@@ -462,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(storedPlayers(imported + QStringLiteral("/history.db")), QStringList{"Tab\tBob|10.0.0.3"});
         QVERIFY(storedPlayers(m_home + QStringLiteral("/history.db")).contains(QStringLiteral("Tab\tBob|10.0.0.3")));
         const QByteArray bytes = historyBytes(m_home) + historyBytes(imported);
-        for (const QByteArray& secret : {"Lv1reply", "Lv2listed", "Lv3typed"})
+        for (const char* secret : {"Lv1reply", "Lv2listed", "Lv3typed"})
             QVERIFY2(!bytes.contains(secret), secret);
     }
 

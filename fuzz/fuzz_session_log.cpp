@@ -1,6 +1,8 @@
 // The session log reader of the log import: any file reads without a crash or a hang, every
 // non-empty line becomes at most one record or one skipped line, and no record holds a line end
-// or a password.
+// or a password (masking a record again changes nothing).
+#include "core/text_codec.h"
+#include "history/history_line.h"
 #include "history/session_log_parser.h"
 
 #include "fuzz_support.h"
@@ -24,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // "/password " with nothing after it names no password.
         if (l.text.startsWith(QLatin1String("/password "), Qt::CaseInsensitive) && l.text.size() > 10 &&
             l.text.mid(10) != QLatin1String("***"))
+            std::abort();
+        const QByteArray stored = toServer(l.text);
+        if (redactSecrets(stored) != stored)
             std::abort();
     }
     return 0;

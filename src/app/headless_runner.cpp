@@ -5,6 +5,7 @@
 #include "automation/automation.h"
 #include "core/connection_manager.h"
 #include "core/text_codec.h"
+#include "headless_field.h"
 #include "history_commands.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
@@ -106,7 +107,8 @@ void HeadlessRunner::watchSlot(int index)
 
 void HeadlessRunner::print(const QByteArray& tab, const QByteArray& name, const QByteArray& line)
 {
-    write(tab + '\t' + fromServer(name).toUtf8() + '\t' + fromServer(line).toUtf8() + '\n');
+    write(tab + '\t' + headlessField(fromServer(name).toUtf8()) + '\t' + headlessField(fromServer(line).toUtf8()) +
+          '\n');
 }
 
 void HeadlessRunner::write(const QByteArray& out)

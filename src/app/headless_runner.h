@@ -21,6 +21,7 @@ public:
 // The whole engine without a window: console lines on standard output, commands from standard
 // input, SIGINT / SIGTERM close it in the window's closing order.
 //   out: "<tab>\t<name>\t<line>" for slot consoles, "irc\t\t<line>" for the IRC console
+//        (every field escaped by headlessField(): no text adds a row or a field)
 //   in:  "N text" (tab N's command line), "#connect N", "#disconnect N", "#connectall",
 //        "#disconnectall", "#irc", "#quit", and the history's "#search", "#player", "#audit"
 //        (see HistoryCommands); tabs count from 1

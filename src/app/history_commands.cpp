@@ -1,5 +1,7 @@
 #include "history_commands.h"
 
+#include "headless_field.h"
+
 #include "history/history.h"
 
 #include <QDateTime>
@@ -8,9 +10,10 @@ namespace morva {
 
 namespace {
 
+// Every text field of a row, escaped so a stored TAB or line break cannot add or shift a row.
 QByteArray utf8(const QString& s)
 {
-    return s.toUtf8();
+    return headlessField(s.toUtf8());
 }
 
 } // namespace

@@ -12,7 +12,8 @@ namespace morva {
 
 class History;
 
-// The headless runner's history commands, answered on standard output as tab-separated UTF-8:
+// The headless runner's history commands, answered on standard output as tab-separated UTF-8, every
+// text field escaped by headlessField():
 //   "#search WORDS" -> "search\t<server>\t<time>\t<line>"... then "search\t\t\t<N> hits"
 //   "#player NAME"  -> "player\t<name>\t<ip>\t<server>\t<first>\t<last>\t<sessions>"... then "player\t<N> records"
 //   "#audit [N]"    -> "audit\t<time>\t<server>\t<origin>\t<line>"... (oldest first) then "audit\t<N> actions"

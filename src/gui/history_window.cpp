@@ -44,7 +44,7 @@ void fill(QTableWidget* t, const QList<QStringList>& rows)
     t->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size() && c < t->columnCount(); ++c)
-            t->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+            t->setItem(r, c, new QTableWidgetItem(oneLine(rows[r][c])));
     t->resizeColumnsToContents();
 }
 
@@ -231,7 +231,7 @@ void HistoryWindow::openContext(int row)
         QStringList text;
         for (const SearchHit& h : lines)
             text.append((h.id == id ? QStringLiteral("> ") : QStringLiteral("  ")) + timeText(h.time) +
-                        QLatin1Char(' ') + h.text);
+                        QLatin1Char(' ') + oneLine(h.text)); // a stored line break must not fake a line
         m_context->setPlainText(text.join(QLatin1Char('\n')));
         Q_EMIT answered();
     });

@@ -129,6 +129,54 @@ private Q_SLOTS:
         quit();
     }
 
+    // A TAB in a player's name, a line feed in a chat line, a TAB typed in a command: every row keeps
+    // its fields, each written with "\t", "\n", "\r" and "\\" for those bytes.
+    void rowsCannotBeForged()
+    {
+        soldatsim::SimServer sim("topsecret");
+        QVERIFY(sim.listen());
+        writeFile(m_home.path() + "/morva.ini",
+                  "[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nSavePass=1\r\nLogging=1\r\nName=Main\r\nHost=127.0.0.1\r\nPort=" +
+                      QByteArray::number(sim.port()) + "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n");
+        startMorva();
+        QVERIFY(outputMatches(QStringLiteral("Succesfully logged in.")));
+        sim.join("Tab\tBob", "10.0.0.7", 23073);
+        sim.chat("Tab\tBob", "one\nfake\trow \\ end");
+        m_morva.write("1 /say x\ty\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/say x\ty"), 10000);
+        m_morva.write("#search fake\n#player tab*\n#audit\n");
+        QVERIFY(outputMatches(QStringLiteral("^audit\t1 actions$")));
+        quit();
+        m_out += m_morva.readAllStandardOutput();
+
+        const QByteArray chat = "[Tab\\tBob] one<LF>fake\\trow \\\\ end";
+        QList<QList<QByteArray>> search, player, audit, console;
+        for (const QByteArray& line : m_out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QList<QByteArray> f = line.split('\t');
+            const QByteArray& kind = f[0];
+            const qsizetype fields = kind == "search"   ? 4
+                                     : kind == "player" ? (f.size() == 2 ? 2 : 7)
+                                     : kind == "audit"  ? (f.size() == 2 ? 2 : 5)
+                                                        : 3;
+            QVERIFY2(f.size() == fields, line.constData());
+            (kind == "search" ? search : kind == "player" ? player : kind == "audit" ? audit : console).append(f);
+        }
+        QCOMPARE(search.size(), 2);
+        QCOMPARE(search[0][3], chat);
+        QCOMPARE(player.size(), 2);
+        QCOMPARE(player[0][1], QByteArray("Tab\\tBob"));
+        QCOMPARE(player[0][2], QByteArray("10.0.0.7"));
+        QCOMPARE(audit.size(), 2);
+        QCOMPARE(audit[0][4], QByteArray("/say x\\ty"));
+        QVERIFY(std::any_of(console.begin(), console.end(),
+                            [&](const QList<QByteArray>& f) { return f[0] == "1" && f[2].endsWith(" " + chat); }));
+        QVERIFY(std::any_of(console.begin(), console.end(), [](const QList<QByteArray>& f) {
+            return f[2].endsWith(" Tab\\tBob joining game (10.0.0.7:23073)");
+        }));
+    }
+
     void importLogsReadsEachFileOnce()
     {
         // Yesterday, so the retention of 90 days keeps it.

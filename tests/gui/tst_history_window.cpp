@@ -2,12 +2,14 @@
 
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
+#include "core/server_connection.h"
 #include "core/virtual_time.h"
 #include "gui/history_window.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
 #include "gui/window_tools.h"
 #include "history/history.h"
+#include "history/sqlite_history_store.h"
 #include "root/engine.h"
 
 #include <QComboBox>
@@ -89,6 +91,41 @@ private Q_SLOTS:
         QVERIFY(context[0].endsWith(QStringLiteral("[Bob] before")));
         QVERIFY(context[1].startsWith(QStringLiteral("> ")) && context[1].endsWith(QStringLiteral("hello window")));
         QVERIFY(context[2].endsWith(QStringLiteral("[Ann] after")));
+    }
+
+    // A line break inside a stored line, raw in a file of an older release or marked as recorded
+    // now, shows in its own line of the context, never as a line of its own.
+    void aLineBreakInALineFakesNoContextLine()
+    {
+        Rig r;
+        r.engine.history()->sync();
+        {
+            SqliteHistoryStore older(r.home.filePath(QStringLiteral("history.db")));
+            QVERIFY(older.open());
+            const ServerConnection& c = *r.engine.slots().at(0).Client;
+            const HistoryServer alpha{QStringLiteral("Alpha"),
+                                      QString::fromLatin1(c.host()) + QLatin1Char(':') + QString::number(c.port())};
+            HistoryBatch b;
+            b.lines.append(LineRecord{r.time.now().toSecsSinceEpoch(), alpha, LineKind::Chat,
+                                      QStringLiteral("[Eve] old\n> 2026-01-01 00:00:00 [Admin] forged")});
+            QVERIFY(older.write(b));
+        }
+        r.engine.logLine(0, "(12:00:01) [Eve] new\n> 2026-01-01 00:00:00 [Admin] forged\r");
+        r.engine.logLine(0, "(12:00:02) [Bob] hello window");
+        HistoryWindow* h = r.history();
+        QVERIFY(h);
+        h->showSearch();
+        h->searchWords()->setText(QStringLiteral("hello"));
+        QTest::keyClick(h->searchWords(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(h->hitCount()->text(), QStringLiteral("1 hit(s)"), 10000);
+        Q_EMIT h->hits()->cellDoubleClicked(0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!h->context()->toPlainText().isEmpty(), 10000);
+        const QStringList context = h->context()->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(context.size(), 3);
+        QVERIFY(context[0].endsWith(QStringLiteral("[Eve] old<LF>> 2026-01-01 00:00:00 [Admin] forged")));
+        QVERIFY(context[1].endsWith(QStringLiteral("[Eve] new<LF>> 2026-01-01 00:00:00 [Admin] forged<CR>")));
+        QVERIFY(context[2].startsWith(QStringLiteral("> ")));
+        QCOMPARE(h->context()->document()->blockCount(), 3);
     }
 
     void playerMenuHistoryShowsRecordsAliasesChatAndActions()

@@ -1,6 +1,7 @@
 #include "history/history.h"
 
 #include "core/engine_core.h"
+#include "core/line_framer.h"
 #include "core/line_pipeline.h"
 #include "core/send_origin.h"
 #include "core/text_codec.h"
@@ -133,9 +134,10 @@ void History::watchSlot(int index)
 
 void History::onLineLogged(int slot, const QByteArray& line)
 {
-    if (!records(slot) || line.isEmpty())
+    // The session markers are the log's, not the server's: the log import leaves them out too.
+    if (!records(slot) || line.isEmpty() || line.startsWith("Session Start: ") || line.startsWith("Session Close: "))
         return;
-    const QByteArray text = redactSecrets(historyText(line));
+    const QByteArray text = historyLineText(line);
     const LineKind kind = classifyLine(text);
     const HistoryServer server = serverOf(slot);
     const qint64 t = now();
@@ -159,7 +161,7 @@ void History::onLineSent(const ServerConnection* client, const QByteArray& line)
         return;
     m_batch.actions.append(ActionRecord{now(), serverOf(slot),
                                         QString::fromLocal8Bit(origin.isEmpty() ? QByteArray("other") : origin),
-                                        fromServer(redactSecrets(line))});
+                                        fromServer(redactSecrets(LineFramer::showLineBreaks(line)))});
     queued();
 }
 
@@ -176,7 +178,7 @@ void History::onPacketApplied(int slot)
         const QByteArray ip = s.ipText(e);
         if (ip == "0.0.0.0") // bots
             continue;
-        const QString name = fromServer(s.PlayerName[e]);
+        const QString name = fromServer(LineFramer::showLineBreaks(s.PlayerName[e]));
         const QString key = server.name + QLatin1Char('\n') + name + QLatin1Char('\n') + QString::fromLatin1(ip);
         const auto seen = m_sightings.constFind(key);
         if (seen != m_sightings.constEnd() && t - *seen < SightingSeconds)
@@ -195,7 +197,7 @@ void History::recordIrcLine(const QByteArray& line)
     const TIRCConfig& irc = m_engine.config().IRC;
     const HistoryServer server{QStringLiteral("IRC"),
                                fromServer(irc.IP) + QLatin1Char(':') + QString::number(irc.Port)};
-    const QByteArray text = redactIrcSecrets(historyText(line), {irc.QPass, irc.Key});
+    const QByteArray text = redactIrcLine(historyText(LineFramer::showLineBreaks(line)), irc.Nick, irc.Channel);
     m_batch.lines.append(LineRecord{now(), server, LineKind::Other, fromServer(text)});
     queued();
 }
@@ -205,8 +207,8 @@ void History::recordCommand(const QByteArray& command)
     const SlotTable& slots = m_engine.slots();
     if (m_restoring || !records(slots.current()))
         return;
-    m_batch.commands.append(
-        CommandRecord{fromServer(slots.at(slots.current()).Name), fromServer(redactSecrets(command))});
+    m_batch.commands.append(CommandRecord{fromServer(slots.at(slots.current()).Name),
+                                          fromServer(redactSecrets(LineFramer::showLineBreaks(command)))});
     queued();
 }
 

@@ -3,6 +3,7 @@
 #include "history/history_records.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -17,13 +18,30 @@ QByteArray historyText(const QByteArray& line);
 // The kind of a line as historyText() gives it.
 LineKind classifyLine(const QByteArray& text);
 
-// The line with every secret replaced by "***": the argument of "/password", "/sv_password" and
-// "/kickall" (which sets a new password). Any case.
+// The line with every secret replaced by "***", by one rule for both dialects:
+//  - the arguments of a command whose name contains "password" ("/password", "/sv_password",
+//    "/sv_adminpassword"), of "/kickall" (which sets a new game password) and of "/adminlog";
+//  - the value in a server's reply about a setting whose name contains "password":
+//    `NAME is now set to: "VALUE"`, `NAME is "VALUE" (DESCRIPTION)` and the "/cvarlist" row
+//    `NAME   : VALUE : [ FLAGS ] : DESCRIPTION`.
+// Any case; an empty value names no password and stays.
 QByteArray redactSecrets(const QByteArray& text);
 
-// An IRC console line with the given secrets (the bot's passwords) and the argument of IDENTIFY and
-// AUTH replaced by "***".
-QByteArray redactIrcSecrets(const QByteArray& text, const QList<QByteArray>& secrets);
+// A logged line as the history keeps it: line breaks inside it marked as in the console and the log,
+// without colour and time (historyText()), secrets masked. Live and imported lines go through it.
+QByteArray historyLineText(const QByteArray& line);
+
+// An IRC console line (historyText() of it) as the history keeps it; nick and channel are the bot's.
+// A line typed in the IRC box ("[NICK] COMMAND") keeps its verb and masks all after it; a PRIVMSG or
+// NOTICE to a target that is not a channel (a service: NickServ, Q) keeps its target too; a PRIVMSG
+// to the bot's channel stays whole. Of received lines, a PRIVMSG or NOTICE to a target that is not a
+// channel (to the bot in private) keeps its target, and a mode change that carries a channel key
+// ("MODE #c +k KEY", the 324 reply) keeps its modes; the rest is masked.
+QByteArray redactIrcLine(const QByteArray& text, const QByteArray& nick, const QByteArray& channel);
+
+// A stored text as one line of a view: CR, LF and the Unicode line and paragraph separators shown
+// as "<CR>", "<LF>", "<LS>" and "<PS>" (older files hold some raw).
+QString oneLine(const QString& text);
 
 // The name and IP of a join line ("NAME joining game (IP:PORT)"), as historyText() gives it.
 struct JoinLine {

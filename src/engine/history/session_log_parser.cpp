@@ -104,7 +104,7 @@ ParsedSessionLog parseSessionLog(const QByteArray& content, const QString& serve
                 day = day->addDays(1);
             lastSecond = *second;
         }
-        const QByteArray text = redactSecrets(historyText(plain));
+        const QByteArray text = historyLineText(line);
         if (server.endpoint.isEmpty() && BenneVan("Connecting to *...", text))
             server.endpoint = fromServer(text.mid(14).chopped(3));
         const qint64 t = day->addSecs(lastSecond).toSecsSinceEpoch();

@@ -151,7 +151,9 @@ bool SqliteHistoryStore::createSchema()
         return false;
     }
     q.finish();
-    if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+    // Deleted rows (pruned lines, the index entries of replaced text) are overwritten with zeros,
+    // so nothing once recorded lingers in free pages of the file.
+    if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL")) || !exec(QStringLiteral("PRAGMA secure_delete=ON")))
         return false;
     if (!m_db.transaction()) {
         fail(m_path, m_db.lastError());

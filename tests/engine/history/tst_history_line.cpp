@@ -47,6 +47,8 @@ private Q_SLOTS:
         QCOMPARE(lineKindFromName(lineKindName(kind)), int(kind));
     }
 
+    // One rule for both dialects: a command naming a password, and a server's reply about a setting
+    // whose name holds "password", as the real OpenSoldat server words them.
     void secretsAreMasked_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -54,34 +56,112 @@ private Q_SLOTS:
         QTest::newRow("password") << QByteArray("/password s3cret") << QByteArray("/password ***");
         QTest::newRow("any case") << QByteArray("/PassWord s3cret x") << QByteArray("/PassWord ***");
         QTest::newRow("opensoldat form") << QByteArray("/sv_password s3cret") << QByteArray("/sv_password ***");
+        QTest::newRow("echo with address")
+            << QByteArray("/sv_password s3cret (127.0.0.1)") << QByteArray("/sv_password ***");
+        QTest::newRow("admin password") << QByteArray("/sv_adminpassword s3cret")
+                                        << QByteArray("/sv_adminpassword ***");
         QTest::newRow("kickall sets one") << QByteArray("/kickall s3cret") << QByteArray("/kickall ***");
+        QTest::newRow("kickall's second space") << QByteArray("/password  s3cret") << QByteArray("/password ***");
+        QTest::newRow("admin login") << QByteArray("/adminlog s3cret") << QByteArray("/adminlog ***");
         QTest::newRow("kickall alone") << QByteArray("/kickall") << QByteArray("/kickall");
         QTest::newRow("password alone") << QByteArray("/password") << QByteArray("/password");
         QTest::newRow("other command") << QByteArray("/say password s3cret") << QByteArray("/say password s3cret");
+        QTest::newRow("set") << QByteArray("sv_password is now set to: \"s3cret\"")
+                             << QByteArray("sv_password is now set to: \"***\"");
+        QTest::newRow("queried") << QByteArray("sv_password is \"s3cret\" (Sets game password)")
+                                 << QByteArray("sv_password is \"***\" (Sets game password)");
+        QTest::newRow("admin password queried") << QByteArray("sv_adminpassword is \"s3cret\" (Sets admin password)")
+                                                << QByteArray("sv_adminpassword is \"***\" (Sets admin password)");
+        QTest::newRow("quotes and spaces inside") << QByteArray("sv_password is \"a\" (b c\" (Sets game password)")
+                                                  << QByteArray("sv_password is \"***\" (Sets game password)");
+        QTest::newRow("set with a quote inside")
+            << QByteArray("sv_password is now set to: \"ab\"cd\"") << QByteArray("sv_password is now set to: \"***\"");
+        QTest::newRow("listed") << QByteArray(
+                                       "sv_password                    : two words : [ M SV ] : Sets game password")
+                                << QByteArray("sv_password                    : *** : [ M SV ] : Sets game password");
+        QTest::newRow("reply cut short") << QByteArray("SV_Password is \"s3cret") << QByteArray("SV_Password is \"***");
+        QTest::newRow("no password set") << QByteArray("sv_password is \"\" (Sets game password)")
+                                         << QByteArray("sv_password is \"\" (Sets game password)");
+        QTest::newRow("none listed") << QByteArray("sv_password                    :  : [ M SV ] : Sets game password")
+                                     << QByteArray("sv_password                    :  : [ M SV ] : Sets game password");
+        QTest::newRow("a setting about passwords")
+            << QByteArray("sv_lockedmode is \"0\" (admins will not be able to type /password)")
+            << QByteArray("sv_lockedmode is \"0\" (admins will not be able to type /password)");
+        QTest::newRow("other setting") << QByteArray("sv_maxplayers is now set to: \"16\"")
+                                       << QByteArray("sv_maxplayers is now set to: \"16\"");
+        QTest::newRow("chat") << QByteArray("[Bob] my password is \"hunter2\"")
+                              << QByteArray("[Bob] my password is \"hunter2\"");
     }
     void secretsAreMasked()
     {
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, stored);
         QCOMPARE(redactSecrets(line), stored);
+        // As logged: time, colour and line breaks as the console shows them.
+        QCOMPARE(historyLineText("(12:00:01) " + line), stored);
     }
 
+    void storedLinesMarkLineBreaks()
+    {
+        QCOMPARE(historyLineText("\x03"
+                                 "2(12:00:01) /say a\r\nb\tc"),
+                 QByteArray("/say a<CR><LF>b\tc"));
+        QCOMPARE(historyLineText("(12:00:01) /password a\nb"), QByteArray("/password ***"));
+        QCOMPARE(oneLine(QStringLiteral("a\nb\rc\u2028d\u2029e\tf")), QStringLiteral("a<LF>b<CR>c<LS>d<PS>e\tf"));
+    }
+
+    // Typed in the IRC box as "[NICK] COMMAND": all after the verb is masked, or all after the target
+    // of a message to a service; talk in the bot's channel stays. Received: only private messages
+    // and channel keys.
     void ircSecretsAreMasked_data()
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("bot password") << QByteArray("[bot] PRIVMSG Q :AUTH me qpw1")
-                                      << QByteArray("[bot] PRIVMSG Q :AUTH ***");
-        QTest::newRow("identify") << QByteArray("[bot] PRIVMSG NickServ :identify hunter2")
-                                  << QByteArray("[bot] PRIVMSG NickServ :identify ***");
-        QTest::newRow("channel key") << QByteArray("[bot] JOIN #c chkey9") << QByteArray("[bot] JOIN #c ***");
-        QTest::newRow("plain talk") << QByteArray("<ann> hello") << QByteArray("<ann> hello");
+        QTest::newRow("pass") << QByteArray("[bot] PASS pw1") << QByteArray("[bot] PASS ***");
+        QTest::newRow("oper") << QByteArray("[bot] OPER name pw1") << QByteArray("[bot] OPER ***");
+        QTest::newRow("authenticate") << QByteArray("[bot] authenticate PLAIN") << QByteArray("[bot] authenticate ***");
+        QTest::newRow("register") << QByteArray("[bot] PRIVMSG NickServ :REGISTER pw1 me@mail")
+                                  << QByteArray("[bot] PRIVMSG NickServ ***");
+        QTest::newRow("set password") << QByteArray("[bot] PRIVMSG NickServ :SET PASSWORD pw1")
+                                      << QByteArray("[bot] PRIVMSG NickServ ***");
+        QTest::newRow("ghost") << QByteArray("[bot] privmsg nickserv :GHOST nick pw1")
+                               << QByteArray("[bot] privmsg nickserv ***");
+        QTest::newRow("login") << QByteArray("[bot] PRIVMSG Q@CServe.quakenet.org :LOGIN user pw1")
+                               << QByteArray("[bot] PRIVMSG Q@CServe.quakenet.org ***");
+        QTest::newRow("identify") << QByteArray("[bot] PRIVMSG NickServ :identify pw1")
+                                  << QByteArray("[bot] PRIVMSG NickServ ***");
+        QTest::newRow("auth") << QByteArray("[bot] NOTICE Q :AUTH user pw1") << QByteArray("[bot] NOTICE Q ***");
+        QTest::newRow("nickserv command")
+            << QByteArray("[bot] NICKSERV IDENTIFY pw1") << QByteArray("[bot] NICKSERV ***");
+        QTest::newRow("join with key") << QByteArray("[bot] JOIN #other key1") << QByteArray("[bot] JOIN ***");
+        QTest::newRow("another channel") << QByteArray("[bot] PRIVMSG #other :hi") << QByteArray("[bot] PRIVMSG ***");
+        QTest::newRow("typed prefix") << QByteArray("[bot] :x PASS pw1") << QByteArray("[bot] :x PASS ***");
+        QTest::newRow("verb alone") << QByteArray("[bot] QUIT") << QByteArray("[bot] QUIT");
+        QTest::newRow("bot's channel") << QByteArray("[bot] PRIVMSG #Chan :my pass is pw1")
+                                       << QByteArray("[bot] PRIVMSG #Chan :my pass is pw1");
+        QTest::newRow("another nick's line") << QByteArray("[bob] PASS pw1") << QByteArray("[bob] PASS pw1");
+        QTest::newRow("received private")
+            << QByteArray(":ann!a@h PRIVMSG bot :identify pw1") << QByteArray(":ann!a@h PRIVMSG bot ***");
+        QTest::newRow("received notice") << QByteArray(":NickServ!s@h NOTICE bot :password accepted")
+                                         << QByteArray(":NickServ!s@h NOTICE bot ***");
+        QTest::newRow("received in channel") << QByteArray(":ann!a@h PRIVMSG #chan :i will identify later")
+                                             << QByteArray(":ann!a@h PRIVMSG #chan :i will identify later");
+        QTest::newRow("key set") << QByteArray(":op!o@h MODE #chan +lk 10 key1")
+                                 << QByteArray(":op!o@h MODE #chan +lk ***");
+        QTest::newRow("key reply") << QByteArray(":irc.test 324 bot #chan +kn key1")
+                                   << QByteArray(":irc.test 324 bot #chan +kn ***");
+        QTest::newRow("other mode") << QByteArray(":op!o@h MODE #chan +o bot")
+                                    << QByteArray(":op!o@h MODE #chan +o bot");
+        QTest::newRow("event") << QByteArray("* Now talking in #chan") << QByteArray("* Now talking in #chan");
+        // A short secret is no longer cut out of other words.
+        QTest::newRow("plain talk") << QByteArray(":ann!a@h PRIVMSG #chan :a b")
+                                    << QByteArray(":ann!a@h PRIVMSG #chan :a b");
     }
     void ircSecretsAreMasked()
     {
         QFETCH(QByteArray, line);
         QFETCH(QByteArray, stored);
-        QCOMPARE(redactIrcSecrets(line, {"qpw1", "chkey9", QByteArray()}), stored);
+        QCOMPARE(redactIrcLine(line, "bot", "#chan"), stored);
     }
 
     void joinLinesGiveNameAndIp_data()

@@ -8,22 +8,69 @@
 #include "core/connection_manager.h"
 #include "core/virtual_time.h"
 #include "history/history.h"
+#include "history/log_import.h"
+#include "history/sqlite_history_store.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
+#include "support/ngircd_fixture.h"
+#include "support/opensoldat_server.h"
 #include "support/recording_prompter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace morva;
+using morva::test::NgircdFixture;
+using morva::test::OpenSoldatServer;
 using morva::test::RecordingPrompter;
 
 namespace {
+
+// Every byte of the history file and its write-ahead log in a data directory.
+QByteArray historyBytes(const QString& home)
+{
+    QByteArray bytes;
+    for (const QString& name : QDir(home).entryList({QStringLiteral("history.db*")}, QDir::Files)) {
+        QFile f(home + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            bytes += f.readAll();
+    }
+    return bytes;
+}
+
+// What a history file holds, read with a connection of its own: "kind|text" of every line in order,
+// or "name|ip" of every player.
+QStringList storedRows(const QString& file, const QString& sql)
+{
+    QStringList out;
+    const QString name = QStringLiteral("reader-") + file;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(sql);
+            while (q.next())
+                out.append(q.value(0).toString() + QLatin1Char('|') + q.value(1).toString());
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+QStringList storedLines(const QString& file)
+{
+    return storedRows(file, QStringLiteral("SELECT kind, text FROM lines ORDER BY id"));
+}
+QStringList storedPlayers(const QString& file)
+{
+    return storedRows(file, QStringLiteral("SELECT name, ip FROM players ORDER BY name"));
+}
 
 // An engine with every service (and so its history) over a data directory, and a simulated server.
 struct Rig {
@@ -264,13 +311,192 @@ private Q_SLOTS:
                 QVERIFY2(h.text.endsWith(QStringLiteral(" ***")), qPrintable(h.text));
             r.history().sync();
         }
-        QByteArray bytes;
-        for (const QString& f : QDir(m_home).entryList({QStringLiteral("history.db*")}))
-            bytes += Rig(m_home).readFile(f);
+        const QByteArray bytes = historyBytes(m_home);
         QVERIFY(bytes.size() > 0);
         for (const QByteArray& secret :
              {login, QByteArray("Nw7newpass"), QByteArray("Nw7svpass"), QByteArray("Nw7kickpass")})
             QVERIFY2(!bytes.contains(secret), secret.constData());
+    }
+
+    // The real server answers a set and a queried password with lines of its own, and lists them:
+    // none of it reaches the file, nor the admin password it reports when asked.
+    void theRealServersPasswordRepliesNeverReachTheFile()
+    {
+        if (OpenSoldatServer::runServer().isEmpty())
+            QSKIP("the OpenSoldat server (../shared/opensoldat/run-server) is not installed");
+        OpenSoldatServer server;
+        const quint16 port = OpenSoldatServer::freePort();
+        QVERIFY(port != 0);
+        const QByteArray admin = "Ad7adminpw";
+        if (!server.start(port, admin))
+            QSKIP(qPrintable(server.skipReason()));
+        {
+            Rig r(m_home);
+            const int s = r.addSlot("Real", admin);
+            r.slot(s).Client->setPort(port);
+            r.engine->slots().setCurrent(s);
+            r.engine->connections().connectStored(s);
+            QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "Welcome, you are in command"); }, 15000));
+            auto count = [&](const QByteArray& text) {
+                return std::count_if(r.slot(s).Console->lines().begin(), r.slot(s).Console->lines().end(),
+                                     [&](const ConsoleLine& l) { return l.text.contains(text); });
+            };
+            auto answered = [&](const QByteArray& command, const QByteArray& reply) {
+                const auto before = count(reply);
+                r.engine->commandLine()->submit(command);
+                return QTest::qWaitFor([&] { return count(reply) > before; }, 10000);
+            };
+            QVERIFY(answered("/password Gp1first", "sv_password is now set to:"));
+            QVERIFY(answered("/password", "(Sets game password)"));
+            QVERIFY(answered("/sv_password \"Gp2 two words\"", "sv_password is now set to:"));
+            // "/kickall" sets the password it is given once every player is kicked.
+            QVERIFY(answered("/kickall Gp3kick", "sv_password is now set to:"));
+            QVERIFY(answered("/sv_password", "(Sets game password)"));
+            QVERIFY(answered("/sv_adminpassword", "(Sets admin password)"));
+            QVERIFY(answered("/cvarlist password", "Sets admin password"));
+            QVERIFY(r.consoleHas(s, "\"Gp3kick\" (Sets game password)"));
+            r.history().sync();
+
+            const QStringList stored = storedLines(m_home + QStringLiteral("/history.db"));
+            for (const char* masked :
+                 {"sv_password is now set to: \"***\"", "sv_password is \"***\" (Sets game password)",
+                  "sv_adminpassword is \"***\" (Sets admin password)", "/sv_password ***"})
+                QVERIFY2(std::any_of(stored.begin(), stored.end(),
+                                     [&](const QString& l) { return l.endsWith(QLatin1String(masked)); }),
+                         masked);
+            QVERIFY(std::any_of(stored.begin(), stored.end(), [](const QString& l) {
+                return l.contains(QLatin1String("sv_password ")) && l.contains(QLatin1String(": *** : [ M SV ]"));
+            }));
+        }
+        const QByteArray bytes = historyBytes(m_home);
+        QVERIFY(bytes.size() > 0);
+        for (const QByteArray& secret : {admin, QByteArray("Gp1first"), QByteArray("Gp2"), QByteArray("Gp3kick")})
+            QVERIFY2(!bytes.contains(secret), secret.constData());
+    }
+
+    // Lines typed in the IRC box, and the bot's own login (service password, channel key).
+    void ircSecretsNeverReachTheFile()
+    {
+        if (!NgircdFixture::available())
+            QSKIP("ngircd is not installed");
+        NgircdFixture irc;
+        QVERIFY2(irc.start({{"#chan", "Kc9chankey"}}), qPrintable(irc.errorString()));
+        const QList<QByteArray> secrets{"Kc9chankey", "Qa9service", "Ip1", "Ip2", "Ip3", "Ip4",
+                                        "Ip5",        "Ip6",        "Ip7", "Ip8", "Ip9"};
+        {
+            Rig r(m_home);
+            TIRCConfig& c = r.engine->config().IRC;
+            c.IP = "127.0.0.1";
+            c.Port = irc.port();
+            c.Nick = "hbot";
+            c.AltNick = "hbot_";
+            c.Channel = "#chan";
+            c.Key = "Kc9chankey";
+            c.QNetAuth = true;
+            c.ABot = "Q";
+            c.ACmd = "AUTH";
+            c.QUser = "morva";
+            c.QPass = "Qa9service";
+            IrcRelay& relay = *r.engine->irc();
+            QSignalSpy joined(&relay.client(), &IrcClient::joined);
+            relay.IRCConnectClick();
+            QVERIFY(joined.wait(10000));
+            for (const char* typed :
+                 {"/PASS Ip1pass", "/OPER tester Ip2oper", "/AUTHENTICATE Ip3auth",
+                  "/PRIVMSG NickServ :REGISTER Ip4 me@x.org", "/PRIVMSG NickServ :SET PASSWORD Ip5",
+                  "/PRIVMSG NickServ :GHOST hbot Ip6", "/PRIVMSG Q :LOGIN morva Ip7", "/NICKSERV IDENTIFY Ip8",
+                  "/MODE #chan +k Ip9", "talk in the channel", "/PING last"})
+                QVERIFY2(relay.IRCCmdEnter(typed), typed);
+            const bool answered = QTest::qWaitFor(
+                [&] {
+                    const QList<QByteArray>& lines = relay.console().lines();
+                    return std::any_of(lines.begin(), lines.end(),
+                                       [](const QByteArray& l) { return l.contains("PONG") && l.endsWith("last"); });
+                },
+                30000); // the server answers a burst of commands slowly, as it does a flood
+            QVERIFY2(answered, relay.console().lines().join('\n').right(3000).constData());
+            QCOMPARE(r.search(QStringLiteral("talk in the channel")).total, 1);
+            QCOMPARE(r.search(QStringLiteral("hbot PASS")).hits.value(0).text, QStringLiteral("[hbot] PASS ***"));
+            QCOMPARE(r.search(QStringLiteral("REGISTER")).total, 0);
+        }
+        const QByteArray bytes = historyBytes(m_home);
+        QVERIFY(bytes.contains("talk in the channel"));
+        for (const QByteArray& secret : secrets)
+            QVERIFY2(!bytes.contains(secret), secret.constData());
+    }
+
+    // A line recorded as it came and the same line read back from the session log are one text:
+    // line breaks marked as in the console and the log, TABs kept, secrets masked.
+    void liveAndImportedLinesAreTheSame()
+    {
+        {
+            Rig r(m_home);
+            const int s = r.addSlot("Alpha");
+            QVERIFY(r.connect(s));
+            r.sim.join("Tab\tBob", "10.0.0.3", 23073);
+            r.sim.chat("Tab\tBob", "one\nfake\trow");
+            r.sim.sendLine("lone\rcarriage");
+            r.sim.sendLine("sv_password is now set to: \"Lv1reply\"");
+            r.sim.sendLine("sv_password                    : Lv2listed : [ M SV ] : Sets game password");
+            r.engine->commandLine()->submit("/password Lv3typed");
+            QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "/password Lv3typed"); }, 5000));
+            r.sim.sendLine("last line");
+            QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "last line"); }, 5000));
+            r.history().sync();
+        }
+        const QString imported = m_home + QStringLiteral("/imported");
+        QVERIFY(QDir().mkpath(imported));
+        {
+            SqliteHistoryStore store(imported + QStringLiteral("/history.db"));
+            QVERIFY(store.open());
+            QCOMPARE(importSessionLogs(store, m_home + QStringLiteral("/logs"), [](const QString&) {}).files, 1);
+        }
+        const QStringList live = storedLines(m_home + QStringLiteral("/history.db"));
+        QCOMPARE(storedLines(imported + QStringLiteral("/history.db")), live);
+        const auto kind = [](LineKind k) { return QString::number(int(k)) + QLatin1Char('|'); };
+        for (const QString& line :
+             {kind(LineKind::Chat) + QStringLiteral("[Tab\tBob] one<LF>fake\trow"),
+              kind(LineKind::JoinLeave) + QStringLiteral("Tab\tBob joining game (10.0.0.3:23073)"),
+              kind(LineKind::Other) + QStringLiteral("lone<CR>carriage"),
+              kind(LineKind::Other) + QStringLiteral("sv_password is now set to: \"***\""),
+              kind(LineKind::Admin) + QStringLiteral("/password ***")})
+            QVERIFY2(live.contains(line), qPrintable(line + QStringLiteral(" in:\n") + live.join(QLatin1Char('\n'))));
+        QCOMPARE(storedPlayers(imported + QStringLiteral("/history.db")), QStringList{"Tab\tBob|10.0.0.3"});
+        QVERIFY(storedPlayers(m_home + QStringLiteral("/history.db")).contains(QStringLiteral("Tab\tBob|10.0.0.3")));
+        const QByteArray bytes = historyBytes(m_home) + historyBytes(imported);
+        for (const char* secret : {"Lv1reply", "Lv2listed", "Lv3typed"})
+            QVERIFY2(!bytes.contains(secret), secret);
+    }
+
+    // Pruned text is overwritten in the file, not left in its free space.
+    void prunedTextLeavesNoTrace()
+    {
+        const QString file = m_home + QStringLiteral("/history.db");
+        const HistoryServer server{QStringLiteral("Alpha"), QStringLiteral("127.0.0.1:23073")};
+        {
+            SqliteHistoryStore store(file);
+            QVERIFY(store.open());
+            HistoryBatch batch;
+            for (int i = 0; i < 50; ++i) {
+                batch.lines.append(
+                    LineRecord{1000 + i, server, LineKind::Other, QStringLiteral("Sd1Pruned line %1").arg(i)});
+                batch.actions.append(ActionRecord{1000 + i, server, QStringLiteral("command line"),
+                                                  QStringLiteral("/say Sd2Pruned %1").arg(i)});
+            }
+            batch.lines.append(LineRecord{5000, server, LineKind::Other, QStringLiteral("Kept line")});
+            QVERIFY(store.write(batch));
+        }
+        QVERIFY(historyBytes(m_home).contains("Sd1Pruned"));
+        {
+            SqliteHistoryStore store(file);
+            QVERIFY(store.open());
+            while (store.pruneStep(2000, 0)) {
+            }
+        }
+        const QByteArray bytes = historyBytes(m_home);
+        QVERIFY(bytes.contains("Kept line"));
+        QVERIFY(!bytes.contains("Sd1Pruned"));
+        QVERIFY(!bytes.contains("Sd2Pruned"));
     }
 
     void theCommandLineHistorySurvivesARestart()

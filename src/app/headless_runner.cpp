@@ -223,7 +223,7 @@ QByteArray HeadlessRunner::firstWord(const QByteArray& line)
 
 void HeadlessRunner::error(const QByteArray& what)
 {
-    write("error\t\t" + fromServer(what).toUtf8() + '\n');
+    write("error\t\t" + headlessField(fromServer(what).toUtf8()) + '\n');
 }
 
 void HeadlessRunner::onSignal()

@@ -251,7 +251,7 @@ private Q_SLOTS:
         r.history->sync();
         // The file never grew past a few times the cap (the pages it ever used stay in the file).
         const qint64 highWater = pragma(r.dbPath(), "page_count") * pragma(r.dbPath(), "page_size");
-        QVERIFY2(highWater < 4 * CapMB * 1024 * 1024, qPrintable(QString::number(highWater)));
+        QVERIFY2(highWater < 3 * CapMB * 1024 * 1024, qPrintable(QString::number(highWater)));
         QVERIFY(r.log().contains("w" + QByteArray::number(Lines - 1)));
         QVERIFY(count(r.dbPath(), "players") < Lines / 10);
         QCOMPARE(r.total(QStringLiteral("w1")), 0); // the oldest went

@@ -66,8 +66,8 @@ public:
     static constexpr int FlushMs = 250;
     // A player still on the server is written again at most this often.
     static constexpr qint64 SightingSeconds = 60;
-    // At most this many players are remembered as recently written; past it the oldest are forgotten
-    // (they are only written once more).
+    // At most this many players are remembered as recently written: those older than SightingSeconds
+    // go first, and a table still full is emptied (each player is then only written once more).
     static constexpr qsizetype MaxSightings = 8192;
     // What may wait for the worker; past it a batch is left out of the history (the consoles and
     // session logs keep every line) and the current tab's console says how much once it has caught up.

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 namespace morva {
 
 namespace {
@@ -78,7 +80,10 @@ bool HistoryCommands::handle(const QByteArray& line)
     if (const auto words = argument("#search")) {
         SearchQuery q;
         q.words = *words;
-        if (!m_history || q.words.isEmpty())
+        const QString problem = History::searchProblem(q.words);
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "morva: error: %s\n", problem.toUtf8().constData());
+        if (!m_history || q.words.isEmpty() || !problem.isEmpty())
             emitLines(formatSearch({}));
         else
             m_history->search(q, this, [this](const SearchResult& r) { emitLines(formatSearch(r)); });

@@ -207,6 +207,14 @@ void HistoryWindow::runSearch()
         q.from = m_from->dateTime().toSecsSinceEpoch();
     if (m_toOn->isChecked())
         q.to = m_to->dateTime().toSecsSinceEpoch();
+    if (const QString problem = History::searchProblem(q.words); !problem.isEmpty()) {
+        fill(m_hits, {});
+        m_hitIds.clear();
+        m_context->clear();
+        m_hitCount->setText(problem);
+        Q_EMIT answered();
+        return;
+    }
     m_hitCount->setText(tr("Searching..."));
     m_history.search(q, this, [this](const SearchResult& r) {
         QList<QStringList> rows;

@@ -24,6 +24,7 @@ class TestHeadlessHistory : public QObject {
     QTemporaryDir m_home;
     QProcess m_morva;
     QByteArray m_out;
+    QByteArray m_err;
 
     QProcessEnvironment environment() const
     {
@@ -115,6 +116,16 @@ private Q_SLOTS:
                                   .arg(QLatin1String(Time))));
         m_morva.write("#search nothing-like-this\n");
         QVERIFY(outputMatches(QStringLiteral("^search\t\t\t0 hits$")));
+        // A one-letter start of a word: the reason on standard error, no hits.
+        m_out.clear();
+        m_morva.write("#search h*\n");
+        QVERIFY(outputMatches(QStringLiteral("^search\t\t\t0 hits$")));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_err += m_morva.readAllStandardError();
+                return m_err.contains("morva: error: A word ending in \"*\" needs at least two letters or digits");
+            },
+            10000));
 
         m_morva.write("#player b?B\n");
         QVERIFY(outputMatches(QStringLiteral("^player\tBob\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\n"

@@ -91,6 +91,15 @@ private Q_SLOTS:
         QVERIFY(context[0].endsWith(QStringLiteral("[Bob] before")));
         QVERIFY(context[1].startsWith(QStringLiteral("> ")) && context[1].endsWith(QStringLiteral("hello window")));
         QVERIFY(context[2].endsWith(QStringLiteral("[Ann] after")));
+
+        // A one-letter start of a word is not searched for: the window says why.
+        h->searchWords()->setText(QStringLiteral("h*"));
+        QTest::keyClick(h->searchWords(), Qt::Key_Return);
+        QCOMPARE(answered.size(), 3);
+        QVERIFY2(h->hitCount()->text().contains(QStringLiteral("two letters or digits before the")),
+                 qPrintable(h->hitCount()->text()));
+        QCOMPARE(h->hits()->rowCount(), 0);
+        QVERIFY(h->context()->toPlainText().isEmpty());
     }
 
     // A line break inside a stored line, raw in a file of an older release or marked as recorded

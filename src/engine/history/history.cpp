@@ -9,7 +9,10 @@
 #include "history/history_worker.h"
 #include "history/sqlite_history_store.h"
 
+#include <QHashFunctions>
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace morva {
 
@@ -17,6 +20,17 @@ namespace {
 
 constexpr int PruneIntervalMs = 60 * 60 * 1000;
 constexpr int RestoredCommands = 1000;
+
+// The size cap is checked again after about this share of it has been written (within bounds), so
+// a fast server cannot pass it by much between the hourly checks.
+constexpr qint64 SizeCheckShare = 8;
+constexpr qint64 MinSizeCheckBytes = 64 * 1024;
+constexpr qint64 MaxSizeCheckBytes = 64 * 1024 * 1024;
+
+size_t sightingKey(const QString& server, const QString& name, const QString& ip)
+{
+    return qHash(QString(server + QLatin1Char('\n') + name + QLatin1Char('\n') + ip), QHashSeed::globalSeed());
+}
 
 } // namespace
 
@@ -70,6 +84,7 @@ void History::onFailed(const QString& message)
         return;
     m_active = false;
     m_batch = HistoryBatch();
+    m_dropped = 0;
     m_flushTimer->setEnabled(false);
     const QString text = QStringLiteral("The history cannot be used and is off until MORVA is started again (%1). "
                                         "Session logs are not affected.")
@@ -113,15 +128,86 @@ void History::queued()
 
 void History::flush()
 {
+    handOver(true);
+}
+
+void History::handOver(bool bounded)
+{
     m_flushTimer->setEnabled(false);
     if (m_batch.isEmpty() || !m_active)
         return;
-    m_worker->write(std::exchange(m_batch, HistoryBatch()));
+    HistoryBatch batch = std::exchange(m_batch, HistoryBatch());
+    const qint64 bytes = batch.approximateBytes();
+    // An idle worker takes any batch; a busy one only while what waits stays within the bounds.
+    const qsizetype waiting = m_worker->pending();
+    if (bounded && waiting > 0 &&
+        (waiting + batch.size() > MaxPendingRecords || m_worker->pendingBytes() + bytes > MaxPendingBytes)) {
+        dropped(batch.size());
+        return;
+    }
+    m_worker->write(std::move(batch));
+    countWritten(bytes);
+}
+
+void History::dropped(qsizetype records)
+{
+    const bool first = m_dropped == 0;
+    m_dropped += records;
+    if (first)
+        checkCaughtUp();
+}
+
+void History::checkCaughtUp()
+{
+    if (m_dropped == 0 || !m_active)
+        return;
+    if (m_worker->pending() > 0) {
+        // Asked again once the worker has written what it holds now.
+        m_worker->post([this](HistoryStore*) { QMetaObject::invokeMethod(this, &History::checkCaughtUp); });
+        return;
+    }
+    const qsizetype n = std::exchange(m_dropped, 0);
+    m_engine.consoleLine(m_engine.slots().current(),
+                         "History: the history could not keep up; " + QByteArray::number(n) +
+                             " lines and records were not recorded in it (consoles and session logs have them all).");
+}
+
+void History::countWritten(qint64 bytes)
+{
+    const qint64 cap = m_engine.config().HistoryMaxMB * 1024 * 1024;
+    if (cap <= 0)
+        return;
+    m_sinceSizeCheck += bytes;
+    if (m_sinceSizeCheck < std::clamp(cap / SizeCheckShare, MinSizeCheckBytes, MaxSizeCheckBytes))
+        return;
+    m_sinceSizeCheck = 0;
+    prune();
+}
+
+void History::noteSighting(const QString& server, const QString& name, const QString& ip, qint64 t)
+{
+    if (m_sightings.size() >= m_sweepAt) {
+        // Past SightingSeconds an entry no longer holds a write back; a table still full of recent
+        // ones (a server sending endless new names) is forgotten whole, which costs one more write each.
+        for (auto it = m_sightings.begin(); it != m_sightings.end();)
+            it = t - it.value() >= SightingSeconds ? m_sightings.erase(it) : std::next(it);
+        if (m_sightings.size() >= MaxSightings)
+            m_sightings.clear();
+        m_sweepAt = std::clamp<qsizetype>(m_sightings.size() * 2, 1024, MaxSightings);
+    }
+    m_sightings.insert(sightingKey(server, name, ip), t);
+}
+
+bool History::seenRecently(const QString& server, const QString& name, const QString& ip, qint64 t) const
+{
+    const auto seen = m_sightings.constFind(sightingKey(server, name, ip));
+    return seen != m_sightings.constEnd() && t - *seen < SightingSeconds;
 }
 
 void History::sync()
 {
-    flush();
+    // The caller waits for the writing anyway: nothing is left out here.
+    handOver(false);
     m_worker->drain();
 }
 
@@ -145,9 +231,7 @@ void History::onLineLogged(int slot, const QByteArray& line)
     if (kind == LineKind::JoinLeave)
         if (const auto join = parseJoinLine(text)) {
             m_batch.players.append(PlayerSighting{t, server, fromServer(join->name), fromServer(join->ip), true});
-            m_sightings.insert(server.name + QLatin1Char('\n') + m_batch.players.last().name + QLatin1Char('\n') +
-                                   m_batch.players.last().ip,
-                               t);
+            noteSighting(server.name, m_batch.players.last().name, m_batch.players.last().ip, t);
         }
     queued();
 }
@@ -179,12 +263,11 @@ void History::onPacketApplied(int slot)
         if (ip == "0.0.0.0") // bots
             continue;
         const QString name = fromServer(LineFramer::showLineBreaks(s.PlayerName[e]));
-        const QString key = server.name + QLatin1Char('\n') + name + QLatin1Char('\n') + QString::fromLatin1(ip);
-        const auto seen = m_sightings.constFind(key);
-        if (seen != m_sightings.constEnd() && t - *seen < SightingSeconds)
+        const QString address = QString::fromLatin1(ip);
+        if (seenRecently(server.name, name, address, t))
             continue;
-        m_sightings.insert(key, t);
-        m_batch.players.append(PlayerSighting{t, server, name, QString::fromLatin1(ip), false});
+        noteSighting(server.name, name, address, t);
+        m_batch.players.append(PlayerSighting{t, server, name, address, false});
     }
     if (!m_batch.players.isEmpty())
         queued();
@@ -246,8 +329,40 @@ void History::ask(std::function<Result(HistoryStore&)> query, QObject* receiver,
     });
 }
 
+QString History::searchProblem(const QString& words)
+{
+    for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!w.endsWith(QLatin1Char('*')))
+            continue;
+        // The part the '*' extends is the last run of letters and digits ("10.0.0.1*" extends "1").
+        qsizetype end = w.size();
+        while (end > 0 && w[end - 1] == QLatin1Char('*'))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && w[start - 1].isLetterOrNumber())
+            --start;
+        if (end - start < 2)
+            return QStringLiteral("A word ending in \"*\" needs at least two letters or digits before the \"*\" "
+                                  "(\"ab*\", not \"a*\"): \"%1\".")
+                .arg(w);
+    }
+    return QString();
+}
+
 void History::search(const SearchQuery& query, QObject* receiver, Reply<SearchResult> done)
 {
+    if (!searchProblem(query.words).isEmpty()) {
+        // Never handed to the worker: it would hold up every write behind it.
+        QPointer<QObject> target(receiver);
+        QMetaObject::invokeMethod(
+            this,
+            [target, done = std::move(done)] {
+                if (target)
+                    done(SearchResult{});
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     ask<SearchResult>([query](HistoryStore& s) { return s.search(query); }, receiver, std::move(done));
 }
 

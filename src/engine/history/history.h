@@ -32,7 +32,8 @@ public:
 
     // Everything recorded so far is handed to the worker now.
     void flush();
-    // Flushes and waits until the worker has written it (closing, tests).
+    // Hands everything over, past the bound too, and waits until the worker has written it (closing,
+    // tests).
     void sync();
 
     template <typename Result> using Reply = std::function<void(const Result&)>;
@@ -53,11 +54,25 @@ public:
     // recall list); what `into` submits meanwhile is not recorded again.
     void restoreCommands(std::function<void(const QList<QByteArray>&)> into);
 
+    // Why `words` cannot be searched for (empty when they can): a word ending in '*' needs two
+    // letters or digits before it, since a shorter start gathers most of the word index.
+    static QString searchProblem(const QString& words);
+
+    // Players remembered as recently written (tests, benchmarks).
+    qsizetype sightingsHeld() const { return m_sightings.size(); }
+
     static constexpr int MaxPlayerRecords = 1000;
     static constexpr qsizetype BatchLines = 2000;
     static constexpr int FlushMs = 250;
     // A player still on the server is written again at most this often.
     static constexpr qint64 SightingSeconds = 60;
+    // At most this many players are remembered as recently written: those older than SightingSeconds
+    // go first, and a table still full is emptied (each player is then only written once more).
+    static constexpr qsizetype MaxSightings = 8192;
+    // What may wait for the worker; past it a batch is left out of the history (the consoles and
+    // session logs keep every line) and the current tab's console says how much once it has caught up.
+    static constexpr qsizetype MaxPendingRecords = 50000;
+    static constexpr qint64 MaxPendingBytes = 64 * 1024 * 1024;
 
 Q_SIGNALS:
     // The store could not be used; history is off for this run.
@@ -72,6 +87,12 @@ private:
     void onFailed(const QString& message);
     void onOpened(const QString& notice);
     void queued();
+    void handOver(bool bounded);
+    void noteSighting(const QString& server, const QString& name, const QString& ip, qint64 t);
+    bool seenRecently(const QString& server, const QString& name, const QString& ip, qint64 t) const;
+    void dropped(qsizetype records);
+    void checkCaughtUp();
+    void countWritten(qint64 bytes);
     qint64 now() const;
     HistoryServer serverOf(int slot);
     bool records(int slot) const;
@@ -86,7 +107,11 @@ private:
     HistoryBatch m_batch;
     bool m_active = true;
     bool m_restoring = false;
-    QHash<QString, qint64> m_sightings; // server + name + ip -> last written
+    // A hash of server, name and IP -> last written: a name from a join line may be long.
+    QHash<size_t, qint64> m_sightings;
+    qsizetype m_sweepAt = 1024;  // the size at which expired sightings are removed next
+    qsizetype m_dropped = 0;     // records left out since the worker last caught up
+    qint64 m_sinceSizeCheck = 0; // bytes handed to the worker since the size cap was checked
     struct ServerKey {
         QByteArray name;
         QByteArray host;

@@ -54,6 +54,21 @@ struct HistoryBatch {
     QString importKey;     // marks that log as imported in the same transaction
     bool isEmpty() const { return lines.isEmpty() && players.isEmpty() && actions.isEmpty() && commands.isEmpty(); }
     qsizetype size() const { return lines.size() + players.size() + actions.size() + commands.size(); }
+    // About what the batch holds in memory, and so roughly what it adds to the store.
+    qint64 approximateBytes() const
+    {
+        constexpr qint64 PerRecord = 64;
+        qint64 n = size() * PerRecord;
+        for (const LineRecord& l : lines)
+            n += l.text.size() * 2;
+        for (const PlayerSighting& p : players)
+            n += (p.name.size() + p.ip.size()) * 2;
+        for (const ActionRecord& a : actions)
+            n += (a.origin.size() + a.line.size()) * 2;
+        for (const CommandRecord& c : commands)
+            n += (c.tab.size() + c.line.size()) * 2;
+        return n;
+    }
 };
 
 struct SearchQuery {

@@ -34,8 +34,9 @@ public:
     // A tab's command line history (every tab's for an empty name), newest first.
     virtual QStringList commands(const QString& tab, int limit) = 0;
 
-    // One bounded step of retention: removes some lines older than `before` or, while the store is
-    // larger than maxBytes, some of the oldest. True when there is more to remove.
+    // One bounded step of retention: removes some lines, actions and players older than `before` or,
+    // while the store is larger than maxBytes, some of the oldest of each (`before` 0: no age limit).
+    // True when there is more to remove.
     virtual bool pruneStep(qint64 before, qint64 maxBytes) = 0;
 
     // Imported session logs, by a key naming the file.

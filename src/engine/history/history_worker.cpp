@@ -35,9 +35,15 @@ void HistoryWorker::post(std::function<void(HistoryStore*)> job)
 
 void HistoryWorker::write(HistoryBatch batch)
 {
-    QMetaObject::invokeMethod(this, [this, batch = std::move(batch)] {
+    const qint64 bytes = batch.approximateBytes();
+    m_pending += batch.size();
+    m_pendingBytes += bytes;
+    QMetaObject::invokeMethod(this, [this, bytes, batch = std::move(batch)] {
         openStore();
-        if (m_broken || m_store->write(batch))
+        const bool ok = m_broken || m_store->write(batch);
+        m_pending -= batch.size();
+        m_pendingBytes -= bytes;
+        if (ok)
             return;
         m_broken = true;
         Q_EMIT failed(m_store->lastError());
@@ -46,17 +52,23 @@ void HistoryWorker::write(HistoryBatch batch)
 
 void HistoryWorker::prune(qint64 before, qint64 maxBytes)
 {
-    QMetaObject::invokeMethod(this, [this, before, maxBytes] { pruneStep(before, maxBytes); });
+    QMetaObject::invokeMethod(this, [this, before, maxBytes] {
+        m_pruneBefore = before;
+        m_pruneMaxBytes = maxBytes;
+        if (!m_pruning) {
+            m_pruning = true;
+            pruneStep();
+        }
+    });
 }
 
-void HistoryWorker::pruneStep(qint64 before, qint64 maxBytes)
+void HistoryWorker::pruneStep()
 {
     openStore();
-    if (m_broken)
-        return;
-    // One step per turn: writes queued meanwhile run between the steps.
-    if (m_store->pruneStep(before, maxBytes))
-        prune(before, maxBytes);
+    m_pruning = !m_broken && m_store->pruneStep(m_pruneBefore, m_pruneMaxBytes);
+    // The next step goes behind what is queued now (queued even on this thread, not called at once).
+    if (m_pruning)
+        QMetaObject::invokeMethod(this, &HistoryWorker::pruneStep, Qt::QueuedConnection);
 }
 
 void HistoryWorker::drain()

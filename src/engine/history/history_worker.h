@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -21,9 +22,12 @@ public:
     void post(std::function<void(HistoryStore*)> job);
     // One transaction; a failed write stops the history for this run.
     void write(HistoryBatch batch);
+    // Records handed to write() and not written yet, and their approximate bytes (any thread).
+    qsizetype pending() const { return m_pending.load(std::memory_order_relaxed); }
+    qint64 pendingBytes() const { return m_pendingBytes.load(std::memory_order_relaxed); }
 
-    // Retention: lines older than the given number of days and beyond the size cap go, in small
-    // steps so writes are not held up.
+    // Retention: rows older than `before` and, beyond the size cap, the oldest go, in small steps
+    // with the writes queued meanwhile run between them.
     void prune(qint64 before, qint64 maxBytes);
 
     // Blocks the calling thread until every job posted before has run (closing, tests).
@@ -36,11 +40,16 @@ Q_SIGNALS:
 
 private:
     void openStore();
-    void pruneStep(qint64 before, qint64 maxBytes);
+    void pruneStep();
 
     std::unique_ptr<HistoryStore> m_store;
     bool m_broken = false;
     bool m_open = false;
+    bool m_pruning = false; // a retention run is under way; a new request only updates its limits
+    qint64 m_pruneBefore = 0;
+    qint64 m_pruneMaxBytes = 0;
+    std::atomic<qsizetype> m_pending{0};
+    std::atomic<qint64> m_pendingBytes{0};
 };
 
 } // namespace morva

@@ -52,6 +52,8 @@ const char* const Schema[] = {
     "sessions INTEGER NOT NULL, UNIQUE(name, ip, server))",
     "CREATE INDEX IF NOT EXISTS players_key ON players(key)",
     "CREATE INDEX IF NOT EXISTS players_ip ON players(ip)",
+    // Retention removes the players not seen for longest, without reading the whole table.
+    "CREATE INDEX IF NOT EXISTS players_seen ON players(last_seen)",
     "CREATE TABLE IF NOT EXISTS actions(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
     "origin TEXT NOT NULL, line TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS actions_t ON actions(t)",
@@ -581,7 +583,7 @@ qint64 SqliteHistoryStore::usedBytes()
     return pages * pragma("page_size");
 }
 
-qint64 SqliteHistoryStore::deleteOldestLines(qint64 before, int count)
+qint64 SqliteHistoryStore::deleteOldestLines(qint64 before, int count, qint64* kept)
 {
     // The ids below `bound` are the oldest `count` lines at most; the word index forgets their text
     // first, as it reads it from the lines it points to.
@@ -590,6 +592,8 @@ qint64 SqliteHistoryStore::deleteOldestLines(qint64 before, int count)
     q.addBindValue(before);
     q.addBindValue(count);
     const qint64 bound = q.exec() && q.next() ? q.value(0).toLongLong() : before;
+    if (kept)
+        *kept = bound;
     q.prepare(QStringLiteral(
         "INSERT INTO lines_fts(lines_fts, rowid, text) SELECT 'delete', id, text FROM lines WHERE id < ?"));
     q.addBindValue(bound);
@@ -600,28 +604,41 @@ qint64 SqliteHistoryStore::deleteOldestLines(qint64 before, int count)
     return q.exec() ? q.numRowsAffected() : -1;
 }
 
+qint64 SqliteHistoryStore::deleteOldest(const char* table, const char* time, qint64 before, int count)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("DELETE FROM %1 WHERE id IN (SELECT id FROM %1 WHERE %2 < ? ORDER BY %2 LIMIT %3)")
+                  .arg(QLatin1String(table), QLatin1String(time))
+                  .arg(count));
+    q.addBindValue(before);
+    return q.exec() ? q.numRowsAffected() : -1;
+}
+
 bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
 {
     constexpr int Chunk = 2000;
+    constexpr qint64 Always = std::numeric_limits<qint64>::max();
     if (!m_db.transaction())
         return false;
-    QSqlQuery q(m_db);
     bool more = deleteOldestLines(firstIdOf(before), Chunk) == Chunk;
-    q.prepare(
-        QStringLiteral("DELETE FROM actions WHERE id IN (SELECT id FROM actions WHERE t < ? LIMIT %1)").arg(Chunk));
-    q.addBindValue(before);
-    if (q.exec())
-        more = more || q.numRowsAffected() == Chunk;
-    q.prepare(QStringLiteral("DELETE FROM players WHERE id IN (SELECT id FROM players WHERE last_seen < ? LIMIT %1)")
-                  .arg(Chunk));
-    q.addBindValue(before);
-    if (q.exec())
-        more = more || q.numRowsAffected() == Chunk;
+    more = deleteOldest("actions", "t", before, Chunk) == Chunk || more;
+    more = deleteOldest("players", "last_seen", before, Chunk) == Chunk || more;
     if (!more && maxBytes > 0 && usedBytes() > maxBytes) {
-        // Over the cap: the oldest lines go first, they are most of the file.
-        more = deleteOldestLines(std::numeric_limits<qint64>::max(), Chunk) > 0;
+        // Over the cap the oldest time goes from every table that what servers send makes grow: the
+        // oldest lines (most of the file), then the actions and players older than the lines kept
+        // (every one, oldest first, once no line is left).
+        qint64 kept = Always;
+        const qint64 lines = deleteOldestLines(Always, Chunk, &kept);
+        const qint64 horizon = kept == Always ? Always : kept >> LineIdShift;
+        const qint64 actions = deleteOldest("actions", "t", horizon, Chunk);
+        const qint64 players = deleteOldest("players", "last_seen", horizon, Chunk);
+        more = lines > 0 || actions > 0 || players > 0;
+        // The command lines are few and bounded per tab; they go only when nothing else is left.
+        if (!more && kept == Always)
+            more = deleteOldest("commands", "id", Always, Chunk) > 0;
         // Deleted lines stay in the word index as tombstones until its segments are merged; some
         // merging per step gives the space back without rewriting the whole index at once.
+        QSqlQuery q(m_db);
         q.exec(QStringLiteral("INSERT INTO lines_fts(lines_fts, rank) VALUES('merge', -64)"));
     }
     if (!m_db.commit()) {

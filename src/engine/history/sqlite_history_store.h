@@ -48,7 +48,11 @@ private:
     bool isDamaged() const;
     qint64 serverId(const HistoryServer& server);
     qint64 nextLineId(qint64 t, QSqlQuery& lastBelow);
-    qint64 deleteOldestLines(qint64 before, int count);
+    // Removes the oldest `count` lines below the id `before` at most; `kept` gets the id below which
+    // every line is gone (`before` when fewer were there). The number removed, or -1.
+    qint64 deleteOldestLines(qint64 before, int count, qint64* kept = nullptr);
+    // The same for another table, by a time column.
+    qint64 deleteOldest(const char* table, const char* time, qint64 before, int count);
     bool exec(const QString& sql);
     void fail(const QString& what, const class QSqlError& error);
 

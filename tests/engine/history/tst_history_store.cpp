@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace morva;
 
 namespace {
@@ -285,6 +287,72 @@ private Q_SLOTS:
         const SearchResult left = store.search(q);
         QVERIFY(left.total > 0 && left.total < 3000);
         QCOMPARE(left.hits.first().time, 5999); // the newest stay
+    }
+
+    // The cap holds without an age limit, whichever table fills the file: the oldest of every table
+    // go (actions and players no later than the lines), the newest stay.
+    void theCapRemovesTheOldestOfEveryTable_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("players");
+        QTest::addColumn<int>("actions");
+        QTest::newRow("lines, players and actions") << 8000 << 8000 << 8000;
+        QTest::newRow("players only") << 0 << 20000 << 0;
+        QTest::newRow("actions only") << 0 << 0 << 20000;
+        QTest::newRow("players beside a few lines") << 10 << 20000 << 10;
+    }
+    void theCapRemovesTheOldestOfEveryTable()
+    {
+        QFETCH(int, lines);
+        QFETCH(int, players);
+        QFETCH(int, actions);
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        HistoryBatch b;
+        // Row i of every table is from second i: the tables age together.
+        for (int i = 0; i < lines; ++i)
+            b.lines.append(LineRecord{i, Alpha, LineKind::Chat, QStringLiteral("[Bob] some words w%1").arg(i)});
+        for (int i = 0; i < players; ++i)
+            b.players.append(
+                PlayerSighting{i, Alpha, QStringLiteral("Player%1").arg(i), QStringLiteral("10.0.0.1"), true});
+        for (int i = 0; i < actions; ++i)
+            b.actions.append(ActionRecord{i, Alpha, QStringLiteral("command line"), QStringLiteral("/say %1").arg(i)});
+        b.commands = {CommandRecord{QStringLiteral("Alpha"), QStringLiteral("/say kept")}};
+        QVERIFY(store.write(b));
+        const qint64 cap = store.usedBytes() / 2;
+        int steps = 0;
+        while (store.pruneStep(0, cap))
+            QVERIFY(++steps < 1000);
+        QVERIFY2(store.usedBytes() <= cap, qPrintable(QString::number(store.usedBytes())));
+
+        SearchQuery words;
+        words.words = QStringLiteral("words");
+        const SearchResult left = store.search(words);
+        // A table of many rows keeps its newest; a few rows as old as the oldest of another go.
+        constexpr int Many = 8000;
+        QVERIFY(left.total < std::max(lines, 1));
+        QCOMPARE(left.total > 0, lines >= Many);
+        if (left.total > 0)
+            QCOMPARE(left.hits.first().time, lines - 1);
+        const QList<PlayerRecord> seen = store.players(QStringLiteral("*"), 100000);
+        QVERIFY(seen.size() < std::max(players, 1));
+        QCOMPARE(!seen.isEmpty(), players >= Many);
+        if (!seen.isEmpty()) {
+            QCOMPARE(seen.first().lastSeen, players - 1);
+            // Players older than every line kept are gone.
+            if (lines > 0 && left.total > 0)
+                QVERIFY(std::none_of(seen.begin(), seen.end(),
+                                     [&](const PlayerRecord& p) { return p.lastSeen < lines - left.total - 1; }));
+        }
+        ActionFilter all;
+        all.limit = 100000;
+        const QList<ActionRow> done = store.actions(all);
+        QVERIFY(done.size() < std::max(actions, 1));
+        QCOMPARE(!done.isEmpty(), actions >= Many);
+        if (!done.isEmpty())
+            QCOMPARE(done.first().time, actions - 1);
+        // The command lines go only when nothing else is left.
+        QCOMPARE(store.commands(QString(), 10), QStringList{"/say kept"});
     }
 
     void importKeyIsWrittenWithItsBatch()

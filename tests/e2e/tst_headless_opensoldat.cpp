@@ -16,12 +16,9 @@ using morva::test::writeFile;
 
 namespace {
 
-// A console line without its time prefix, and without the IRC colour code that "/say" echoes carry.
-QByteArray shownText(QByteArray line)
+// A console line without its time prefix.
+QByteArray shownText(const QByteArray& line)
 {
-    if (line.startsWith("\x03"
-                        "2"))
-        line.remove(0, 2);
     return line.mid(11);
 }
 

@@ -60,6 +60,7 @@ private:
     // Length of the refresh packet that follows a "REFRESHX" line on this connection.
     qsizetype packetSize(const ServerConnection* c) const;
     void showAndLog(int slot, const QByteArray& p, quint32 colour);
+    void sendOpeningQueries(ServerConnection* c, const QByteArray& line);
     void raiseOnData(int slot, const ServerConnection* c, const QByteArray& line);
     bool drainSlot(int slot, int budget, const QElapsedTimer& slice);
     void markDue(ServerConnection* c);

@@ -3,6 +3,7 @@
 
 #include "admin/command_line.h"
 #include "admin/player_actions.h"
+#include "core/server_dialect.h"
 
 #include <QSignalSpy>
 
@@ -201,6 +202,42 @@ private Q_SLOTS:
             QCOMPARE(o.prompter.asked.value(0).caption, QByteArray("Private Message to Major"));
             QCOMPARE(o.prompter.asked.value(0).text, QByteArray("Message"));
         }
+    }
+
+    // What needs an address is neither offered nor sent for a bot, whose address shows as "Bot",
+    // in either dialect; OpenSoldat has no timed ban to offer.
+    void actionsOfferedForThePlayer()
+    {
+        using A = PlayerActions::Action;
+        const PlayerActions::Player person{"3", "Major", "10.1.2.3"}, bot{"4", "Kruger", "Bot"};
+        const ServerDialect& classic = ServerDialect::classic();
+        const ServerDialect& open = ServerDialect::openSoldat();
+        for (A a : {A::BanIp, A::AdminAdd, A::AdminRemove, A::CopyIp}) {
+            QVERIFY(PlayerActions::offers(a, person, classic) && PlayerActions::offers(a, person, open));
+            QVERIFY(!PlayerActions::offers(a, bot, classic) && !PlayerActions::offers(a, bot, open));
+        }
+        QVERIFY(PlayerActions::offers(A::BanTimedIp, person, classic));
+        QVERIFY(!PlayerActions::offers(A::BanTimedIp, person, open));
+        QVERIFY(!PlayerActions::offers(A::BanTimedIp, bot, classic));
+        for (A a : {A::Kick, A::BanName, A::MoveToTeam, A::Kill, A::PrivateMessage, A::Mute, A::Unmute, A::CopyName,
+                    A::History})
+            QVERIFY(PlayerActions::offers(a, bot, classic) && PlayerActions::offers(a, bot, open));
+
+        Offline o;
+        o.prompter.inputs = {QByteArray("30")};
+        QList<QByteArray> submitted;
+        PlayerActions acts(o.engine.prompter(), o.engine.playerChecks(), [&](const QByteArray& c) {
+            submitted.append(c);
+            return o.cmd.submit(c);
+        });
+        acts.banIp(bot);
+        acts.banTimedIp(bot);
+        acts.adminAdd(bot);
+        acts.adminRemove(bot);
+        QVERIFY(submitted.isEmpty());
+        QVERIFY(o.prompter.asked.isEmpty());
+        acts.kill(bot);
+        QCOMPARE(submitted, QList<QByteArray>{"/kill 4"});
     }
 
     void moveToTeamDigits()

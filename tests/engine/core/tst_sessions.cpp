@@ -349,9 +349,7 @@ private Q_SLOTS:
             return 0xDEAD;
         };
         QCOMPARE(colourOf("(12:00:00) [Bob] hello"), colour::Aqua);
-        QCOMPARE(colourOf("\x03"
-                          "2(12:00:00) /say hi all"),
-                 colour::Yellow);
+        QCOMPARE(colourOf("(12:00:00) /say hi all"), colour::Yellow);
         QCOMPARE(colourOf("(12:00:00) (TEAM)[Bob] psst"), colour::SkyBlue);
         QCOMPARE(colourOf("(12:00:00) (MUTED) [Bob] shh"), colour::Silver);
         QCOMPARE(colourOf("(12:00:00) <server> note"), colour::Yellow);
@@ -362,8 +360,7 @@ private Q_SLOTS:
             QVERIFY(!f.consoleTexts(s).contains(hidden));
             QVERIFY(!log.contains(hidden));
         }
-        QVERIFY(log.contains("\x03"
-                             "2(12:00:00) /say hi all"));
+        QVERIFY(log.contains("(12:00:00) /say hi all")); // as text, no colour code before it
     }
 
     void groupCommandsExpand_data()

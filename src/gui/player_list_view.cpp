@@ -189,7 +189,7 @@ PlayerActions::Player PlayerListView::playerAtSelectedRow() const
 const ServerDialect& PlayerListView::currentDialect() const
 {
     const SlotTable& slots = m_engine.slots();
-    return slots.valid(slots.current()) ? slots.currentSlot().Client->dialect() : ServerDialect::classic();
+    return slots.valid(slots.current()) ? slots.at(slots.current()).Client->dialect() : ServerDialect::classic();
 }
 
 template <typename F>

@@ -53,8 +53,7 @@ private:
     void rebuild();
     PlayerActions::Player playerAtSelectedRow() const;
     void buildMenu();
-    template <typename F>
-    void addPlayerAction(QMenu* menu, const QString& text, PlayerActions::Action kind, F act);
+    template <typename F> void addPlayerAction(QMenu* menu, const QString& text, PlayerActions::Action kind, F act);
     void offerActions();
     const ServerDialect& currentDialect() const;
 

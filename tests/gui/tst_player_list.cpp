@@ -234,9 +234,15 @@ private Q_SLOTS:
         f.engine.refreshView().showSlot(f.slot(0));
         PlayerListView* list = f.window.playerList();
         QMenu* menu = list->playerMenu();
-        const QStringList byAddress{"Ban/IP", "Ban/Timed IP", "Admin/Add", "Admin/Remove", "Copy to Clipboard/Player's IP"};
-        const QStringList always{"Kick", "Ban/Name", "Kill :)", "Private Message", "Global Mute/Mute",
-                                 "Copy to Clipboard/Player's Name", "Move to team ->/Spectator"};
+        const QStringList byAddress{"Ban/IP", "Ban/Timed IP", "Admin/Add", "Admin/Remove",
+                                    "Copy to Clipboard/Player's IP"};
+        const QStringList always{"Kick",
+                                 "Ban/Name",
+                                 "Kill :)",
+                                 "Private Message",
+                                 "Global Mute/Mute",
+                                 "Copy to Clipboard/Player's Name",
+                                 "Move to team ->/Spectator"};
         auto visible = [&](const QString& path) {
             QAction* a = findAction(menu, path);
             return a && a->isVisible();

@@ -98,14 +98,14 @@ bool joinRequestLine(const QByteArray& line, ClassicLine& out)
 
 // How a renamed command's argument is read before it goes to OpenSoldat.
 enum class Arg {
-    Text,     // passed on as typed
-    Whole,    // a whole number (OpenSoldat reads anything else as 0)
-    Switch,   // 0 or 1 (or OpenSoldat's own true/false)
-    Minutes,  // a number of minutes, sent as ticks
-    Seconds,  // a number of seconds, sent as ticks
-    AtStart,  // a value can only be given when the server starts; a query is fine
-    Message,  // a player's number and a message, which OpenSoldat reads as one quoted word
-    Missing,  // OpenSoldat has nothing like it
+    Text,    // passed on as typed
+    Whole,   // a whole number (OpenSoldat reads anything else as 0)
+    Switch,  // 0 or 1 (or OpenSoldat's own true/false)
+    Minutes, // a number of minutes, sent as ticks
+    Seconds, // a number of seconds, sent as ticks
+    AtStart, // a value can only be given when the server starts; a query is fine
+    Message, // a player's number and a message, which OpenSoldat reads as one quoted word
+    Missing, // OpenSoldat has nothing like it
 };
 
 struct Rename {

@@ -12,7 +12,7 @@ struct ClassicLine {
     QByteArray text;
     bool carriesHwid = false; // a join or join request that names the player's hardware id
     QByteArray hwid;
-    QByteArray reason;  // a join request's reason, when the server gave one
+    QByteArray reason; // a join request's reason, when the server gave one
 };
 
 // A line on its way to a server, as that server understands it.

@@ -62,7 +62,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(afterLogin(f).size(), 2, 5000);
         QCOMPARE(afterLogin(f), (QList<QByteArray>{text, "REFRESHX"}));
         QCOMPARE(cmd.history(), history);
-        QVERIFY(!f.consoleTexts(s).mid(consoleBefore).contains("(12:00:00) " + text));
+        // Connected, nothing is echoed locally: the server's own echo of a command is its one copy.
+        const QByteArray shown = "(12:00:00) " + text;
+        if (!text.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).mid(consoleBefore).contains(shown), 5000);
+        QCOMPARE(f.consoleTexts(s).mid(consoleBefore).count(shown), text.isEmpty() ? 0 : 1);
     }
 
     void disconnectedSubmitEchoesWithTime()

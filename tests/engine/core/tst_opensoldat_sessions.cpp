@@ -110,9 +110,9 @@ private Q_SLOTS:
         QTest::newRow("OpenSoldat banner") << true << QByteArray("OpenSoldat Admin Connection Established.") << cvars;
         QTest::newRow("older 2.x banner") << true << QByteArray("Soldat Admin Connection Established.") << cvars;
         QTest::newRow("no banner, OpenSoldat welcome") << true << QByteArray() << cvars;
-        QTest::newRow("no banner, classic") << false << QByteArray()
-                                            << QList<QByteArray>{"/friendlyfire", "/bonus", "/vote%", "/respawntime",
-                                                                 "/maxrespawntime"};
+        QTest::newRow("no banner, classic")
+            << false << QByteArray()
+            << QList<QByteArray>{"/friendlyfire", "/bonus", "/vote%", "/respawntime", "/maxrespawntime"};
     }
     void openingQueriesOfTheDialectTheServerNames()
     {
@@ -126,7 +126,7 @@ private Q_SLOTS:
         f.engine->connections().connectStored(s);
         QVERIFY(f.received(queries.last()));
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.sim.receivedLines(), QList<QByteArray>{"secret", "REFRESHX"} + queries);
+        QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX"} + queries));
         QCOMPARE(f.slot(s).Client->dialect().kind(),
                  openSoldat ? ServerDialect::Kind::OpenSoldat : ServerDialect::Kind::Classic);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);

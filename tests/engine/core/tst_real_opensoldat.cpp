@@ -244,13 +244,14 @@ private Q_SLOTS:
         row("kill", "/kill 1", "Kruger killed by admin");
         row("pm of several words", "/pm 1 hello there friend",
             "(PM) To: Kruger From: Server Admin Message: hello there friend");
-        row("pm with quotes inside", "/pm 2 say \"hi\" now", "(PM) To: Dutch From: Server Admin Message: say \"hi\" now");
+        row("pm with quotes inside", "/pm 2 say \"hi\" now",
+            "(PM) To: Dutch From: Server Admin Message: say \"hi\" now");
         row("pm quoted by the admin", "/pm 1 \"as typed\"", "(PM) To: Kruger From: Server Admin Message: as typed");
         row("time limit 2.5 minutes", "/timelimit 2.5", "sv_timelimit is now set to: \"9000\"");
         row("respawn 1.5 seconds", "/respawntime 1.5", "sv_respawntime is now set to: \"90\"");
         row("max respawn 0.5 seconds", "/maxrespawntime 0.5", "sv_respawntime_maxwave is now set to: \"30\"");
-        row("respawn with a unit", "/respawntime 2s", "Not sent: /respawntime takes a number of seconds", "/respawntime",
-            "sv_respawntime is \"90\"");
+        row("respawn with a unit", "/respawntime 2s", "Not sent: /respawntime takes a number of seconds",
+            "/respawntime", "sv_respawntime is \"90\"");
         row("time limit with more words", "/timelimit 10 extra", "Not sent: /timelimit takes a number of minutes",
             "/timelimit", "sv_timelimit is \"9000\"");
         row("kill limit not whole", "/limit 2.5", "Not sent: /limit takes a whole number", "/limit",
@@ -297,7 +298,8 @@ private Q_SLOTS:
         QCOMPARE(dutch.number, QByteArray("2"));
         test::ScriptedPrompter prompter;
         CommandLine cmd(*f().engine);
-        PlayerActions menu(prompter, f().engine->playerChecks(), [&](const QByteArray& line) { return cmd.submit(line); });
+        PlayerActions menu(prompter, f().engine->playerChecks(),
+                           [&](const QByteArray& line) { return cmd.submit(line); });
 
         size_t from = slot().Console->lines().size();
         menu.kill(dutch);

@@ -113,8 +113,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("hwid");
         QTest::addColumn<QByteArray>("reason");
         auto row = [](const char* tag, const QByteArray& line, const QByteArray& text, bool carries = false,
-                      const QByteArray& hwid = {},
-                      const QByteArray& reason = {}) { QTest::newRow(tag) << line << text << carries << hwid << reason; };
+                      const QByteArray& hwid = {}, const QByteArray& reason = {}) {
+            QTest::newRow(tag) << line << text << carries << hwid << reason;
+        };
         row("welcome", "Welcome, you are in command of the server now.", "Succesfully logged in.");
         row("rejected", "Invalid password.", "Invalid server password. Cannot login.");
         row("banner stays", "OpenSoldat Admin Connection Established.", "OpenSoldat Admin Connection Established.");

@@ -237,7 +237,8 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
     QByteArray shown = m_engine.timePrefix() + line;
     QByteArray p = m_engine.timePrefix() + classic.text;
     stageTriggers(slot, p);
-    const quint32 colour = stageChat(slot, p, shown);
+    bool sayEcho = false;
+    const quint32 colour = stageChat(slot, p, shown, sayEcho);
 
     const bool hidden = (s.HideLobby && IsLobbyLine(p)) || (s.HideKills && IsKillLine(p));
     if (!hidden)
@@ -248,7 +249,9 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
         return false;
     }
     stagePseudoCommands(slot, p);
-    stageNotices(slot, p, classic);
+    // What an admin said ("/say X has left alpha team.") is not the server's notice.
+    if (!sayEcho)
+        stageNotices(slot, p, classic);
     return c->isOpen();
 }
 
@@ -331,12 +334,13 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
 
 // Edits that change how a line looks (a dropped marker byte) go to the shown line as well as to the
 // matched one.
-quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown)
+quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown, bool& sayEcho)
 {
     const TServerList& s = m_engine.slots().at(slot);
     const ChatLine chat = RecognizeChat(p, s, s.EventOn[EvOnPlayerSpeak]);
     for (const Speech& speech : chat.speeches)
         raiseSpeak(slot, speech.entry, speech.message, speech.team);
+    sayEcho = chat.sayEcho;
     p = ApplyChatEdits(std::move(p), chat);
     shown = ApplyChatEdits(std::move(shown), chat);
     if (chat.kill)

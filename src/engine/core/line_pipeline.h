@@ -71,7 +71,7 @@ private:
     void stageCaption(int slot);
     bool stageReplies(int slot, const QByteArray& line);
     void stageTriggers(int slot, const QByteArray& p);
-    quint32 stageChat(int slot, QByteArray& p, QByteArray& shown);
+    quint32 stageChat(int slot, QByteArray& p, QByteArray& shown, bool& sayEcho);
     void stagePseudoCommands(int slot, const QByteArray& p);
     void stageNotices(int slot, const QByteArray& p, const ClassicLine& classic);
     void raiseSpeak(int slot, int entry, const QByteArray& message, bool team);

@@ -120,6 +120,7 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
     } else if (is("/say *") || is("/pm *")) {
         // Shown and logged as text like every other line: no colour code goes into its bytes.
         c.colour = colour::Yellow;
+        c.sayEcho = true;
     }
     if (is("(TEAM)[*] *")) {
         for (int e = 1; e <= RefreshImage::Entries; ++e) {

@@ -46,6 +46,7 @@ struct Speech {
 struct ChatLine {
     quint32 colour = 0;
     QList<Speech> speeches;
+    bool sayEcho = false;       // a /say or /pm echo: what it says is not read as a server notice
     bool serverMessage = false; // remove the marker byte after the time prefix of both lines
     bool kill = false;          // "(n) A killed (m) B with W": the team-kill count reads it
     bool muted = false;

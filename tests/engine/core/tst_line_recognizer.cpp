@@ -175,6 +175,7 @@ private Q_SLOTS:
         QCOMPARE(ApplyChatEdits(p, quiet), edited);
         QCOMPARE(ApplyChatEdits(p, c), edited);
         QCOMPARE(c.kill, kill);
+        QCOMPARE(c.sayEcho, QByteArray(QTest::currentDataTag()).endsWith(" echo"));
     }
 
     void hiddenKinds()

@@ -1,6 +1,8 @@
 #include "gui/player_list_view.h"
 
 #include "core/refresh_view.h"
+#include "core/server_dialect.h"
+#include "core/slot_table.h"
 #include "gui/text_codec.h"
 #include "root/engine.h"
 
@@ -74,6 +76,7 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
             return;
         m_selected = playerAtSelectedRow();
         m_menuPlayer = m_selected;
+        offerActions();
     });
     buildMenu();
     rebuild();
@@ -183,13 +186,21 @@ PlayerActions::Player PlayerListView::playerAtSelectedRow() const
     return {cells[RefreshView::ColNum], cells[RefreshView::ColName], cells[RefreshView::ColIP]};
 }
 
-template <typename F> void PlayerListView::addPlayerAction(QMenu* menu, const QString& text, F act)
+const ServerDialect& PlayerListView::currentDialect() const
+{
+    const SlotTable& slots = m_engine.slots();
+    return slots.valid(slots.current()) ? slots.at(slots.current()).Client->dialect() : ServerDialect::classic();
+}
+
+template <typename F>
+void PlayerListView::addPlayerAction(QMenu* menu, const QString& text, PlayerActions::Action kind, F act)
 {
     QAction* a = menu->addAction(text);
-    connect(a, &QAction::triggered, this, [this, act] {
+    m_offered.append({a, kind});
+    connect(a, &QAction::triggered, this, [this, act, kind] {
         // The menu acts on the player it was opened on, never on whoever took that row since.
         const PlayerActions::Player p = m_menuPlayer;
-        if (p.number.isEmpty())
+        if (p.number.isEmpty() || !PlayerActions::offers(kind, p, currentDialect()))
             return;
         if (!isListed(p)) {
             Q_EMIT playerGone(p.name);
@@ -199,36 +210,59 @@ template <typename F> void PlayerListView::addPlayerAction(QMenu* menu, const QS
     });
 }
 
+// The engine says which entries apply to the player and the server; a submenu left without
+// one is not shown either.
+void PlayerListView::offerActions()
+{
+    const ServerDialect& dialect = currentDialect();
+    for (const auto& [action, kind] : std::as_const(m_offered)) {
+        const bool byMode = !m_teamActions.contains(action) || m_view.teamMode(); // Alpha .. Delta
+        action->setVisible(byMode && PlayerActions::offers(kind, m_menuPlayer, dialect));
+    }
+    for (QAction* entry : m_menu->actions()) {
+        if (!entry->menu())
+            continue;
+        bool any = false;
+        for (const QAction* a : entry->menu()->actions())
+            any = any || a->isVisible();
+        entry->setVisible(any);
+    }
+}
+
 void PlayerListView::buildMenu()
 {
     m_menu = new QMenu(this);
+    connect(m_menu, &QMenu::aboutToShow, this, &PlayerListView::offerActions);
     PlayerActions& a = m_actions;
     using P = PlayerActions::Player;
-    addPlayerAction(m_menu, tr("Kick"), [&a](const P& p) { a.kick(p); });
+    using A = PlayerActions::Action;
+    addPlayerAction(m_menu, tr("Kick"), A::Kick, [&a](const P& p) { a.kick(p); });
     QMenu* ban = m_menu->addMenu(tr("Ban"));
-    addPlayerAction(ban, tr("Name"), [&a](const P& p) { a.banName(p); });
-    addPlayerAction(ban, tr("IP"), [&a](const P& p) { a.banIp(p); });
-    addPlayerAction(ban, tr("Timed IP"), [&a](const P& p) { a.banTimedIp(p); });
+    addPlayerAction(ban, tr("Name"), A::BanName, [&a](const P& p) { a.banName(p); });
+    addPlayerAction(ban, tr("IP"), A::BanIp, [&a](const P& p) { a.banIp(p); });
+    addPlayerAction(ban, tr("Timed IP"), A::BanTimedIp, [&a](const P& p) { a.banTimedIp(p); });
     QMenu* admin = m_menu->addMenu(tr("Admin"));
-    addPlayerAction(admin, tr("Add"), [&a](const P& p) { a.adminAdd(p); });
-    addPlayerAction(admin, tr("Remove"), [&a](const P& p) { a.adminRemove(p); });
+    addPlayerAction(admin, tr("Add"), A::AdminAdd, [&a](const P& p) { a.adminAdd(p); });
+    addPlayerAction(admin, tr("Remove"), A::AdminRemove, [&a](const P& p) { a.adminRemove(p); });
     QMenu* move = m_menu->addMenu(tr("Move to team ->"));
     const char* teams[] = {"None", "Alpha", "Bravo", "Charlie", "Delta", "Spectator"};
     for (int t : {1, 2, 3, 4, 0, 5}) { // the four teams first, then "None" and "Spectator"
-        addPlayerAction(move, QString::fromLatin1(teams[t]), [&a, t](const P& p) { a.moveToTeam(p, t); });
+        addPlayerAction(move, QString::fromLatin1(teams[t]), A::MoveToTeam,
+                        [&a, t](const P& p) { a.moveToTeam(p, t); });
         if (t >= 1 && t <= 4)
             m_teamActions.append(move->actions().constLast());
     }
-    addPlayerAction(m_menu, tr("Kill :)"), [&a](const P& p) { a.kill(p); });
-    addPlayerAction(m_menu, tr("Private Message"), [&a](const P& p) { a.privateMessage(p); });
+    addPlayerAction(m_menu, tr("Kill :)"), A::Kill, [&a](const P& p) { a.kill(p); });
+    addPlayerAction(m_menu, tr("Private Message"), A::PrivateMessage, [&a](const P& p) { a.privateMessage(p); });
     QMenu* mute = m_menu->addMenu(tr("Global Mute"));
-    addPlayerAction(mute, tr("Mute"), [&a](const P& p) { a.mute(p); });
-    addPlayerAction(mute, tr("Unmute"), [&a](const P& p) { a.unmute(p); });
+    addPlayerAction(mute, tr("Mute"), A::Mute, [&a](const P& p) { a.mute(p); });
+    addPlayerAction(mute, tr("Unmute"), A::Unmute, [&a](const P& p) { a.unmute(p); });
     QMenu* copy = m_menu->addMenu(tr("Copy to Clipboard"));
-    addPlayerAction(copy, tr("Player's Name"),
+    addPlayerAction(copy, tr("Player's Name"), A::CopyName,
                     [](const P& p) { QApplication::clipboard()->setText(fromServer(p.name)); });
-    addPlayerAction(copy, tr("Player's IP"), [](const P& p) { QApplication::clipboard()->setText(fromServer(p.ip)); });
-    addPlayerAction(m_menu, tr("History..."), [this](const P& p) { Q_EMIT historyRequested(p); });
+    addPlayerAction(copy, tr("Player's IP"), A::CopyIp,
+                    [](const P& p) { QApplication::clipboard()->setText(fromServer(p.ip)); });
+    addPlayerAction(m_menu, tr("History..."), A::History, [this](const P& p) { Q_EMIT historyRequested(p); });
 }
 
 void PlayerListView::mousePressEvent(QMouseEvent* e)
@@ -241,6 +275,7 @@ void PlayerListView::mousePressEvent(QMouseEvent* e)
         return;
     selectRow(r);
     m_menuPlayer = m_selected;
+    offerActions();
     m_menu->popup(e->globalPosition().toPoint());
 }
 

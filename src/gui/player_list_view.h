@@ -4,6 +4,8 @@
 
 #include <QTableWidget>
 
+#include <utility>
+
 class QMenu;
 class QAction;
 
@@ -11,6 +13,7 @@ namespace morva {
 
 class Engine;
 class RefreshView;
+class ServerDialect;
 
 // The current server's players: eight columns in the engine's order, coloured pings and teams, sorted by
 // the engine's comparison when a header is clicked, with the player menu on a right click.
@@ -50,13 +53,16 @@ private:
     void rebuild();
     PlayerActions::Player playerAtSelectedRow() const;
     void buildMenu();
-    template <typename F> void addPlayerAction(QMenu* menu, const QString& text, F act);
+    template <typename F> void addPlayerAction(QMenu* menu, const QString& text, PlayerActions::Action kind, F act);
+    void offerActions();
+    const ServerDialect& currentDialect() const;
 
     Engine& m_engine;
     RefreshView& m_view;
     PlayerActions& m_actions;
     QMenu* m_menu = nullptr;
     QList<QAction*> m_teamActions;
+    QList<std::pair<QAction*, PlayerActions::Action>> m_offered;
     PlayerActions::Player m_selected;   // what the operator chose, not what now stands in its row
     PlayerActions::Player m_menuPlayer; // the operator's last choice, kept when that player leaves
     bool m_rebuilding = false;

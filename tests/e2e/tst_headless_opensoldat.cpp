@@ -16,12 +16,9 @@ using morva::test::writeFile;
 
 namespace {
 
-// A console line without its time prefix, and without the IRC colour code that "/say" echoes carry.
-QByteArray shownText(QByteArray line)
+// A console line without its time prefix.
+QByteArray shownText(const QByteArray& line)
 {
-    if (line.startsWith("\x03"
-                        "2"))
-        line.remove(0, 2);
     return line.mid(11);
 }
 
@@ -43,6 +40,16 @@ private:
             n += f.size() == 3 && f[0] == tab && shownText(f[2]) == text ? 1 : 0;
         }
         return n;
+    }
+    // The first output line of the tab whose text starts with prefix.
+    QByteArray first(const QByteArray& tab, const QByteArray& prefix) const
+    {
+        for (const QByteArray& line : m_out.split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() == 3 && f[0] == tab && shownText(f[2]).startsWith(prefix))
+                return shownText(f[2]);
+        }
+        return {};
     }
     bool seen(const QByteArray& text, int times = 1, int ms = 15000)
     {
@@ -92,6 +99,8 @@ private Q_SLOTS:
         QVERIFY(seen("Welcome, you are in command of the server now."));
         QVERIFY(seen("connected to " + p));
         QVERIFY(seen("refresh ctf_Ash 0 0 of 24"));
+        // The first refresh after connecting already knows the player limit.
+        QCOMPARE(first("1", "refresh "), QByteArray("refresh ctf_Ash 0 0 of 24"));
         // The second tab's password ("badbadbad") is wrong: said once by the server, and not tried
         // again. It names the host differently, as tabs of one address share one login.
         QVERIFY(QTest::qWaitFor([&] { return count("2", "Invalid password.") == 1; }, 15000));
@@ -109,6 +118,15 @@ private Q_SLOTS:
         QVERIFY(seen("/balance (127.0.0.1)"));
         QVERIFY(seen("/say Teams balanced. (127.0.0.1)"));
         QVERIFY(seen("refresh ctf_Ash 2 2 of 24"));
+
+        // Typed as admins type them: the whole message with its quotes reaches the player, the
+        // kill kills, and a value the server would read as 0 is not sent.
+        m_morva.write("1 /pm 1 meet at \"the flag\" now\n1 /kill 2\n1 /respawntime 2s\n1 /respawntime\n");
+        QVERIFY(seen("(PM) To: Kruger From: Server Admin Message: meet at \"the flag\" now"));
+        QVERIFY(seen("Dutch killed by admin"));
+        QVERIFY(seen("Not sent: /respawntime takes a number of seconds from 0 to 35791394 (such as 1.5) on "
+                     "OpenSoldat, not \"2s\"."));
+        QVERIFY(seen("sv_respawntime is \"180\" (Respawn time in ticks (60 ticks = 1 second))"));
 
         m_morva.write("1 /kickall PASS\n");
         QVERIFY(seen("Kruger has been kicked."));

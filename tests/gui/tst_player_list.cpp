@@ -2,6 +2,7 @@
 #include "support/window_fixture.h"
 
 #include "core/refresh_view.h"
+#include "core/server_dialect.h"
 #include "gui/command_line_box.h"
 #include "gui/info_panel.h"
 #include "gui/player_list_view.h"
@@ -213,6 +214,59 @@ private Q_SLOTS:
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("192.168.0.9"));
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Ann"));
+    }
+
+    // The engine decides what the menu offers: nothing that needs an address for a bot, in either
+    // dialect, and no timed ban on OpenSoldat. A hidden entry sends nothing even when triggered.
+    void menuOffersWhatAppliesToThePlayer_data()
+    {
+        QTest::addColumn<bool>("openSoldat");
+        QTest::newRow("classic") << false;
+        QTest::newRow("OpenSoldat") << true;
+    }
+    void menuOffersWhatAppliesToThePlayer()
+    {
+        QFETCH(bool, openSoldat);
+        WindowFixture f;
+        if (openSoldat)
+            f.slot(0).Client->setDialect(ServerDialect::openSoldat());
+        f.setPlayers(0, {{7, "Ann", 1, 0, 0, 50, {192, 168, 0, 9}}, {3, "Kruger", 2, 0, 0, 0, {0, 0, 0, 0}}});
+        f.engine.refreshView().showSlot(f.slot(0));
+        PlayerListView* list = f.window.playerList();
+        QMenu* menu = list->playerMenu();
+        const QStringList byAddress{"Ban/IP", "Ban/Timed IP", "Admin/Add", "Admin/Remove",
+                                    "Copy to Clipboard/Player's IP"};
+        const QStringList always{"Kick",
+                                 "Ban/Name",
+                                 "Kill :)",
+                                 "Private Message",
+                                 "Global Mute/Mute",
+                                 "Copy to Clipboard/Player's Name",
+                                 "Move to team ->/Spectator"};
+        auto visible = [&](const QString& path) {
+            QAction* a = findAction(menu, path);
+            return a && a->isVisible();
+        };
+        for (int row = 0; row < 2; ++row) {
+            list->selectRow(row);
+            const bool bot = list->selectedPlayer().name == "Kruger";
+            QCOMPARE(list->selectedPlayer().ip, bot ? QByteArray("Bot") : QByteArray("192.168.0.9"));
+            for (const QString& path : byAddress) {
+                const bool offered = !bot && !(openSoldat && path == QLatin1String("Ban/Timed IP"));
+                QVERIFY2(visible(path) == offered, qPrintable(path));
+            }
+            for (const QString& path : always)
+                QVERIFY2(visible(path), qPrintable(path));
+            // The submenu of addresses only is not shown for a bot.
+            QCOMPARE(findAction(menu, "Admin")->isVisible(), !bot);
+        }
+        list->selectRow(1); // the bot
+        const size_t before = f.slot(0).Console->lines().size();
+        for (const QString& path : byAddress)
+            findAction(menu, path)->trigger();
+        QCOMPARE(f.slot(0).Console->lines().size(), before);
+        findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Kruger"));
     }
 
     // A refresh re-sorts the rows under the operator: the selection and the menu stay with the player

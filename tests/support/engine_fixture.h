@@ -61,20 +61,24 @@ struct EngineFixture {
         return i;
     }
 
-    // Connects slot i and waits until the simulator has answered the login and the first packet.
+    // Connects slot i and waits until the simulator has answered the login and the opening queries
+    // (sent once the login reply has named the dialect), so what a test sends the client next comes
+    // after those answers.
     bool connectAndLogin(int i)
     {
+        const qsizetype queried = sim.receivedLines().count("/maxrespawntime");
         engine->connections().connectStored(i);
         if (!QTest::qWaitFor([&] { return slot(i).connected(); }, 5000))
             return false;
         return QTest::qWaitFor(
-            [&] {
-                for (const auto& l : slot(i).Console->lines())
-                    if (l.text.endsWith("Succesfully logged in."))
-                        return true;
-                return false;
-            },
-            5000);
+                   [&] {
+                       for (const auto& l : slot(i).Console->lines())
+                           if (l.text.endsWith("Succesfully logged in."))
+                               return true;
+                       return false;
+                   },
+                   5000) &&
+               QTest::qWaitFor([&] { return sim.receivedLines().count("/maxrespawntime") > queried; }, 5000);
     }
 
     QList<QByteArray> consoleTexts(int i)

@@ -223,8 +223,10 @@ void SimServer::onNewConnection()
 {
     while (QTcpSocket* s = m_server->nextPendingConnection()) {
         m_admins.insert(s, Admin{});
-        if (m_dialect == Dialect::OpenSoldat)
-            s->write("OpenSoldat Admin Connection Established." + Crlf);
+        const QByteArray banner = m_banner.value_or(
+            m_dialect == Dialect::OpenSoldat ? QByteArray("OpenSoldat Admin Connection Established.") : QByteArray());
+        if (!banner.isEmpty())
+            s->write(banner + Crlf);
         connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             const bool was = m_admins.value(s).loggedIn;

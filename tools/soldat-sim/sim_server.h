@@ -8,6 +8,8 @@
 #include <QList>
 #include <QObject>
 
+#include <optional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -33,6 +35,9 @@ public:
 
     void setDialect(Dialect dialect) { m_dialect = dialect; }
     Dialect dialect() const { return m_dialect; }
+    // The line a new admin connection gets before its password: by default OpenSoldat's banner for
+    // that dialect and nothing for the classic one; an empty banner sends nothing.
+    void setBanner(const QByteArray& banner) { m_banner = banner; }
 
     bool listen(quint16 port = 0); // 0: any free port
     quint16 port() const;
@@ -108,6 +113,7 @@ private:
     QList<QByteArray> m_received;
     Fault m_fault = Fault::None;
     Dialect m_dialect = Dialect::Classic;
+    std::optional<QByteArray> m_banner;
 };
 
 } // namespace soldatsim

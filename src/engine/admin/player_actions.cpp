@@ -3,6 +3,7 @@
 #include "core/player_checks.h"
 #include "core/prompter.h"
 #include "core/send_origin.h"
+#include "core/server_dialect.h"
 
 namespace morva {
 
@@ -14,6 +15,21 @@ PlayerActions::PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit su
         return submit(line);
     })
 {
+}
+
+bool PlayerActions::offers(Action action, const Player& p, const ServerDialect& dialect)
+{
+    switch (action) {
+    case Action::BanTimedIp:
+        return !isBot(p) && dialect.kind() == ServerDialect::Kind::Classic;
+    case Action::BanIp:
+    case Action::AdminAdd:
+    case Action::AdminRemove:
+    case Action::CopyIp:
+        return !isBot(p);
+    default:
+        return true;
+    }
 }
 
 void PlayerActions::kick(const Player& p)
@@ -29,11 +45,15 @@ void PlayerActions::banName(const Player& p)
 
 void PlayerActions::banIp(const Player& p)
 {
+    if (isBot(p))
+        return;
     m_submit("/ban " + p.number);
 }
 
 void PlayerActions::banTimedIp(const Player& p)
 {
+    if (isBot(p))
+        return;
     // The answer is used as typed; a cancelled box counts as an empty answer and the kick follows anyway.
     const QByteArray minutes =
         m_prompter.input("Time to ban IP in minutes", "Ban time in minutes").value_or(QByteArray());
@@ -43,11 +63,15 @@ void PlayerActions::banTimedIp(const Player& p)
 
 void PlayerActions::adminAdd(const Player& p)
 {
+    if (isBot(p))
+        return;
     m_submit("/admip " + p.ip);
 }
 
 void PlayerActions::adminRemove(const Player& p)
 {
+    if (isBot(p))
+        return;
     m_submit("/unadm " + p.ip);
 }
 

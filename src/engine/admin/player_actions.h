@@ -8,9 +8,11 @@ namespace morva {
 
 class PlayerChecks;
 class Prompter;
+class ServerDialect;
 
 // The player menu's actions on one row of the player list. Each builds a command and hands it to the
-// submitter (the command line's Enter), asking its parameter through the prompter first.
+// submitter (the command line's Enter), asking its parameter through the prompter first. An action
+// on an address does nothing for a bot, whatever asked for it.
 class PlayerActions final {
 public:
     struct Player {
@@ -19,6 +21,28 @@ public:
         QByteArray ip;     // the "IP" cell
     };
     using Submit = std::function<bool(const QByteArray&)>;
+
+    // The menu's entries, as far as the player and the server decide whether they are offered.
+    enum class Action {
+        Kick,
+        BanName,
+        BanIp,
+        BanTimedIp,
+        AdminAdd,
+        AdminRemove,
+        MoveToTeam,
+        Kill,
+        PrivateMessage,
+        Mute,
+        Unmute,
+        CopyName,
+        CopyIp,
+        History,
+    };
+    // Whether the menu offers the action for this player on a server of this dialect. A bot (IP
+    // "Bot") has no address to ban, make an admin or copy; OpenSoldat has no timed ban.
+    static bool offers(Action action, const Player& p, const ServerDialect& dialect);
+    static bool isBot(const Player& p) { return p.ip == "Bot"; }
 
     PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit);
 

@@ -219,11 +219,9 @@ void ConnectionManager::onConnected(ServerConnection* sender)
         TServerList& s = slots.at(i);
         s.RetryTimer->setEnabled(false);
         const SendOrigin origin(SendOrigin::Login);
-        for (const QByteArray& line :
-             {s.Pass, QByteArray("REFRESHX"), QByteArray("/friendlyfire"), QByteArray("/bonus"), QByteArray("/vote%"),
-              QByteArray("/respawntime"), QByteArray("/maxrespawntime")})
-            if (!sender->sendLine(line))
-                break;
+        // The settings' queries follow once the server's first line has named its dialect.
+        if (sender->sendLine(s.Pass) && sender->sendLine("REFRESHX"))
+            sender->oweOpeningQueries();
         if (i == slots.current())
             m_engine.refreshView().clearPlayers();
         Q_EMIT slotConnectionChanged(i);

@@ -215,10 +215,9 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
     }
     if (const ServerDialect* revealed = ServerDialect::revealedBy(line))
         c->setDialect(*revealed);
+    sendOpeningQueries(c, line);
     // Stages match the classic form of the line; the console and the log get it as received.
     const ClassicLine classic = c->dialect().toClassic(line);
-    if (classic.quiet)
-        return true;
 
     stageCaption(slot);
     raiseOnData(slot, c, line);
@@ -238,7 +237,8 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
     QByteArray shown = m_engine.timePrefix() + line;
     QByteArray p = m_engine.timePrefix() + classic.text;
     stageTriggers(slot, p);
-    const quint32 colour = stageChat(slot, p, shown);
+    bool sayEcho = false;
+    const quint32 colour = stageChat(slot, p, shown, sayEcho);
 
     const bool hidden = (s.HideLobby && IsLobbyLine(p)) || (s.HideKills && IsKillLine(p));
     if (!hidden)
@@ -249,8 +249,24 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
         return false;
     }
     stagePseudoCommands(slot, p);
-    stageNotices(slot, p, classic);
+    // What an admin said ("/say X has left alpha team.") is not the server's notice.
+    if (!sayEcho)
+        stageNotices(slot, p, classic);
     return c->isOpen();
+}
+
+// The server's first line tells its dialect: OpenSoldat greets with a banner before the password is
+// answered, a classic server answers the password. A rejected password leaves nothing to ask.
+void LinePipeline::sendOpeningQueries(ServerConnection* c, const QByteArray& line)
+{
+    const int owed = c->takeOwedOpeningQueries();
+    if (owed == 0 || line == "Invalid password." || line == "Invalid server password. Cannot login.")
+        return;
+    const SendOrigin origin(SendOrigin::Login);
+    for (int i = 0; i < owed; ++i)
+        for (const QByteArray& query : c->dialect().openingQueries())
+            if (!c->sendLine(query))
+                return;
 }
 
 void LinePipeline::showAndLog(int slot, const QByteArray& p, quint32 colour)
@@ -299,10 +315,6 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
         return false;
     if (r.loginExact)
         m_engine.announceToChannel("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
-    if (r.loginExact)
-        for (const QByteArray& query : s.Client->dialect().queriesAfterLogin())
-            if (!s.Client->sendLine(query))
-                break;
     return true;
 }
 
@@ -320,14 +332,15 @@ void LinePipeline::stageTriggers(int slot, const QByteArray& p)
         Q_EMIT autoBalanceSeen(slot);
 }
 
-// Edits that change how a line looks (an IRC colour code, a dropped marker byte) go to the shown
-// line as well as to the matched one.
-quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown)
+// Edits that change how a line looks (a dropped marker byte) go to the shown line as well as to the
+// matched one.
+quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown, bool& sayEcho)
 {
     const TServerList& s = m_engine.slots().at(slot);
     const ChatLine chat = RecognizeChat(p, s, s.EventOn[EvOnPlayerSpeak]);
     for (const Speech& speech : chat.speeches)
         raiseSpeak(slot, speech.entry, speech.message, speech.team);
+    sayEcho = chat.sayEcho;
     p = ApplyChatEdits(std::move(p), chat);
     shown = ApplyChatEdits(std::move(shown), chat);
     if (chat.kill)
@@ -454,6 +467,11 @@ void LinePipeline::processPacket(int slot, const QByteArray& packet)
         return;
     TServerList& s = m_engine.slots().at(slot);
     static_cast<RefreshImage&>(s) = *image;
+    // OpenSoldat's packet carries the player limit the server plays with, and no query asks for it
+    // at login: the view and "OnRefresh" of the first packet have it already. A classic packet's
+    // limit is taken after the event, as it always was.
+    if (s.Extended)
+        s.MaxPlayersText = QByteArray::number(s.MaxPlayers);
     m_engine.playerChecks().nameFix(slot);
     if (slot == m_engine.slots().current())
         m_engine.refreshView().showRefresh();

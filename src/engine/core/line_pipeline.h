@@ -60,6 +60,7 @@ private:
     // Length of the refresh packet that follows a "REFRESHX" line on this connection.
     qsizetype packetSize(const ServerConnection* c) const;
     void showAndLog(int slot, const QByteArray& p, quint32 colour);
+    void sendOpeningQueries(ServerConnection* c, const QByteArray& line);
     void raiseOnData(int slot, const ServerConnection* c, const QByteArray& line);
     bool drainSlot(int slot, int budget, const QElapsedTimer& slice);
     void markDue(ServerConnection* c);
@@ -70,7 +71,7 @@ private:
     void stageCaption(int slot);
     bool stageReplies(int slot, const QByteArray& line);
     void stageTriggers(int slot, const QByteArray& p);
-    quint32 stageChat(int slot, QByteArray& p, QByteArray& shown);
+    quint32 stageChat(int slot, QByteArray& p, QByteArray& shown, bool& sayEcho);
     void stagePseudoCommands(int slot, const QByteArray& p);
     void stageNotices(int slot, const QByteArray& p, const ClassicLine& classic);
     void raiseSpeak(int slot, int entry, const QByteArray& message, bool team);

@@ -106,10 +106,9 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
 {
     ChatLine c;
     c.colour = colour::Lime;
-    // Each check reads the line as the checks before it left it.
-    QByteArray line = p;
-    const Prefixed received(p);
-    if (received("[*]*")) {
+    const QByteArray& line = p;
+    const Prefixed is(p);
+    if (is("[*]*")) {
         for (int e = 1; e <= RefreshImage::Entries && (e == 1 || image.PlayerTeam[e] <= 6); ++e) {
             const QByteArray& name = image.PlayerName[e];
             if (!namedAt(line, Prefix + 1, name, "(??:??:??) [", "]", "]*"))
@@ -118,14 +117,11 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
                 c.speeches.append(Speech{e, line.mid(Prefix + 1 + name.size() + 2), false});
             c.colour = colour::Aqua;
         }
-    } else if (received("/say *") || received("/pm *")) {
+    } else if (is("/say *") || is("/pm *")) {
+        // Shown and logged as text like every other line: no colour code goes into its bytes.
         c.colour = colour::Yellow;
         c.sayEcho = true;
-        line.prepend("\x03"
-                     "2");
     }
-    // The checks below see the line as the say echo's mark left it.
-    const Prefixed is(line);
     if (is("(TEAM)[*] *")) {
         for (int e = 1; e <= RefreshImage::Entries; ++e) {
             const QByteArray& name = image.PlayerName[e];
@@ -148,9 +144,6 @@ ChatLine RecognizeChat(const QByteArray& p, const RefreshImage& image, bool with
 
 QByteArray ApplyChatEdits(QByteArray line, const ChatLine& chat)
 {
-    if (chat.sayEcho)
-        line.prepend("\x03"
-                     "2");
     if (chat.serverMessage)
         line.remove(Prefix, 1);
     return line;

@@ -37,7 +37,7 @@ struct Triggers {
 Triggers RecognizeTriggers(const QByteArray& p, bool autoSwap);
 
 // Chat: who spoke (entries of the slot's refresh image), the colour, and the edits the console
-// shows (a /say or /pm echo gets an IRC colour code, a server message loses its marker byte).
+// shows (a server message loses its marker byte; a /say or /pm echo is only coloured).
 struct Speech {
     int entry = 0;
     QByteArray message;
@@ -46,7 +46,7 @@ struct Speech {
 struct ChatLine {
     quint32 colour = 0;
     QList<Speech> speeches;
-    bool sayEcho = false;       // prepend "\x03" "2" to the matched and the shown line
+    bool sayEcho = false;       // a /say or /pm echo: what it says is not read as a server notice
     bool serverMessage = false; // remove the marker byte after the time prefix of both lines
     bool kill = false;          // "(n) A killed (m) B with W": the team-kill count reads it
     bool muted = false;

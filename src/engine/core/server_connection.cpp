@@ -38,6 +38,7 @@ void ServerConnection::open()
     m_framer.clear();
     m_peerGone = false;
     m_dialect = &ServerDialect::classic();
+    m_openingQueriesOwed = 0;
     m_state = State::Connecting;
     connect(m_socket, &QTcpSocket::connected, this, [this] {
         m_state = State::Open;

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace morva {
 
 // A slot's TCP connection to a server's admin port. Connecting never blocks; received bytes are
@@ -30,6 +32,10 @@ public:
     // The admin protocol the server speaks: classic from each open() until a line reveals another.
     const ServerDialect& dialect() const { return *m_dialect; }
     void setDialect(const ServerDialect& dialect) { m_dialect = &dialect; }
+    // The opening queries wait for the server's first line, which names its dialect: one set is
+    // owed for each login sent on this connection.
+    void oweOpeningQueries() { ++m_openingQueriesOwed; }
+    int takeOwedOpeningQueries() { return std::exchange(m_openingQueriesOwed, 0); }
 
     bool isOpen() const { return m_state == State::Open; }
     bool isConnecting() const { return m_state == State::Connecting; }
@@ -78,6 +84,7 @@ private:
     bool m_peerGone = false;
     bool m_resumePosted = false;
     const ServerDialect* m_dialect = &ServerDialect::classic();
+    int m_openingQueriesOwed = 0;
 };
 
 } // namespace morva

@@ -96,34 +96,124 @@ bool joinRequestLine(const QByteArray& line, ClassicLine& out)
     return true;
 }
 
+// How a renamed command's argument is read before it goes to OpenSoldat.
+enum class Arg {
+    Text,    // passed on as typed
+    Whole,   // a whole number (OpenSoldat reads anything else as 0)
+    Switch,  // 0 or 1 (or OpenSoldat's own true/false)
+    Minutes, // a number of minutes, sent as ticks
+    Seconds, // a number of seconds, sent as ticks
+    AtStart, // a value can only be given when the server starts; a query is fine
+    Message, // a player's number and a message, which OpenSoldat reads as one quoted word
+    Missing, // OpenSoldat has nothing like it
+};
+
 struct Rename {
     const char* from;
-    const char* to; // null: OpenSoldat has nothing like it
-    int factor;     // a number argument is multiplied (seconds or minutes to ticks)
+    const char* to;
+    Arg arg;
 };
 
 const Rename Renames[] = {
-    {"/password", "/sv_password", 1},
-    {"/maxplayers", "/sv_maxplayers", 1},
-    {"/limit", "/sv_killlimit", 1},
-    {"/timelimit", "/sv_timelimit", 3600},
-    {"/friendlyfire", "/sv_friendlyfire", 1},
-    {"/bonus", "/sv_bonus_frequency", 1},
-    {"/vote%", "/sv_votepercent", 1},
-    {"/respawntime", "/sv_respawntime", 60},
-    {"/maxrespawntime", "/sv_respawntime_maxwave", 60},
-    {"/gamemode", "/sv_gamemode", 1},
-    {"/realistic", "/sv_realisticmode", 1},
-    {"/survival", "/sv_survivalmode", 1},
-    {"/advance", "/sv_advancemode", 1},
-    {"/loadconf", "/loadcon", 1},
-    {"/unbanip", "/unban", 1},
-    {"/tempban", nullptr, 1},
-    {"/shutdown", nullptr, 1},
+    {"/password", "/sv_password", Arg::Text},
+    {"/maxplayers", "/sv_maxplayers", Arg::Whole},
+    {"/limit", "/sv_killlimit", Arg::Whole},
+    {"/timelimit", "/sv_timelimit", Arg::Minutes},
+    {"/friendlyfire", "/sv_friendlyfire", Arg::Switch},
+    {"/bonus", "/sv_bonus_frequency", Arg::Whole},
+    {"/vote%", "/sv_votepercent", Arg::Whole},
+    {"/respawntime", "/sv_respawntime", Arg::Seconds},
+    {"/maxrespawntime", "/sv_respawntime_maxwave", Arg::Seconds},
+    {"/gamemode", "/sv_gamemode", Arg::AtStart},
+    {"/realistic", "/sv_realisticmode", Arg::Switch},
+    {"/survival", "/sv_survivalmode", Arg::Switch},
+    {"/advance", "/sv_advancemode", Arg::Switch},
+    {"/loadconf", "/loadcon", Arg::Text},
+    {"/unbanip", "/unban", Arg::Text},
+    {"/kill", "/pkill", Arg::Text}, // OpenSoldat's "/kill" is a player's own, and does nothing here
+    {"/pm", "/pm", Arg::Message},
+    {"/tempban", nullptr, Arg::Missing},
+    {"/shutdown", nullptr, Arg::Missing},
 };
 
-// The queries a connection sends with its password before the server has said who it is.
-const QList<QByteArray> ClassicQueries = {"/friendlyfire", "/bonus", "/vote%", "/respawntime", "/maxrespawntime"};
+constexpr qint64 MaxTicks = 2147483647; // OpenSoldat keeps ticks in a signed 32-bit number
+
+bool isWhole(const QByteArray& v)
+{
+    qsizetype i = (v.startsWith('+') || v.startsWith('-')) ? 1 : 0;
+    if (i == v.size())
+        return false;
+    for (; i < v.size(); ++i)
+        if (v[i] < '0' || v[i] > '9')
+            return false;
+    return true;
+}
+
+// Minutes or seconds as typed ("2", "2.5", "2,5", ".5") in ticks; nothing for any other text, a
+// negative number or more ticks than the server holds.
+std::optional<qint64> ticksOf(const QByteArray& v, int perUnit)
+{
+    qsizetype digits = 0, separators = 0;
+    for (char ch : v) {
+        if (ch >= '0' && ch <= '9')
+            ++digits;
+        else if (ch == '.' || ch == ',')
+            ++separators;
+        else
+            return std::nullopt;
+    }
+    if (digits == 0 || separators > 1)
+        return std::nullopt;
+    QByteArray text = v;
+    text.replace(',', '.');
+    const double ticks = text.toDouble() * perUnit;
+    if (!(ticks <= double(MaxTicks)))
+        return std::nullopt;
+    return qint64(ticks + 0.5);
+}
+
+// A message that is already one quoted word for the server: "..." with any quote inside doubled.
+bool isQuotedWord(const QByteArray& m)
+{
+    if (m.size() < 2 || !m.startsWith('"') || !m.endsWith('"'))
+        return false;
+    for (qsizetype i = 1; i < m.size() - 1; ++i) {
+        if (m[i] != '"')
+            continue;
+        if (i + 1 >= m.size() - 1 || m[i + 1] != '"')
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+// "/pm N message": OpenSoldat reads the message as one word, so it goes quoted, a quote in it
+// doubled (the server reads "" inside quotes as one quote).
+QByteArray privateMessage(const QByteArray& line, const QByteArray& rest)
+{
+    const QByteArray& args = rest;
+    qsizetype from = 0;
+    while (from < args.size() && args[from] == ' ')
+        ++from;
+    const qsizetype gap = args.indexOf(' ', from);
+    if (from == args.size() || gap < 0 || args[from] == '"')
+        return line; // no message, or a target this translation does not read: as typed
+    const QByteArray target = args.mid(from, gap - from);
+    qsizetype at = gap;
+    while (at < args.size() && args[at] == ' ')
+        ++at;
+    const QByteArray message = args.mid(at);
+    if (message.isEmpty())
+        return line;
+    if (isQuotedWord(message))
+        return "/pm " + target + ' ' + message;
+    return "/pm " + target + " \"" + QByteArray(message).replace('"', "\"\"") + '"';
+}
+
+OutgoingLine notSent(const QByteArray& text)
+{
+    return {QByteArray(), text};
+}
 
 ClassicLine openSoldatToClassic(const QByteArray& line)
 {
@@ -135,8 +225,6 @@ ClassicLine openSoldatToClassic(const QByteArray& line)
         out.text = ClassicRejected;
     } else if (line.startsWith('/')) {
         out.text = ServerDialect::withoutEchoSuffix(line);
-        // Sent with the password before the server was known; OpenSoldat only echoes them.
-        out.quiet = out.text != line && ClassicQueries.contains(out.text);
     } else if (const auto reply = cvarReply(line)) {
         out.text = *reply;
     } else if (line.startsWith("(TEAM) [")) {
@@ -154,16 +242,49 @@ OutgoingLine openSoldatTranslate(const QByteArray& line)
     const qsizetype space = line.indexOf(' ');
     const QByteArray word = (space < 0 ? line : line.left(space)).toLower();
     const QByteArray rest = space < 0 ? QByteArray() : line.mid(space);
+    const QByteArray value = rest.trimmed();
     for (const Rename& r : Renames) {
         if (word != r.from)
             continue;
-        if (!r.to)
-            return {QByteArray(), "OpenSoldat has no " + QByteArray(r.from) + " command; nothing was sent."};
-        bool ok = false;
-        const qint64 n = rest.trimmed().toLongLong(&ok);
-        if (ok && r.factor != 1)
-            return {r.to + (" " + QByteArray::number(n * r.factor)), {}};
-        return {r.to + rest, {}};
+        const QByteArray from = r.from;
+        const QByteArray to = r.to ? QByteArray(r.to) : QByteArray();
+        const QByteArray typed = "\"" + value + "\"";
+        // Without a value a setting's command is a query, sent as such.
+        const bool setting = r.arg != Arg::Text && r.arg != Arg::Message && r.arg != Arg::Missing;
+        if (setting && value.isEmpty())
+            return {to, {}};
+        switch (r.arg) {
+        case Arg::Text:
+            return {to + rest, {}};
+        case Arg::Whole:
+            if (!isWhole(value))
+                return notSent("Not sent: " + from + " takes a whole number on OpenSoldat, not " + typed + ".");
+            return {to + ' ' + value, {}};
+        case Arg::Switch: {
+            const QByteArray v = value.toLower();
+            if (!isWhole(value) && v != "true" && v != "false")
+                return notSent("Not sent: " + from + " takes 0 or 1 on OpenSoldat, not " + typed + ".");
+            return {to + ' ' + value, {}};
+        }
+        case Arg::Minutes:
+        case Arg::Seconds: {
+            const bool minutes = r.arg == Arg::Minutes;
+            const int perUnit = minutes ? 3600 : 60;
+            if (const auto ticks = ticksOf(value, perUnit))
+                return {to + ' ' + QByteArray::number(*ticks), {}};
+            return notSent("Not sent: " + from + " takes a number of " + (minutes ? "minutes" : "seconds") +
+                           " from 0 to " + QByteArray::number(MaxTicks / perUnit) + " (such as " +
+                           (minutes ? "2.5" : "1.5") + ") on OpenSoldat, not " + typed + ".");
+        }
+        case Arg::AtStart:
+            return notSent("Not sent: OpenSoldat sets the game mode only when the server starts: start it with "
+                           "-sv_gamemode " +
+                           value + " or put sv_gamemode " + value + " in its server.cfg.");
+        case Arg::Message:
+            return {privateMessage(line, rest), {}};
+        case Arg::Missing:
+            return notSent("OpenSoldat has no " + from + " command; nothing was sent.");
+        }
     }
     return {line, {}};
 }
@@ -199,10 +320,10 @@ qsizetype ServerDialect::packetSize() const
     return m_kind == Kind::OpenSoldat ? RefreshImage::ExtendedPacketSize : RefreshImage::PacketSize;
 }
 
-QList<QByteArray> ServerDialect::queriesAfterLogin() const
+QList<QByteArray> ServerDialect::openingQueries() const
 {
     if (m_kind == Kind::Classic)
-        return {};
+        return {"/friendlyfire", "/bonus", "/vote%", "/respawntime", "/maxrespawntime"};
     return {"/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent", "/sv_respawntime", "/sv_respawntime_maxwave"};
 }
 

@@ -12,8 +12,7 @@ struct ClassicLine {
     QByteArray text;
     bool carriesHwid = false; // a join or join request that names the player's hardware id
     QByteArray hwid;
-    QByteArray reason;  // a join request's reason, when the server gave one
-    bool quiet = false; // the echo of a query this server does not know: nothing to show or raise
+    QByteArray reason; // a join request's reason, when the server gave one
 };
 
 // A line on its way to a server, as that server understands it.
@@ -39,8 +38,8 @@ public:
     QByteArray name() const;
     // Bytes of the refresh packet after a "REFRESHX" line.
     qsizetype packetSize() const;
-    // Queries sent once the login reply arrived (the classic queries go out with the password).
-    QList<QByteArray> queriesAfterLogin() const;
+    // The settings asked for once the server's first line has said which dialect it speaks.
+    QList<QByteArray> openingQueries() const;
     // The classic form of a line received from this server.
     ClassicLine toClassic(const QByteArray& line) const;
     // A line typed, scripted or sent by the program, translated for this server.

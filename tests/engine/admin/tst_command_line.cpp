@@ -3,6 +3,7 @@
 
 #include "admin/command_line.h"
 #include "admin/player_actions.h"
+#include "core/server_dialect.h"
 
 #include <QSignalSpy>
 
@@ -61,7 +62,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(afterLogin(f).size(), 2, 5000);
         QCOMPARE(afterLogin(f), (QList<QByteArray>{text, "REFRESHX"}));
         QCOMPARE(cmd.history(), history);
-        QVERIFY(!f.consoleTexts(s).mid(consoleBefore).contains("(12:00:00) " + text));
+        // Connected, nothing is echoed locally: the server's own echo of a command is its one copy.
+        const QByteArray shown = "(12:00:00) " + text;
+        if (!text.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).mid(consoleBefore).contains(shown), 5000);
+        QCOMPARE(f.consoleTexts(s).mid(consoleBefore).count(shown), text.isEmpty() ? 0 : 1);
     }
 
     void disconnectedSubmitEchoesWithTime()
@@ -201,6 +206,42 @@ private Q_SLOTS:
             QCOMPARE(o.prompter.asked.value(0).caption, QByteArray("Private Message to Major"));
             QCOMPARE(o.prompter.asked.value(0).text, QByteArray("Message"));
         }
+    }
+
+    // What needs an address is neither offered nor sent for a bot, whose address shows as "Bot",
+    // in either dialect; OpenSoldat has no timed ban to offer.
+    void actionsOfferedForThePlayer()
+    {
+        using A = PlayerActions::Action;
+        const PlayerActions::Player person{"3", "Major", "10.1.2.3"}, bot{"4", "Kruger", "Bot"};
+        const ServerDialect& classic = ServerDialect::classic();
+        const ServerDialect& open = ServerDialect::openSoldat();
+        for (A a : {A::BanIp, A::AdminAdd, A::AdminRemove, A::CopyIp}) {
+            QVERIFY(PlayerActions::offers(a, person, classic) && PlayerActions::offers(a, person, open));
+            QVERIFY(!PlayerActions::offers(a, bot, classic) && !PlayerActions::offers(a, bot, open));
+        }
+        QVERIFY(PlayerActions::offers(A::BanTimedIp, person, classic));
+        QVERIFY(!PlayerActions::offers(A::BanTimedIp, person, open));
+        QVERIFY(!PlayerActions::offers(A::BanTimedIp, bot, classic));
+        for (A a : {A::Kick, A::BanName, A::MoveToTeam, A::Kill, A::PrivateMessage, A::Mute, A::Unmute, A::CopyName,
+                    A::History})
+            QVERIFY(PlayerActions::offers(a, bot, classic) && PlayerActions::offers(a, bot, open));
+
+        Offline o;
+        o.prompter.inputs = {QByteArray("30")};
+        QList<QByteArray> submitted;
+        PlayerActions acts(o.engine.prompter(), o.engine.playerChecks(), [&](const QByteArray& c) {
+            submitted.append(c);
+            return o.cmd.submit(c);
+        });
+        acts.banIp(bot);
+        acts.banTimedIp(bot);
+        acts.adminAdd(bot);
+        acts.adminRemove(bot);
+        QVERIFY(submitted.isEmpty());
+        QVERIFY(o.prompter.asked.isEmpty());
+        acts.kill(bot);
+        QCOMPARE(submitted, QList<QByteArray>{"/kill 4"});
     }
 
     void moveToTeamDigits()

@@ -29,7 +29,8 @@ struct HostileFixture : EngineFixture {
         if (!connectAndLogin(s))
             return false;
         const bool shown = QTest::qWaitFor([&] { return slot(s).PlayerNum[1] == 11; }, Bound);
-        const bool queried = QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, Bound);
+        // The opening queries follow the login reply; their last answer read, nothing of the login is left.
+        const bool queried = QTest::qWaitFor([&] { return slot(s).RespawnText.contains(" - "); }, Bound);
         sim.clearReceivedLines();
         runs.clear();
         return shown && queried;

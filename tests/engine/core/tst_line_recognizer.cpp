@@ -147,15 +147,9 @@ private Q_SLOTS:
                               << false;
         QTest::newRow("team past the end of the list")
             << at("(TEAM)[Ghost] go") << colour::SkyBlue << "team 5:go" << at("(TEAM)[Ghost] go") << false;
-        QTest::newRow("say echo") << at("/say hi") << colour::Yellow << ""
-                                  << QByteArray("\x03"
-                                                "2") +
-                                         at("/say hi")
-                                  << false;
-        QTest::newRow("pm echo") << at("/pm 1 hi") << colour::Yellow << ""
-                                 << QByteArray("\x03"
-                                               "2") +
-                                        at("/pm 1 hi")
+        // Coloured, and kept as the text it is: no colour code goes into the line.
+        QTest::newRow("say echo") << at("/say hi") << colour::Yellow << "" << at("/say hi") << false;
+        QTest::newRow("pm echo") << at("/pm 1 \"hi there\"") << colour::Yellow << "" << at("/pm 1 \"hi there\"")
                                  << false;
         QTest::newRow("muted") << at("(MUTED) [Major] x") << colour::Silver << "" << at("(MUTED) [Major] x") << false;
         QTest::newRow("kill") << at("(1) Major killed (2) [*]? with Ak-74") << colour::Lime << ""
@@ -181,6 +175,7 @@ private Q_SLOTS:
         QCOMPARE(ApplyChatEdits(p, quiet), edited);
         QCOMPARE(ApplyChatEdits(p, c), edited);
         QCOMPARE(c.kill, kill);
+        QCOMPARE(c.sayEcho, QByteArray(QTest::currentDataTag()).endsWith(" echo"));
     }
 
     void hiddenKinds()

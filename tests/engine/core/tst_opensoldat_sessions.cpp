@@ -75,11 +75,11 @@ private Q_SLOTS:
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
         QCOMPARE(announced, QList<QByteArray>{"Connected to 127.0.0.1:" + QByteArray::number(f.sim.port())});
 
-        // The classic exchange goes out first, unchanged; the cvar queries follow the login reply.
+        // The password and the refresh go out at once; the banner names the dialect, and only its
+        // queries follow (none that this server would echo to every admin as unknown).
         QVERIFY(f.received("/sv_respawntime_maxwave"));
         QCOMPARE(f.sim.receivedLines(),
-                 (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%", "/respawntime",
-                                    "/maxrespawntime", "/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent",
+                 (QList<QByteArray>{"secret", "REFRESHX", "/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent",
                                     "/sv_respawntime", "/sv_respawntime_maxwave"}));
         QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
         QCOMPARE(f.slot(s).FriendlyFireText, QByteArray("off"));
@@ -87,8 +87,7 @@ private Q_SLOTS:
         QCOMPARE(f.slot(s).VotingPercent, quint8(70));
         QCOMPARE(f.slot(s).RespawnText, QByteArray("3  - 4 "));
 
-        // The console shows the server's own lines; the echoes of the classic queries it does not
-        // know are left out, and no packet byte ever shows as a line.
+        // The console shows the server's own lines, and no packet byte ever shows as a line.
         const QList<QByteArray> console = f.consoleTexts(s);
         QVERIFY(console.contains("(12:00:00) OpenSoldat Admin Connection Established."));
         QVERIFY(console.contains("(12:00:00) /sv_friendlyfire (127.0.0.1)"));
@@ -97,6 +96,51 @@ private Q_SLOTS:
             QVERIFY2(!line.contains("/friendlyfire (") && !line.contains("/maxrespawntime ("), line.constData());
             QVERIFY2(!line.contains("REFRESHX"), line.constData());
         }
+    }
+
+    // The queries follow the server's first line: the dialect its banner names, the classic ones
+    // where the banner is missing; a banner-less OpenSoldat server still names itself by its welcome.
+    void openingQueriesOfTheDialectTheServerNames_data()
+    {
+        QTest::addColumn<bool>("openSoldat");
+        QTest::addColumn<QByteArray>("banner");
+        QTest::addColumn<QList<QByteArray>>("queries");
+        const QList<QByteArray> cvars{"/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent", "/sv_respawntime",
+                                      "/sv_respawntime_maxwave"};
+        QTest::newRow("OpenSoldat banner") << true << QByteArray("OpenSoldat Admin Connection Established.") << cvars;
+        QTest::newRow("older 2.x banner") << true << QByteArray("Soldat Admin Connection Established.") << cvars;
+        QTest::newRow("no banner, OpenSoldat welcome") << true << QByteArray() << cvars;
+        QTest::newRow("no banner, classic")
+            << false << QByteArray()
+            << QList<QByteArray>{"/friendlyfire", "/bonus", "/vote%", "/respawntime", "/maxrespawntime"};
+    }
+    void openingQueriesOfTheDialectTheServerNames()
+    {
+        QFETCH(bool, openSoldat);
+        QFETCH(QByteArray, banner);
+        QFETCH(QList<QByteArray>, queries);
+        OpenSoldatFixture f;
+        f.sim.setDialect(openSoldat ? SimServer::Dialect::OpenSoldat : SimServer::Dialect::Classic);
+        f.sim.setBanner(banner);
+        const int s = f.addSlot();
+        f.engine->connections().connectStored(s);
+        QVERIFY(f.received(queries.last()));
+        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX"} + queries));
+        QCOMPARE(f.slot(s).Client->dialect().kind(),
+                 openSoldat ? ServerDialect::Kind::OpenSoldat : ServerDialect::Kind::Classic);
+        QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
+
+        // A rejected password that is the server's first line leaves nothing to ask.
+        if (!banner.isEmpty())
+            return;
+        f.engine->connections().disconnectOther(s);
+        f.slot(s).Pass = "guess";
+        QSignalSpy sent(f.slot(s).Client.get(), &ServerConnection::lineSent);
+        f.engine->connections().connectStored(s);
+        QTRY_VERIFY_WITH_TIMEOUT(countContaining(f.consoleTexts(s), "Invalid") == 1 && !f.slot(s).connected(), 5000);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(1).at(0).toByteArray(), QByteArray("REFRESHX"));
     }
 
     void packetFillsThePlayerListAndInfo()
@@ -141,7 +185,7 @@ private Q_SLOTS:
             if (r.cells[RefreshView::ColName] == "Major")
                 QCOMPARE(r.cell(RefreshView::ColCaps), QByteArray("5"));
         QCOMPARE(view.info().password, QByteArray("no"));
-        QCOMPARE(view.info().players, QByteArray("3/16")); // the limit as the previous packet gave it
+        QCOMPARE(view.info().players, QByteArray("3/16")); // the limit this packet gives
     }
 
     void lineFormsRaiseTheEvents()

@@ -1,12 +1,16 @@
 // The engine against the real OpenSoldat dedicated server: login, info, bots, refreshes, echoes of
-// pseudo-commands, renamed commands, a wrong password, and a server restart. The server is started
+// pseudo-commands, renamed commands, typed commands and player-menu actions as the server shows
+// them, a wrong password, and a server restart. The server is started
 // once; the steps build on each other in order.
 #include "support/engine_fixture.h"
 #include "support/opensoldat_server.h"
 #include "support/test_files.h"
 
+#include "admin/command_line.h"
+#include "admin/player_actions.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
+#include "support/scripted_prompter.h"
 
 #include <QSignalSpy>
 
@@ -36,6 +40,7 @@ private:
     std::unique_ptr<EngineFixture> m_f;
     int m_slot = -1;
     QByteArray m_password = "s3cret";
+    QList<QByteArray> m_maxPlayersAtRefresh;
 
     EngineFixture& f() { return *m_f; }
     TServerList& slot() { return m_f->slot(m_slot); }
@@ -59,6 +64,28 @@ private:
         const int before = count(echoed + " (127.0.0.1)");
         return f().engine->sendToSlot(m_slot, line) && seen(echoed + " (127.0.0.1)", before + 1);
     }
+    // Whether a console line after the first `from` lines starts with text (after its time prefix).
+    bool shownSince(size_t from, const QByteArray& text, int ms = 10000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto& lines = slot().Console->lines();
+                for (size_t i = from; i < lines.size(); ++i)
+                    if (lines[i].text.mid(11).startsWith(text))
+                        return true;
+                return false;
+            },
+            ms);
+    }
+    // Console lines after the first `from` holding text.
+    int holding(size_t from, const QByteArray& text)
+    {
+        int n = 0;
+        const auto& lines = slot().Console->lines();
+        for (size_t i = from; i < lines.size(); ++i)
+            n += lines[i].text.contains(text) ? 1 : 0;
+        return n;
+    }
     int refreshes() const { return int(m_f->runsOf("OnRefresh.txt").size()); }
     bool refreshed()
     {
@@ -77,6 +104,13 @@ private Q_SLOTS:
         if (!m_server.start(port, m_password))
             QSKIP(qPrintable(m_server.skipReason()));
         m_f = std::make_unique<EngineFixture>();
+        // What a script reads as $MAXPLAYERS at each "OnRefresh".
+        m_f->runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& file,
+                                   int s) {
+            if (file == "OnRefresh.txt")
+                m_maxPlayersAtRefresh.append(m_f->slot(s).MaxPlayersText);
+            m_f->runs.append(EngineFixture::Run{n, v, file, s});
+        };
         m_slot = m_f->addSlot(m_password);
         slot().Client->setPort(port);
         slot().AutoRetry = true;
@@ -85,6 +119,7 @@ private Q_SLOTS:
     void loginRecognisedAndInfoFilled()
     {
         f().engine->config().Refresh = true;
+        QSignalSpy sent(slot().Client.get(), &ServerConnection::lineSent);
         f().engine->connections().connectStored(m_slot);
         QVERIFY(seen(Welcome));
         QCOMPARE(slot().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
@@ -99,6 +134,17 @@ private Q_SLOTS:
         QCOMPARE(f().engine->refreshView().info().password, QByteArray("no"));
         QCOMPARE(f().engine->refreshView().info().spectators, QByteArray("0/10"));
         QCOMPARE(count("/friendlyfire (127.0.0.1)"), 0);
+
+        // The banner came before the password was answered: only the queries this server knows
+        // went out, none that every admin on it would see as unknown commands.
+        QList<QByteArray> lines;
+        for (const QList<QVariant>& args : std::as_const(sent))
+            lines.append(args.at(0).toByteArray());
+        QCOMPARE(lines, (QList<QByteArray>{m_password, "REFRESHX", "/sv_friendlyfire", "/sv_bonus_frequency",
+                                           "/sv_votepercent", "/sv_respawntime", "/sv_respawntime_maxwave"}));
+        // The first packet's limit is there for the first "OnRefresh" already.
+        QCOMPARE(m_maxPlayersAtRefresh.value(0), QByteArray("24"));
+        QCOMPARE(f().engine->refreshView().info().players, QByteArray("0/24"));
     }
 
     void botsListedWithTeamNumberAndBot()
@@ -182,6 +228,110 @@ private Q_SLOTS:
         QVERIFY(command("/unbanip 1.2.3.4", "/unban 1.2.3.4"));
         QCOMPARE(count("OpenSoldat has no /tempban command; nothing was sent."), 1);
         QCOMPARE(count("/tempban 5 1.2.3.4 (127.0.0.1)"), 0);
+    }
+
+    // Typed commands and what the real server must show for them. A command MORVA does not send
+    // says why on the console; the query after it shows the setting unchanged, and since the server
+    // answers in order, that answer also shows nothing else went out before it.
+    void typedCommandsDoWhatTheySay_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("answer");
+        auto row = [](const char* tag, const QByteArray& typed, const QByteArray& shown, const QByteArray& query = {},
+                      const QByteArray& answer = {}) { QTest::newRow(tag) << typed << shown << query << answer; };
+        row("kill", "/kill 1", "Kruger killed by admin");
+        row("pm of several words", "/pm 1 hello there friend",
+            "(PM) To: Kruger From: Server Admin Message: hello there friend");
+        row("pm with quotes inside", "/pm 2 say \"hi\" now",
+            "(PM) To: Dutch From: Server Admin Message: say \"hi\" now");
+        row("pm quoted by the admin", "/pm 1 \"as typed\"", "(PM) To: Kruger From: Server Admin Message: as typed");
+        row("time limit 2.5 minutes", "/timelimit 2.5", "sv_timelimit is now set to: \"9000\"");
+        row("respawn 1.5 seconds", "/respawntime 1.5", "sv_respawntime is now set to: \"90\"");
+        row("max respawn 0.5 seconds", "/maxrespawntime 0.5", "sv_respawntime_maxwave is now set to: \"30\"");
+        row("respawn with a unit", "/respawntime 2s", "Not sent: /respawntime takes a number of seconds",
+            "/respawntime", "sv_respawntime is \"90\"");
+        row("time limit with more words", "/timelimit 10 extra", "Not sent: /timelimit takes a number of minutes",
+            "/timelimit", "sv_timelimit is \"9000\"");
+        row("kill limit not whole", "/limit 2.5", "Not sent: /limit takes a whole number", "/limit",
+            "sv_killlimit is \"10\"");
+        row("game mode", "/gamemode 5",
+            "Not sent: OpenSoldat sets the game mode only when the server starts: start it with -sv_gamemode 5 or "
+            "put sv_gamemode 5 in its server.cfg.",
+            "/gamemode", "sv_gamemode is \"3\"");
+        row("time limit back", "/timelimit 10", "sv_timelimit is now set to: \"36000\"");
+        row("respawn back", "/respawntime 3", "sv_respawntime is now set to: \"180\"");
+        row("max respawn back", "/maxrespawntime 4", "sv_respawntime_maxwave is now set to: \"240\"");
+    }
+    void typedCommandsDoWhatTheySay()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, answer);
+        const size_t from = slot().Console->lines().size();
+        const bool sent = f().engine->sendToSlot(m_slot, typed);
+        QCOMPARE(sent, query.isEmpty());
+        QVERIFY2(shownSince(from, shown), shown.constData());
+        if (!sent) {
+            QCOMPARE(holding(from, "Not sent:") + holding(from, "nothing was sent"), 1);
+            QVERIFY(f().engine->sendToSlot(m_slot, query));
+            QVERIFY2(shownSince(from, answer), answer.constData());
+            QCOMPARE(holding(from, "(127.0.0.1)"), 1); // the query's echo alone
+        }
+        QCOMPARE(holding(from, "Unable to set"), 0);
+        QCOMPARE(holding(from, "is now set to: \"0\""), 0);
+    }
+
+    // The player menu through the command line, as the window uses it, against the bots.
+    void playerMenuActionsReachThePlayers()
+    {
+        QVERIFY(refreshed());
+        QMap<QByteArray, PlayerActions::Player> players;
+        for (const RefreshView::Row& r : f().engine->refreshView().rows())
+            players.insert(r.cells[RefreshView::ColName],
+                           {r.cells[RefreshView::ColNum], r.cells[RefreshView::ColName], r.cells[RefreshView::ColIP]});
+        const PlayerActions::Player kruger = players.value("Kruger");
+        const PlayerActions::Player dutch = players.value("Dutch");
+        QCOMPARE(kruger.number, QByteArray("1"));
+        QCOMPARE(dutch.number, QByteArray("2"));
+        test::ScriptedPrompter prompter;
+        CommandLine cmd(*f().engine);
+        PlayerActions menu(prompter, f().engine->playerChecks(),
+                           [&](const QByteArray& line) { return cmd.submit(line); });
+
+        size_t from = slot().Console->lines().size();
+        menu.kill(dutch);
+        QVERIFY(shownSince(from, "Dutch killed by admin"));
+        prompter.inputs = {QByteArray("meet at \"the flag\", now")};
+        menu.privateMessage(kruger);
+        QVERIFY(shownSince(from, "(PM) To: Kruger From: Server Admin Message: meet at \"the flag\", now"));
+        menu.mute(kruger);
+        QVERIFY(shownSince(from, "Kruger has been muted."));
+        menu.unmute(kruger);
+        QVERIFY(shownSince(from, "Kruger has been unmuted."));
+        menu.moveToTeam(kruger, 2);
+        QVERIFY(shownSince(from, "Kruger has joined bravo team."));
+        menu.moveToTeam(kruger, 1);
+        QVERIFY(shownSince(from, "Kruger has joined alpha team."));
+
+        // A bot's address is "Bot": nothing that needs an address is offered, or sent when asked.
+        QCOMPARE(kruger.ip, QByteArray("Bot"));
+        using A = PlayerActions::Action;
+        for (A a : {A::BanIp, A::BanTimedIp, A::AdminAdd, A::AdminRemove, A::CopyIp})
+            QVERIFY(!PlayerActions::offers(a, kruger, slot().Client->dialect()));
+        for (A a : {A::Kick, A::BanName, A::Kill, A::PrivateMessage, A::Mute, A::CopyName})
+            QVERIFY(PlayerActions::offers(a, kruger, slot().Client->dialect()));
+        from = slot().Console->lines().size();
+        menu.adminAdd(kruger);
+        menu.banIp(kruger);
+        menu.adminRemove(kruger);
+        prompter.inputs = {QByteArray("5")};
+        menu.banTimedIp(kruger);
+        QVERIFY(command("/sv_killlimit", "/sv_killlimit"));
+        QCOMPARE(holding(from, "(127.0.0.1)"), 1); // the query alone reached the server
+        QCOMPARE(holding(from, "Remote Admins"), 0);
     }
 
     void balanceAndKickallEchoesActedOn()

@@ -77,8 +77,9 @@ private Q_SLOTS:
     {
         QCOMPARE(ServerDialect::classic().packetSize(), qsizetype(1576));
         QCOMPARE(open().packetSize(), qsizetype(1992));
-        QVERIFY(ServerDialect::classic().queriesAfterLogin().isEmpty());
-        QCOMPARE(open().queriesAfterLogin(),
+        QCOMPARE(ServerDialect::classic().openingQueries(),
+                 (QList<QByteArray>{"/friendlyfire", "/bonus", "/vote%", "/respawntime", "/maxrespawntime"}));
+        QCOMPARE(open().openingQueries(),
                  (QList<QByteArray>{"/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent", "/sv_respawntime",
                                     "/sv_respawntime_maxwave"}));
     }
@@ -111,15 +112,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("carriesHwid");
         QTest::addColumn<QByteArray>("hwid");
         QTest::addColumn<QByteArray>("reason");
-        QTest::addColumn<bool>("quiet");
         auto row = [](const char* tag, const QByteArray& line, const QByteArray& text, bool carries = false,
-                      const QByteArray& hwid = {}, const QByteArray& reason = {},
-                      bool quiet = false) { QTest::newRow(tag) << line << text << carries << hwid << reason << quiet; };
+                      const QByteArray& hwid = {}, const QByteArray& reason = {}) {
+            QTest::newRow(tag) << line << text << carries << hwid << reason;
+        };
         row("welcome", "Welcome, you are in command of the server now.", "Succesfully logged in.");
         row("rejected", "Invalid password.", "Invalid server password. Cannot login.");
         row("banner stays", "OpenSoldat Admin Connection Established.", "OpenSoldat Admin Connection Established.");
         row("echo", "/kickall newpass (127.0.0.1)", "/kickall newpass");
-        row("echo of an opening query", "/friendlyfire (127.0.0.1)", "/friendlyfire", false, {}, {}, true);
+        row("echo of another admin's classic query", "/friendlyfire (10.0.0.2)", "/friendlyfire");
         row("opening query with argument", "/bonus 3 (127.0.0.1)", "/bonus 3");
         row("friendly fire", "sv_friendlyfire is \"0\" (Enables friendly fire)", "Friendly Fire is 0");
         row("friendly fire set", "sv_friendlyfire is now set to: \"1\"", "Friendly Fire is 1");
@@ -162,17 +163,15 @@ private Q_SLOTS:
         QFETCH(bool, carriesHwid);
         QFETCH(QByteArray, hwid);
         QFETCH(QByteArray, reason);
-        QFETCH(bool, quiet);
         const ClassicLine c = open().toClassic(line);
         QCOMPARE(c.text, text);
         QCOMPARE(c.carriesHwid, carriesHwid);
         QCOMPARE(c.hwid, hwid);
         QCOMPARE(c.reason, reason);
-        QCOMPARE(c.quiet, quiet);
         // The classic dialect takes every line as it is.
         const ClassicLine same = ServerDialect::classic().toClassic(line);
         QCOMPARE(same.text, line);
-        QVERIFY(!same.quiet && !same.carriesHwid);
+        QVERIFY(!same.carriesHwid);
     }
 
     void renamedCommandsTranslated_data()
@@ -195,8 +194,52 @@ private Q_SLOTS:
         row("vote", "/vote% 70", "/sv_votepercent 70");
         row("respawn seconds", "/respawntime 5", "/sv_respawntime 300");
         row("max respawn seconds", "/maxrespawntime 10", "/sv_respawntime_maxwave 600");
-        row("respawn not a number", "/respawntime x", "/sv_respawntime x");
-        row("game mode", "/gamemode 3", "/sv_gamemode 3");
+        // Minutes and seconds become whole ticks; a decimal number too, with either separator.
+        row("time limit, decimal", "/timelimit 2.5", "/sv_timelimit 9000");
+        row("respawn, decimal", "/respawntime 1.5", "/sv_respawntime 90");
+        row("max respawn, below one", "/maxrespawntime 0.5", "/sv_respawntime_maxwave 30");
+        row("respawn, comma", "/respawntime 1,5", "/sv_respawntime 90");
+        row("respawn, no leading digit", "/respawntime .25", "/sv_respawntime 15");
+        row("respawn, to the nearest tick", "/respawntime 1.01", "/sv_respawntime 61");
+        row("time limit, spaces around", "/timelimit  3 ", "/sv_timelimit 10800");
+        row("time limit, zero", "/timelimit 0", "/sv_timelimit 0");
+        // What OpenSoldat would read as 0, or ignore, is not sent.
+        row("respawn with a unit", "/respawntime 2s", "", true);
+        row("respawn not a number", "/respawntime x", "", true);
+        row("time limit with more words", "/timelimit 10 extra", "", true);
+        row("respawn negative", "/respawntime -1", "", true);
+        row("time limit, two separators", "/timelimit 1.2.3", "", true);
+        row("time limit, only a separator", "/timelimit .", "", true);
+        row("time limit beyond the server's ticks", "/timelimit 600000", "", true);
+        row("time limit, exponent", "/timelimit 1e3", "", true);
+        row("limit, decimal", "/limit 2.5", "", true);
+        row("limit, word", "/limit ten", "", true);
+        row("bonus, word", "/bonus x", "", true);
+        row("vote, exponent", "/vote% 1e3", "", true);
+        row("max players, decimal", "/maxplayers 2.5", "", true);
+        row("limit, signed", "/limit +5", "/sv_killlimit +5");
+        row("friendly fire, word", "/friendlyfire on", "", true);
+        row("friendly fire, OpenSoldat's word", "/friendlyfire true", "/sv_friendlyfire true");
+        // The game mode is set only when the server starts; asking for it works.
+        row("game mode", "/gamemode 3", "", true);
+        row("game mode query", "/gamemode", "/sv_gamemode");
+        // A player is killed with /pkill; OpenSoldat's /kill does nothing from the admin port.
+        row("kill", "/kill 3", "/pkill 3");
+        row("kill, any case", "/KILL 3", "/pkill 3");
+        // A private message goes as one quoted word; a quote inside is doubled.
+        row("pm", "/pm 1 hello there friend", "/pm 1 \"hello there friend\"");
+        row("pm, one word", "/pm 1 hi", "/pm 1 \"hi\"");
+        row("pm, quote inside", "/pm 1 say \"hi\" now", "/pm 1 \"say \"\"hi\"\" now\"");
+        row("pm, quoted words inside", "/pm 1 \"Hi\" he said \"bye\"", "/pm 1 \"\"\"Hi\"\" he said \"\"bye\"\"\"");
+        row("pm, only a quote", "/pm 1 \"", "/pm 1 \"\"\"\"");
+        row("pm, already quoted", "/pm 1 \"hello there\"", "/pm 1 \"hello there\"");
+        row("pm, already quoted with doubled quote", "/pm 1 \"a \"\"b\"\"\"", "/pm 1 \"a \"\"b\"\"\"");
+        row("pm, spaces between", "/pm  2   two  spaces ", "/pm 2 \"two  spaces \"");
+        row("pm, backslash kept", "/pm 1 a\\b", "/pm 1 \"a\\b\"");
+        row("pm without a message", "/pm 1", "/pm 1");
+        row("pm without anything", "/pm", "/pm");
+        row("pm to a quoted name", "/pm \"Major Tom\" hi", "/pm \"Major Tom\" hi");
+        row("pm, any case", "/PM 1 a b", "/pm 1 \"a b\"");
         row("realistic", "/realistic 1", "/sv_realisticmode 1");
         row("survival", "/survival 0", "/sv_survivalmode 0");
         row("advance", "/advance 1", "/sv_advancemode 1");
@@ -220,8 +263,10 @@ private Q_SLOTS:
         const morva::OutgoingLine out = open().translate(line);
         QCOMPARE(out.line, sent);
         QCOMPARE(!out.notice.isEmpty(), notice);
-        if (notice)
-            QVERIFY(out.notice.contains(line.split(' ').first()));
+        if (notice) { // one line that names what was not sent
+            QVERIFY(out.notice.contains(line.split(' ').first().toLower().mid(1)));
+            QVERIFY(!out.notice.contains('\n'));
+        }
         const morva::OutgoingLine classic = ServerDialect::classic().translate(line);
         QCOMPARE(classic.line, line);
         QVERIFY(classic.notice.isEmpty());

@@ -340,7 +340,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Bob"), 5000);
         f.sim.sendBurst({"[Bob] hello", "/say hi all", "(TEAM)[Bob] psst", "(MUTED) [Bob] shh",
                          "Registering server @ 1.2.3.4", "(1) Bob killed (2) Joe with Ak-74", "\x81<server> note",
-                         "last"});
+                         "/say Bob has left alpha team.", "/pm 3 9.9.9.9:1 requesting game...", "last"});
         QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) last"), 5000);
         auto colourOf = [&](const QByteArray& text) -> quint32 {
             for (const auto& l : f.slot(s).Console->lines())
@@ -349,9 +349,7 @@ private Q_SLOTS:
             return 0xDEAD;
         };
         QCOMPARE(colourOf("(12:00:00) [Bob] hello"), colour::Aqua);
-        QCOMPARE(colourOf("\x03"
-                          "2(12:00:00) /say hi all"),
-                 colour::Yellow);
+        QCOMPARE(colourOf("(12:00:00) /say hi all"), colour::Yellow);
         QCOMPARE(colourOf("(12:00:00) (TEAM)[Bob] psst"), colour::SkyBlue);
         QCOMPARE(colourOf("(12:00:00) (MUTED) [Bob] shh"), colour::Silver);
         QCOMPARE(colourOf("(12:00:00) <server> note"), colour::Yellow);
@@ -362,8 +360,11 @@ private Q_SLOTS:
             QVERIFY(!f.consoleTexts(s).contains(hidden));
             QVERIFY(!log.contains(hidden));
         }
-        QVERIFY(log.contains("\x03"
-                             "2(12:00:00) /say hi all"));
+        QVERIFY(log.contains("(12:00:00) /say hi all")); // as text, no colour code before it
+        // What an admin says is no server notice.
+        QVERIFY(f.runsOf("OnPlayerLeave.txt").isEmpty());
+        QVERIFY(f.runsOf("OnJoinRequest.txt").isEmpty());
+        QCOMPARE(colourOf("(12:00:00) /say Bob has left alpha team."), colour::Yellow);
     }
 
     void groupCommandsExpand_data()

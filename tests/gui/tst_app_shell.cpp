@@ -109,7 +109,7 @@ private Q_SLOTS:
         Shell s;
         test::HttpTestServer server;
         QVERIFY(server.listen());
-        server.files.insert("/update.dat", "v1.2.7.9|" + server.baseUrl() + "/morva-exe^\r\n");
+        server.files.insert("/update.dat", "v1.2.7.9|" + server.baseUrl() + "/morva.bin^\r\n");
         s.engine->config().UpdateServer = server.baseUrl();
         s.engine->config().UpdateKey = QByteArray(32, 'k').toBase64();
         QSignalSpy finished(&s.shell->updateCheck(), &UpdateCheck::finished);
@@ -122,7 +122,7 @@ private Q_SLOTS:
                      "Update: the update list offers v1.2.7.9, an older release than this v1.2.7.14; it is not "
                      "installed.");
         QCOMPARE(server.requests, QList<QByteArray>{"/update.dat"});
-        QVERIFY(!QFile::exists(s.home.path() + "/morva-exe"));
+        QVERIFY(!QFile::exists(s.home.path() + "/morva.bin"));
     }
 
     void closingWithoutSessionsAsksNothing()

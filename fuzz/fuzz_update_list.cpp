@@ -1,5 +1,6 @@
 // The update list parser on any download: every entry it accepts names a plain file in the
-// program's folder, and the version comparison answers for any pair.
+// program's folder, and both version comparisons answer for any pair (the numeric one as an order:
+// never lower than itself, never lower both ways).
 #include "config/data_dir.h"
 #include "update/update_list.h"
 
@@ -24,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (isUpToDate(p[0], other) == false && isUpToDate(other, p[0]) == false)
         std::abort();
     (void)isUpToDate(p[0], p[0].toUpper());
+    if (isOlderRelease(p[0], p[0]) || (isOlderRelease(p[0], other) && isOlderRelease(other, p[0])))
+        std::abort();
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
 
 #include "core/connection_manager.h"
@@ -7,9 +8,11 @@
 #include "gui/player_list_view.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
+#include "update/update_check.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -97,6 +100,29 @@ private Q_SLOTS:
         QVERIFY(ini.contains("Name=Main\r\n"));
         QVERIFY(ini.contains("Width="));
         QVERIFY(QFile::exists(s.home.path() + "/CommandBox.txt"));
+    }
+
+    // An update list offering an older release than ours (newer as text) says so in the console of
+    // the tab in front, and the file is not even fetched.
+    void olderReleaseNotedInTheConsole()
+    {
+        Shell s;
+        test::HttpTestServer server;
+        QVERIFY(server.listen());
+        server.files.insert("/update.dat", "v1.2.7.9|" + server.baseUrl() + "/morva.bin^\r\n");
+        s.engine->config().UpdateServer = server.baseUrl();
+        s.engine->config().UpdateKey = QByteArray(32, 'k').toBase64();
+        QSignalSpy finished(&s.shell->updateCheck(), &UpdateCheck::finished);
+        s.shell->updateCheck().start();
+        QVERIFY(finished.wait(20000));
+        const SlotConsole& console = *s.engine->slots().at(s.engine->slots().current()).Console;
+        QVERIFY(console.count() > 0);
+        QCOMPARE(console.text(console.count() - 1).toByteArray(),
+                 s.engine->timePrefix() +
+                     "Update: the update list offers v1.2.7.9, an older release than this v1.2.7.14; it is not "
+                     "installed.");
+        QCOMPARE(server.requests, QList<QByteArray>{"/update.dat"});
+        QVERIFY(!QFile::exists(s.home.path() + "/morva.bin"));
     }
 
     void closingWithoutSessionsAsksNothing()

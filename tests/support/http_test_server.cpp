@@ -40,8 +40,15 @@ void HttpTestServer::onConnection()
             const auto it = files.constFind(path);
             const QByteArray body = it == files.constEnd() ? QByteArray("not here") : *it;
             const QByteArray status = it == files.constEnd() ? "404 Not Found" : "200 OK";
-            socket->write("HTTP/1.0 " + status + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            const QByteArray headers =
+                "HTTP/1.0 " + status +
+                "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(body.size()) +
+                "\r\n\r\n";
+            if (partial.contains(path)) {
+                socket->write(headers + body.left(partial.value(path)));
+                return;
+            }
+            socket->write(headers + body);
             socket->disconnectFromHost();
         });
     }

@@ -23,6 +23,9 @@ public:
     QHash<QByteArray, QByteArray> files;
     // Paths whose requests are read and never answered (a server that hangs).
     QList<QByteArray> held;
+    // Paths answered with their full headers but only this many bytes of the body, the connection
+    // then held open (a download caught halfway).
+    QHash<QByteArray, qint64> partial;
     QList<QByteArray> requests;
 
 private:

@@ -22,6 +22,14 @@ QByteArray listUrl(QByteArray server)
     return server.isEmpty() ? QByteArray() : server + "/update.dat";
 }
 
+// "512 MB"; a bound below one megabyte (only tests set one) in bytes.
+QByteArray megabytes(qint64 bytes)
+{
+    if (bytes % (1 << 20) == 0)
+        return QByteArray::number(bytes >> 20) + " MB";
+    return QByteArray::number(bytes) + " bytes";
+}
+
 } // namespace
 
 UpdateCheck::UpdateCheck(TConfigGlobal& config, Clock& clock, Prompter& prompter, QString executablePath,
@@ -31,6 +39,8 @@ UpdateCheck::UpdateCheck(TConfigGlobal& config, Clock& clock, Prompter& prompter
     , m_clock(clock)
     , m_prompter(prompter)
     , m_executablePath(std::move(executablePath))
+    , m_fileLimit(UpdateWorker::FileLimit)
+    , m_totalLimit(UpdateWorker::TotalLimit)
 {
 }
 
@@ -55,6 +65,8 @@ void UpdateCheck::start()
     job.ownVersion = OwnVersion;
     job.executablePath = m_executablePath;
     job.transferTimeoutMs = m_transferTimeoutMs;
+    job.fileLimit = m_fileLimit;
+    job.totalLimit = m_totalLimit;
     Prompter& prompter = m_prompter;
     job.askToDownload = [&prompter] {
         return prompter.yesNo("New Version of MORVA available! Do you wish to download updates?",
@@ -123,10 +135,22 @@ void UpdateCheck::complete(const UpdateResult& result)
     // Still running while these are shown: a second start or a close is refused meanwhile.
     if (result.upToDate)
         m_prompter.message(Prompter::Kind::Information, "Your version is up-to-date.");
-    if (!result.refused.isEmpty()) {
-        m_prompter.message(Prompter::Kind::Error, "The update file " + result.refused.toLocal8Bit() +
-                                                      " is not signed for the name and version in the update "
-                                                      "list. Nothing was installed.");
+    if (!result.olderVersion.isEmpty())
+        Q_EMIT note("Update: the update list offers " + result.olderVersion + ", an older release than this " +
+                    OwnVersion + "; it is not installed.");
+    QByteArray refusal;
+    if (!result.refused.isEmpty())
+        refusal = "The update file " + result.refused.toLocal8Bit() +
+                  " is not signed for the name and version in the update list. Nothing was installed.";
+    else if (!result.duplicate.isEmpty())
+        refusal = "The update list names the file " + result.duplicate.toLocal8Bit() +
+                  " more than once. Nothing was installed.";
+    else if (!result.tooLarge.isEmpty())
+        refusal = "The update file " + result.tooLarge.toLocal8Bit() + " is too large: one file may hold " +
+                  megabytes(m_fileLimit) + " and a whole update " + megabytes(m_totalLimit) +
+                  ". Nothing was installed.";
+    if (!refusal.isEmpty()) {
+        m_prompter.message(Prompter::Kind::Error, refusal);
         m_running = false;
         Q_EMIT finished(result);
         return;
@@ -138,7 +162,8 @@ void UpdateCheck::complete(const UpdateResult& result)
         Q_EMIT finished(result);
         return;
     }
-    if (result.accepted)
+    // A stop installs nothing, so there is nothing to restart for.
+    if (result.accepted && !result.stopped)
         m_prompter.message(Prompter::Kind::Information,
                            "Update finished! If you wish, you can restart MORVA to make sure the changes apply.");
     m_running = false;

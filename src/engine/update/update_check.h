@@ -42,17 +42,25 @@ public:
     void checkNow();
     // True from start() until finished() (the window refuses to close meanwhile).
     bool isRunning() const { return m_running; }
-    // The worker stops before its next line of the list.
+    // The worker stops at once, a download in progress included, and installs nothing.
     void requestStop();
 
     const QString& executablePath() const { return m_executablePath; }
     // Tests shorten the wait for a server that never answers.
     void setTransferTimeout(int ms) { m_transferTimeoutMs = ms; }
+    // Tests lower the bounds of one file and of one update, so a few small files pass them.
+    void setSizeLimits(qint64 file, qint64 total)
+    {
+        m_fileLimit = file;
+        m_totalLimit = total;
+    }
 
     // Starts the program again from its own executable, with no arguments.
     static bool startProgram(const QString& executablePath);
 
 Q_SIGNALS:
+    // One line for the console: the list offered an older release than ours, which is not installed.
+    void note(const QByteArray& text);
     // A download's progress; total is -1 while unknown.
     void progress(const QByteArray& fileName, qint64 received, qint64 total);
     // The user chose to restart now: the window saves the configuration, calls startProgram() and
@@ -67,6 +75,8 @@ private:
     Prompter& m_prompter;
     QString m_executablePath;
     int m_transferTimeoutMs = 30000;
+    qint64 m_fileLimit;
+    qint64 m_totalLimit;
     bool m_running = false;
     std::shared_ptr<UpdateLink> m_link;
     std::unique_ptr<QThread> m_thread;

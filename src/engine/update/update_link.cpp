@@ -11,13 +11,21 @@ UpdateLink::UpdateLink(QObject* gui, Progress progress)
 {
 }
 
+void UpdateLink::requestStop()
+{
+    QMutexLocker lock(&m_mutex);
+    m_stop = true;
+    // Posted under the lock: the worker forgets its loop under the same lock before the loop goes away.
+    if (m_loop)
+        QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
 void UpdateLink::abandon()
 {
     QMutexLocker lock(&m_mutex);
     m_stop = true;
     m_abandoned = true;
     m_answered.wakeAll();
-    // Posted under the lock: the worker forgets its loop under the same lock before the loop goes away.
     if (m_loop)
         QMetaObject::invokeMethod(m_loop, &QEventLoop::quit, Qt::QueuedConnection);
 }
@@ -76,6 +84,9 @@ bool UpdateLink::runLoop(QEventLoop& loop)
         QMutexLocker lock(&m_mutex);
         if (m_abandoned)
             return false;
+        // A stop asked for before the loop was known had no loop to end.
+        if (m_stop)
+            return true;
         m_loop = &loop;
     }
     loop.exec();

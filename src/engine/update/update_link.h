@@ -18,7 +18,8 @@ namespace morva {
 
 // What the update worker and the GUI thread share. The worker asks its questions through here and
 // waits for the answers without ever holding up the GUI thread; the GUI thread can ask it to stop
-// before its next line, or abandon it (the owner is going away), which also ends a download at once.
+// (a download in progress ends at once, and nothing is installed), or abandon it (the owner is going
+// away), which also stops it.
 class UpdateLink final : public std::enable_shared_from_this<UpdateLink> {
 public:
     using Progress = std::function<void(const QByteArray& name, qint64 received, qint64 total)>;
@@ -27,7 +28,7 @@ public:
     UpdateLink(QObject* gui, Progress progress);
 
     // --- GUI thread ---
-    void requestStop() { m_stop = true; }
+    void requestStop();
     void abandon();
     UpdateResult result() const;
 
@@ -37,7 +38,7 @@ public:
     // Runs the question on the GUI thread and waits for its answer; false once abandoned.
     bool ask(std::function<bool()> question);
     void progress(const QByteArray& name, qint64 received, qint64 total);
-    // Runs the loop until it quits or the link is abandoned; false when abandoned.
+    // Runs the loop until it quits, or the worker is asked to stop or abandoned; false when abandoned.
     bool runLoop(QEventLoop& loop);
     void setResult(UpdateResult result);
 

@@ -14,6 +14,27 @@ char upper(char c)
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
+// The leading digits of one version part, without leading zeros ("007b" gives "7", "x" gives "").
+QByteArrayView partNumber(QByteArrayView part)
+{
+    qsizetype digits = 0;
+    while (digits < part.size() && part[digits] >= '0' && part[digits] <= '9')
+        ++digits;
+    qsizetype zeros = 0;
+    while (zeros < digits && part[zeros] == '0')
+        ++zeros;
+    return part.sliced(zeros, digits - zeros);
+}
+
+// Negative, zero or positive as a is a lower, the same or a higher number than b; numbers of any
+// length compare without overflowing.
+int compareNumbers(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
 } // namespace
 
 std::optional<UpdateListEntry> parseUpdateLine(QByteArrayView line)
@@ -63,6 +84,31 @@ bool isUpToDate(QByteArrayView ownVersion, QByteArrayView listVersion)
             return static_cast<unsigned char>(a) > static_cast<unsigned char>(b);
     }
     return ownVersion.size() >= listVersion.size();
+}
+
+bool isOlderRelease(QByteArrayView ownVersion, QByteArrayView listVersion)
+{
+    auto parts = [](QByteArrayView version) {
+        if (version.startsWith('v') || version.startsWith('V'))
+            version = version.sliced(1);
+        QList<QByteArrayView> out;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype dot = version.indexOf('.', from);
+            out.append(partNumber(version.sliced(from, (dot < 0 ? version.size() : dot) - from)));
+            if (dot < 0)
+                return out;
+            from = dot + 1;
+        }
+    };
+    const QList<QByteArrayView> own = parts(ownVersion);
+    const QList<QByteArrayView> listed = parts(listVersion);
+    for (qsizetype i = 0; i < std::max(own.size(), listed.size()); ++i) {
+        const int order = compareNumbers(listed.value(i), own.value(i));
+        if (order != 0)
+            return order < 0;
+    }
+    return false;
 }
 
 } // namespace morva

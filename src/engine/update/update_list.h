@@ -27,4 +27,10 @@ QList<UpdateListEntry> parseUpdateList(QByteArrayView list);
 // to letter case, so "v1.2.7.9" is newer than "v1.2.7.14" and "v1.2.7.10" is not.
 bool isUpToDate(QByteArrayView ownVersion, QByteArrayView listVersion);
 
+// True when the list's version is a lower release than ours, its dot-separated parts read as
+// numbers ("v1.2.7.9" is lower than "v1.2.7.14"). A part counts by its leading digits (none: 0) and
+// missing parts as 0, so "v1.2.7.14a" and "v1.2.7.14.0" are not lower. The text comparison above still
+// decides what the list offers; this one keeps an older release from being installed over ours.
+bool isOlderRelease(QByteArrayView ownVersion, QByteArrayView listVersion);
+
 } // namespace morva

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <optional>
 
 namespace morva {
@@ -29,6 +30,24 @@ public:
                        QByteArrayView publicKey);
     // The signature verify() accepts; empty when the secret key is not 64 bytes.
     static QByteArray sign(QByteArrayView data, QByteArrayView name, QByteArrayView version, QByteArrayView secretKey);
+
+    // The same check for a file that arrives in pieces, so it never has to be held whole: add() each
+    // piece in order, then finish() once with the signature.
+    class Verifier {
+    public:
+        Verifier(QByteArrayView name, QByteArrayView version);
+        ~Verifier();
+        Verifier(const Verifier&) = delete;
+        Verifier& operator=(const Verifier&) = delete;
+
+        void add(QByteArrayView piece);
+        bool finish(QByteArrayView signature, QByteArrayView publicKey);
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+        bool m_finished = false;
+    };
 
 private:
     static QByteArray header(QByteArrayView name, QByteArrayView version);

@@ -1,153 +1,20 @@
-#include "config/config_global.h"
-#include "core/virtual_time.h"
 #include "support/http_test_server.h"
-#include "support/recording_prompter.h"
-#include "update/update_check.h"
 #include "update/update_list.h"
-#include "update/update_signature.h"
 #include "update/update_startup.h"
+#include "update_fixture.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTest>
-
-#include <sodium.h>
-
-#include <memory>
 
 using namespace morva;
-using morva::test::HttpTestServer;
-using morva::test::RecordingPrompter;
+using namespace morva::test;
 
-namespace {
-
-const QByteArray UpToDateText = "Your version is up-to-date.";
-const QByteArray AskText = "New Version of MORVA available! Do you wish to download updates?";
-const QByteArray RestartText = "Update finished, and MORVA needs a restart. Do you wish to restart now?";
-const QByteArray FinishedText = "Update finished! If you wish, you can restart MORVA to make sure the changes apply.";
-QByteArray refusedText(const QByteArray& name)
-{
-    return "The update file " + name +
-           " is not signed for the name and version in the update list. Nothing was installed.";
-}
-
-struct KeyPair {
-    QByteArray publicKey = QByteArray(crypto_sign_PUBLICKEYBYTES, '\0');
-    QByteArray secretKey = QByteArray(crypto_sign_SECRETKEYBYTES, '\0');
-    KeyPair()
-    {
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
-                            reinterpret_cast<unsigned char*>(secretKey.data()));
-    }
-    // What the program accepts: the bytes bound to the list's name and version.
-    QByteArray sign(const QByteArray& data, const QByteArray& name, const QByteArray& version) const
-    {
-        return UpdateSignature::sign(data, name, version, secretKey);
-    }
-    // What earlier releases published: the bytes alone.
-    QByteArray signBytesOnly(const QByteArray& data) const
-    {
-        QByteArray sig(crypto_sign_BYTES, '\0');
-        crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr,
-                             reinterpret_cast<const unsigned char*>(data.constData()), quint64(data.size()),
-                             reinterpret_cast<const unsigned char*>(secretKey.constData()));
-        return sig;
-    }
-};
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-} // namespace
-
-class TestUpdateCheck : public QObject {
+class TestUpdateCheck : public QObject, private UpdateFixture {
     Q_OBJECT
-
-    KeyPair m_keys;
-    KeyPair m_otherKeys;
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    QString m_installDir;
-    QString m_exe;
-    std::unique_ptr<HttpTestServer> m_server;
-    TConfigGlobal m_config;
-    VirtualTime m_time;
-    RecordingPrompter m_prompter;
-    std::unique_ptr<UpdateCheck> m_check;
-
-    // A file the server offers, with its signature for this version beside it.
-    void publish(const QByteArray& name, const QByteArray& bytes, const QByteArray& version)
-    {
-        m_server->files.insert("/files/" + name, bytes);
-        m_server->files.insert("/files/" + name + ".sig", m_keys.sign(bytes, name, version));
-    }
-    QByteArray line(const QByteArray& version, const QByteArray& name) const
-    {
-        return version + "|" + m_server->baseUrl() + "/files/" + name + "^";
-    }
-    void setList(const QList<QByteArray>& lines) { m_server->files.insert("/update.dat", lines.join("\r\n") + "\r\n"); }
-
-    UpdateResult runCheck()
-    {
-        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
-        m_check->start();
-        [&] { QVERIFY(finished.wait(20000)); }();
-        if (finished.isEmpty())
-            return {};
-        [&] { QVERIFY(!m_check->isRunning()); }();
-        return finished.first().first().value<UpdateResult>();
-    }
-    QString installed(const QString& name) const { return m_installDir + "/" + name; }
-    QList<QByteArray> filesFetched() const
-    {
-        QList<QByteArray> out;
-        for (const QByteArray& r : m_server->requests)
-            if (r != "/update.dat")
-                out.append(r);
-        return out;
-    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(sodium_init() >= 0); }
-
-    void init()
-    {
-        m_tmp = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tmp->isValid());
-        m_installDir = m_tmp->filePath("install");
-        QVERIFY(QDir().mkpath(m_installDir));
-        m_exe = installed("MORVA.exe");
-        writeFile(m_exe, "old executable");
-        QFile::setPermissions(m_exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_server = std::make_unique<HttpTestServer>();
-        QVERIFY(m_server->listen());
-        m_config = TConfigGlobal();
-        m_config.UpdateServer = m_server->baseUrl() + "/";
-        m_config.UpdateKey = m_keys.publicKey.toBase64();
-        m_config.LastUpdate = QDate(2020, 1, 1);
-        m_prompter.clear();
-        m_prompter.answers.clear();
-        m_check = std::make_unique<UpdateCheck>(m_config, m_time, m_prompter, m_exe);
-    }
-
-    void cleanup()
-    {
-        m_check.reset();
-        m_server.reset();
-        m_tmp.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void parseLine_data()
     {
@@ -239,11 +106,11 @@ private Q_SLOTS:
         setList({"garbage", line("v1.2.7.14", "a.txt"), line("v1.3.0.0", "a.txt")});
         const UpdateResult result = runCheck();
         QVERIFY(result.upToDate);
-        QCOMPARE(m_prompter.texts(), QList<QByteArray>{UpToDateText});
-        QVERIFY(m_prompter.questions.isEmpty());
-        QCOMPARE(m_server->requests, QList<QByteArray>{"/update.dat"});
+        QCOMPARE(prompter.texts(), QList<QByteArray>{UpToDateText});
+        QVERIFY(prompter.questions.isEmpty());
+        QCOMPARE(server->requests, QList<QByteArray>{"/update.dat"});
         QVERIFY(!QFile::exists(installed("a.txt")));
-        QCOMPARE(m_config.LastUpdate, m_time.now().date());
+        QCOMPARE(config.LastUpdate, time.now().date());
     }
 
     void newerVersionsAskOnceAndInstallAll_data()
@@ -263,20 +130,20 @@ private Q_SLOTS:
             lines << line("v1.2.7.14", "c.txt");
         setList(lines);
         writeFile(installed("a.txt"), "old a that is longer than the new one");
-        m_prompter.answers = {true};
-        QSignalSpy progress(m_check.get(), &UpdateCheck::progress);
+        prompter.answers = {true};
+        QSignalSpy progress(check.get(), &UpdateCheck::progress);
 
         const UpdateResult result = runCheck();
-        QCOMPARE(m_prompter.questions, QList<QByteArray>{AskText});
+        QCOMPARE(prompter.questions, QList<QByteArray>{AskText});
         QCOMPARE(readFile(installed("a.txt")), QByteArray("new a"));
         QCOMPARE(readFile(installed("b.dat")), QByteArray(200000, 'b'));
         QCOMPARE(result.installed, QStringList({"a.txt", "b.dat"}));
         QVERIFY(!result.failed);
         QVERIFY(!result.restartNeeded);
-        QCOMPARE(readFile(m_exe), QByteArray("old executable"));
+        QCOMPARE(readFile(exe), QByteArray("old executable"));
         const QList<QByteArray> expected =
             ownVersionAfter ? QList<QByteArray>{UpToDateText, FinishedText} : QList<QByteArray>{FinishedText};
-        QCOMPARE(m_prompter.texts(), expected);
+        QCOMPARE(prompter.texts(), expected);
 
         // The last report for the big file says all of it arrived.
         QList<QVariant> lastOfB;
@@ -291,14 +158,16 @@ private Q_SLOTS:
     void declinedDownloadsNothing()
     {
         publish("a.txt", "new a", "v1.2.9.0");
-        setList({line("v1.2.9.0", "a.txt"), line("v1.2.8.0", "a.txt")});
-        m_prompter.answers = {false};
+        publish("b.txt", "new b", "v1.2.8.0");
+        setList({line("v1.2.9.0", "a.txt"), line("v1.2.8.0", "b.txt")});
+        prompter.answers = {false};
         const UpdateResult result = runCheck();
-        QCOMPARE(m_prompter.questions, QList<QByteArray>{AskText});
-        QVERIFY(m_prompter.texts().isEmpty());
+        QCOMPARE(prompter.questions, QList<QByteArray>{AskText});
+        QVERIFY(prompter.texts().isEmpty());
         QVERIFY(filesFetched().isEmpty());
         QVERIFY(!result.accepted);
         QVERIFY(!QFile::exists(installed("a.txt")));
+        QVERIFY(!QFile::exists(installed("b.txt")));
     }
 
     void executableMovedAsideAndRestartOffered_data()
@@ -314,44 +183,44 @@ private Q_SLOTS:
         publish("MORVA.exe", "new executable", "v1.2.8.0");
         publish("changes.txt", "What is new", "v1.2.8.0");
         setList({line("v1.2.8.0", "MORVA.exe"), line("v1.2.8.0", "changes.txt")});
-        m_prompter.answers = {true, restart};
-        QSignalSpy restartSpy(m_check.get(), &UpdateCheck::restartRequested);
+        prompter.answers = {true, restart};
+        QSignalSpy restartSpy(check.get(), &UpdateCheck::restartRequested);
 
         const UpdateResult result = runCheck();
         QVERIFY(result.restartNeeded);
-        QCOMPARE(readFile(m_exe), QByteArray("new executable"));
-        QCOMPARE(readFile(m_exe + "_old"), QByteArray("old executable"));
-        QVERIFY(QFile::permissions(m_exe) & QFile::ExeOwner);
+        QCOMPARE(readFile(exe), QByteArray("new executable"));
+        QCOMPARE(readFile(exe + "_old"), QByteArray("old executable"));
+        QVERIFY(QFile::permissions(exe) & QFile::ExeOwner);
         QCOMPARE(readFile(installed("changes.txt")), QByteArray("What is new"));
-        QCOMPARE(m_prompter.questions, (QList<QByteArray>{AskText, RestartText}));
+        QCOMPARE(prompter.questions, (QList<QByteArray>{AskText, RestartText}));
         if (restart) {
             QCOMPARE(restartSpy.size(), 1);
-            QCOMPARE(restartSpy.first().first().toString(), m_exe);
-            QVERIFY(m_prompter.texts().isEmpty());
+            QCOMPARE(restartSpy.first().first().toString(), exe);
+            QVERIFY(prompter.texts().isEmpty());
         } else {
             QVERIFY(restartSpy.isEmpty());
-            QCOMPARE(m_prompter.texts(), QList<QByteArray>{FinishedText});
+            QCOMPARE(prompter.texts(), QList<QByteArray>{FinishedText});
         }
 
         // The next start shows the changes once and removes the old executable.
         RecordingPrompter next;
-        QVERIFY(afterUpdateStartup(m_exe, next));
+        QVERIFY(afterUpdateStartup(exe, next));
         QCOMPARE(next.texts(), QList<QByteArray>{"What is new"});
-        QVERIFY(!QFile::exists(m_exe + "_old"));
-        QVERIFY(!afterUpdateStartup(m_exe, next));
+        QVERIFY(!QFile::exists(exe + "_old"));
+        QVERIFY(!afterUpdateStartup(exe, next));
         QCOMPARE(next.texts().size(), 1);
     }
 
     void afterUpdateWithoutChangesShowsNothing()
     {
-        writeFile(m_exe + "_old", "previous");
-        QVERIFY(afterUpdateStartup(m_exe, m_prompter));
-        QVERIFY(m_prompter.texts().isEmpty());
-        QVERIFY(!QFile::exists(m_exe + "_old"));
+        writeFile(exe + "_old", "previous");
+        QVERIFY(afterUpdateStartup(exe, prompter));
+        QVERIFY(prompter.texts().isEmpty());
+        QVERIFY(!QFile::exists(exe + "_old"));
         // changes.txt alone, without an old executable, is not shown.
         writeFile(installed("changes.txt"), "notes");
-        QVERIFY(!afterUpdateStartup(m_exe, m_prompter));
-        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(!afterUpdateStartup(exe, prompter));
+        QVERIFY(prompter.texts().isEmpty());
     }
 
     void badSignatureReplacesNothing_data()
@@ -376,77 +245,77 @@ private Q_SLOTS:
         const QByteArray bytes = "evil bytes";
         const QByteArray version = "v1.2.9.0";
         publish(name, bytes, version);
-        QByteArray& sig = m_server->files["/files/" + name + ".sig"];
+        QByteArray& sig = server->files["/files/" + name + ".sig"];
         if (fault == "other key")
-            sig = m_otherKeys.sign(bytes, name, version);
+            sig = otherKeys.sign(bytes, name, version);
         else if (fault == "other bytes")
-            sig = m_keys.sign("good bytes", name, version);
+            sig = keys.sign("good bytes", name, version);
         else if (fault == "short signature")
             sig.chop(1);
         else if (fault == "bytes only, as earlier releases signed")
-            sig = m_keys.signBytesOnly(bytes);
+            sig = keys.signBytesOnly(bytes);
         else if (fault == "signed for another name")
-            sig = m_keys.sign(bytes, "changes.txt", version);
+            sig = keys.sign(bytes, "changes.txt", version);
         else if (fault == "signed for an older version")
-            sig = m_keys.sign(bytes, name, "v1.2.7.0");
+            sig = keys.sign(bytes, name, "v1.2.7.0");
         else
-            m_server->files.remove("/files/" + name + ".sig");
+            server->files.remove("/files/" + name + ".sig");
         publish("first.txt", "first", "v1.2.9.1");
         publish("later.txt", "later", "v1.2.8.0");
         writeFile(installed("a.txt"), "installed a");
         setList({line("v1.2.9.1", "first.txt"), line(version, name), line("v1.2.8.0", "later.txt")});
-        m_prompter.answers = {true, true};
+        prompter.answers = {true, true};
 
         const UpdateResult result = runCheck();
         QVERIFY(result.failed);
         QVERIFY(!result.restartNeeded);
         QVERIFY(result.installed.isEmpty());
         QCOMPARE(readFile(installed("a.txt")), QByteArray("installed a"));
-        QCOMPARE(readFile(m_exe), QByteArray("old executable"));
-        QVERIFY(!QFile::exists(m_exe + "_old"));
+        QCOMPARE(readFile(exe), QByteArray("old executable"));
+        QVERIFY(!QFile::exists(exe + "_old"));
         QVERIFY(!QFile::exists(installed("first.txt")));
         // Reading stopped at the bad file.
-        QVERIFY(!m_server->requests.contains("/files/later.txt"));
-        QCOMPARE(QDir(m_installDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(!server->requests.contains("/files/later.txt"));
+        QCOMPARE(QDir(installDir).entryList(QDir::Files | QDir::Hidden).size(), 2);
         // A signature that does not fit is said, in one message of its own; a missing one is a
         // failed download, which ends the check as before.
         const QList<QByteArray> said =
             fault == "no signature" ? QList<QByteArray>{FinishedText} : QList<QByteArray>{refusedText(name)};
-        QCOMPARE(m_prompter.texts(), said);
+        QCOMPARE(prompter.texts(), said);
     }
 
     void namesWithPathsAreSkipped()
     {
-        const QByteArray base = m_server->baseUrl();
+        const QByteArray base = server->baseUrl();
         for (const char* name : {"..\\x.txt", "C:\\x.txt", "a\\b.txt", ".."}) {
-            m_server->files.insert("/" + QByteArray(name), "payload");
-            m_server->files.insert("/" + QByteArray(name) + ".sig", m_keys.sign("payload", name, "v1.2.9.0"));
+            server->files.insert("/" + QByteArray(name), "payload");
+            server->files.insert("/" + QByteArray(name) + ".sig", keys.sign("payload", name, "v1.2.9.0"));
         }
         setList({"v1.2.9.0|" + base + "/..\\x.txt^", "v1.2.9.0|" + base + "/C:\\x.txt^",
                  "v1.2.9.0|" + base + "/a\\b.txt^", "v1.2.9.0|" + base + "/..^"});
-        m_prompter.answers = {true};
+        prompter.answers = {true};
         const UpdateResult result = runCheck();
-        QVERIFY(m_prompter.questions.isEmpty());
-        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(prompter.questions.isEmpty());
+        QVERIFY(prompter.texts().isEmpty());
         QVERIFY(filesFetched().isEmpty());
         QVERIFY(result.installed.isEmpty());
-        QCOMPARE(QDir(m_tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"install"});
-        QCOMPARE(QDir(m_installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"MORVA.exe"});
+        QCOMPARE(QDir(tmp->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"install"});
+        QCOMPARE(QDir(installDir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"MORVA.exe"});
     }
 
     void dotDotUrlStillLandsInTheProgramFolder()
     {
         // Only the last name of the address counts, so the file stays in the program's folder.
         for (const QByteArray path : {"/files/../x.txt", "/x.txt"}) {
-            m_server->files.insert(path, "x");
-            m_server->files.insert(path + ".sig", m_keys.sign("x", "x.txt", "v1.2.9.0"));
+            server->files.insert(path, "x");
+            server->files.insert(path + ".sig", keys.sign("x", "x.txt", "v1.2.9.0"));
         }
-        setList({"v1.2.9.0|" + m_server->baseUrl() + "/files/../x.txt^"});
-        m_prompter.answers = {true};
+        setList({"v1.2.9.0|" + server->baseUrl() + "/files/../x.txt^"});
+        prompter.answers = {true};
         const UpdateResult result = runCheck();
         QCOMPARE(result.installed, QStringList{"x.txt"});
         QCOMPARE(readFile(installed("x.txt")), QByteArray("x"));
-        QVERIFY(!QFile::exists(m_tmp->filePath("x.txt")));
+        QVERIFY(!QFile::exists(tmp->filePath("x.txt")));
     }
 
     void endsQuietly_data()
@@ -467,37 +336,37 @@ private Q_SLOTS:
         if (setting == "unreachable") {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-            m_config.UpdateServer = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
+            config.UpdateServer = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
             closed.close();
         } else if (setting == "no list") {
-            m_server->files.remove("/update.dat");
+            server->files.remove("/update.dat");
         } else if (setting == "no server") {
-            m_config.UpdateServer.clear();
+            config.UpdateServer.clear();
         } else if (setting == "no key") {
-            m_config.UpdateKey.clear();
+            config.UpdateKey.clear();
         } else {
-            m_config.UpdateKey = m_keys.publicKey.left(31).toBase64();
+            config.UpdateKey = keys.publicKey.left(31).toBase64();
         }
-        m_prompter.answers = {true};
+        prompter.answers = {true};
         const UpdateResult result = runCheck();
         QVERIFY(!result.accepted);
-        QVERIFY(m_prompter.questions.isEmpty());
-        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(prompter.questions.isEmpty());
+        QVERIFY(prompter.texts().isEmpty());
         QVERIFY(filesFetched().isEmpty());
         if (setting == "no server" || setting == "no key" || setting == "bad key")
-            QVERIFY(m_server->requests.isEmpty());
+            QVERIFY(server->requests.isEmpty());
         // A new check may start once this one has ended.
-        m_config.UpdateServer = m_server->baseUrl();
-        m_config.UpdateKey = m_keys.publicKey.toBase64();
-        m_server->files.insert("/update.dat", line("v1.2.7.14", "a.txt"));
+        config.UpdateServer = server->baseUrl();
+        config.UpdateKey = keys.publicKey.toBase64();
+        server->files.insert("/update.dat", line("v1.2.7.14", "a.txt"));
         QVERIFY(runCheck().upToDate);
     }
 
     // "check updates now" with the shipped settings says what to fill in instead of nothing.
     void checkNowNamesTheMissingSettings_data()
     {
-        QTest::addColumn<bool>("server");
-        QTest::addColumn<bool>("key");
+        QTest::addColumn<bool>("withServer");
+        QTest::addColumn<bool>("withKey");
         QTest::newRow("neither") << false << false;
         QTest::newRow("no server") << false << true;
         QTest::newRow("no key") << true << false;
@@ -505,69 +374,69 @@ private Q_SLOTS:
 
     void checkNowNamesTheMissingSettings()
     {
-        QFETCH(bool, server);
-        QFETCH(bool, key);
-        if (!server)
-            m_config.UpdateServer.clear();
-        if (!key)
-            m_config.UpdateKey.clear();
-        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
-        m_check->checkNow();
-        QVERIFY(!m_check->isRunning());
-        const QList<QByteArray> told = m_prompter.texts(Prompter::Kind::Information);
+        QFETCH(bool, withServer);
+        QFETCH(bool, withKey);
+        if (!withServer)
+            config.UpdateServer.clear();
+        if (!withKey)
+            config.UpdateKey.clear();
+        QSignalSpy finished(check.get(), &UpdateCheck::finished);
+        check->checkNow();
+        QVERIFY(!check->isRunning());
+        const QList<QByteArray> told = prompter.texts(Prompter::Kind::Information);
         QCOMPARE(told.size(), 1);
-        QCOMPARE(told.first().contains("\"UpdateServer\""), !server);
-        QCOMPARE(told.first().contains("\"UpdateKey\""), !key);
-        QCOMPARE(m_config.LastUpdate, QDate(2020, 1, 1));
-        QVERIFY(m_server->requests.isEmpty());
+        QCOMPARE(told.first().contains("\"UpdateServer\""), !withServer);
+        QCOMPARE(told.first().contains("\"UpdateKey\""), !withKey);
+        QCOMPARE(config.LastUpdate, QDate(2020, 1, 1));
+        QVERIFY(server->requests.isEmpty());
         QVERIFY(finished.isEmpty());
     }
 
     void secondStartRefusedWhileRunning()
     {
         setList({line("v1.2.7.14", "a.txt")});
-        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
-        m_check->start();
-        QVERIFY(m_check->isRunning());
-        m_check->start();
-        QCOMPARE(m_prompter.texts(), QList<QByteArray>{"Update in process! Please wait ;)"});
+        QSignalSpy finished(check.get(), &UpdateCheck::finished);
+        check->start();
+        QVERIFY(check->isRunning());
+        check->start();
+        QCOMPARE(prompter.texts(), QList<QByteArray>{"Update in process! Please wait ;)"});
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.size(), 1);
-        QVERIFY(!m_check->isRunning());
+        QVERIFY(!check->isRunning());
     }
 
     void stopRequestEndsBeforeTheNextLine()
     {
         publish("a.txt", "a", "v1.2.9.0");
         setList({line("v1.2.9.0", "a.txt")});
-        m_prompter.answers = {true};
-        QSignalSpy finished(m_check.get(), &UpdateCheck::finished);
-        m_check->start();
+        prompter.answers = {true};
+        QSignalSpy finished(check.get(), &UpdateCheck::finished);
+        check->start();
         // The list cannot arrive before this thread serves it, so the stop comes first.
-        m_check->requestStop();
+        check->requestStop();
         QVERIFY(finished.wait(20000));
         QVERIFY(finished.first().first().value<UpdateResult>().stopped);
-        QVERIFY(m_prompter.questions.isEmpty());
+        QVERIFY(prompter.questions.isEmpty());
         QVERIFY(filesFetched().isEmpty());
     }
 
     void hangingServer()
     {
-        m_server->held = {"/update.dat"};
+        server->held = {"/update.dat"};
         // A server that never answers ends the check after the transfer time-out...
-        m_check->setTransferTimeout(300);
+        check->setTransferTimeout(300);
         const UpdateResult result = runCheck();
         QVERIFY(result.failed);
-        QVERIFY(m_prompter.texts().isEmpty());
+        QVERIFY(prompter.texts().isEmpty());
 
         // ... and the owner going away ends a download at once instead of waiting for it.
-        m_check->setTransferTimeout(60000);
-        m_server->requests.clear();
-        m_check->start();
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->requests.contains("/update.dat"), 20000);
+        check->setTransferTimeout(60000);
+        server->requests.clear();
+        check->start();
+        QTRY_VERIFY_WITH_TIMEOUT(server->requests.contains("/update.dat"), 20000);
         QElapsedTimer clock;
         clock.start();
-        m_check.reset();
+        check.reset();
         QVERIFY(clock.elapsed() < 20000);
     }
 
@@ -605,17 +474,17 @@ private Q_SLOTS:
     void signatureKeySetting()
     {
         const QByteArray data = "file bytes";
-        const auto key = UpdateSignature::decodeKey("  " + m_keys.publicKey.toBase64() + "\r\n");
+        const auto key = UpdateSignature::decodeKey("  " + keys.publicKey.toBase64() + "\r\n");
         QVERIFY(key.has_value());
-        const QByteArray sig = m_keys.sign(data, "a.txt", "v1.2.9.0");
+        const QByteArray sig = keys.sign(data, "a.txt", "v1.2.9.0");
         QVERIFY(UpdateSignature::verify(data, "a.txt", "v1.2.9.0", sig, *key));
         QVERIFY(!UpdateSignature::verify(data + "x", "a.txt", "v1.2.9.0", sig, *key));
         QVERIFY(!UpdateSignature::verify(data, "b.txt", "v1.2.9.0", sig, *key));
         QVERIFY(!UpdateSignature::verify(data, "a.txt", "v1.2.9.1", sig, *key));
         // Name and version cannot trade characters: the signed form keeps them apart.
         QVERIFY(!UpdateSignature::verify(data, "a.txtv", "1.2.9.0", sig, *key));
-        QVERIFY(!UpdateSignature::verify(data, "a.txt", "v1.2.9.0", m_keys.signBytesOnly(data), *key));
-        QVERIFY(!UpdateSignature::decodeKey(m_keys.publicKey.toHex()).has_value());
+        QVERIFY(!UpdateSignature::verify(data, "a.txt", "v1.2.9.0", keys.signBytesOnly(data), *key));
+        QVERIFY(!UpdateSignature::decodeKey(keys.publicKey.toHex()).has_value());
         QVERIFY(!UpdateSignature::decodeKey("not base64 at all!").has_value());
         QVERIFY(!UpdateSignature::decodeKey(QByteArray(33, 'k').toBase64()).has_value());
     }

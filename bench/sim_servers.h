@@ -18,7 +18,8 @@ struct SimServers {
     QString program; // the soldat-sim executable
     int servers = 1;
     int processes = 1;
-    int rate = 0; // numbered load lines a second, per server
+    int rate = 0;  // numbered load lines a second, per server
+    int flood = 0; // KiB a second of text without CR LF, per server
     int nice = 10;
     bool demo = false; // a lively game on every server as well
     int startMs = 20000;
@@ -32,10 +33,12 @@ struct SimServers {
         QString starts;
         for (int p = 0; p < count; ++p) {
             const int n = servers / count + (p < servers % count ? 1 : 0);
-            starts += QStringLiteral("\"$0\" --port 0 --password secret --rate %1 --servers %2%3 & pids=\"$pids $!\"; ")
+            starts += QStringLiteral("\"$0\" --port 0 --password secret --rate %1 --flood %4 --servers %2%3 & "
+                                     "pids=\"$pids $!\"; ")
                           .arg(rate)
                           .arg(n)
-                          .arg(demo ? QStringLiteral(" --demo --seed %1").arg(p * 1000) : QString());
+                          .arg(demo ? QStringLiteral(" --demo --seed %1").arg(p * 1000) : QString())
+                          .arg(flood);
         }
         shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         shell.setChildProcessModifier([level = nice] {

@@ -79,6 +79,7 @@ void AppShell::bindIrcPage()
     for (const QByteArray& line : irc->console().lines())
         page->appendLine(line);
     connect(&irc->console(), &IrcConsole::lineAppended, page, &IrcPage::appendLine);
+    connect(&irc->console(), &IrcConsole::linesDropped, page, &IrcPage::dropLines);
     connect(irc, &IrcRelay::usersChanged, page, &IrcPage::setUsers);
     connect(irc, &IrcRelay::engagedChanged, page, &IrcPage::setConnected);
     connect(page, &IrcPage::connectToggled, irc, &IrcRelay::IRCConnectClick);

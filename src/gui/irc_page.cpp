@@ -11,6 +11,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace morva {
 
@@ -22,7 +25,6 @@ IrcPage::IrcPage(QWidget* parent)
     m_console = new QPlainTextEdit(this);
     m_console->setReadOnly(true);
     m_console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_console->document()->setMaximumBlockCount(20000);
     // Black with lime text, as the server consoles.
     QPalette p = m_console->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -65,7 +67,22 @@ IrcPage::IrcPage(QWidget* parent)
 
 void IrcPage::appendLine(const QByteArray& line)
 {
-    m_console->appendPlainText(fromServer(line));
+    // One model line is one block, so the view drops exactly the lines the model drops.
+    QString text = fromServer(line);
+    text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    m_console->appendPlainText(text);
+}
+
+void IrcPage::dropLines(qsizetype count)
+{
+    QTextDocument* doc = m_console->document();
+    QTextCursor c(doc);
+    if (count >= doc->blockCount()) {
+        c.select(QTextCursor::Document);
+    } else {
+        c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(count));
+    }
+    c.removeSelectedText();
 }
 
 void IrcPage::setUsers(const QList<QByteArray>& nicks)

@@ -24,6 +24,8 @@ public:
 
     // Hooks for the IRC client.
     void appendLine(const QByteArray& line);
+    // The model dropped its count oldest lines: so does the view.
+    void dropLines(qsizetype count);
     void setUsers(const QList<QByteArray>& nicks); // kept sorted alphabetically
     void setConnected(bool up);                    // the button's caption
     // Enter in the command line acts only while connected (the client decides; sent lines are kept).

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <climits>
 
 namespace morva {
@@ -39,7 +40,6 @@ SlotConsoleView::SlotConsoleView(Engine& engine, TServerList& slot, QWidget* par
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
-    document()->setMaximumBlockCount(int(qMin<qsizetype>(slot.Console->maxLines(), INT_MAX)));
 
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushIntervalMs);
@@ -50,38 +50,59 @@ SlotConsoleView::SlotConsoleView(Engine& engine, TServerList& slot, QWidget* par
         m_pending.push_back(l);
     flush();
     connect(console, &SlotConsole::lineAppended, this, &SlotConsoleView::onAppended);
+    connect(console, &SlotConsole::linesDropped, this, &SlotConsoleView::onDropped);
     connect(console, &SlotConsole::cleared, this, &SlotConsoleView::onCleared);
 }
 
 void SlotConsoleView::onAppended(const ConsoleLine& line)
 {
     m_pending.push_back(line);
-    // Lines beyond the model's limit would be dropped by the document anyway; do not lay them out.
-    const auto cap = size_t(m_slot.Console->maxLines());
-    if (m_pending.size() > cap)
-        m_pending.erase(m_pending.begin(), m_pending.end() - qsizetype(cap));
     if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
+
+void SlotConsoleView::onDropped(qsizetype count)
+{
+    // The oldest lines go: first those laid out, then those waiting, which are never laid out. So
+    // what the view holds is never more than the model.
+    const qsizetype laidOut = std::min(count, m_shown);
+    m_shown -= laidOut;
+    m_unshown += laidOut;
+    const qsizetype waiting = std::min(count - laidOut, qsizetype(m_pending.size()));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + waiting);
+    if (laidOut > 0 && !m_flushTimer.isActive())
         m_flushTimer.start();
 }
 
 void SlotConsoleView::onCleared()
 {
     m_pending.clear();
+    m_shown = 0;
+    m_unshown = 0;
     clear();
 }
 
 void SlotConsoleView::flush()
 {
     m_flushTimer.stop();
-    document()->setMaximumBlockCount(int(qMin<qsizetype>(m_slot.Console->maxLines(), INT_MAX)));
-    if (m_pending.empty())
+    if (m_pending.empty() && m_unshown == 0)
         return;
     QScrollBar* bar = verticalScrollBar();
     const bool atBottom = bar->value() >= bar->maximum() - 2;
     QTextCursor c(document());
-    c.movePosition(QTextCursor::End);
     c.beginEditBlock();
-    bool first = document()->isEmpty();
+    if (m_unshown > 0 && m_shown == 0) {
+        c.select(QTextCursor::Document);
+        c.removeSelectedText();
+    } else if (m_unshown > 0) {
+        // One model line is one block: the first m_unshown blocks are the lines gone.
+        c.movePosition(QTextCursor::Start);
+        c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(qMin<qsizetype>(m_unshown, INT_MAX)));
+        c.removeSelectedText();
+    }
+    m_unshown = 0;
+    c.movePosition(QTextCursor::End);
+    bool first = m_shown == 0;
     QTextCharFormat fmt;
     for (const ConsoleLine& line : m_pending) {
         if (!first)
@@ -94,6 +115,7 @@ void SlotConsoleView::flush()
         c.insertText(text, fmt);
     }
     c.endEditBlock();
+    m_shown += qsizetype(m_pending.size());
     m_pending.clear();
     if (atBottom)
         bar->setValue(bar->maximum());

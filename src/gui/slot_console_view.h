@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include <vector>
+#include <deque>
 
 namespace morva {
 
@@ -13,8 +13,9 @@ class Engine;
 struct TServerList;
 
 // One slot's console: black, lime by default, each line in its pipeline colour. Lines are gathered and
-// laid out in batches so a flood does not re-layout per line; the widget keeps as many lines as the
-// model and drops the same ones from its top. Selecting text copies it and holds the server's reading.
+// laid out in batches so a flood does not re-layout per line; the widget holds the model's lines and
+// drops from its top the ones the model drops, however many leave at once (the model bounds lines
+// and bytes). Selecting text copies it and holds the server's reading.
 class SlotConsoleView final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -23,6 +24,8 @@ public:
     // Lays out every line gathered so far (tests and the screenshot call it; the timer does otherwise).
     void flush();
     int pendingLines() const { return int(m_pending.size()); }
+    // Model lines laid out in the widget, not counting those dropped since the last batch.
+    qsizetype shownLines() const { return m_shown; }
 
 Q_SIGNALS:
     // A key was pressed here: the console never keeps the keyboard.
@@ -42,11 +45,14 @@ private:
     // The server is read again: the left button is no longer held here.
     void endPause();
     void onAppended(const ConsoleLine& line);
+    void onDropped(qsizetype count);
     void onCleared();
 
     Engine& m_engine;
     TServerList& m_slot;
-    std::vector<ConsoleLine> m_pending;
+    std::deque<ConsoleLine> m_pending; // appended, not laid out yet
+    qsizetype m_shown = 0;             // laid out and still in the model
+    qsizetype m_unshown = 0;           // laid out, gone from the model: removed with the next batch
     QTimer m_flushTimer;
 };
 

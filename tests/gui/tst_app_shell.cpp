@@ -4,19 +4,24 @@
 #include "core/connection_manager.h"
 #include "core/virtual_time.h"
 #include "gui/app_shell.h"
+#include "gui/irc_page.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
+#include "irc/irc_relay.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 #include "update/update_check.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace morva;
 
@@ -152,6 +157,43 @@ private Q_SLOTS:
         QCOMPARE(list->mapTo(sp->parentWidget(), QPoint(0, list->height())).y(), 300);
         QVERIFY(s.window->close());
         QVERIFY(s.read("morva.ini").contains("PanelPos=300\r\n"));
+    }
+
+    // The IRC console's model drops its oldest lines past its bounds: the page drops the same ones,
+    // one block per line even for a line holding a line break.
+    void ircPageFollowsTheConsolesDrops()
+    {
+        Shell s;
+        IrcConsole& model = s.engine->irc()->console();
+        QPlainTextEdit* view = s.window->ircPage()->console();
+        const auto same = [&] {
+            QTextDocument* doc = view->document();
+            if (model.lines().isEmpty())
+                return doc->isEmpty();
+            if (doc->blockCount() != model.lines().size())
+                return false;
+            QTextBlock b = doc->firstBlock();
+            for (const QByteArray& line : model.lines()) {
+                if (b.text() != QString::fromLatin1(line).replace(QLatin1Char('\r'), QLatin1Char(' ')))
+                    return false;
+                b = b.next();
+            }
+            return true;
+        };
+        model.setMaxBytes(5000);
+        for (int n = 1; n <= 20; ++n)
+            model.append(QByteArray::number(n).rightJustified(999, '.'));
+        QCOMPARE(model.lines().size(), 5);
+        QVERIFY(same());
+        model.append("a\rb");
+        QVERIFY(same());
+        model.append(QByteArray(8000, 'x')); // alone above the bound: everything before leaves
+        QCOMPARE(model.lines().size(), 1);
+        QVERIFY(same());
+        model.append("after");
+        model.setMaxLines(1);
+        QVERIFY(same());
+        QCOMPARE(view->document()->firstBlock().text(), QStringLiteral("after"));
     }
 
     void minimisingWithoutATrayStaysMinimised()

@@ -346,6 +346,69 @@ private Q_SLOTS:
         QCOMPARE(aqua.foreground().color(), QColor(0, 255, 255));
     }
 
+    // The model drops lines by bytes too, many at once: the widget holds the model's lines exactly,
+    // whether the lines leaving were laid out already, still waiting, or all there were.
+    void consoleFollowsTheModelsDrops()
+    {
+        WindowFixture f;
+        SlotConsole& model = *f.slot(0).Console;
+        model.clear();
+        model.setMaxBytes(10 * 1000);
+        SlotConsoleView* view = f.window.console(0);
+        view->flush();
+        const auto same = [&] {
+            QTextDocument* doc = view->document();
+            if (model.count() == 0)
+                return doc->isEmpty() && view->pendingLines() == 0;
+            if (doc->blockCount() != model.count() || view->pendingLines() != 0)
+                return false;
+            QTextBlock b = doc->firstBlock();
+            for (qsizetype i = 0; i < model.count(); ++i, b = b.next())
+                if (b.text() != QString::fromLatin1(model.text(i)))
+                    return false;
+            return true;
+        };
+        const auto line = [](int n, qsizetype length) {
+            const QByteArray head = QByteArray::number(n) + ':';
+            return head + QByteArray(length - head.size(), char('a' + n % 26));
+        };
+        for (int n = 1; n <= 30; ++n)
+            model.append(line(n, 999));
+        QCOMPARE(model.count(), 10);        // 1000 bytes each with the line feed
+        QCOMPARE(view->pendingLines(), 10); // the lines gone before the batch are never laid out
+        view->flush();
+        QVERIFY(same());
+        QVERIFY(view->document()->firstBlock().text().startsWith(QStringLiteral("21:")));
+
+        // Laid-out and waiting lines leave in one go.
+        for (int n = 31; n <= 35; ++n)
+            model.append(line(n, 999));
+        model.setMaxLines(3);
+        QCOMPARE(view->pendingLines(), 3);
+        view->flush();
+        QVERIFY(same());
+        model.setMaxLines(SlotConsole::DefaultMaxLines);
+        model.append(line(36, 999));
+        QTRY_VERIFY(same()); // the timer lays it out
+
+        // One line larger than the bound: everything shown leaves, it alone stays.
+        model.append(line(37, 20000));
+        QCOMPARE(model.count(), 1);
+        view->flush();
+        QVERIFY(same());
+        QCOMPARE(view->shownLines(), 1);
+        for (int n = 38; n <= 40; ++n)
+            model.append(line(n, 3000));
+        view->flush();
+        QVERIFY(same());
+        QCOMPARE(model.count(), 3);
+        model.clear();
+        QVERIFY(same());
+        model.append("after");
+        view->flush();
+        QVERIFY(same());
+    }
+
     void consoleMouseAndKeys()
     {
         WindowFixture f;

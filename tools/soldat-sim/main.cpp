@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -73,6 +74,38 @@ void startLoad(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers
     timer->start(5);
 }
 
+// Sends kib KiB a second of text without CR LF to every admin of every server: one line that never
+// ends, as a broken or hostile server would send.
+void startFlood(const std::vector<std::unique_ptr<soldatsim::SimServer>>& servers, qint64 kib, QObject* owner)
+{
+    auto* timer = new QTimer(owner);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto sent = std::make_shared<qint64>(0);
+    QObject::connect(timer, &QTimer::timeout, owner, [&servers, kib, clock, sent] {
+        const qint64 due = clock->elapsed() * kib * 1024 / 1000;
+        // What a reader has not taken yet is not piled up here: the flood goes at most as fast as
+        // it is read, and no faster than the rate.
+        qint64 unsent = 0;
+        for (const auto& server : servers)
+            unsent = std::max(unsent, server->unsentBytes());
+        if (due <= *sent || unsent > 4 * 1024 * 1024) {
+            *sent = std::max(*sent, due - 1024 * 1024);
+            return;
+        }
+        static const QByteArray pattern = QByteArray("flood without a line end ").repeated(2048);
+        QByteArray bytes;
+        for (qint64 n = std::min<qint64>(due - *sent, 1024 * 1024); n > 0; n -= pattern.size())
+            bytes += n >= pattern.size() ? pattern : pattern.left(n);
+        *sent = due;
+        for (const auto& server : servers) {
+            server->sendRaw(bytes);
+            server->flush();
+        }
+    });
+    timer->start(5);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,21 +120,23 @@ int main(int argc, char** argv)
     parser.addOption({"password", "Admin password.", "password"});
     parser.addOption({"demo", "Run a lively game."});
     parser.addOption({"rate", "Send N numbered console lines a second to each admin.", "N", "0"});
+    parser.addOption({"flood", "Send N KiB a second of text without CR LF to each admin.", "N", "0"});
     parser.addOption({"seed", "Seed of the demo's random game.", "seed"});
     parser.addOption({"servers", "Run N servers on ports port, port+1, ... (port 0: N free ports).", "N", "1"});
     parser.addOption({"dialect", "Admin protocol: classic (the default) or opensoldat.", "dialect", "classic"});
     parser.process(app);
 
-    bool portOk = false, rateOk = false, countOk = false;
+    bool portOk = false, rateOk = false, countOk = false, floodOk = false;
+    const qint64 flood = parser.value("flood").toLongLong(&floodOk);
     const uint port = parser.value("port").toUInt(&portOk);
     const int rate = parser.value("rate").toInt(&rateOk);
     const int count = parser.value("servers").toInt(&countOk);
     const QString dialect = parser.value("dialect");
-    if (!portOk || !rateOk || rate < 0 || !countOk || count < 1 || count > 1000 ||
+    if (!portOk || !rateOk || rate < 0 || !floodOk || flood < 0 || !countOk || count < 1 || count > 1000 ||
         (dialect != QLatin1String("classic") && dialect != QLatin1String("opensoldat")) ||
         (port != 0 && port + uint(count) - 1 > 65535) || !parser.isSet("password")) {
-        std::fprintf(stderr, "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--seed N] [--servers N] "
-                             "[--dialect classic|opensoldat]\n");
+        std::fprintf(stderr, "usage: soldat-sim --port N --password TEXT [--demo] [--rate N] [--flood N] [--seed N] "
+                             "[--servers N] [--dialect classic|opensoldat]\n");
         return 2;
     }
 
@@ -129,6 +164,8 @@ int main(int argc, char** argv)
     }
     if (rate > 0)
         startLoad(servers, rate, &app);
+    if (flood > 0)
+        startFlood(servers, flood, &app);
 
     for (const auto& server : servers)
         std::printf("soldat-sim listening on 127.0.0.1:%u\n", server->port());

@@ -210,6 +210,14 @@ void SimServer::flush()
         it.key()->flush();
 }
 
+qint64 SimServer::unsentBytes() const
+{
+    qint64 sum = 0;
+    for (auto it = m_admins.cbegin(); it != m_admins.cend(); ++it)
+        sum += it.key()->bytesToWrite();
+    return sum;
+}
+
 void SimServer::dropConnections()
 {
     const QList<QTcpSocket*> sockets = m_admins.keys();

@@ -70,6 +70,7 @@ public:
     void sendRaw(const QByteArray& bytes);          // exactly these bytes
     void sendBurst(const QList<QByteArray>& lines); // all lines in one write
     void flush();                                   // what was written leaves now, not at the next event-loop turn
+    qint64 unsentBytes() const;                     // written to the admins, not yet taken by the system
 
     // Faults: close every admin socket; answer the next refresh with only part of the packet and
     // then fall silent on that connection; or send half a packet and close.

@@ -25,12 +25,16 @@ struct SlotConsole::Chunk {
     QByteArray bytes;              // the lines, each ended by '\n'
     std::vector<qsizetype> starts; // byte offset of lines 0, Stride, 2 * Stride...
     std::vector<Run> colours;      // a colour is noted only where it changes
+    qsizetype first = 0;           // number of its line 0, counted as SlotConsole::m_first
     qsizetype used = 0;
+
+    bool full() const { return used == ChunkLines || bytes.size() >= ChunkBytes; }
 
     void seal()
     {
-        // A full chunk keeps its size to the end: give back what growing reserved beyond it.
-        if (bytes.capacity() - bytes.size() > bytes.size() / 8)
+        // A full chunk keeps its size to the end: give back what growing reserved beyond it, so the
+        // memory of many chunks is the bytes they hold.
+        if (bytes.capacity() > bytes.size())
             bytes.squeeze();
         starts.shrink_to_fit();
         colours.shrink_to_fit();
@@ -46,16 +50,17 @@ SlotConsole::~SlotConsole() = default;
 
 SlotConsole::Chunk& SlotConsole::writableChunk()
 {
-    if (!m_chunks.empty() && m_chunks.back()->used < ChunkLines)
+    if (!m_chunks.empty() && !m_chunks.back()->full())
         return *m_chunks.back();
     qsizetype reserve = FirstChunkBytes;
     if (!m_chunks.empty()) {
         Chunk& full = *m_chunks.back();
         full.seal();
         // Lines of one server are much alike: the last chunk's size is a close guess for the next.
-        reserve = full.bytes.size() + full.bytes.size() / 16;
+        reserve = std::min(full.bytes.size() + full.bytes.size() / 16, ChunkBytes);
     }
     auto chunk = std::make_unique<Chunk>();
+    chunk->first = m_first + m_count;
     chunk->bytes.reserve(reserve);
     chunk->starts.reserve(size_t(ChunkLines / Stride));
     m_chunks.push_back(std::move(chunk));
@@ -73,6 +78,7 @@ void SlotConsole::append(const QByteArray& text, quint32 rgb)
     c.bytes.append(shown).append('\n');
     ++c.used;
     ++m_count;
+    m_bytes += shown.size() + 1;
     Q_EMIT lineAppended(ConsoleLine{shown, rgb});
     trim();
 }
@@ -80,9 +86,14 @@ void SlotConsole::append(const QByteArray& text, quint32 rgb)
 const SlotConsole::Chunk& SlotConsole::chunkAt(qsizetype i, qsizetype& k) const
 {
     Q_ASSERT(i >= 0 && i < m_count);
-    const qsizetype at = m_head + i;
-    k = at % ChunkLines;
-    return *m_chunks[size_t(at / ChunkLines)];
+    const qsizetype at = m_first + i;
+    auto it = std::prev(m_chunks.end());
+    if ((*it)->first > at) {
+        it = std::prev(std::upper_bound(
+            m_chunks.begin(), it, at, [](qsizetype line, const std::unique_ptr<Chunk>& c) { return line < c->first; }));
+    }
+    k = at - (*it)->first;
+    return **it;
 }
 
 QByteArrayView SlotConsole::text(qsizetype i) const
@@ -114,8 +125,10 @@ quint32 SlotConsole::rgb(qsizetype i) const
 void SlotConsole::clear()
 {
     m_chunks.clear();
-    m_head = 0;
+    m_first = 0;
+    m_headByte = 0;
     m_count = 0;
+    m_bytes = 0;
     Q_EMIT cleared();
 }
 
@@ -125,18 +138,40 @@ void SlotConsole::setMaxLines(qsizetype n)
     trim();
 }
 
+qsizetype SlotConsole::allocatedBytes() const
+{
+    qsizetype sum = 0;
+    for (const auto& c : m_chunks)
+        sum += c->bytes.capacity();
+    return sum;
+}
+
+void SlotConsole::setMaxBytes(qsizetype n)
+{
+    m_maxBytes = n < 1 ? 1 : n;
+    trim();
+}
+
 void SlotConsole::trim()
 {
-    const qsizetype excess = m_count - m_maxLines;
-    if (excess <= 0)
-        return;
-    m_count -= excess;
-    m_head += excess;
-    while (m_head >= ChunkLines) {
-        m_chunks.pop_front();
-        m_head -= ChunkLines;
+    qsizetype dropped = 0;
+    while (m_count > m_maxLines || (m_bytes > m_maxBytes && m_count > 1)) {
+        Chunk& c = *m_chunks.front();
+        const char* start = c.bytes.constData() + m_headByte;
+        const auto* eol = static_cast<const char*>(std::memchr(start, '\n', size_t(c.bytes.size() - m_headByte)));
+        const qsizetype length = eol - start + 1;
+        m_headByte += length;
+        m_bytes -= length;
+        ++m_first;
+        --m_count;
+        ++dropped;
+        if (m_first == c.first + c.used) {
+            m_chunks.pop_front();
+            m_headByte = 0;
+        }
     }
-    Q_EMIT linesDropped(excess);
+    if (dropped > 0)
+        Q_EMIT linesDropped(dropped);
 }
 
 } // namespace morva

@@ -26,12 +26,14 @@ struct ConsoleLine {
 };
 
 // One slot's console as a model: the pipeline, scripts and the runner append here, the window and
-// the headless runner render it. It keeps at most maxLines(); older lines leave the top.
+// the headless runner render it. It keeps at most maxLines() lines and maxBytes() bytes of them (each
+// line counts its text and one byte more); older lines leave the top, the newest always stays.
 //
 // A window holds a hundred consoles of tens of thousands of short lines each, so the lines are not
-// kept one allocation each: they are packed into chunks of ChunkLines lines (the texts one after
-// another in one byte block, each ended by a line feed, which a shown line never holds), and a chunk
-// is freed once all of its lines have left the top.
+// kept one allocation each: they are packed into chunks of at most ChunkLines lines and about
+// ChunkBytes bytes (the texts one after another in one byte block, each ended by a line feed, which a
+// shown line never holds), and a chunk is freed once all of its lines have left the top. So the memory
+// of a console stays near maxBytes() whatever the length of its lines.
 class SlotConsole final : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +46,11 @@ public:
     void clear();
 
     qsizetype count() const { return m_count; }
+    // The bytes of the lines held, a line feed counted for each.
+    qsizetype bytes() const { return m_bytes; }
+    // The memory taken by the texts: what is held, plus what lines gone from the top leave in the
+    // first chunk and what the last reserved.
+    qsizetype allocatedBytes() const;
     // Line i, 0 being the oldest held. The view is valid until the next append, clear or limit change.
     QByteArrayView text(qsizetype i) const;
     quint32 rgb(qsizetype i) const;
@@ -53,13 +60,18 @@ public:
 
     qsizetype maxLines() const { return m_maxLines; }
     void setMaxLines(qsizetype n);
+    qsizetype maxBytes() const { return m_maxBytes; }
+    void setMaxBytes(qsizetype n);
 
     static constexpr qsizetype DefaultMaxLines = 20000;
+    static constexpr qsizetype DefaultMaxBytes = 16 * 1024 * 1024;
     static constexpr qsizetype ChunkLines = 1024;
+    static constexpr qsizetype ChunkBytes = 256 * 1024;
 
 Q_SIGNALS:
     void lineAppended(const morva::ConsoleLine& line);
-    void linesDropped(qsizetype count); // from the top, to keep within maxLines()
+    // From the top, to keep within maxLines() and maxBytes(); after the append that made them too many.
+    void linesDropped(qsizetype count);
     void cleared();
 
 private:
@@ -69,9 +81,12 @@ private:
     void trim();
 
     std::deque<std::unique_ptr<Chunk>> m_chunks;
-    qsizetype m_head = 0; // lines of the first chunk already gone from the top
+    qsizetype m_first = 0;    // number of the oldest line held, counted from the first appended
+    qsizetype m_headByte = 0; // where it starts in the first chunk
     qsizetype m_count = 0;
+    qsizetype m_bytes = 0;
     qsizetype m_maxLines = DefaultMaxLines;
+    qsizetype m_maxBytes = DefaultMaxBytes;
 };
 
 // The lines of a console as a range (for loops and algorithms); it reads the console as it is now.

@@ -112,7 +112,7 @@ void IrcClient::connectToServer()
         return;
     ++m_session;
     m_state = State::Connecting;
-    m_buffer.clear();
+    m_framer.clear();
     m_pendingNames.clear();
     m_triedAltNick = false;
     m_currentNick = m_nick;
@@ -189,7 +189,7 @@ void IrcClient::close(bool notify)
     m_quitMessage.clear();
     m_queue.clear();
     reportDropped();
-    m_buffer.clear();
+    m_framer.clear();
     m_pendingNames.clear();
     releaseSocket(true);
     if (notify && wasUp)
@@ -308,29 +308,30 @@ void IrcClient::onLimitReached()
 
 void IrcClient::onReadyRead()
 {
-    if (!m_socket)
-        return;
     const quint64 session = m_session;
-    m_buffer.append(m_socket->readAll());
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype nl = m_buffer.indexOf('\n', start);
-        if (nl < 0)
-            break;
-        QByteArray line = m_buffer.mid(start, nl - start);
-        start = nl + 1;
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
+    QByteArray line;
+    // Read in pieces of the bound, each cut into lines before the next: an over-long line is dropped
+    // as it comes, so no more than about the bound is ever held.
+    while (m_socket) {
+        const IrcLineFramer::Next next = m_framer.next(line);
+        if (next == IrcLineFramer::Next::Waiting) {
+            if (m_socket->bytesAvailable() <= 0)
+                return;
+            m_framer.append(m_socket->read(MaxLineBytes));
             continue;
-        Q_EMIT lineReceived(line);
-        if (session != m_session)
-            return;
-        handle(IrcMessage::parse(line));
+        }
+        if (next == IrcLineFramer::Next::TooLong) {
+            qCInfo(lcIrc) << m_host << m_port << "line longer than" << MaxLineBytes << "bytes dropped";
+            Q_EMIT lineTooLong();
+        } else if (!line.isEmpty()) {
+            Q_EMIT lineReceived(line);
+            if (session != m_session)
+                return;
+            handle(IrcMessage::parse(line));
+        }
         if (session != m_session)
             return;
     }
-    m_buffer.remove(0, start);
 }
 
 bool IrcClient::sendLine(const QByteArray& line)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/timers.h"
+#include "irc/irc_line_framer.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -33,6 +34,9 @@ public:
     // behind drops its newest lines instead of growing without end.
     static constexpr qsizetype MaxQueued = 50;
     static constexpr int QuitWaitMs = 3000;
+    // The longest line a server may send, line end included: 512 bytes for the message and 8191 for
+    // its tags. Past it the rest of the line is dropped, so a server cannot fill the memory.
+    static constexpr qsizetype MaxLineBytes = 512 + 8191;
 
     explicit IrcClient(TimerFactory& timers, QObject* parent = nullptr);
     ~IrcClient() override;
@@ -80,6 +84,8 @@ public:
     // (false) and counted for messagesDropped(). Closing the connection drops the queue.
     bool queueMessage(const QByteArray& target, const QByteArray& text);
     qsizetype queuedMessages() const { return qsizetype(m_queue.size()); }
+    // Received bytes held until their line is complete: fewer than MaxLineBytes between reads.
+    qsizetype bufferedBytes() const { return m_framer.buffered(); }
 
     // Sends "QUIT :message" after the lines still queued, then closes (disconnected() follows). The
     // queue gets at most QuitWaitMs; what is left then is dropped. Calling it again quits at once.
@@ -103,6 +109,8 @@ Q_SIGNALS:
 
     // Every non-empty line, without its line end, before it is interpreted.
     void lineReceived(const QByteArray& line);
+    // A line passed MaxLineBytes: it is dropped up to its line end, and the next line is read as usual.
+    void lineTooLong();
     // Every line written, without CR LF.
     void lineSent(const QByteArray& line);
     // Lines dropped because the queue was full, counted until it had room again (or closed).
@@ -164,7 +172,7 @@ private:
     QByteArray m_refusal;
     QByteArray m_refusedFingerprint;
 
-    QByteArray m_buffer;
+    IrcLineFramer m_framer{MaxLineBytes};
     QHash<QByteArray, QList<QByteArray>> m_pendingNames;
     std::deque<QByteArray> m_queue;
     qsizetype m_dropped = 0;

@@ -27,6 +27,10 @@ IrcRelay::IrcRelay(EngineCore& engine, QObject* parent)
     connect(&m_client, &IrcClient::messagesDropped, this, [this](qsizetype n) {
         consoleEvent("* " + QByteArray::number(n) + " lines not sent: the IRC send queue was full.");
     });
+    connect(&m_client, &IrcClient::lineTooLong, this, [this] {
+        consoleEvent("* A line from the IRC server longer than " + QByteArray::number(IrcClient::MaxLineBytes) +
+                     " bytes was dropped.");
+    });
 }
 
 IrcRelay::~IrcRelay()

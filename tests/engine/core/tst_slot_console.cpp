@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 
 using namespace morva;
@@ -115,6 +116,84 @@ private Q_SLOTS:
         QVERIFY(console.text(0).isEmpty());
         console.append("again", colour::Silver);
         compareHeld(console, {{"again", colour::Silver}});
+    }
+
+    // Long lines: at most maxBytes() of lines are held (a line feed counted for each), the oldest
+    // leaving first, the newest always kept; the memory stays near the bound whatever the lengths.
+    void keepsABoundOfBytes_data()
+    {
+        QTest::addColumn<qsizetype>("maxBytes");
+        QTest::addColumn<QList<qsizetype>>("lengths"); // of the lines appended, in turn
+        QTest::addColumn<int>("appended");
+
+        const qsizetype piece = 64 * 1024; // a server's line without CR LF, cut
+        QTest::newRow("pieces of a line past 16 MB")
+            << SlotConsole::DefaultMaxBytes << QList<qsizetype>{piece} << 2 * int(SlotConsole::DefaultMaxBytes / piece);
+        QTest::newRow("pieces and short lines")
+            << SlotConsole::DefaultMaxBytes << QList<qsizetype>{piece, 20, piece, piece, 0, 300} << 1500;
+        QTest::newRow("lines of the bound and one more")
+            << qsizetype(1000) << QList<qsizetype>{999, 1000, 5, 998, 1} << 40;
+        QTest::newRow("every line above the bound") << qsizetype(100) << QList<qsizetype>{150, 3000} << 10;
+        QTest::newRow("short lines, a small bound") << qsizetype(5000) << QList<qsizetype>{17, 3, 40} << 5000;
+    }
+    void keepsABoundOfBytes()
+    {
+        QFETCH(qsizetype, maxBytes);
+        QFETCH(QList<qsizetype>, lengths);
+        QFETCH(int, appended);
+        SlotConsole console;
+        console.setMaxBytes(maxBytes);
+        QSignalSpy dropped(&console, &SlotConsole::linesDropped);
+        std::deque<ConsoleLine> expected;
+        qsizetype expectedBytes = 0;
+        qsizetype droppedSum = 0;
+        for (int n = 0; n < appended; ++n) {
+            QByteArray text = QByteArray::number(n) + ':';
+            text.append(
+                QByteArray(std::max<qsizetype>(0, lengths[n % lengths.size()] - text.size()), char('a' + n % 26)));
+            const quint32 rgb = n % 3 ? colour::Lime : colour::Yellow;
+            console.append(text, rgb);
+            expected.push_back({text, rgb});
+            expectedBytes += text.size() + 1;
+            while (qsizetype(expected.size()) > SlotConsole::DefaultMaxLines ||
+                   (expectedBytes > maxBytes && expected.size() > 1)) {
+                expectedBytes -= expected.front().text.size() + 1;
+                expected.pop_front();
+            }
+            QCOMPARE(console.bytes(), expectedBytes);
+            QCOMPARE(console.count(), qsizetype(expected.size()));
+            QCOMPARE(console.text(console.count() - 1), QByteArrayView(text));
+            QVERIFY(console.bytes() <= maxBytes || console.count() == 1);
+            // What the texts cost beyond the bound: the first chunk's gone lines and the last's room.
+            QVERIFY2(console.allocatedBytes() <= std::max(maxBytes, console.bytes()) + 4 * SlotConsole::ChunkBytes,
+                     QByteArray::number(console.allocatedBytes()).constData());
+            if (!dropped.isEmpty()) {
+                QCOMPARE(dropped.size(), 1); // one signal per append at most
+                droppedSum += dropped.takeFirst().at(0).value<qsizetype>();
+            }
+            QCOMPARE(droppedSum, n + 1 - console.count());
+        }
+        compareHeld(console, expected);
+    }
+
+    // A lower byte bound drops the excess at once, in one signal, and keeps the newest line even when
+    // it alone is larger.
+    void lowerByteBound()
+    {
+        SlotConsole console;
+        for (int n = 0; n < 100; ++n)
+            console.append(QByteArray::number(n).rightJustified(99, '.'));
+        QCOMPARE(console.bytes(), 100 * 100);
+        QSignalSpy dropped(&console, &SlotConsole::linesDropped);
+        console.setMaxBytes(2550);
+        QCOMPARE(dropped.size(), 1);
+        QCOMPARE(dropped.first().at(0).value<qsizetype>(), 75);
+        QCOMPARE(console.count(), 25);
+        QCOMPARE(console.text(0).toByteArray(), QByteArray("75").rightJustified(99, '.'));
+        console.setMaxBytes(10);
+        QCOMPARE(console.count(), 1);
+        QCOMPARE(console.text(0).toByteArray(), QByteArray("99").rightJustified(99, '.'));
+        QCOMPARE(console.bytes(), 100);
     }
 };
 

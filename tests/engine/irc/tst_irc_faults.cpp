@@ -4,20 +4,47 @@
 #include "irc/irc_relay.h"
 #include "root/engine.h"
 #include "support/ngircd_fixture.h"
+#include "support/test_certificates.h"
 
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <optional>
+
 using namespace morva;
 using morva::test::Bot;
 using morva::test::NgircdFixture;
+using morva::test::TestCertificates;
 
 namespace {
 
 constexpr int Bound = morva::test::BotBound;
+
+// A loopback server for what a real IRC server cannot be made to send; with a certificate, over TLS.
+class RawServer final : public QTcpServer {
+public:
+    std::optional<TestCertificates::Pair> tls;
+
+protected:
+    void incomingConnection(qintptr fd) override
+    {
+        if (!tls) {
+            QTcpServer::incomingConnection(fd);
+            return;
+        }
+        auto* s = new QSslSocket(this);
+        s->setSocketDescriptor(fd);
+        s->setLocalCertificate(tls->cert);
+        s->setPrivateKey(tls->key, QSsl::Ec);
+        s->startServerEncryption();
+        addPendingConnection(s);
+    }
+};
 
 } // namespace
 
@@ -29,9 +56,12 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_irc.start({{"#chan", {}}}), qPrintable(m_irc.errorString())); }
     void serverVanishesWhileRegistering_data();
     void serverVanishesWhileRegistering();
+    void overlongLineIsDropped_data();
+    void overlongLineIsDropped();
 
 private:
     NgircdFixture m_irc;
+    TestCertificates m_certs;
     int m_counter = 0;
 };
 
@@ -111,6 +141,74 @@ void tst_IrcFaults::serverVanishesWhileRegistering()
     bot.engine.config().IRC.Port = m_irc.port();
     QVERIFY(bot.up());
     QVERIFY(bot.consoleHas("(12:01:00) * Now talking in #chan"));
+}
+
+// A server that sends far more than a line may hold: what passes the bound is dropped up to the
+// line's end with one note, no more than the bound is ever held, and the next line is read as usual.
+void tst_IrcFaults::overlongLineIsDropped_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plain") << false;
+    QTest::newRow("TLS") << true;
+}
+
+void tst_IrcFaults::overlongLineIsDropped()
+{
+    QFETCH(bool, tls);
+    RawServer server;
+    if (tls) {
+        QVERIFY2(TestCertificates::available(), "the openssl command is missing (scripts/setup installs it)");
+        QVERIFY2(m_certs.makeAuthority(), qPrintable(m_certs.errorString()));
+        server.tls = m_certs.issue(QStringLiteral("self"), QStringLiteral("127.0.0.1"), true);
+        QVERIFY2(server.tls, qPrintable(m_certs.errorString()));
+    }
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* peer = nullptr;
+    connect(&server, &QTcpServer::newConnection, this, [&] { peer = server.nextPendingConnection(); });
+    const QByteArray botNick = "bot" + QByteArray::number(++m_counter);
+    Bot bot(server.serverPort(), botNick);
+    if (tls) {
+        bot.engine.config().IRC.TLS = true;
+        bot.engine.config().IRC.TLSFingerprint = m_certs.fingerprintLine(server.tls->cert);
+    }
+    bot.relay.IRCConnectClick();
+    QTRY_VERIFY_WITH_TIMEOUT(peer && peer->peek(4096).contains("\r\nUSER ") && peer->peek(4096).endsWith("\r\n"),
+                             Bound);
+    peer->readAll();
+    // Sampled after each read of the bot's socket, once the bot has dealt with it.
+    auto* socket = bot.relay.client().findChild<QTcpSocket*>();
+    QVERIFY(socket);
+    qsizetype most = 0;
+    connect(socket, &QTcpSocket::readyRead, this, [&] { most = std::max(most, bot.relay.client().bufferedBytes()); });
+    const auto send = [&](const QByteArray& bytes) {
+        peer->write(bytes);
+        QVERIFY(peer->waitForBytesWritten(Bound));
+    };
+    send(":irc.test 001 " + botNick + " :Welcome\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(bot.relay.client().isRegistered(), Bound);
+
+    const QByteArray note = "(12:00:00) * A line from the IRC server longer than " +
+                            QByteArray::number(IrcClient::MaxLineBytes) + " bytes was dropped.";
+    const QByteArray flood = ":x!u@h PRIVMSG #chan :" + QByteArray(20000 - 22, 'a');
+    for (qsizetype at = 0; at < flood.size(); at += 2500)
+        send(flood.mid(at, 2500));
+    // Noted as soon as the bound is passed, before the line ends (it may never end).
+    QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas(note), Bound);
+    send(QByteArray(5000, 'b') + "\r\n:friend!u@h PRIVMSG #chan :after\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCMessage).size(), 1, Bound);
+    QCOMPARE(bot.raised(IrcRelay::OnIRCMessage).at(0).value("$MESSAGE"), "after");
+    QCOMPARE(bot.relay.console().lines().count(note), 1);
+    for (const QByteArray& line : bot.relay.console().lines())
+        QVERIFY2(!line.contains("aaaa") && !line.contains("bbbb"), line.left(60).constData());
+    QVERIFY(most > 0);
+    QVERIFY2(most < IrcClient::MaxLineBytes, QByteArray::number(most).constData());
+    QCOMPARE(bot.relay.client().bufferedBytes(), 0);
+
+    // A line of exactly the bound, line end included, is still a line.
+    const QByteArray longest = ":friend!u@h PRIVMSG #chan :";
+    send(longest + QByteArray(IrcClient::MaxLineBytes - longest.size() - 2, 'c') + "\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCMessage).size(), 2, Bound);
+    QCOMPARE(bot.relay.console().lines().count(note), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_IrcFaults)

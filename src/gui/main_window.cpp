@@ -34,8 +34,14 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     , m_engine(engine)
     , m_ownCmd(engine.commandLine() ? nullptr : std::make_unique<CommandLine>(engine))
     , m_cmd(engine.commandLine() ? engine.commandLine() : m_ownCmd.get())
-    , m_actions(engine.prompter(), engine.playerChecks(),
-                [this](const QByteArray& c) { return m_cmdBox->submitText(c); })
+    , m_actions(
+          engine.prompter(), engine.playerChecks(), [this](const QByteArray& c) { return m_cmdBox->submitText(c); },
+          [this](const PlayerActions::Player& p) {
+              if (m_players->isListed(p))
+                  return true;
+              showPlayerGone(p.name);
+              return false;
+          })
 {
     setWindowTitle(QString::fromLatin1(version::Title));
     // The views are sized for a small dialog font (8 points), as the window's classic measures are.

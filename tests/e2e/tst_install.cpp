@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <csignal>
 
 using morva::test::binaryDir;
@@ -50,6 +53,49 @@ QSize pngSize(const QByteArray& png)
                  int(qFromBigEndian<quint32>(png.constData() + 20)));
 }
 
+// The Qt plugin files a running process has mapped, from /proc/PID/maps.
+QStringList mappedPlugins(qint64 pid)
+{
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath) + u'/';
+    QStringList found;
+    for (const QByteArray& line : readFile(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+        const int slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QString::fromLocal8Bit(line.mid(slash));
+        if (path.startsWith(plugins) && !found.contains(path))
+            found << path;
+    }
+    return found;
+}
+
+// The Debian package that installed a file ("libqt6gui6" from "libqt6gui6:amd64: /usr/lib/..."), or the
+// error dpkg gives.
+QString owningPackage(const QString& file, QString* error)
+{
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("-S"), file});
+    if (!dpkg.waitForFinished(Bound) || dpkg.exitCode() != 0) {
+        *error = file + QStringLiteral(": ") + QString::fromLocal8Bit(dpkg.readAllStandardError());
+        return {};
+    }
+    const QByteArray out = dpkg.readAllStandardOutput();
+    const QByteArray owner = out.left(out.indexOf(": "));
+    return QString::fromLatin1(owner.left(owner.indexOf(':')));
+}
+
+// The package names a Depends field names, alternatives included, versions and architectures left out.
+QSet<QString> namedPackages(const QByteArray& depends)
+{
+    QSet<QString> names;
+    for (QByteArray item : depends.simplified().replace('|', ',').split(',')) {
+        item = item.trimmed();
+        const int end = item.indexOf(' ') < 0 ? item.size() : item.indexOf(' ');
+        const QByteArray name = item.left(end);
+        if (!name.isEmpty())
+            names << QString::fromLatin1(name.left(name.indexOf(':') < 0 ? name.size() : name.indexOf(':')));
+    }
+    return names;
+}
+
 } // namespace
 
 // Installs this build into a temporary prefix, as `cmake --install` does for a package, and runs the
@@ -59,7 +105,37 @@ class TestInstall : public QObject {
 private:
     QTemporaryDir m_prefix;
 
+    QTemporaryDir m_packageDir;
+    QByteArray m_depends; // the built package's Depends field, once it has been built
+
     QString installed(const QString& relative) const { return m_prefix.filePath(relative); }
+
+    // Builds the Debian package of this build as scripts/package does (uncompressed: only its control is
+    // read) and returns its Depends field; empty when building failed.
+    QByteArray packageDepends()
+    {
+        if (!m_depends.isEmpty())
+            return m_depends;
+        QProcess cpack;
+        cpack.setProcessChannelMode(QProcess::MergedChannels);
+        cpack.setWorkingDirectory(binaryDir());
+        cpack.start(QStringLiteral(MORVA_CPACK_COMMAND),
+                    {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), m_packageDir.path(),
+                     QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=none")});
+        if (!cpack.waitForFinished(4 * Bound) || cpack.exitCode() != 0) {
+            qWarning("%s", cpack.readAll().constData());
+            return {};
+        }
+        const QStringList debs = QDir(m_packageDir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+        if (debs.size() != 1)
+            return {};
+        QProcess field;
+        field.start(QStringLiteral("dpkg-deb"),
+                    {QStringLiteral("-f"), m_packageDir.filePath(debs.first()), QStringLiteral("Depends")});
+        if (field.waitForFinished(Bound) && field.exitCode() == 0)
+            m_depends = field.readAllStandardOutput().trimmed();
+        return m_depends;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -165,6 +241,71 @@ private Q_SLOTS:
         QVERIFY(morva.waitForFinished(Bound));
         QCOMPARE(morva.exitCode(), 0);
         QCOMPARE(morva.readAllStandardOutput(), QByteArray("MORVA v1.2.7 (Build 14)\n"));
+    }
+
+    // Plugins are loaded by name at run time, so no link names their packages: the package must. The
+    // installed program runs as a user starts it, with its history on, and every Qt plugin it has mapped
+    // must come from a package the .deb depends on.
+    void dependsOnThePackageOfEveryPluginItLoads_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("kinds"); // plugin folders that must be among those loaded
+        QTest::newRow("headless") << QStringList{QStringLiteral("--headless")}
+                                  << QStringList{QStringLiteral("sqldrivers")};
+#if MORVA_INSTALLS_WINDOW
+        // The platform the tests run on (offscreen); a desktop's comes from the same packages.
+        QTest::newRow("window") << QStringList{}
+                                << QStringList{QStringLiteral("sqldrivers"), QStringLiteral("platforms")};
+#endif
+    }
+
+    void dependsOnThePackageOfEveryPluginItLoads()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, kinds);
+        if (QStandardPaths::findExecutable(QStringLiteral("dpkg")).isEmpty())
+            QSKIP("dpkg is not installed; the Debian package cannot be built here");
+        QString error;
+        if (owningPackage(QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QStringLiteral("/libQt6Core.so.6"), &error)
+                .isEmpty())
+            QSKIP("Qt was not installed from Debian packages");
+
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath(QStringLiteral("morva.ini")),
+                          "[TAB0]\r\nName=Main\r\nHost=127.0.0.1\r\nPort=23073\r\nAutoConnect=0\r\n"));
+        QProcess morva;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVA_HOME"), home.path());
+        env.insert(QStringLiteral("MORVA_KEY_FILE"), home.filePath(QStringLiteral("secret.key")));
+        morva.setProcessEnvironment(env);
+        morva.setStandardInputFile(QProcess::nullDevice());
+        morva.setProcessChannelMode(QProcess::MergedChannels);
+        morva.start(installed(QStringLiteral("bin/morva")), arguments);
+        QVERIFY(morva.waitForStarted(Bound));
+        // SQLite creates the file after its driver has been loaded.
+        const bool open =
+            QTest::qWaitFor([&] { return QFile::exists(home.filePath(QStringLiteral("history.db"))); }, Bound);
+        const QStringList plugins = mappedPlugins(morva.processId());
+        ::kill(pid_t(morva.processId()), SIGTERM);
+        if (!morva.waitForFinished(Bound))
+            morva.kill();
+        QVERIFY2(open, morva.readAll());
+
+        for (const QString& kind : kinds)
+            QVERIFY2(std::any_of(plugins.cbegin(), plugins.cend(),
+                                 [&](const QString& plugin) { return plugin.contains(u'/' + kind + u'/'); }),
+                     qPrintable(kind + QStringLiteral(" not among the loaded plugins: ") + plugins.join(u' ')));
+        const QSet<QString> depends = namedPackages(packageDepends());
+        QVERIFY2(!depends.isEmpty(), "the package was not built");
+        QStringList missing;
+        for (const QString& plugin : plugins) {
+            const QString package = owningPackage(plugin, &error);
+            QVERIFY2(!package.isEmpty(), qPrintable(error));
+            if (!depends.contains(package))
+                missing << package + QStringLiteral(" (") + plugin + u')';
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("Depends: ") + QString::fromLatin1(m_depends) +
+                                               QStringLiteral("\nlacks ") + missing.join(QStringLiteral(", "))));
     }
 
     // What the user unit does: its ExecStart with no input, stopped by its KillSignal. The orderly close

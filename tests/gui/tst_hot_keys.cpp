@@ -46,6 +46,10 @@ struct DialogWindow {
     DialogWindow()
     {
         prompter.setParent(&window);
+        // Players the server reports in every refresh answer: what the list shows holds while a dialog
+        // is open and answers arrive under it.
+        sim.addPlayer({.name = "Major", .team = 1, .number = 7});
+        sim.addPlayer({.name = "Joe", .team = 2, .number = 9});
         sim.listen();
         window.show();
     }
@@ -66,18 +70,21 @@ struct DialogWindow {
         return QTest::qWaitFor([&] { return sim.receivedLines().contains(line); }, 5000);
     }
 
-    void showPlayers()
+    // The player list's row showing a player; -1 when none does.
+    int rowOf(const QString& name)
     {
-        TServerList& s = engine.slots().at(0);
-        for (int e = 1; e <= RefreshImage::Entries; ++e)
-            s.PlayerTeam[e] = 255;
-        s.PlayerNum[1] = 7;
-        s.PlayerName[1] = "Major";
-        s.PlayerTeam[1] = 1;
-        s.PlayerNum[2] = 9;
-        s.PlayerName[2] = "Joe";
-        s.PlayerTeam[2] = 2;
-        engine.refreshView().showSlot(s);
+        PlayerListView* list = window.playerList();
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (const QTableWidgetItem* item = list->item(r, RefreshView::ColName); item && item->text() == name)
+                return r;
+        return -1;
+    }
+
+    // Waits until a refresh answer has put the server's players into the list.
+    bool showsPlayers()
+    {
+        return QTest::qWaitFor([&] { return rowOf(QStringLiteral("Major")) >= 0 && rowOf(QStringLiteral("Joe")) >= 0; },
+                               5000);
     }
 };
 
@@ -192,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(cmd->currentText(), QStringLiteral("/say"));
 
         // "z" needs a selected player and asks for the message to that player.
-        f.showPlayers();
+        QVERIFY(f.showsPlayers());
         QString label;
         {
             ModalDriver driver([&](QWidget* modal) {
@@ -200,7 +207,7 @@ private Q_SLOTS:
                 QTest::keyClicks(paramBox(modal)->paramValue(), "hi");
                 QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Enter);
             });
-            players->selectRow(1);
+            players->selectRow(f.rowOf(QStringLiteral("Joe")));
             QTest::keyClick(players, 'z');
             QVERIFY(driver.acted());
         }
@@ -223,7 +230,7 @@ private Q_SLOTS:
     {
         DialogWindow f;
         QVERIFY(f.connect());
-        f.showPlayers();
+        QVERIFY(f.showsPlayers());
         PlayerListView* players = f.window.playerList();
         ConnectionBar* bar = f.window.connectionBar();
         QClipboard* clip = QApplication::clipboard();

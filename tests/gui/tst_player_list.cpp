@@ -302,6 +302,50 @@ private Q_SLOTS:
         QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
     }
 
+    // A menu action that asks first: a refresh while its question is open takes Bob away and gives his
+    // number to Cid. The answer reaches nobody.
+    void answerGivenAfterThePlayerLeftIsNotSent_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("last"); // the last line sent when Bob is still there
+        QTest::newRow("private message") << QStringLiteral("Private Message") << QByteArray("hi")
+                                         << QByteArray("/pm 2 hi");
+        QTest::newRow("timed IP ban") << QStringLiteral("Ban/Timed IP") << QByteArray("5") << QByteArray("/kick 2");
+    }
+
+    void answerGivenAfterThePlayerLeftIsNotSent()
+    {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, last);
+        WindowFixture f;
+        f.setPlayers(0, {{1, "Ann", 1}, {2, "Bob", 2}});
+        show(f);
+        PlayerListView* list = f.window.playerList();
+        list->selectRow(column(list, 1).indexOf(QStringLiteral("Bob")));
+        QCOMPARE(list->selectedPlayer().name, QByteArray("Bob"));
+        f.prompter.inputs = {answer};
+        f.prompter.whileAsking = [&] {
+            f.setPlayers(0, {{1, "Ann", 1}, {2, "Cid", 2}});
+            show(f);
+        };
+        const size_t lines = f.slot(0).Console->lines().size();
+        findAction(list->playerMenu(), action)->trigger();
+        QCOMPARE(f.prompter.asked.size(), 1);
+        QCOMPARE(f.slot(0).Console->lines().size(), lines);
+        QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
+
+        // Asked again with Bob still there, the answer goes to him.
+        f.setPlayers(0, {{1, "Ann", 1}, {2, "Bob", 2}});
+        show(f);
+        list->selectRow(column(list, 1).indexOf(QStringLiteral("Bob")));
+        f.prompter.inputs = {answer};
+        f.prompter.whileAsking = {};
+        findAction(list->playerMenu(), action)->trigger();
+        QCOMPARE(f.slot(0).Console->lines().back().text, "(12:00:00) " + last);
+    }
+
     void playerActionReachesTheServer()
     {
         test::EngineFixture f; // a real server over loopback

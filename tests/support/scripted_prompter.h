@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 namespace morva::test {
 
 // Answers questions from a script and records what was asked, so a test sees both sides.
@@ -18,6 +20,7 @@ public:
     QList<bool> answers;                     // next Yes/No answers; none left: No
     QList<Question> asked;
     QList<QByteArray> messages;
+    std::function<void()> whileAsking; // runs while an input question is open, as events do under a dialog
 
     void message(Kind, const QByteArray& text, const QByteArray&) override { messages.append(text); }
     bool yesNo(const QByteArray& text, const QByteArray& caption) override
@@ -28,6 +31,8 @@ public:
     std::optional<QByteArray> input(const QByteArray& caption, const QByteArray& prompt, const QByteArray&) override
     {
         asked.append({caption, prompt});
+        if (whileAsking)
+            whileAsking();
         return inputs.isEmpty() ? std::nullopt : inputs.takeFirst();
     }
 };

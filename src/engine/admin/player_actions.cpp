@@ -7,13 +7,14 @@
 
 namespace morva {
 
-PlayerActions::PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit)
+PlayerActions::PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit, Present present)
     : m_prompter(prompter)
     , m_checks(checks)
     , m_submit([submit = std::move(submit)](const QByteArray& line) {
         const SendOrigin origin("player menu");
         return submit(line);
     })
+    , m_present(std::move(present))
 {
 }
 
@@ -57,6 +58,8 @@ void PlayerActions::banTimedIp(const Player& p)
     // The answer is used as typed; a cancelled box counts as an empty answer and the kick follows anyway.
     const QByteArray minutes =
         m_prompter.input("Time to ban IP in minutes", "Ban time in minutes").value_or(QByteArray());
+    if (!stillPresent(p))
+        return;
     m_submit("/tempban " + minutes + " " + p.ip);
     kick(p);
 }
@@ -90,7 +93,7 @@ void PlayerActions::kill(const Player& p)
 void PlayerActions::privateMessage(const Player& p)
 {
     const QByteArray text = m_prompter.input("Private Message to " + p.name, "Message").value_or(QByteArray());
-    if (!text.isEmpty())
+    if (!text.isEmpty() && stillPresent(p))
         m_submit("/pm " + p.number + " " + text);
 }
 

@@ -12,7 +12,9 @@ class ServerDialect;
 
 // The player menu's actions on one row of the player list. Each builds a command and hands it to the
 // submitter (the command line's Enter), asking its parameter through the prompter first. An action
-// on an address does nothing for a bot, whatever asked for it.
+// on an address does nothing for a bot, whatever asked for it. Refreshes go on while a question is
+// open: an answer given after the player has left the list is not sent (another player may hold the
+// number by then), and the present check says so to the user.
 class PlayerActions final {
 public:
     struct Player {
@@ -21,6 +23,8 @@ public:
         QByteArray ip;     // the "IP" cell
     };
     using Submit = std::function<bool(const QByteArray&)>;
+    // True while the player is still listed; otherwise tells the user the player has left. None: always.
+    using Present = std::function<bool(const Player&)>;
 
     // The menu's entries, as far as the player and the server decide whether they are offered.
     enum class Action {
@@ -44,7 +48,7 @@ public:
     static bool offers(Action action, const Player& p, const ServerDialect& dialect);
     static bool isBot(const Player& p) { return p.ip == "Bot"; }
 
-    PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit);
+    PlayerActions(Prompter& prompter, PlayerChecks& checks, Submit submit, Present present = {});
 
     void kick(const Player& p);
     void banName(const Player& p);
@@ -63,6 +67,9 @@ private:
     Prompter& m_prompter;
     PlayerChecks& m_checks;
     Submit m_submit;
+    Present m_present;
+
+    bool stillPresent(const Player& p) const { return !m_present || m_present(p); }
 };
 
 } // namespace morva

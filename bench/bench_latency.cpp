@@ -141,7 +141,8 @@ int main(int argc, char** argv)
     const int simProcesses = std::clamp(parser.value("sim-processes").toInt(), 1, slots);
 
     QProcess servers;
-    const SimServers sims{parser.value("sim"), slots, simProcesses, rate, simNice};
+    const SimServers sims{
+        .program = parser.value("sim"), .servers = slots, .processes = simProcesses, .rate = rate, .nice = simNice};
     const std::vector<quint16> ports = sims.start(servers);
     if (int(ports.size()) < slots) {
         std::fprintf(stderr, "bench_latency: only %zu of %d servers started\n", ports.size(), slots);

@@ -326,7 +326,13 @@ int main(int argc, char** argv)
 
     // The servers: one shell starts them all (one child to watch), each a demo game under load.
     QProcess servers;
-    const SimServers sims{parser.value("sim"), slots, simProcesses, rate, simNice, true, 120000};
+    const SimServers sims{.program = parser.value("sim"),
+                          .servers = slots,
+                          .processes = simProcesses,
+                          .rate = rate,
+                          .nice = simNice,
+                          .demo = true,
+                          .startMs = 120000};
     const std::vector<quint16> ports = sims.start(servers);
     if (int(ports.size()) < slots) {
         std::fprintf(stderr, "bench_soak: only %zu of %d servers started\n", ports.size(), slots);

@@ -103,7 +103,10 @@ private Q_SLOTS:
         QCOMPARE(first("1", "refresh "), QByteArray("refresh ctf_Ash 0 0 of 24"));
         // The second tab's password ("badbadbad") is wrong: said once by the server, and not tried
         // again. It names the host differently, as tabs of one address share one login.
-        QVERIFY(QTest::qWaitFor([&] { return count("2", "Invalid password.") == 1; }, 15000));
+        const bool rejectedOnce = QTest::qWaitFor([&] { return count("2", "Invalid password.") == 1; }, 15000);
+        if (!rejectedOnce)
+            qWarning().noquote() << "tab 2 was not rejected once in:\n" << m_out.right(4000);
+        QVERIFY(rejectedOnce);
 
         m_morva.write("1 /addbot1 Kruger\n1 /addbot2 Dutch\n1 /addbot1 Sniper\n1 /addbot1 Danko\n");
         QVERIFY(seen("Kruger has joined alpha team."));

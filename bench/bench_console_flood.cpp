@@ -5,13 +5,13 @@
 //
 //   bench_console_flood [--duration 25] [--flood 65536] [--sim path/to/soldat-sim]
 #include "core/connection_manager.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "root/engine.h"
 #include "sim_servers.h"
 
 #ifdef MORVA_BENCH_WINDOW
 #include "gui/main_window.h"
-#include "gui/slot_console_view.h"
+#include "gui/server_console_view.h"
 
 #include <QApplication>
 #endif
@@ -72,8 +72,8 @@ int main(int argc, char** argv)
     QtTimerFactory timers;
     DeclinePrompter prompter;
     Engine engine(DataDir(home.path()), clock, timers, prompter);
-    const int s = engine.slots().create();
-    TServerList& slot = engine.slots().at(s);
+    const int s = engine.servers().create();
+    Server& slot = engine.servers().at(s);
     slot.Client->setHost("127.0.0.1");
     slot.Client->setPort(ports.front());
     slot.Pass = "secret";

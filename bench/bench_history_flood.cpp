@@ -61,10 +61,10 @@ int main(int argc, char** argv)
     VirtualTime time;
     DeclinePrompter prompter;
     EngineCore engine{DataDir(dir), time, time, prompter};
-    const int slot = engine.slots().create();
-    engine.slots().at(slot).Name = "Flood";
-    engine.slots().at(slot).Logging = false; // the history alone
-    engine.slots().setCurrent(slot);
+    const int server = engine.servers().create();
+    engine.servers().at(server).Name = "Flood";
+    engine.servers().at(server).Logging = false; // the history alone
+    engine.servers().setCurrent(server);
     const QString db = dir + QStringLiteral("/history.db");
     History history(engine, std::make_unique<SqliteHistoryStore>(db));
     history.sync();
@@ -79,9 +79,9 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     clock.start();
     for (qint64 i = 1; i <= joins; ++i) {
-        engine.logLine(slot, "(12:00:00) Flooder" + QByteArray::number(i) + " joining game (10." +
-                                 QByteArray::number(i / 65536 % 256) + '.' + QByteArray::number(i / 256 % 256) + '.' +
-                                 QByteArray::number(i % 256) + ":23073)");
+        engine.logLine(server, "(12:00:00) Flooder" + QByteArray::number(i) + " joining game (10." +
+                                   QByteArray::number(i / 65536 % 256) + '.' + QByteArray::number(i / 256 % 256) + '.' +
+                                   QByteArray::number(i % 256) + ":23073)");
         if (i % 1000 == 0) {
             time.advance(1000);
             QCoreApplication::processEvents();
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
 
     qint64 notes = 0;
     QByteArray dropped;
-    for (const auto& l : engine.slots().at(slot).Console->lines())
+    for (const auto& l : engine.servers().at(server).Console->lines())
         if (l.text.contains("History:")) {
             ++notes;
             dropped = l.text;

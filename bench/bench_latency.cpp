@@ -1,4 +1,4 @@
-// The engine under load: N slots connected to N simulated servers that each send R numbered,
+// The engine under load: N servers connected to N simulated servers that each send R numbered,
 // time-stamped lines a second ("load <seq> <ms since epoch>") for a given time. Prints the time from
 // a line leaving its server to its console append (median, 99th percentile, maximum), the longest
 // lateness of a 1 ms timer on the engine's event loop, the engine's peak RSS, its CPU time, and
@@ -6,13 +6,13 @@
 //
 // The servers stand in for machines elsewhere: they run in a few soldat-sim processes (one by default,
 // each serving many ports) at a lower priority (nice 10), so that on a small machine their event loops
-// do not take the engine's time. With --sim-processes equal to --slots every server has its own process.
+// do not take the engine's time. With --sim-processes equal to --servers every server has its own process.
 //
-//   bench_latency [--duration 60] [--slots 101] [--rate 100] [--sim-processes 1] [--sim-nice 10]
+//   bench_latency [--duration 60] [--servers 101] [--rate 100] [--sim-processes 1] [--sim-nice 10]
 //                 [--sim path/to/soldat-sim] [--history]
 #include "core/connection_manager.h"
 #include "core/server_connection.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "history/history.h"
 #include "root/engine.h"
 #include "sim_servers.h"
@@ -40,7 +40,7 @@ using namespace morva;
 
 namespace {
 
-struct SlotRecord {
+struct ServerRecord {
     std::vector<qint64> seqs; // every load line appended to the console, in order
 };
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv)
     parser.addOption({"history", "Record every line, player and action in a history file as the program does."});
     parser.process(app);
     const int duration = parser.value("duration").toInt();
-    const int slots = std::clamp(parser.value("slots").toInt(), 1, SlotTable::MaxSlots);
+    const int slots = std::clamp(parser.value("slots").toInt(), 1, ServerTable::MaxServers);
     const int rate = parser.value("rate").toInt();
     const int simNice = parser.value("sim-nice").toInt();
     const int simProcesses = std::clamp(parser.value("sim-processes").toInt(), 1, slots);
@@ -158,24 +158,24 @@ int main(int argc, char** argv)
     engine.config().Refresh = true;
     engine.applyRefreshInterval();
 
-    // The history records the slots made below (it follows the slot table).
+    // The history records the servers made below (it follows the server table).
     std::unique_ptr<History> history;
     if (parser.isSet("history"))
         history = std::make_unique<History>(engine);
 
-    std::vector<SlotRecord> records(size_t(slots), SlotRecord{});
+    std::vector<ServerRecord> records(size_t(slots), ServerRecord{});
     std::vector<qint64> latencies;
     latencies.reserve(size_t(slots) * size_t(rate) * size_t(std::max(duration, 1)) + 1024);
     bool measuring = false;
     for (int i = 0; i < slots; ++i) {
-        const int s = engine.slots().create();
-        TServerList& slot = engine.slots().at(s);
+        const int s = engine.servers().create();
+        Server& slot = engine.servers().at(s);
         slot.Name = "load" + QByteArray::number(s);
         slot.Logging = true;
         slot.Client->setHost("127.0.0.1");
         slot.Client->setPort(ports[size_t(i)]);
         slot.Pass = "secret";
-        QObject::connect(slot.Console.get(), &SlotConsole::lineAppended, &app,
+        QObject::connect(slot.Console.get(), &ServerConsole::lineAppended, &app,
                          [&records, &latencies, &measuring, s](const ConsoleLine& line) {
                              qint64 seq = 0, stamp = 0;
                              if (!parseLoad(line.text, seq, stamp))
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     const double cpuUsed = cpuSeconds() - cpuBefore;
     const double wallUsed = double(wall.elapsed()) / 1000.0;
 
-    // The servers go; every slot then reads what is left and loses its connection.
+    // The servers go; every server then reads what is left and loses its connection.
     servers.terminate();
     servers.waitForFinished(10000);
     waitFor([&] { return !engine.anyConnected(); }, 20000);
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
                 "was busy between two ticks: %.1f ms of CPU\n",
                 double(worstStallUs) / 1000.0, stallsOver10, stallsOver50, double(worstBusyUs) / 1000.0);
     std::printf("engine CPU: %.1f s in %.1f s (%.0f%% of one core)\n", cpuUsed, wallUsed, 100.0 * cpuUsed / wallUsed);
-    // Run with --slots 1, 10 and 101 at the same total rate to see how the cost grows with servers.
+    // Run with --servers 1, 10 and 101 at the same total rate to see how the cost grows with servers.
     const double linesPerSecond = double(lat.size()) / wallUsed;
     if (linesPerSecond > 0)
         std::printf("engine CPU per 1,000 lines/s: %.2f%% of one core (%d servers)\n",

@@ -1,12 +1,12 @@
-// Lines per second through LinePipeline::processLine on one slot holding a full 32-player refresh
+// Lines per second through LinePipeline::processLine on one server holding a full 32-player refresh
 // image: logging off, logging on, and with a 20-line "OnData" script run for every line.
 //
-// The slot is not connected, so this measures interpretation, console, log and scripts only: the
+// The server is not connected, so this measures interpretation, console, log and scripts only: the
 // socket read, the line splitting in ServerConnection and the pump's slicing are not included, and
 // commands a line would send (Kickall, a ban kick) fail at once instead of being written.
 #include "automation/automation.h"
 #include "core/line_pipeline.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "refresh_packets.h"
 #include "root/engine.h"
 
@@ -73,16 +73,16 @@ struct Bench {
     DeclinePrompter prompter;
     std::unique_ptr<Engine> engine;
     std::unique_ptr<Automation> automation;
-    int slot = 0;
+    int server = 0;
 
     Bench(bool logging, bool script)
     {
         engine = std::make_unique<Engine>(DataDir(home.path()), clock, timers, prompter);
-        slot = engine->slots().create();
-        TServerList& s = engine->slots().at(slot);
+        server = engine->servers().create();
+        Server& s = engine->servers().at(server);
         s.Name = "bench";
         s.Logging = logging;
-        engine->pipeline().processPacket(slot, fullPacket());
+        engine->pipeline().processPacket(server, fullPacket());
         if (script) {
             automation = std::make_unique<Automation>(*engine);
             engine->setScriptRunner(automation.get());
@@ -105,11 +105,11 @@ struct Bench {
         LinePipeline& pipeline = e.pipeline();
         size_t i = 0;
         for (auto _ : state) {
-            pipeline.processLine(slot, Lines[i]);
+            pipeline.processLine(server, Lines[i]);
             i = (i + 1) % std::size(Lines);
         }
         state.SetItemsProcessed(state.iterations());
-        state.counters["console"] = double(e.slots().at(slot).Console->lines().size());
+        state.counters["console"] = double(e.servers().at(server).Console->lines().size());
     }
 };
 
@@ -147,7 +147,7 @@ void BM_ProcessLineByKind(benchmark::State& state)
     Bench b(false, false);
     const QByteArray& line = Lines[state.range(0)];
     for (auto _ : state)
-        b.engine->pipeline().processLine(b.slot, line);
+        b.engine->pipeline().processLine(b.server, line);
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(line.left(24).toStdString());
 }

@@ -47,11 +47,11 @@ void linesThroughOnData(benchmark::State& state)
     Engine engine(DataDir(home.path()), clock, timers, prompter);
     Automation automation(engine);
     engine.setScriptRunner(&automation);
-    const int s = engine.slots().create();
-    TServerList& slot = engine.slots().at(s);
-    slot.Logging = false;
-    slot.EventOn[EvOnData] = true;
-    slot.EventFile[EvOnData] = "script\\OnData.txt";
+    const int s = engine.servers().create();
+    Server& server = engine.servers().at(s);
+    server.Logging = false;
+    server.EventOn[EvOnData] = true;
+    server.EventFile[EvOnData] = "script\\OnData.txt";
     {
         QDir().mkpath(home.path() + "/script");
         QFile f(home.path() + "/script/OnData.txt");

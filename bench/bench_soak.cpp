@@ -12,11 +12,11 @@
 //   - morva ends with exit status 0 within a bound after "#quit".
 // Prints lines, lines/s, RSS start/peak/end, morva's CPU time. Exit status 0 only when all hold.
 //
-//   bench_soak [--duration 600] [--slots 101] [--rate 100] [--sim-processes 1] [--sim-nice 10] [--warmup s]
+//   bench_soak [--duration 600] [--servers 101] [--rate 100] [--sim-processes 1] [--sim-nice 10] [--warmup s]
 //              [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
 #include "config/password_vault.h"
-#include "core/slot_console.h"
-#include "core/slot_table.h"
+#include "core/server_console.h"
+#include "core/server_table.h"
 #include "core/wildcard.h"
 #include "sim_servers.h"
 #include "support/irc_test_client.h"
@@ -299,7 +299,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({"duration", "Seconds of load after every tab has logged in.", "s", "600"});
-    parser.addOption({"slots", "Tabs, one server each.", "n", QString::number(SlotTable::MaxSlots)});
+    parser.addOption({"slots", "Tabs, one server each.", "n", QString::number(ServerTable::MaxServers)});
     parser.addOption({"rate", "Load lines a second each server sends.", "r", "100"});
     parser.addOption({"sim-nice", "Niceness of the soldat-sim processes.", "n", "10"});
     parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "1"});
@@ -312,7 +312,7 @@ int main(int argc, char** argv)
     parser.addOption({"keep", "Keep the data folder."});
     parser.process(app);
     const int duration = std::max(10, parser.value("duration").toInt());
-    const int slots = std::clamp(parser.value("slots").toInt(), 1, SlotTable::MaxSlots);
+    const int slots = std::clamp(parser.value("slots").toInt(), 1, ServerTable::MaxServers);
     const int rate = std::max(1, parser.value("rate").toInt());
     const int simNice = parser.value("sim-nice").toInt();
     const int simProcesses = std::clamp(parser.value("sim-processes").toInt(), 1, std::max(1, slots));
@@ -462,7 +462,7 @@ int main(int argc, char** argv)
     double consolesFull = -1;
     QObject::connect(&sampler, &QTimer::timeout, &app, [&] {
         if (consolesFull < 0 && std::all_of(tabs.begin(), tabs.end(),
-                                            [](const TabSeen& t) { return t.lines >= SlotConsole::DefaultMaxLines; }))
+                                            [](const TabSeen& t) { return t.lines >= ServerConsole::DefaultMaxLines; }))
             consolesFull = double(wall.elapsed()) / 1000.0;
     });
     sampler.start(5000);

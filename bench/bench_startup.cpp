@@ -40,8 +40,8 @@ void writeConfig(const DataDir& dir, int tabs)
     DeclinePrompter prompter;
     Engine engine(dir, clock, timers, prompter);
     for (int i = 0; i < tabs; ++i) {
-        const int n = engine.slots().create();
-        TServerList& s = engine.slots().at(n);
+        const int n = engine.servers().create();
+        Server& s = engine.servers().at(n);
         s.Name = "Server " + QByteArray::number(n + 1);
         s.Client->setHost("10.0." + QByteArray::number(n / 250) + "." + QByteArray::number(n % 250 + 1));
         s.Client->setPort(quint16(23073 + n));
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     parser.addOption({"tabs", "Tabs in the generated morva.ini.", "n", "101"});
     parser.process(app);
     const int runs = std::max(1, parser.value("runs").toInt());
-    const int tabs = std::clamp(parser.value("tabs").toInt(), 1, SlotTable::MaxSlots);
+    const int tabs = std::clamp(parser.value("tabs").toInt(), 1, ServerTable::MaxServers);
 
     QTemporaryDir home;
     // The password key of this run stays in its own folder.
@@ -163,8 +163,8 @@ int main(int argc, char** argv)
         engine.startUp();
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
 #endif
-        if (engine.slots().count() != tabs)
-            qFatal("loaded %d tabs instead of %d", engine.slots().count(), tabs);
+        if (engine.servers().count() != tabs)
+            qFatal("loaded %d tabs instead of %d", engine.servers().count(), tabs);
     }
     auto report = [runs](const char* what, std::vector<double> v) {
         const double first = v.front();

@@ -47,12 +47,12 @@ public:
 };
 
 // Serves paths from a map over HTTP/1.0; the file bodies share one buffer.
-class Server final : public QObject {
+class UpdateServer final : public QObject {
 public:
     QHash<QByteArray, QByteArray> files;
     QTcpServer tcp;
 
-    Server()
+    UpdateServer()
     {
         connect(&tcp, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = tcp.nextPendingConnection()) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
                         reinterpret_cast<unsigned char*>(secretKey.data()));
 
-    Server server;
+    UpdateServer server;
     if (!server.tcp.listen(QHostAddress::LocalHost, 0))
         return 1;
     const QByteArray base = "http://127.0.0.1:" + QByteArray::number(server.tcp.serverPort());

@@ -1,4 +1,4 @@
-// The script interpreter through the event runner: an arbitrary script file run for a slot with
+// The script interpreter through the event runner: an arbitrary script file run for a server with
 // arbitrary variable names and values. Input: names, values and the script, separated by NUL bytes;
 // names and values are split at byte 1. The data directory is emptied after each input, so files
 // a script writes do not pile up. Every line's substitution must stay within the interpreter's bound.
@@ -36,16 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Engine engine(DataDir(fuzz::home()), time, time, prompter);
     Automation automation(engine);
     engine.setScriptRunner(&automation);
-    const int slot = engine.slots().create();
-    engine.slots().at(slot).Name = "fuzz";
-    engine.slots().create();
+    const int server = engine.servers().create();
+    engine.servers().at(server).Name = "fuzz";
+    engine.servers().create();
 
     QDir().mkpath(fuzz::home() + QStringLiteral("/script"));
     QFile f(fuzz::home() + QStringLiteral("/script/fuzz.txt"));
     if (f.open(QIODevice::WriteOnly)) {
         f.write(script);
         f.close();
-        automation.runner().EventOccure(names, values, "script\\fuzz.txt", slot);
+        automation.runner().EventOccure(names, values, "script\\fuzz.txt", server);
     }
     // Also line by line, straight to the interpreter, as the runner would after its trimming.
     automation.interpreter().resetCondition();
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         if (!sub.fromValue.isEmpty() && sub.fromValue.size() != sub.text.size())
             std::abort();
-        if (!automation.interpreter().ParseScript(line, names, values, slot))
+        if (!automation.interpreter().ParseScript(line, names, values, server))
             break;
     }
     fuzz::clearHome();

@@ -5,7 +5,7 @@
 #include "config/config_global.h"
 #include "config/config_keys.h"
 #include "config/password_vault.h"
-#include "core/server_slot.h"
+#include "core/server.h"
 #include "core/text_codec.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
@@ -119,7 +119,7 @@ void ConfigCheck::checkTabs()
     for (int n = 0; m_ini.hasSection(indexed("TAB", n)); ++n)
         ++tabs;
     m_found << "Tabs: " + num(tabs);
-    const QList<QByteArray>& eventNames = TServerList::eventNames();
+    const QList<QByteArray>& eventNames = Server::eventNames();
     for (int n = 0; n < tabs; ++n) {
         const QByteArray tab = indexed("TAB", n);
         const QByteArray label = "tab " + num(n + 1);

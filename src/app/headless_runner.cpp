@@ -70,11 +70,11 @@ void HeadlessRunner::start()
         m_signals = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         connect(m_signals.get(), &QSocketNotifier::activated, this, &HeadlessRunner::onSignal);
     }
-    connect(&m_engine.slots(), &SlotTable::slotCreated, this, &HeadlessRunner::watchSlot);
-    for (int i = 0; i < m_engine.slots().count(); ++i)
-        watchSlot(i);
+    connect(&m_engine.servers(), &ServerTable::serverCreated, this, &HeadlessRunner::watchServer);
+    for (int i = 0; i < m_engine.servers().count(); ++i)
+        watchServer(i);
     // Without a window the engine itself follows the tab an alert asks for.
-    connect(&m_engine.slots(), &SlotTable::currentRequested, this, &HeadlessRunner::selectTab);
+    connect(&m_engine.servers(), &ServerTable::currentRequested, this, &HeadlessRunner::selectTab);
     if (IrcRelay* irc = m_engine.irc())
         connect(&irc->console(), &IrcConsole::lineAppended, this,
                 [this](const QByteArray& line) { print("irc", QByteArray(), line); });
@@ -92,14 +92,14 @@ void HeadlessRunner::start()
         std::make_unique<HistoryCommands>(m_engine.history(), [this](const QByteArray& out) { write(out); });
 }
 
-void HeadlessRunner::watchSlot(int index)
+void HeadlessRunner::watchServer(int index)
 {
-    SlotConsole* console = m_engine.slots().at(index).Console.get();
-    connect(console, &SlotConsole::lineAppended, this, [this, console](const ConsoleLine& line) {
-        SlotTable& slots = m_engine.slots();
-        for (int i = 0; i < slots.count(); ++i)
-            if (slots.at(i).Console.get() == console) {
-                print(QByteArray::number(i + 1), slots.at(i).Name, line.text);
+    ServerConsole* console = m_engine.servers().at(index).Console.get();
+    connect(console, &ServerConsole::lineAppended, this, [this, console](const ConsoleLine& line) {
+        ServerTable& servers = m_engine.servers();
+        for (int i = 0; i < servers.count(); ++i)
+            if (servers.at(i).Console.get() == console) {
+                print(QByteArray::number(i + 1), servers.at(i).Name, line.text);
                 return;
             }
     });
@@ -126,8 +126,8 @@ void HeadlessRunner::write(const QByteArray& out)
 
 void HeadlessRunner::selectTab(int index)
 {
-    if (m_engine.slots().valid(index))
-        m_engine.slots().setCurrent(index);
+    if (m_engine.servers().valid(index))
+        m_engine.servers().setCurrent(index);
 }
 
 void HeadlessRunner::onStdin()
@@ -159,14 +159,14 @@ void HeadlessRunner::command(const QByteArray& raw)
     if (m_historyCommands && m_historyCommands->handle(raw))
         return;
     const QByteArray line = toServer(QString::fromUtf8(raw));
-    SlotTable& slots = m_engine.slots();
+    ServerTable& servers = m_engine.servers();
     auto tabArg = [&](const QByteArray& rest) {
         bool ok = false;
         const int n = rest.trimmed().toInt(&ok);
-        return ok && slots.valid(n - 1) ? n - 1 : -1;
+        return ok && servers.valid(n - 1) ? n - 1 : -1;
     };
     auto storedFields = [&](int i) {
-        const TServerList& s = slots.at(i);
+        const Server& s = servers.at(i);
         return ConnectionManager::Fields{s.Client->host(), QByteArray::number(s.Client->port()), s.Pass};
     };
     ConnectionManager& c = m_engine.connections();
@@ -180,16 +180,16 @@ void HeadlessRunner::command(const QByteArray& raw)
     };
     if (const auto tab = argument("#connect")) {
         if (const int i = tabArg(*tab); i >= 0)
-            c.connectSlot(i, storedFields(i));
+            c.connectServer(i, storedFields(i));
         else
             error("#connect: no tab \"" + firstWord(tab->trimmed()) + '"');
     } else if (const auto tab = argument("#disconnect")) {
         if (const int i = tabArg(*tab); i >= 0)
-            c.disconnectSlot(i);
+            c.disconnectServer(i);
         else
             error("#disconnect: no tab \"" + firstWord(tab->trimmed()) + '"');
     } else if (line == "#connectall") {
-        c.connectAll(storedFields(slots.current()));
+        c.connectAll(storedFields(servers.current()));
     } else if (line == "#disconnectall") {
         c.disconnectAll();
     } else if (line == "#irc") {

@@ -20,7 +20,7 @@ public:
 
 // The whole engine without a window: console lines on standard output, commands from standard
 // input, SIGINT / SIGTERM close it in the window's closing order.
-//   out: "<tab>\t<name>\t<line>" for slot consoles, "irc\t\t<line>" for the IRC console
+//   out: "<tab>\t<name>\t<line>" for server consoles, "irc\t\t<line>" for the IRC console
 //        (every field escaped by headlessField(): no text adds a row or a field)
 //   in:  "N text" (tab N's command line), "#connect N", "#disconnect N", "#connectall",
 //        "#disconnectall", "#irc", "#quit", and the history's "#search", "#player", "#audit"
@@ -42,7 +42,7 @@ public:
     static void installSignalHandlers();
 
 private:
-    void watchSlot(int index);
+    void watchServer(int index);
     void onStdin();
     void onSignal();
     void print(const QByteArray& tab, const QByteArray& name, const QByteArray& line);

@@ -34,7 +34,7 @@ AppShell::AppShell(Engine& engine, MainWindow& window, QString executablePath, Q
             tr("Downloading %1: %2 of %3 bytes").arg(QString::fromLocal8Bit(file)).arg(got).arg(total));
     });
     connect(m_update.get(), &UpdateCheck::note, this,
-            [this](const QByteArray& text) { m_engine.consoleLine(m_engine.slots().current(), text); });
+            [this](const QByteArray& text) { m_engine.consoleLine(m_engine.servers().current(), text); });
     connect(m_update.get(), &UpdateCheck::finished, this, [this] { m_window.statusBar()->clearMessage(); });
     connect(m_update.get(), &UpdateCheck::restartRequested, this, [this](const QString& path) {
         SaveConfig(m_engine, ConfigPath(m_engine));

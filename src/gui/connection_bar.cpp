@@ -63,19 +63,19 @@ ConnectionBar::ConnectionBar(Engine& engine, QWidget* parent)
     m_port->installEventFilter(this);
     m_pass->installEventFilter(this);
 
-    // Every edit reaches the current slot at once, so a save at exit or on OK, a start-up connect and
-    // Connect all use what the boxes show. A port that is not a number leaves the slot's port.
+    // Every edit reaches the current server at once, so a save at exit or on OK, a start-up connect and
+    // Connect all use what the boxes show. A port that is not a number leaves the server's port.
     connect(m_host, &QComboBox::editTextChanged, this, [this] {
-        if (m_engine.slots().count() > 0)
-            m_engine.slots().currentSlot().Client->setHost(hostText());
+        if (m_engine.servers().count() > 0)
+            m_engine.servers().currentServer().Client->setHost(hostText());
     });
     connect(m_port, &QLineEdit::textChanged, this, [this] {
-        if (const auto port = ConnectionManager::parsePort(portText()); port && m_engine.slots().count() > 0)
-            m_engine.slots().currentSlot().Client->setPort(*port);
+        if (const auto port = ConnectionManager::parsePort(portText()); port && m_engine.servers().count() > 0)
+            m_engine.servers().currentServer().Client->setPort(*port);
     });
     connect(m_pass, &QLineEdit::textChanged, this, [this] {
-        if (m_engine.slots().count() > 0)
-            m_engine.slots().currentSlot().Pass = passText();
+        if (m_engine.servers().count() > 0)
+            m_engine.servers().currentServer().Pass = passText();
     });
 
     buildMenu();
@@ -84,8 +84,8 @@ ConnectionBar::ConnectionBar(Engine& engine, QWidget* parent)
             [this] { m_menu->popup(m_connect->mapToGlobal(QPoint(0, m_connect->height()))); });
     connect(m_favourites, &QPushButton::clicked, this, &ConnectionBar::favouritesRequested);
     connect(m_settings, &QPushButton::clicked, this, &ConnectionBar::settingsRequested);
-    connect(m_refresh, &QToolButton::clicked, this, [this] { m_engine.requestRefresh(m_engine.slots().current()); });
-    followCurrentSlot();
+    connect(m_refresh, &QToolButton::clicked, this, [this] { m_engine.requestRefresh(m_engine.servers().current()); });
+    followCurrentServer();
 }
 
 void ConnectionBar::buildMenu()
@@ -100,14 +100,14 @@ void ConnectionBar::buildMenu()
     m_autoRetry = m_menu->addAction(tr("Auto-reconnect"));
     m_autoRetry->setCheckable(true);
     connect(m_autoRetry, &QAction::toggled, this, [this](bool on) {
-        if (m_engine.slots().count() > 0)
-            m_engine.slots().currentSlot().AutoRetry = on;
+        if (m_engine.servers().count() > 0)
+            m_engine.servers().currentServer().AutoRetry = on;
     });
     m_autoConnect = m_menu->addAction(tr("Connect on startup"));
     m_autoConnect->setCheckable(true);
     connect(m_autoConnect, &QAction::toggled, this, [this](bool on) {
-        if (m_engine.slots().count() > 0)
-            m_engine.slots().currentSlot().AutoConnect = on;
+        if (m_engine.servers().count() > 0)
+            m_engine.servers().currentServer().AutoConnect = on;
     });
 }
 
@@ -133,17 +133,17 @@ void ConnectionBar::setFields(const QByteArray& host, quint16 port, const QByteA
 
 void ConnectionBar::toggle()
 {
-    if (m_engine.slots().count() == 0)
+    if (m_engine.servers().count() == 0)
         return;
-    m_engine.connections().toggle(m_engine.slots().current(), {hostText(), portText(), passText()});
-    followCurrentSlot();
+    m_engine.connections().toggle(m_engine.servers().current(), {hostText(), portText(), passText()});
+    followCurrentServer();
 }
 
-void ConnectionBar::followCurrentSlot()
+void ConnectionBar::followCurrentServer()
 {
-    if (m_engine.slots().count() == 0)
+    if (m_engine.servers().count() == 0)
         return;
-    const TServerList& s = m_engine.slots().currentSlot();
+    const Server& s = m_engine.servers().currentServer();
     const bool busy = s.Client->isOpen() || s.Client->isConnecting();
     m_connect->setText(busy ? tr("Disconnect") : tr("Connect"));
     m_host->setEnabled(!busy);

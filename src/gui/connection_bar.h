@@ -13,9 +13,9 @@ namespace morva {
 
 class Engine;
 
-// Host, Port, Password and the buttons above the player list. Connect toggles the current slot (so
+// Host, Port, Password and the buttons above the player list. Connect toggles the current server (so
 // does Enter in any field); a right click on it opens the connection menu; the caption, the fields and
-// the check marks follow the current slot.
+// the check marks follow the current server.
 class ConnectionBar final : public QFrame {
     Q_OBJECT
 public:
@@ -38,8 +38,8 @@ public:
     QByteArray passText() const;
     void setFields(const QByteArray& host, quint16 port, const QByteArray& pass);
 
-    // Caption, fields and check marks from the current slot.
-    void followCurrentSlot();
+    // Caption, fields and check marks from the current server.
+    void followCurrentServer();
     // The Connect button's action (also Enter in a field and the hot keys C and D).
     void toggle();
 

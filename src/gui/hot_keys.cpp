@@ -6,7 +6,7 @@
 #include "gui/connection_bar.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
-#include "gui/slot_console_view.h"
+#include "gui/server_console_view.h"
 #include "gui/text_codec.h"
 #include "root/engine.h"
 
@@ -44,8 +44,8 @@ void HotKeys::attachCtrlOnly(QWidget* w)
 
 bool HotKeys::connected() const
 {
-    const SlotTable& slots = m_window.engine().slots();
-    return slots.valid(slots.current()) && slots.at(slots.current()).connected();
+    const ServerTable& servers = m_window.engine().servers();
+    return servers.valid(servers.current()) && servers.at(servers.current()).connected();
 }
 
 bool HotKeys::eventFilter(QObject* watched, QEvent* e)
@@ -114,8 +114,8 @@ bool HotKeys::HotKeyPress(const QString& text)
     }
     if (lower == QLatin1Char('c')) {
         // "C" connects; during a connect still under way the button's toggle would give it up.
-        const SlotTable& slots = m_window.engine().slots();
-        if (connected() || (slots.valid(slots.current()) && slots.at(slots.current()).Client->isConnecting()))
+        const ServerTable& servers = m_window.engine().servers();
+        if (connected() || (servers.valid(servers.current()) && servers.at(servers.current()).Client->isConnecting()))
             return false;
         m_window.connectionBar()->toggle();
         return true;
@@ -176,7 +176,7 @@ bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
         if (!connected())
             return false;
         const SendOrigin origin("hot key");
-        m_window.engine().sendToSlot(m_window.engine().slots().current(), "/recompile");
+        m_window.engine().sendToServer(m_window.engine().servers().current(), "/recompile");
         return true;
     }
     default:
@@ -186,7 +186,7 @@ bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
 
 void HotKeys::scrollConsole(int action)
 {
-    if (SlotConsoleView* console = m_window.console(m_window.engine().slots().current()))
+    if (ServerConsoleView* console = m_window.console(m_window.engine().servers().current()))
         console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderAction(action));
 }
 

@@ -7,8 +7,8 @@
 #include "gui/info_panel.h"
 #include "gui/irc_page.h"
 #include "gui/player_list_view.h"
+#include "gui/server_console_view.h"
 #include "gui/server_tab_bar.h"
-#include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
 #include "gui/window_tools.h"
 #include "root/engine.h"
@@ -76,26 +76,26 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     column->addWidget(m_pages, 1);
     setCentralWidget(central);
 
-    SlotTable& slots = m_engine.slots();
-    connect(&slots, &SlotTable::slotCreated, this, &MainWindow::onSlotCreated);
-    connect(&slots, &SlotTable::slotRemoved, this, &MainWindow::onSlotRemoved);
-    connect(&slots, &SlotTable::currentChanged, this, [this](int i) {
+    ServerTable& servers = m_engine.servers();
+    connect(&servers, &ServerTable::serverCreated, this, &MainWindow::onServerCreated);
+    connect(&servers, &ServerTable::serverRemoved, this, &MainWindow::onServerRemoved);
+    connect(&servers, &ServerTable::currentChanged, this, [this](int i) {
         if (!m_syncing && i != m_shown && (m_shown >= 0 || isVisible()))
             selectTab(i);
     });
-    connect(&slots, &SlotTable::currentRequested, this, &MainWindow::requestTab);
+    connect(&servers, &ServerTable::currentRequested, this, &MainWindow::requestTab);
     m_pendingTabRetry.setInterval(100);
     connect(&m_pendingTabRetry, &QTimer::timeout, this, [this] {
-        const int slot = m_engine.slots().indexOf(m_pendingTab);
-        if (slot < 0)
+        const int server = m_engine.servers().indexOf(m_pendingTab);
+        if (server < 0)
             m_pendingTabRetry.stop();
         else
-            requestTab(slot);
+            requestTab(server);
     });
-    connect(&m_engine.connections(), &ConnectionManager::slotConnectionChanged, this, &MainWindow::followConnection);
-    connect(&slots, &SlotTable::captionChanged, this, [this](int slot, const QByteArray& caption) {
-        if (slot >= 0 && slot < m_tabs->count())
-            m_tabs->setTabText(slot, fromServer(caption));
+    connect(&m_engine.connections(), &ConnectionManager::serverConnectionChanged, this, &MainWindow::followConnection);
+    connect(&servers, &ServerTable::captionChanged, this, [this](int server, const QByteArray& caption) {
+        if (server >= 0 && server < m_tabs->count())
+            m_tabs->setTabText(server, fromServer(caption));
     });
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) {
         if (!m_syncing && i >= 0)
@@ -107,9 +107,9 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     connect(m_remove, &QPushButton::clicked, this, [this] { closeTab(m_tabs->lastPressedTab()); });
     connect(&m_engine.refreshView(), &RefreshView::changed, this, &MainWindow::fillSummary);
 
-    for (int i = 0; i < slots.count(); ++i)
-        onSlotCreated(i);
-    // The first slot is shown when the window is: the configuration may still be loading the tabs.
+    for (int i = 0; i < servers.count(); ++i)
+        onServerCreated(i);
+    // The first server is shown when the window is: the configuration may still be loading the tabs.
 
     m_tools = new WindowTools(*this);
 
@@ -121,7 +121,7 @@ void MainWindow::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
     if (m_shown < 0)
-        selectTab(m_engine.slots().current());
+        selectTab(m_engine.servers().current());
     if (m_pendingPanelPos)
         setPanelPos(*m_pendingPanelPos);
 }
@@ -130,7 +130,7 @@ MainWindow::~MainWindow()
 {
     // The engine outlives the window; its signals must not reach half-destroyed views.
     disconnect(&m_engine, nullptr, this, nullptr);
-    disconnect(&m_engine.slots(), nullptr, this, nullptr);
+    disconnect(&m_engine.servers(), nullptr, this, nullptr);
     disconnect(&m_engine.connections(), nullptr, this, nullptr);
 }
 
@@ -213,19 +213,19 @@ void MainWindow::fillSummary()
     m_totalDeaths->setText(fromServer(i.totalDeaths));
 }
 
-SlotConsoleView* MainWindow::console(int slot) const
+ServerConsoleView* MainWindow::console(int server) const
 {
-    return qobject_cast<SlotConsoleView*>(m_consoles->widget(slot));
+    return qobject_cast<ServerConsoleView*>(m_consoles->widget(server));
 }
 
 // ---- tabs ---------------------------------------------------------------------------------------
 
-void MainWindow::onSlotCreated(int n)
+void MainWindow::onServerCreated(int n)
 {
-    TServerList& s = m_engine.slots().at(n);
-    auto* view = new SlotConsoleView(m_engine, s, m_consoles);
-    connect(view, &SlotConsoleView::keyPressed, this, [this] { m_connection->connectButton()->setFocus(); });
-    connect(view, &SlotConsoleView::selectionDone, this, [this] { m_players->setFocus(); });
+    Server& s = m_engine.servers().at(n);
+    auto* view = new ServerConsoleView(m_engine, s, m_consoles);
+    connect(view, &ServerConsoleView::keyPressed, this, [this] { m_connection->connectButton()->setFocus(); });
+    connect(view, &ServerConsoleView::selectionDone, this, [this] { m_players->setFocus(); });
     const QSignalBlocker block(m_consoles);
     m_syncing = true;
     m_consoles->insertWidget(n, view);
@@ -238,10 +238,10 @@ void MainWindow::onSlotCreated(int n)
     m_syncing = false;
     m_tabs->refreshAll();
     if (m_shown < 0 && isVisible())
-        selectTab(m_engine.slots().current());
+        selectTab(m_engine.servers().current());
 }
 
-void MainWindow::onSlotRemoved(int k)
+void MainWindow::onServerRemoved(int k)
 {
     m_syncing = true;
     if (QWidget* view = m_consoles->widget(k)) {
@@ -255,7 +255,7 @@ void MainWindow::onSlotRemoved(int k)
     m_syncing = false;
     if (lostShown || (m_shown < 0 && isVisible())) {
         m_shown = -1;
-        selectTab(m_engine.slots().current());
+        selectTab(m_engine.servers().current());
     } else if (m_shown >= 0) {
         m_syncing = true;
         m_tabs->setCurrentIndex(m_shown);
@@ -267,89 +267,89 @@ void MainWindow::onSlotRemoved(int k)
 
 void MainWindow::addTab()
 {
-    if (m_engine.slots().isFull()) {
+    if (m_engine.servers().isFull()) {
         m_engine.prompter().message(Prompter::Kind::Error, "No more tabs: MORVA administers at most " +
-                                                               QByteArray::number(SlotTable::MaxSlots) +
+                                                               QByteArray::number(ServerTable::MaxServers) +
                                                                " servers at once.");
         return;
     }
-    m_engine.slots().create();
+    m_engine.servers().create();
 }
 
 void MainWindow::closeTab(int k)
 {
-    SlotTable& slots = m_engine.slots();
-    if (slots.count() <= 1 || !slots.valid(k))
+    ServerTable& servers = m_engine.servers();
+    if (servers.count() <= 1 || !servers.valid(k))
         return;
-    if (slots.at(k).connected() && !m_engine.prompter().yesNo("You are still connected. Close this tab anyway?"))
+    if (servers.at(k).connected() && !m_engine.prompter().yesNo("You are still connected. Close this tab anyway?"))
         return;
-    ServerConnection* client = slots.at(k).Client.get();
+    ServerConnection* client = servers.at(k).Client.get();
     m_engine.connections().closeForTabRemoval(k);
-    // The disconnect's event may have moved the slot; act on where it is now.
-    k = slots.indexOf(client);
-    if (k < 0 || slots.count() <= 1)
+    // The disconnect's event may have moved the server; act on where it is now.
+    k = servers.indexOf(client);
+    if (k < 0 || servers.count() <= 1)
         return;
-    if (k == slots.current())
+    if (k == servers.current())
         selectTab(k == 0 ? 1 : k - 1);
-    slots.remove(k);
+    servers.remove(k);
 }
 
 void MainWindow::selectTab(int i)
 {
-    SlotTable& slots = m_engine.slots();
-    if (!slots.valid(i))
+    ServerTable& servers = m_engine.servers();
+    if (!servers.valid(i))
         return;
-    if (m_shown >= 0 && m_shown != i && slots.valid(m_shown))
-        leaveSlot(m_shown);
+    if (m_shown >= 0 && m_shown != i && servers.valid(m_shown))
+        leaveServer(m_shown);
     m_syncing = true;
-    slots.setCurrent(i);
+    servers.setCurrent(i);
     m_tabs->setCurrentIndex(i);
     m_syncing = false;
-    enterSlot(i);
+    enterServer(i);
 }
 
-void MainWindow::requestTab(int slot)
+void MainWindow::requestTab(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-        m_pendingTab = m_engine.slots().at(slot).Client.get();
+        m_pendingTab = m_engine.servers().at(server).Client.get();
         m_pendingTabRetry.start();
         return;
     }
     m_pendingTab = nullptr;
     m_pendingTabRetry.stop();
-    selectTab(slot);
+    selectTab(server);
 }
 
-void MainWindow::leaveSlot(int i)
+void MainWindow::leaveServer(int i)
 {
-    TServerList& s = m_engine.slots().at(i);
+    Server& s = m_engine.servers().at(i);
     s.Client->setHost(m_connection->hostText());
-    // A port text that is not a number leaves the slot's port as it was.
+    // A port text that is not a number leaves the server's port as it was.
     if (const auto port = ConnectionManager::parsePort(m_connection->portText()))
         s.Client->setPort(*port);
     s.Pass = m_connection->passText();
 }
 
-void MainWindow::enterSlot(int i)
+void MainWindow::enterServer(int i)
 {
-    TServerList& s = m_engine.slots().at(i);
+    Server& s = m_engine.servers().at(i);
     m_shown = i;
     m_consoles->setCurrentIndex(i);
     m_connection->setFields(s.Client->host(), s.Client->port(), s.Pass);
-    m_connection->followCurrentSlot();
+    m_connection->followCurrentServer();
     enableCommands(s.connected());
     m_tabs->refreshAll();
 }
 
-void MainWindow::followConnection(int slot)
+void MainWindow::followConnection(int server)
 {
     m_tabs->refreshAll();
-    if (slot != m_engine.slots().current())
+    if (server != m_engine.servers().current())
         return;
-    m_connection->followCurrentSlot();
-    enableCommands(m_engine.slots().currentSlot().connected());
+    m_connection->followCurrentServer();
+    enableCommands(m_engine.servers().currentServer().connected());
 }
 
 void MainWindow::enableCommands(bool on)

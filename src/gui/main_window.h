@@ -26,12 +26,12 @@ class IrcPage;
 class PlayerListView;
 class ServerConnection;
 class ServerTabBar;
-class SlotConsoleView;
+class ServerConsoleView;
 class WindowTools;
 
 // The program's window over the engine: the server tabs, the server page (connection bar, summary,
 // player list, console, command line, team list, info box, command box) and the IRC page. It holds
-// no state of its own beyond what the views show; the current slot is the engine's.
+// no state of its own beyond what the views show; the current server is the engine's.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -52,7 +52,7 @@ public:
     ConnectionBar* connectionBar() const { return m_connection; }
     PlayerListView* playerList() const { return m_players; }
     QSplitter* splitter() const { return m_splitter; }
-    SlotConsoleView* console(int slot) const;
+    ServerConsoleView* console(int server) const;
     CommandLineBox* commandLineBox() const { return m_cmdBox; }
     InfoPanel* infoPanel() const { return m_info; }
     IrcPage* ircPage() const { return m_irc; }
@@ -67,7 +67,7 @@ public:
     void selectTab(int i);
     // The engine's request to bring a tab forward (admin alert). It waits while a dialog or menu of
     // the program is open, so a command begun there still goes to the tab it was begun on.
-    void requestTab(int slot);
+    void requestTab(int server);
 
     // The splitter's place as the configuration stores it ("PanelPos": the top of the splitter in the
     // server page, that is the player list's top plus its height). Set before the window is shown, it
@@ -85,11 +85,11 @@ protected:
 private:
     QWidget* buildServerPage();
     QWidget* buildSummary();
-    void onSlotCreated(int n);
-    void onSlotRemoved(int k);
-    void leaveSlot(int i);
-    void enterSlot(int i);
-    void followConnection(int slot);
+    void onServerCreated(int n);
+    void onServerRemoved(int k);
+    void leaveServer(int i);
+    void enterServer(int i);
+    void followConnection(int server);
     void enableCommands(bool on);
     void fillSummary();
 
@@ -115,9 +115,9 @@ private:
     WindowTools* m_tools = nullptr;
 
     std::optional<int> m_pendingPanelPos;
-    ServerConnection* m_pendingTab = nullptr; // the slot requestTab() waits to select, by its connection
+    ServerConnection* m_pendingTab = nullptr; // the server requestTab() waits to select, by its connection
     QTimer m_pendingTabRetry;
-    int m_shown = -1;       // the slot whose fields and console the window shows
+    int m_shown = -1;       // the server whose fields and console the window shows
     bool m_syncing = false; // the views are following the engine; their signals are not requests
 };
 

@@ -2,7 +2,7 @@
 
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
-#include "core/slot_table.h"
+#include "core/server_table.h"
 #include "gui/text_codec.h"
 #include "root/engine.h"
 
@@ -188,8 +188,9 @@ PlayerActions::Player PlayerListView::playerAtSelectedRow() const
 
 const ServerDialect& PlayerListView::currentDialect() const
 {
-    const SlotTable& slots = m_engine.slots();
-    return slots.valid(slots.current()) ? slots.at(slots.current()).Client->dialect() : ServerDialect::classic();
+    const ServerTable& servers = m_engine.servers();
+    return servers.valid(servers.current()) ? servers.at(servers.current()).Client->dialect()
+                                            : ServerDialect::classic();
 }
 
 template <typename F>

@@ -42,9 +42,9 @@ QColor ServerTabBar::captionColour(bool connected, bool selected)
 
 void ServerTabBar::refreshTab(int i)
 {
-    if (i < 0 || i >= count() || !m_engine.slots().valid(i))
+    if (i < 0 || i >= count() || !m_engine.servers().valid(i))
         return;
-    const TServerList& s = m_engine.slots().at(i);
+    const Server& s = m_engine.servers().at(i);
     // Only what changed: each change lays out every tab again, and all tabs are refreshed often.
     const QString text = fromServer(s.Caption);
     if (tabText(i) != text)
@@ -77,12 +77,12 @@ void ServerTabBar::mousePressEvent(QMouseEvent* e)
 
 void ServerTabBar::startRename(int k)
 {
-    if (k < 0 || k >= count() || !m_engine.slots().valid(k))
+    if (k < 0 || k >= count() || !m_engine.servers().valid(k))
         return;
     m_renaming = k;
     const QRect r = tabRect(k);
     m_editor->setGeometry(r.left() + 2, r.top() + 2, r.width() - 4, r.height() - 2);
-    m_editor->setText(fromServer(m_engine.slots().at(k).Name));
+    m_editor->setText(fromServer(m_engine.servers().at(k).Name));
     m_editor->selectAll();
     m_editor->show();
     m_editor->raise();
@@ -97,9 +97,9 @@ void ServerTabBar::applyRename()
     m_renaming = -1; // hiding moves the focus away; that must not apply twice
     m_editor->hide();
     const QByteArray name = toServer(m_editor->text());
-    if (name.isEmpty() || !m_engine.slots().valid(k))
+    if (name.isEmpty() || !m_engine.servers().valid(k))
         return;
-    TServerList& s = m_engine.slots().at(k);
+    Server& s = m_engine.servers().at(k);
     s.Name = name;
     s.Caption = name;
     s.Log.close(); // the next line opens the log of the new name

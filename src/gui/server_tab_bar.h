@@ -9,7 +9,7 @@ namespace morva {
 
 class Engine;
 
-// One tab per server slot, captioned from the slot (grey while not connected, black connected, maroon
+// One tab per server, captioned from the server (grey while not connected, black connected, maroon
 // when selected and connected). Remembers the tab under the last mouse press, which the tab menu, the
 // Remove button and renaming act on, and renames a tab in place.
 class ServerTabBar final : public QTabBar {

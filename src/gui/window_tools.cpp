@@ -13,8 +13,8 @@
 #include "gui/info_panel.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
+#include "gui/server_console_view.h"
 #include "gui/server_tab_bar.h"
-#include "gui/slot_console_view.h"
 #include "gui/text_codec.h"
 #include "history/history.h"
 #include "root/engine.h"
@@ -60,11 +60,11 @@ WindowTools::WindowTools(MainWindow& window)
     for (QWidget* w :
          std::initializer_list<QWidget*>{window.commandLineBox(), bar->host(), bar->port(), bar->password()})
         m_hotKeys->attachCtrlOnly(w);
-    SlotTable& slots = engine.slots();
-    for (int i = 0; i < slots.count(); ++i)
+    ServerTable& servers = engine.servers();
+    for (int i = 0; i < servers.count(); ++i)
         m_hotKeys->attach(window.console(i));
-    // The window makes a slot's console on the same signal, before this runs.
-    connect(&slots, &SlotTable::slotCreated, this, [this](int n) { m_hotKeys->attach(m_window.console(n)); });
+    // The window makes a server's console on the same signal, before this runs.
+    connect(&servers, &ServerTable::serverCreated, this, [this](int n) { m_hotKeys->attach(m_window.console(n)); });
 
     window.installEventFilter(this);
     addHistory();

@@ -44,10 +44,10 @@ struct SettingsFixture {
 
     SettingsFixture()
     {
-        engine.slots().create();
-        engine.slots().create();
-        engine.slots().at(0).Name = "Main";
-        engine.slots().at(1).Name = "Other";
+        engine.servers().create();
+        engine.servers().create();
+        engine.servers().at(0).Name = "Main";
+        engine.servers().at(1).Name = "Other";
         settings::FileChooser chooser;
         chooser.open = [this](QWidget*, const QString&) {
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
@@ -58,7 +58,7 @@ struct SettingsFixture {
         dialog.setFileChooser(chooser);
     }
 
-    TServerList& slot(int i) { return engine.slots().at(i); }
+    Server& server(int i) { return engine.servers().at(i); }
     template <typename W> W* child(const char* name)
     {
         W* w = dialog.findChild<W*>(QLatin1String(name));

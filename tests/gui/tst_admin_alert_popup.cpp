@@ -31,7 +31,7 @@ struct AlertWindow {
     AlertWindow()
     {
         engine.enableServices();
-        engine.slots().create();
+        engine.servers().create();
         window = std::make_unique<MainWindow>(engine);
         window->show();
     }

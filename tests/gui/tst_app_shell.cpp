@@ -41,8 +41,8 @@ struct Shell {
         sim.listen();
         engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
         engine->enableServices();
-        const int s = engine->slots().create();
-        TServerList& slot = engine->slots().at(s);
+        const int s = engine->servers().create();
+        Server& slot = engine->servers().at(s);
         slot.Name = "Main";
         slot.Client->setHost("127.0.0.1");
         slot.Client->setPort(sim.port());
@@ -83,7 +83,7 @@ private Q_SLOTS:
         s.prompter.answers = {false};
         QVERIFY(!s.window->close());
         QCOMPARE(s.prompter.asked.value(0).text, QByteArray("You are still connected. Exit anyway?"));
-        QVERIFY(s.engine->slots().at(0).connected());
+        QVERIFY(s.engine->servers().at(0).connected());
         QVERIFY(!QFile::exists(s.home.path() + "/morva.ini"));
         // The refused close has already said goodbye: "OnExit" comes before the question.
         QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines().contains("/say bye"), 5000);
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QVERIFY(s.connect());
         s.prompter.answers = {true};
         QVERIFY(s.window->close());
-        QVERIFY(!s.engine->slots().at(0).connected());
+        QVERIFY(!s.engine->servers().at(0).connected());
         QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines().contains("/say bye"), 5000);
         const QByteArray log = s.read("logs/Main.txt");
         QVERIFY(log.endsWith("\r\n\r\n"));
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QSignalSpy finished(&s.shell->updateCheck(), &UpdateCheck::finished);
         s.shell->updateCheck().start();
         QVERIFY(finished.wait(20000));
-        const SlotConsole& console = *s.engine->slots().at(s.engine->slots().current()).Console;
+        const ServerConsole& console = *s.engine->servers().at(s.engine->servers().current()).Console;
         QVERIFY(console.count() > 0);
         QCOMPARE(console.text(console.count() - 1).toByteArray(),
                  s.engine->timePrefix() +

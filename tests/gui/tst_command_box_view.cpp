@@ -76,15 +76,15 @@ private Q_SLOTS:
         QVERIFY(list->item(0)->font().bold());
         QVERIFY(!list->item(1)->font().bold());
         QVERIFY(!list->item(2)->font().bold());
-        // Disabled, and so drawn in the disabled colour, while the slot is not connected.
+        // Disabled, and so drawn in the disabled colour, while the server is not connected.
         QVERIFY(!list->isEnabled());
         QVERIFY(!f.window.infoPanel()->performButton()->isEnabled());
 
         soldatsim::SimServer sim("secret");
         sim.listen();
-        f.slot(0).Client->setHost("127.0.0.1");
-        f.slot(0).Client->setPort(sim.port());
-        f.slot(0).Pass = "secret";
+        f.server(0).Client->setHost("127.0.0.1");
+        f.server(0).Client->setPort(sim.port());
+        f.server(0).Pass = "secret";
         f.engine.connections().connectStored(0);
         QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/maxrespawntime"), 5000);
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         VirtualTime time;
         Engine engine(DataDir(home.path()), time, time, prompter);
-        engine.slots().create();
+        engine.servers().create();
         MainWindow w(engine);
         // Loaded after the window was made, as the start-up does.
         engine.config().CommandBox = {{"One", {}}, {"Two", {}}};

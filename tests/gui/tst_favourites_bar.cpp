@@ -44,13 +44,13 @@ private Q_SLOTS:
         FavouritesController* fav = f.window.tools()->favourites();
         QComboBox* host = bar->host();
 
-        f.slot(0).Name = "First";
+        f.server(0).Name = "First";
         setBoxes(bar, "a.example", "23073", "p1");
         fav->AddFavServClick();
-        f.slot(0).Name = "Second";
+        f.server(0).Name = "Second";
         setBoxes(bar, "A.example", "23073", "p2"); // hosts differ only in case: another favourite
         fav->AddFavServClick();
-        f.slot(0).Name = "Third";
+        f.server(0).Name = "Third";
         setBoxes(bar, "a.example", "23074", "p3"); // same host, another port
         fav->AddFavServClick();
         setBoxes(bar, "a.example", "23073", "other");
@@ -84,15 +84,15 @@ private Q_SLOTS:
         QCOMPARE(host->currentText(), QStringLiteral("a.example"));
         QCOMPARE(bar->port()->text(), QStringLiteral("23074"));
         QCOMPARE(bar->password()->text(), QStringLiteral("p3"));
-        QCOMPARE(f.slot(0).Name, QByteArray("Third"));
+        QCOMPARE(f.server(0).Name, QByteArray("Third"));
         QCOMPARE(f.window.tabBar()->tabText(0), QStringLiteral("Third"));
-        QCOMPARE(f.slot(0).Client->host(), QByteArray("a.example"));
-        QCOMPARE(f.slot(0).Client->port(), quint16(23074));
-        QCOMPARE(f.slot(0).Pass, QByteArray("p3"));
+        QCOMPARE(f.server(0).Client->host(), QByteArray("a.example"));
+        QCOMPARE(f.server(0).Client->port(), quint16(23074));
+        QCOMPARE(f.server(0).Pass, QByteArray("p3"));
 
-        // Update Data stores the boxes and the slot's name under the same host and port.
+        // Update Data stores the boxes and the server's name under the same host and port.
         f.prompter.messages.clear();
-        f.slot(0).Name = "Renamed";
+        f.server(0).Name = "Renamed";
         bar->password()->setText(QStringLiteral("p3new"));
         fav->UpdateData1Click();
         setBoxes(bar, "nowhere", "1", "");
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         VirtualTime time;
         Engine engine(DataDir(home.path()), time, time, prompter);
-        engine.slots().create();
+        engine.servers().create();
         MainWindow w(engine);
         // Read by the start-up after the window was made.
         engine.config().Favourites.Names = {"One", "Two"};

@@ -33,12 +33,12 @@ struct Rig {
     VirtualTime time;
     test::ScriptedPrompter prompter;
     Engine engine{DataDir(home.path()), time, time, prompter};
-    int first = (engine.enableServices(), engine.slots().create());
+    int first = (engine.enableServices(), engine.servers().create());
     MainWindow window{engine};
 
     Rig()
     {
-        engine.slots().at(0).Name = "Alpha";
+        engine.servers().at(0).Name = "Alpha";
         window.show();
     }
     HistoryWindow* history() { return window.tools()->history(); }
@@ -111,7 +111,7 @@ private Q_SLOTS:
         {
             SqliteHistoryStore older(r.home.filePath(QStringLiteral("history.db")));
             QVERIFY(older.open());
-            const ServerConnection& c = *r.engine.slots().at(0).Client;
+            const ServerConnection& c = *r.engine.servers().at(0).Client;
             const HistoryServer alpha{QStringLiteral("Alpha"),
                                       QString::fromLatin1(c.host()) + QLatin1Char(':') + QString::number(c.port())};
             HistoryBatch b;
@@ -145,15 +145,15 @@ private Q_SLOTS:
         r.engine.logLine(0, "(12:00:02) [Ann] hi from Ann");
         {
             const SendOrigin origin("command line");
-            Q_EMIT r.engine.slots().at(0).Client->lineSent("/say bye Ann");
+            Q_EMIT r.engine.servers().at(0).Client->lineSent("/say bye Ann");
         }
-        TServerList& s = r.engine.slots().at(0);
+        Server& s = r.engine.servers().at(0);
         s.PlayerNum[1] = 7;
         s.PlayerName[1] = "Ann";
         s.PlayerTeam[1] = 1;
         for (int e = 2; e <= RefreshImage::Entries; ++e)
             s.PlayerTeam[e] = 255;
-        r.engine.refreshView().showSlot(s);
+        r.engine.refreshView().showServer(s);
         PlayerListView* list = r.window.playerList();
         list->selectRow(0);
         QAction* item = nullptr;
@@ -179,7 +179,7 @@ private Q_SLOTS:
         Rig r;
         for (const char* o : {"command line", "script join.txt", "player menu"}) {
             const SendOrigin origin(o);
-            Q_EMIT r.engine.slots().at(0).Client->lineSent("/say by " + QByteArray(o));
+            Q_EMIT r.engine.servers().at(0).Client->lineSent("/say by " + QByteArray(o));
         }
         HistoryWindow* h = r.history();
         QSignalSpy answered(h, &HistoryWindow::answered);

@@ -12,8 +12,8 @@
 #include "gui/name_picker.h"
 #include "gui/param_dialog_box.h"
 #include "gui/player_list_view.h"
+#include "gui/server_console_view.h"
 #include "gui/server_tab_bar.h"
-#include "gui/slot_console_view.h"
 #include "gui/window_tools.h"
 #include "soldat-sim/sim_server.h"
 
@@ -33,13 +33,13 @@ using morva::test::ModalDriver;
 namespace {
 
 // The window as the program runs it: the engine's questions are real dialogs over the window, and the
-// current slot is connected to a simulated server.
+// current server is connected to a simulated server.
 struct DialogWindow {
     QTemporaryDir home;
     VirtualTime time;
     DialogPrompter prompter;
     Engine engine{DataDir(home.path()), time, time, prompter};
-    int firstSlot = engine.slots().create();
+    int firstServer = engine.servers().create();
     MainWindow window{engine};
     soldatsim::SimServer sim{"secret"};
 
@@ -56,7 +56,7 @@ struct DialogWindow {
 
     bool connect()
     {
-        TServerList& s = engine.slots().at(0);
+        Server& s = engine.servers().at(0);
         s.Client->setHost("127.0.0.1");
         s.Client->setPort(sim.port());
         s.Pass = "secret";
@@ -133,12 +133,12 @@ private Q_SLOTS:
     {
         DialogWindow f;
         QVERIFY(f.connect());
-        const int other = f.engine.slots().create();
+        const int other = f.engine.servers().create();
         int currentWhileAsking = -1;
         ModalDriver driver([&](QWidget* modal) {
-            f.engine.slots().requestCurrent(other);
+            f.engine.servers().requestCurrent(other);
             QCoreApplication::processEvents();
-            currentWhileAsking = f.engine.slots().current();
+            currentWhileAsking = f.engine.servers().current();
             QTest::keyClicks(paramBox(modal)->paramValue(), "5");
             QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
         });
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QVERIFY(driver.acted());
         QCOMPARE(currentWhileAsking, 0);
         QVERIFY(f.received("/kick 5"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.engine.slots().current(), other, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine.servers().current(), other, 5000);
         QCOMPARE(f.window.tabBar()->currentIndex(), other);
     }
 
@@ -179,7 +179,7 @@ private Q_SLOTS:
         // Not connected: "/" and "k" do nothing, "c" connects.
         QTest::keyClick(players, '/');
         QCOMPARE(cmd->currentText(), QString());
-        TServerList& s = f.engine.slots().at(0);
+        Server& s = f.engine.servers().at(0);
         f.window.connectionBar()->setFields("127.0.0.1", f.sim.port(), "secret");
         s.AutoRetry = true;
         QTest::keyClick(players, 'c');
@@ -265,9 +265,9 @@ private Q_SLOTS:
         QVERIFY(f.received("/recompile"));
 
         // Ctrl with Home / End / Page keys scrolls the current console.
-        SlotConsoleView* console = f.window.console(0);
+        ServerConsoleView* console = f.window.console(0);
         for (int i = 0; i < 300; ++i)
-            f.engine.slots().at(0).Console->append("line " + QByteArray::number(i));
+            f.engine.servers().at(0).Console->append("line " + QByteArray::number(i));
         console->flush();
         QScrollBar* bar2 = console->verticalScrollBar();
         QVERIFY(bar2->maximum() > bar2->pageStep());
@@ -379,7 +379,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, sent);
         DialogWindow f;
         QVERIFY(f.connect());
-        f.engine.slots().at(0).GameType = quint8(gameType);
+        f.engine.servers().at(0).GameType = quint8(gameType);
         f.engine.config().MapNames = {"inf_Abel", "ctf_Ash"};
         QStringList visible;
         bool editShown = true;
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(driver.acted());
         QCOMPARE(visible, shown);
         QCOMPARE(editShown, button < 0);
-        f.engine.sendToSlot(0, "/marker");
+        f.engine.sendToServer(0, "/marker");
         QVERIFY(f.received("/marker"));
         QList<QByteArray> got = f.sim.receivedLines();
         got.removeAll("/marker");

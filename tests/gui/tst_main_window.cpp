@@ -6,8 +6,8 @@
 #include "gui/info_panel.h"
 #include "gui/irc_page.h"
 #include "gui/player_list_view.h"
+#include "gui/server_console_view.h"
 #include "gui/server_tab_bar.h"
-#include "gui/slot_console_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,7 +55,7 @@ private Q_SLOTS:
         QCOMPARE(f.window.windowTitle(), QStringLiteral("MORVA v1.2.7 (Build 14)"));
         QCOMPARE(f.window.size(), QSize(722, 541));
         QCOMPARE(f.window.minimumSize(), QSize(722, 424));
-        QCOMPARE(f.engine.slots().count(), 1);
+        QCOMPARE(f.engine.servers().count(), 1);
         QCOMPARE(captions(f.window.tabBar()), QStringList{"Server1"});
         QCOMPARE(f.window.averagePing()->text(), QStringLiteral("?"));
     }
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(p.color(QPalette::Active, QPalette::Text), QColor(0, 255, 0));
     }
 
-    void firstShowingTakesTheSlotAsLoaded()
+    void firstShowingTakesTheServerAsLoaded()
     {
         test::ScriptedPrompter prompter;
         QTemporaryDir home;
@@ -77,15 +77,15 @@ private Q_SLOTS:
         MainWindow w(engine);
         // Tabs loaded after the window was made, as the start-up does.
         for (const char* host : {"10.0.0.1", "10.0.0.2"}) {
-            const int i = engine.slots().create();
-            engine.slots().at(i).Client->setHost(host);
+            const int i = engine.servers().create();
+            engine.servers().at(i).Client->setHost(host);
         }
-        engine.slots().setCurrent(1);
+        engine.servers().setCurrent(1);
         w.show();
         QCOMPARE(captions(w.tabBar()), (QStringList{"Server1", "Server2"}));
         QCOMPARE(w.tabBar()->currentIndex(), 1);
         QCOMPARE(w.connectionBar()->host()->currentText(), QStringLiteral("10.0.0.2"));
-        QCOMPARE(engine.slots().at(0).Client->host(), QByteArray("10.0.0.1"));
+        QCOMPARE(engine.servers().at(0).Client->host(), QByteArray("10.0.0.1"));
     }
 
     void addAndCloseTabs()
@@ -94,10 +94,10 @@ private Q_SLOTS:
         f.window.addTab();
         f.window.addTab();
         QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server2", "Server3"}));
-        QCOMPARE(f.engine.slots().current(), 0); // the selection does not move to a new tab
+        QCOMPARE(f.engine.servers().current(), 0); // the selection does not move to a new tab
         f.window.closeTab(1);
         QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server3"}));
-        QCOMPARE(f.slot(1).Name, QByteArray("Server3"));
+        QCOMPARE(f.server(1).Name, QByteArray("Server3"));
         f.window.addTab();
         QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server3", "Server3"}));
     }
@@ -106,16 +106,16 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.window.addTab();
-        f.slot(1).Console->append("second");
+        f.server(1).Console->append("second");
         f.window.closeTab(0);
-        QCOMPARE(f.engine.slots().count(), 1);
-        QCOMPARE(f.engine.slots().current(), 0);
+        QCOMPARE(f.engine.servers().count(), 1);
+        QCOMPARE(f.engine.servers().current(), 0);
         QCOMPARE(f.window.tabBar()->currentIndex(), 0);
         QCOMPARE(captions(f.window.tabBar()), QStringList{"Server2"});
         f.window.console(0)->flush();
         QCOMPARE(f.window.console(0)->toPlainText(), QStringLiteral("second"));
         f.window.closeTab(0); // the only tab stays
-        QCOMPARE(f.engine.slots().count(), 1);
+        QCOMPARE(f.engine.servers().count(), 1);
     }
 
     void tabMenuActsOnTheLastPressedTab()
@@ -137,7 +137,7 @@ private Q_SLOTS:
     void tooManyTabsAreRefused()
     {
         WindowFixture f;
-        while (f.engine.slots().count() < SlotTable::MaxSlots)
+        while (f.engine.servers().count() < ServerTable::MaxServers)
             f.window.addTab();
         QCOMPARE(f.window.tabBar()->count(), 101);
         f.window.addTab();
@@ -181,34 +181,34 @@ private Q_SLOTS:
             f.window.playerList()->setFocus();
         QTRY_VERIFY(!editor->isVisible());
         QCOMPARE(tabs->tabText(1), name);
-        QCOMPARE(f.slot(1).Name, name.toLatin1());
+        QCOMPARE(f.server(1).Name, name.toLatin1());
         QCOMPARE(tabs->tabText(0), QStringLiteral("Server1"));
     }
 
-    void tabSwitchKeepsTheFieldsOfEachSlot()
+    void tabSwitchKeepsTheFieldsOfEachServer()
     {
         WindowFixture f;
         f.window.addTab();
         ConnectionBar* bar = f.window.connectionBar();
         bar->host()->setEditText("10.0.0.9");
-        bar->port()->setText("abc"); // not a number: the slot keeps its port
+        bar->port()->setText("abc"); // not a number: the server keeps its port
         bar->password()->setText("pw1");
         f.window.selectTab(1);
-        QCOMPARE(f.slot(0).Client->host(), QByteArray("10.0.0.9"));
-        QCOMPARE(f.slot(0).Client->port(), quint16(23073));
-        QCOMPARE(f.slot(0).Pass, QByteArray("pw1"));
+        QCOMPARE(f.server(0).Client->host(), QByteArray("10.0.0.9"));
+        QCOMPARE(f.server(0).Client->port(), quint16(23073));
+        QCOMPARE(f.server(0).Pass, QByteArray("pw1"));
         QCOMPARE(bar->password()->text(), QString());
         bar->port()->setText("24000");
         f.window.selectTab(0);
         QCOMPARE(bar->host()->currentText(), QStringLiteral("10.0.0.9"));
         QCOMPARE(bar->port()->text(), QStringLiteral("23073"));
         QCOMPARE(bar->password()->text(), QStringLiteral("pw1"));
-        QCOMPARE(f.slot(1).Client->port(), quint16(24000));
-        QCOMPARE(f.engine.slots().current(), 0);
+        QCOMPARE(f.server(1).Client->port(), quint16(24000));
+        QCOMPARE(f.engine.servers().current(), 0);
     }
 
-    // The boxes are the slot: a save (exit, settings OK) or a start-up connect sees every edit at once.
-    void fieldEditsReachTheSlotAtOnce()
+    // The boxes are the server: a save (exit, settings OK) or a start-up connect sees every edit at once.
+    void fieldEditsReachTheServerAtOnce()
     {
         WindowFixture f;
         ConnectionBar* bar = f.window.connectionBar();
@@ -218,18 +218,18 @@ private Q_SLOTS:
         bar->port()->selectAll();
         QTest::keyClicks(bar->port(), "24001");
         QTest::keyClicks(bar->password(), "typed");
-        QCOMPARE(f.slot(0).Client->host(), QByteArray("10.0.0.7"));
-        QCOMPARE(f.slot(0).Client->port(), quint16(24001));
-        QCOMPARE(f.slot(0).Pass, QByteArray("typed"));
+        QCOMPARE(f.server(0).Client->host(), QByteArray("10.0.0.7"));
+        QCOMPARE(f.server(0).Client->port(), quint16(24001));
+        QCOMPARE(f.server(0).Pass, QByteArray("typed"));
         bar->port()->setText("x1");
-        QCOMPARE(f.slot(0).Client->port(), quint16(24001));
+        QCOMPARE(f.server(0).Client->port(), quint16(24001));
     }
 
-    void connectionControlsFollowTheCurrentSlot()
+    void connectionControlsFollowTheCurrentServer()
     {
         test::EngineFixture e;
-        const int s = e.addSlot();
-        e.engine->slots().create();
+        const int s = e.addServer();
+        e.engine->servers().create();
         MainWindow w(*e.engine);
         w.show();
         ConnectionBar* bar = w.connectionBar();
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTest::keyClick(bar->password(), Qt::Key_Return);                     // Enter in a field toggles
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Disconnect")); // also while connecting
         QVERIFY(!bar->host()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(e.slot(s).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(e.server(s).connected(), 5000);
         QVERIFY(w.commandLineBox()->isEnabled());
         QVERIFY(bar->refreshButton()->isEnabled());
         QCOMPARE(w.tabBar()->tabTextColor(0), QColor(128, 0, 0)); // selected and connected
@@ -250,10 +250,10 @@ private Q_SLOTS:
         QCOMPARE(w.tabBar()->tabTextColor(1), QColor(128, 128, 128));
         w.selectTab(0);
         bar->autoReconnectAction()->trigger();
-        QVERIFY(e.slot(0).AutoRetry);
+        QVERIFY(e.server(0).AutoRetry);
         QVERIFY(menuAction(bar->connectionMenu(), "Connect on startup")->isCheckable());
         bar->toggle();
-        QVERIFY(!e.slot(s).connected());
+        QVERIFY(!e.server(s).connected());
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Connect"));
         QVERIFY(!w.commandLineBox()->isEnabled());
     }
@@ -263,11 +263,11 @@ private Q_SLOTS:
         test::EngineFixture e;
         test::ScriptedPrompter prompter;
         Engine engine(DataDir(e.home.path()), e.time, e.time, prompter);
-        engine.slots().create();
+        engine.servers().create();
         MainWindow w(engine);
         w.show();
         w.addTab();
-        TServerList& s = engine.slots().at(1);
+        Server& s = engine.servers().at(1);
         s.Client->setHost("127.0.0.1");
         s.Client->setPort(e.sim.port());
         s.Pass = "secret";
@@ -276,11 +276,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(e.sim.adminCount(), 1, 5000);
         prompter.answers = {false};
         w.closeTab(1);
-        QCOMPARE(engine.slots().count(), 2);
+        QCOMPARE(engine.servers().count(), 2);
         QCOMPARE(prompter.asked.value(0).text, QByteArray("You are still connected. Close this tab anyway?"));
         prompter.answers = {true};
         w.closeTab(1);
-        QCOMPARE(engine.slots().count(), 1);
+        QCOMPARE(engine.servers().count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(e.sim.adminCount(), 0, 5000);
     }
 
@@ -328,9 +328,9 @@ private Q_SLOTS:
     void consoleKeepsTheModelsLinesInBatches()
     {
         WindowFixture f;
-        SlotConsole& model = *f.slot(0).Console;
+        ServerConsole& model = *f.server(0).Console;
         model.setMaxLines(50);
-        SlotConsoleView* view = f.window.console(0);
+        ServerConsoleView* view = f.window.console(0);
         for (int i = 1; i <= 120; ++i)
             model.append("line " + QByteArray::number(i), i % 2 ? colour::Lime : colour::Aqua);
         QCOMPARE(view->pendingLines(), 50); // nothing laid out yet, the surplus never is
@@ -351,10 +351,10 @@ private Q_SLOTS:
     void consoleFollowsTheModelsDrops()
     {
         WindowFixture f;
-        SlotConsole& model = *f.slot(0).Console;
+        ServerConsole& model = *f.server(0).Console;
         model.clear();
         model.setMaxBytes(10 * 1000);
-        SlotConsoleView* view = f.window.console(0);
+        ServerConsoleView* view = f.window.console(0);
         view->flush();
         const auto same = [&] {
             QTextDocument* doc = view->document();
@@ -387,7 +387,7 @@ private Q_SLOTS:
         QCOMPARE(view->pendingLines(), 3);
         view->flush();
         QVERIFY(same());
-        model.setMaxLines(SlotConsole::DefaultMaxLines);
+        model.setMaxLines(ServerConsole::DefaultMaxLines);
         model.append(line(36, 999));
         QTRY_VERIFY(same()); // the timer lays it out
 
@@ -412,16 +412,16 @@ private Q_SLOTS:
     void consoleMouseAndKeys()
     {
         WindowFixture f;
-        f.slot(0).Console->append("hello world");
+        f.server(0).Console->append("hello world");
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-        SlotConsoleView* view = f.window.console(0);
+        ServerConsoleView* view = f.window.console(0);
         view->flush();
         QApplication::clipboard()->setText("old");
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-        QVERIFY(f.slot(0).ReadingPaused);
+        QVERIFY(f.server(0).ReadingPaused);
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-        QVERIFY(!f.slot(0).ReadingPaused);
+        QVERIFY(!f.server(0).ReadingPaused);
         QCOMPARE(QApplication::clipboard()->text(), QString()); // a plain click copies empty text
         QVERIFY(f.window.playerList()->hasFocus());
 
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_Return);
         QVERIFY(f.window.connectionBar()->connectButton()->hasFocus());
         QCOMPARE(f.window.connectionBar()->connectButton()->text(), QStringLiteral("Connect")); // not pressed
-        QCOMPARE(f.slot(0).Console->lines().size(), size_t(1));
+        QCOMPARE(f.server(0).Console->lines().size(), size_t(1));
     }
 
     // Only a held left button holds the server's reading; whatever takes the release ends the hold.
@@ -445,21 +445,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         WindowFixture f;
-        f.engine.slots().create();
+        f.engine.servers().create();
         QVERIFY(QTest::qWaitForWindowActive(&f.window));
-        SlotConsoleView* view = f.window.console(0);
+        ServerConsoleView* view = f.window.console(0);
         view->setFocus();
         if (how == QLatin1String("right")) {
             QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(3, 5));
         } else {
             QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-            QVERIFY(f.slot(0).ReadingPaused);
+            QVERIFY(f.server(0).ReadingPaused);
             if (how == QLatin1String("focus"))
                 f.window.playerList()->setFocus();
             else
                 f.window.selectTab(1);
         }
-        QVERIFY(!f.slot(0).ReadingPaused);
+        QVERIFY(!f.server(0).ReadingPaused);
     }
 
     void infoBoxExpandsOverTheCommandBox()

@@ -22,13 +22,13 @@ using P = WindowFixture::P;
 
 namespace {
 
-// Shows slot 0's image, sorted by the current sort state.
+// Shows server 0's image, sorted by the current sort state.
 void show(WindowFixture& f)
 {
     RefreshView& v = f.engine.refreshView();
-    v.showSlot(f.slot(0));
+    v.showServer(f.server(0));
     v.sortRows();
-    v.showSlot(f.slot(0)); // the update path tells the views
+    v.showServer(f.server(0)); // the update path tells the views
 }
 
 QStringList column(const PlayerListView* list, int c)
@@ -101,11 +101,11 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.setPlayers(0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 3, 3, 40, {0, 0, 0, 0}}});
-        f.slot(0).Extended = true;
-        f.slot(0).PlayerCaps[1] = 2;
-        f.slot(0).PlayerHwid[1] = "0A1B2C3D4E5";
-        f.slot(0).Passworded = true;
-        f.slot(0).MaxSpectators = 8;
+        f.server(0).Extended = true;
+        f.server(0).PlayerCaps[1] = 2;
+        f.server(0).PlayerHwid[1] = "0A1B2C3D4E5";
+        f.server(0).Passworded = true;
+        f.server(0).MaxSpectators = 8;
         f.engine.refreshView().setSort(0, 1);
         show(f);
         PlayerListView* list = f.window.playerList();
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(info->value(QStringLiteral("Password:"))->text(), QStringLiteral("yes"));
         QCOMPARE(info->value(QStringLiteral("Spectators:"))->text(), QStringLiteral("0/8"));
 
-        f.slot(0).Extended = false;
+        f.server(0).Extended = false;
         show(f);
         QVERIFY(list->isColumnHidden(RefreshView::ColCaps) && list->isColumnHidden(RefreshView::ColHwid));
         QVERIFY(info->value(QStringLiteral("Password:"))->isHidden());
@@ -153,7 +153,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.setPlayers(0, {{1, QByteArray("\x8a\xe8\x9e", 3), 1}}); // Š č ž in Windows-1250
-        f.engine.refreshView().showSlot(f.slot(0));
+        f.engine.refreshView().showServer(f.server(0));
         QCOMPARE(f.window.playerList()->item(0, RefreshView::ColName)->text(), QString::fromUtf8("Ščž"));
     }
 
@@ -161,7 +161,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.setPlayers(0, {{1, "Ann", 1}}, 2);
-        f.engine.refreshView().showSlot(f.slot(0));
+        f.engine.refreshView().showServer(f.server(0));
         QMenu* menu = f.window.playerList()->playerMenu();
         QStringList order;
         for (QAction* a : findAction(menu, "Move to team ->")->menu()->actions())
@@ -170,7 +170,7 @@ private Q_SLOTS:
         for (const char* t : {"Alpha", "Bravo", "Charlie", "Delta"})
             QVERIFY(findAction(menu, QStringLiteral("Move to team ->/") + QLatin1String(t))->isVisible());
         f.setPlayers(0, {{1, "Ann", 0}}, 0);
-        f.engine.refreshView().showSlot(f.slot(0));
+        f.engine.refreshView().showServer(f.server(0));
         QVERIFY(!findAction(menu, "Move to team ->/Alpha")->isVisible());
         QVERIFY(!findAction(menu, "Move to team ->/Delta")->isVisible());
         QVERIFY(findAction(menu, "Move to team ->/None")->isVisible());
@@ -202,14 +202,14 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.setPlayers(0, {{7, "Ann", 1, 0, 0, 50, {192, 168, 0, 9}}});
-        f.engine.refreshView().showSlot(f.slot(0));
+        f.engine.refreshView().showServer(f.server(0));
         PlayerListView* list = f.window.playerList();
         QMenu* menu = list->playerMenu();
         findAction(menu, "Kick")->trigger();
-        QVERIFY(f.slot(0).Console->lines().empty()); // nothing selected: nothing submitted
+        QVERIFY(f.server(0).Console->lines().empty()); // nothing selected: nothing submitted
         list->selectRow(0);
         findAction(menu, "Kick")->trigger();
-        QCOMPARE(f.slot(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 7"));
+        QCOMPARE(f.server(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 7"));
         findAction(menu, "Copy to Clipboard/Player's IP")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("192.168.0.9"));
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
@@ -229,9 +229,9 @@ private Q_SLOTS:
         QFETCH(bool, openSoldat);
         WindowFixture f;
         if (openSoldat)
-            f.slot(0).Client->setDialect(ServerDialect::openSoldat());
+            f.server(0).Client->setDialect(ServerDialect::openSoldat());
         f.setPlayers(0, {{7, "Ann", 1, 0, 0, 50, {192, 168, 0, 9}}, {3, "Kruger", 2, 0, 0, 0, {0, 0, 0, 0}}});
-        f.engine.refreshView().showSlot(f.slot(0));
+        f.engine.refreshView().showServer(f.server(0));
         PlayerListView* list = f.window.playerList();
         QMenu* menu = list->playerMenu();
         const QStringList byAddress{"Ban/IP", "Ban/Timed IP", "Admin/Add", "Admin/Remove",
@@ -261,10 +261,10 @@ private Q_SLOTS:
             QCOMPARE(findAction(menu, "Admin")->isVisible(), !bot);
         }
         list->selectRow(1); // the bot
-        const size_t before = f.slot(0).Console->lines().size();
+        const size_t before = f.server(0).Console->lines().size();
         for (const QString& path : byAddress)
             findAction(menu, path)->trigger();
-        QCOMPARE(f.slot(0).Console->lines().size(), before);
+        QCOMPARE(f.server(0).Console->lines().size(), before);
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Kruger"));
     }
@@ -287,16 +287,16 @@ private Q_SLOTS:
         QCOMPARE(list->selectedPlayer().name, QByteArray("Bob"));
         QCOMPARE(list->selectedRanges().value(0).topRow(), 1);
         findAction(list->playerMenu(), "Kick")->trigger();
-        QCOMPARE(f.slot(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 2"));
+        QCOMPARE(f.server(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 2"));
 
         // Bob leaves and Cid takes number 2 while the menu is open on Bob.
-        const size_t lines = f.slot(0).Console->lines().size();
+        const size_t lines = f.server(0).Console->lines().size();
         f.setPlayers(0, {{1, "Ann", 1, 20}, {2, "Cid", 2, 30}});
         show(f);
         QVERIFY(!list->hasSelectedPlayer());
         QSignalSpy gone(list, &PlayerListView::playerGone);
         findAction(list->playerMenu(), "Ban/Name")->trigger();
-        QCOMPARE(f.slot(0).Console->lines().size(), lines);
+        QCOMPARE(f.server(0).Console->lines().size(), lines);
         QCOMPARE(gone.size(), 1);
         QCOMPARE(gone.at(0).at(0).toByteArray(), QByteArray("Bob"));
         QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
@@ -330,10 +330,10 @@ private Q_SLOTS:
             f.setPlayers(0, {{1, "Ann", 1}, {2, "Cid", 2}});
             show(f);
         };
-        const size_t lines = f.slot(0).Console->lines().size();
+        const size_t lines = f.server(0).Console->lines().size();
         findAction(list->playerMenu(), action)->trigger();
         QCOMPARE(f.prompter.asked.size(), 1);
-        QCOMPARE(f.slot(0).Console->lines().size(), lines);
+        QCOMPARE(f.server(0).Console->lines().size(), lines);
         QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
 
         // Asked again with Bob still there, the answer goes to him.
@@ -343,7 +343,7 @@ private Q_SLOTS:
         f.prompter.inputs = {answer};
         f.prompter.whileAsking = {};
         findAction(list->playerMenu(), action)->trigger();
-        QCOMPARE(f.slot(0).Console->lines().back().text, "(12:00:00) " + last);
+        QCOMPARE(f.server(0).Console->lines().back().text, "(12:00:00) " + last);
     }
 
     void playerActionReachesTheServer()
@@ -354,7 +354,7 @@ private Q_SLOTS:
         bob.team = 2;
         bob.number = 4;
         f.sim.addPlayer(bob);
-        const int s = f.addSlot();
+        const int s = f.addServer();
         MainWindow w(*f.engine);
         w.show();
         QVERIFY(f.connectAndLogin(s));

@@ -180,7 +180,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.open(SettingsDialog::ScriptEditorTab);
-        TServerList& s = f.slot(0);
+        Server& s = f.server(0);
         s.PlayerName[1] = "Zed";
         s.PlayerTeam[1] = 2;
         s.PlayerNum[1] = 4;

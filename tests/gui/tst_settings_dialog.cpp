@@ -30,10 +30,10 @@ void TestSettingsDialog::openingFillsCaptionsAndValues()
     f.engine.applyRefreshInterval();
     f.engine.config().IRC.Port = 6667;
     f.engine.config().IRC.Nick = "bot";
-    f.slot(0).BalanceDiff = 3;
-    f.slot(0).AutoMsgList = {"hello", "bye"};
-    f.slot(0).AutoMsgTimer->setInterval(90000);
-    f.slot(0).AutoMsgTimer->setEnabled(true);
+    f.server(0).BalanceDiff = 3;
+    f.server(0).AutoMsgList = {"hello", "bye"};
+    f.server(0).AutoMsgTimer->setInterval(90000);
+    f.server(0).AutoMsgTimer->setEnabled(true);
     f.open();
 
     QCOMPARE(f.dialog.objectName(), QStringLiteral("TSettings1"));
@@ -58,7 +58,7 @@ void TestSettingsDialog::openingFillsCaptionsAndValues()
     // The page shown last comes back; the caption and the log name follow the current tab.
     f.dialog.pages()->setCurrentIndex(SettingsDialog::TimersTab);
     f.dialog.reject();
-    f.engine.slots().setCurrent(1);
+    f.engine.servers().setCurrent(1);
     f.open();
     QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::TimersTab));
     QCOMPARE(f.dialog.windowTitle(), QStringLiteral("Configuration of Other"));
@@ -79,7 +79,7 @@ void TestSettingsDialog::openingFillsCaptionsAndValues()
 void TestSettingsDialog::okTakesEverythingBackAndSaves()
 {
     Fixture f;
-    f.slot(0).AutoMsgList = {"old"};
+    f.server(0).AutoMsgList = {"old"};
     f.open();
     f.box("IRCServer")->setText("irc.example.org");
     f.box("IRCPort")->setText("6668");
@@ -115,7 +115,7 @@ void TestSettingsDialog::okTakesEverythingBackAndSaves()
     QVERIFY(c.Refresh && c.MinToTray && c.PlayersOnTab);
     QCOMPARE(c.UpdateFrequency, quint8(1));
     QCOMPARE(f.engine.refreshTimer().interval(), 9000);
-    const TServerList& s = f.slot(0);
+    const Server& s = f.server(0);
     QVERIFY(!s.SavePass && s.HideKills && s.AutoBalance);
     QCOMPARE(s.BalanceDiff, quint8(4));
     QVERIFY(s.AutoMsgTimer->isEnabled());
@@ -130,11 +130,11 @@ void TestSettingsDialog::okTakesEverythingBackAndSaves()
     QCOMPARE(ini.value("TAB0", "AutoMsgDelay", ""), QByteArray("45"));
     QCOMPARE(ini.value("AUTOMESSAGE0", "1", ""), QByteArray("two"));
 
-    // An empty message box leaves the slot without messages.
+    // An empty message box leaves the server without messages.
     f.open();
     f.child<QPlainTextEdit>("AutoMsgList")->clear();
     f.dialog.accept();
-    QVERIFY(f.slot(0).AutoMsgList.isEmpty());
+    QVERIFY(f.server(0).AutoMsgList.isEmpty());
     QVERIFY(!f.ini().hasSection("AUTOMESSAGE0"));
 }
 
@@ -158,7 +158,7 @@ void TestSettingsDialog::balanceDiffKeptInEightBits()
     f.open();
     f.box("balancediff")->setText(text);
     f.dialog.accept();
-    QCOMPARE(int(f.slot(0).BalanceDiff), stored);
+    QCOMPARE(int(f.server(0).BalanceDiff), stored);
     QCOMPARE(f.ini().value("TAB0", "BalanceDiff", ""), QByteArray::number(stored));
 }
 
@@ -196,9 +196,9 @@ void TestSettingsDialog::badNumberStopsTakingBack()
     const QList<bool> taken = {f.engine.config().IRC.IP == "irc.example.org",
                                f.engine.config().IRC.Nick == "newnick",
                                f.engine.config().MinToTray,
-                               f.slot(0).AutoSwap,
-                               f.slot(0).AutoMsgList == QList<QByteArray>{"msg"},
-                               f.slot(0).HideKills};
+                               f.server(0).AutoSwap,
+                               f.server(0).AutoMsgList == QList<QByteArray>{"msg"},
+                               f.server(0).HideKills};
     for (int i = 0; i < taken.size(); ++i)
         QVERIFY2(taken[i] == (i < markersTaken), qPrintable(QStringLiteral("marker %1").arg(i)));
     // Neither the events nor the file.
@@ -209,20 +209,20 @@ void TestSettingsDialog::badNumberStopsTakingBack()
 void TestSettingsDialog::serverSettingsBelongToTheTabThatWasCurrent()
 {
     Fixture f;
-    f.engine.slots().setCurrent(1);
+    f.engine.servers().setCurrent(1);
     f.open();
     f.check("autoswap")->setChecked(true);
     f.box("balancediff")->setText("5");
     f.events()->topLevelItem(2)->setCheckState(0, Qt::Checked); // OnConnect
     // The tab changing while the dialog is up does not move the edits.
-    f.engine.slots().setCurrent(0);
+    f.engine.servers().setCurrent(0);
     f.dialog.accept();
-    QVERIFY(f.slot(1).AutoSwap);
-    QCOMPARE(f.slot(1).BalanceDiff, quint8(5));
-    QVERIFY(f.slot(1).EventOn[EvOnConnect]);
-    QVERIFY(!f.slot(0).AutoSwap);
-    QCOMPARE(f.slot(0).BalanceDiff, quint8(2));
-    QVERIFY(!f.slot(0).EventOn[EvOnConnect]);
+    QVERIFY(f.server(1).AutoSwap);
+    QCOMPARE(f.server(1).BalanceDiff, quint8(5));
+    QVERIFY(f.server(1).EventOn[EvOnConnect]);
+    QVERIFY(!f.server(0).AutoSwap);
+    QCOMPARE(f.server(0).BalanceDiff, quint8(2));
+    QVERIFY(!f.server(0).EventOn[EvOnConnect]);
 
     f.open();
     QVERIFY(!f.check("autoswap")->isChecked());
@@ -247,8 +247,8 @@ void TestSettingsDialog::cancelAndEscapeDiscardEdits()
         QVERIFY(!f.dialog.isVisible());
         QVERIFY(f.engine.config().IRC.Nick.isEmpty());
         QVERIFY(!f.engine.config().Refresh);
-        QVERIFY(!f.slot(0).HideKills);
-        QVERIFY(f.slot(0).EventFile[EvOnData].isEmpty());
+        QVERIFY(!f.server(0).HideKills);
+        QVERIFY(f.server(0).EventFile[EvOnData].isEmpty());
         QVERIFY(!f.configSaved());
     }
     f.open();
@@ -260,8 +260,8 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
     Fixture f;
     f.engine.config().EventFile[EvOnIRCDisconnect] = "irc_down.txt";
     f.engine.config().EventOn[EvOnIRCDisconnect] = true;
-    f.slot(0).EventFile[EvOnPlayerSpeak] = "script\\OnPlayerSpeak.txt";
-    f.slot(0).EventOn[EvOnPlayerSpeak] = true;
+    f.server(0).EventFile[EvOnPlayerSpeak] = "script\\OnPlayerSpeak.txt";
+    f.server(0).EventOn[EvOnPlayerSpeak] = true;
     f.open();
 
     QTreeWidget* list = f.events();
@@ -305,7 +305,7 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
     list->topLevelItem(12)->setText(1, "refresh.txt");
     // Nothing reaches the events before "OK".
     QVERIFY(!f.engine.config().EventOn[EvOnLoad]);
-    QVERIFY(f.slot(0).EventOn[EvOnPlayerSpeak]);
+    QVERIFY(f.server(0).EventOn[EvOnPlayerSpeak]);
 
     f.dialog.accept();
     const TConfigGlobal& c = f.engine.config();
@@ -314,10 +314,10 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
     QVERIFY(c.EventOn[EvOnIRCMessage]);
     QCOMPARE(c.EventFile[EvOnIRCMessage], QByteArray("irc.txt"));
     QCOMPARE(c.EventFile[EvOnIRCDisconnect], QByteArray("irc_down.txt"));
-    QVERIFY(!f.slot(0).EventOn[EvOnPlayerSpeak]);
-    QVERIFY(f.slot(0).EventFile[EvOnPlayerSpeak].isEmpty());
-    QVERIFY(f.slot(0).EventOn[EvOnRefresh]);
-    QCOMPARE(f.slot(0).EventFile[EvOnRefresh], QByteArray("refresh.txt"));
+    QVERIFY(!f.server(0).EventOn[EvOnPlayerSpeak]);
+    QVERIFY(f.server(0).EventFile[EvOnPlayerSpeak].isEmpty());
+    QVERIFY(f.server(0).EventOn[EvOnRefresh]);
+    QCOMPARE(f.server(0).EventFile[EvOnRefresh], QByteArray("refresh.txt"));
     // Per-server and global event 2 are different keys in different sections.
     const IniFile ini = f.ini();
     QCOMPARE(ini.value("ADMIN", "EventOn2", ""), QByteArray("1"));
@@ -354,8 +354,8 @@ void TestSettingsDialog::editScriptOnEmptyOnDataRowCreatesFileOnSave()
     f.dialog.accept();
     QCOMPARE(f.prompter.messages.size(), 1);
     QCOMPARE(f.fileBytes("script/OnData.txt"), QByteArray("if $DATA = x*\r\n/say seen\r\nendif\r\n"));
-    QVERIFY(f.slot(0).EventOn[EvOnData]);
-    QCOMPARE(f.slot(0).EventFile[EvOnData], QByteArray("script\\OnData.txt"));
+    QVERIFY(f.server(0).EventOn[EvOnData]);
+    QCOMPARE(f.server(0).EventFile[EvOnData], QByteArray("script\\OnData.txt"));
 
     // An existing file is loaded into the editor by "Edit Script".
     f.open(SettingsDialog::EventsTab);
@@ -394,9 +394,9 @@ void TestSettingsDialog::timerUncheckedThenCancelStaysStopped()
     QTreeWidgetItem* row = f.timers()->topLevelItem(0);
     QCOMPARE(row->checkState(0), Qt::Checked);
     row->setCheckState(0, Qt::Unchecked);
-    QVERIFY(!f.slot(0).Timers[0].Ticker->isEnabled());
+    QVERIFY(!f.server(0).Timers[0].Ticker->isEnabled());
     f.dialog.reject();
-    QVERIFY(!f.slot(0).Timers[0].Ticker->isEnabled());
+    QVERIFY(!f.server(0).Timers[0].Ticker->isEnabled());
     f.open();
     QCOMPARE(f.timers()->topLevelItem(0)->checkState(0), Qt::Unchecked);
 }

@@ -71,7 +71,7 @@ void TestSettingsScriptPages::scriptThatCannotBeWrittenKeepsDialogOpen()
     f.check("hideKills")->setChecked(true);
     f.dialog.accept();
     QVERIFY2(f.dialog.isVisible(), "the script's text would be lost");
-    QVERIFY(!f.slot(0).HideKills);
+    QVERIFY(!f.server(0).HideKills);
     QVERIFY(!f.configSaved());
 }
 
@@ -88,7 +88,7 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
 
     page->AddTimerClick();
     page->AddTimerClick();
-    TServerList& s = f.slot(0);
+    Server& s = f.server(0);
     QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer2", "Timer3"}));
     QCOMPARE(s.Timers[1].Loop, quint8(1));
     QCOMPARE(s.Timers[1].Ticker->interval(), 60000);
@@ -184,7 +184,7 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     QVERIFY(!edit->isVisible());
     QVERIFY(f.dialog.isVisible());
     QCOMPARE(f.timers()->topLevelItem(0)->text(2), QStringLiteral("15"));
-    QCOMPARE(f.slot(0).Timers[0].Ticker->interval(), 15000);
+    QCOMPARE(f.server(0).Timers[0].Ticker->interval(), 15000);
 
     // Leaving the box writes and applies too.
     page->TimerListDblClick();
@@ -192,15 +192,15 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     edit->setText("25");
     f.dialog.okButton()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 2000);
-    QCOMPARE(f.slot(0).Timers[0].Ticker->interval(), 25000);
+    QCOMPARE(f.server(0).Timers[0].Ticker->interval(), 25000);
 
-    // A slot holds at most 101 timers: no row is added beyond.
-    while (f.slot(0).Timers.size() < size_t(TServerList::MaxTimers))
+    // A server holds at most 101 timers: no row is added beyond.
+    while (f.server(0).Timers.size() < size_t(Server::MaxTimers))
         AddMORVATimer(f.engine, 0, "t", "", 0, 1000, false);
     page->fill(0);
     page->AddTimerClick();
-    QCOMPARE(f.timers()->topLevelItemCount(), TServerList::MaxTimers);
-    QCOMPARE(f.slot(0).Timers.size(), size_t(TServerList::MaxTimers));
+    QCOMPARE(f.timers()->topLevelItemCount(), Server::MaxTimers);
+    QCOMPARE(f.server(0).Timers.size(), size_t(Server::MaxTimers));
 }
 
 // A script appended to by WRITEFILE or edited elsewhere between two openings: the editor shows the

@@ -5,8 +5,8 @@
 #include "gui/connection_bar.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
+#include "gui/server_console_view.h"
 #include "gui/server_tab_bar.h"
-#include "gui/slot_console_view.h"
 #include "root/engine.h"
 #include "soldat-sim/demo_game.h"
 #include "soldat-sim/sim_server.h"
@@ -33,7 +33,7 @@ private Q_SLOTS:
         QtTimerFactory timers;
         DeclinePrompter prompter;
         Engine engine(DataDir(home.path()), clock, timers, prompter);
-        engine.slots().create();
+        engine.servers().create();
         MainWindow w(engine);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -41,7 +41,7 @@ private Q_SLOTS:
         ConnectionBar* bar = w.connectionBar();
         bar->setFields("127.0.0.1", server.port(), "demo");
         QTest::mouseClick(bar->connectButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(engine.slots().at(0).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.servers().at(0).connected(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w.playerList()->rowCount() >= 8, 10000);
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Disconnect"));
         QVERIFY(w.averagePing()->text().endsWith(QStringLiteral(" ms")));
@@ -50,7 +50,7 @@ private Q_SLOTS:
         const QString shot = qEnvironmentVariable("MORVA_SCREENSHOT");
         // A screenshot waits for some chat and kills; the plain test for the login's lines.
         const size_t lines = shot.isEmpty() ? 9 : 30;
-        QTRY_VERIFY_WITH_TIMEOUT(engine.slots().at(0).Console->lines().size() >= lines, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.servers().at(0).Console->lines().size() >= lines, 90000);
         w.console(0)->flush();
         QVERIFY(w.console(0)->document()->blockCount() >= int(lines));
         engine.refreshView().columnClicked(RefreshView::ColScore);

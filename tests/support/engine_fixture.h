@@ -22,7 +22,7 @@ struct EngineFixture {
         QList<QByteArray> names;
         QList<QByteArray> values;
         QByteArray script;
-        int slot;
+        int server;
         QByteArray value(const QByteArray& name) const { return values.value(names.indexOf(name)); }
     };
 
@@ -37,20 +37,20 @@ struct EngineFixture {
     EngineFixture()
     {
         engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
-        runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int slot) {
-            runs.append(Run{n, v, f, slot});
+        runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int server) {
+            runs.append(Run{n, v, f, server});
         };
         engine->setScriptRunner(&runner);
         sim.listen();
     }
 
-    TServerList& slot(int i) { return engine->slots().at(i); }
+    Server& server(int i) { return engine->servers().at(i); }
 
-    // Points slot i at the simulator and switches on every per-server event with a named script.
-    int addSlot(const QByteArray& pass = "secret")
+    // Points server i at the simulator and switches on every per-server event with a named script.
+    int addServer(const QByteArray& pass = "secret")
     {
-        const int i = engine->slots().create();
-        TServerList& s = slot(i);
+        const int i = engine->servers().create();
+        Server& s = server(i);
         s.Client->setHost("127.0.0.1");
         s.Client->setPort(sim.port());
         s.Pass = pass;
@@ -61,18 +61,18 @@ struct EngineFixture {
         return i;
     }
 
-    // Connects slot i and waits until the simulator has answered the login and the opening queries
+    // Connects server i and waits until the simulator has answered the login and the opening queries
     // (sent once the login reply has named the dialect), so what a test sends the client next comes
     // after those answers.
     bool connectAndLogin(int i)
     {
         const qsizetype queried = sim.receivedLines().count("/maxrespawntime");
         engine->connections().connectStored(i);
-        if (!QTest::qWaitFor([&] { return slot(i).connected(); }, 5000))
+        if (!QTest::qWaitFor([&] { return server(i).connected(); }, 5000))
             return false;
         return QTest::qWaitFor(
                    [&] {
-                       for (const auto& l : slot(i).Console->lines())
+                       for (const auto& l : server(i).Console->lines())
                            if (l.text.endsWith("Succesfully logged in."))
                                return true;
                        return false;
@@ -84,7 +84,7 @@ struct EngineFixture {
     QList<QByteArray> consoleTexts(int i)
     {
         QList<QByteArray> out;
-        for (const auto& l : slot(i).Console->lines())
+        for (const auto& l : server(i).Console->lines())
             out.append(l.text);
         return out;
     }

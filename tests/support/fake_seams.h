@@ -12,10 +12,10 @@ struct RecordingRunner final : ScriptRunner {
     std::function<void()> onReset;
 
     void runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
-                   int slot) override
+                   int server) override
     {
         if (onRun)
-            onRun(names, values, file, slot);
+            onRun(names, values, file, server);
     }
     void resetCondition() override
     {

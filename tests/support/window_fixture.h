@@ -16,14 +16,14 @@ struct WindowFixture {
     VirtualTime time;
     ScriptedPrompter prompter;
     Engine engine{DataDir(home.path()), time, time, prompter};
-    int firstSlot = engine.slots().create(); // as the configuration leaves at least one tab
+    int firstServer = engine.servers().create(); // as the configuration leaves at least one tab
     MainWindow window{engine};
 
     WindowFixture() { window.show(); }
 
-    TServerList& slot(int i) { return engine.slots().at(i); }
+    Server& server(int i) { return engine.servers().at(i); }
 
-    // Puts players into slot i's image as a refresh packet would: {number, name, team, score, deaths, ping}.
+    // Puts players into server i's image as a refresh packet would: {number, name, team, score, deaths, ping}.
     struct P {
         int number;
         QByteArray name;
@@ -35,7 +35,7 @@ struct WindowFixture {
     };
     void setPlayers(int i, const QList<P>& players, quint8 gameType = 3)
     {
-        TServerList& s = slot(i);
+        Server& s = server(i);
         for (int e = 1; e <= RefreshImage::Entries; ++e) {
             s.PlayerTeam[e] = 255;
             s.PlayerNum[e] = 0;

@@ -58,8 +58,8 @@ int GameState::entryOfName(QByteArrayView name) const
 int GameState::playerCount() const
 {
     int n = 0;
-    for (const auto& slot : entries)
-        n += slot ? 1 : 0;
+    for (const auto& server : entries)
+        n += server ? 1 : 0;
     return n;
 }
 

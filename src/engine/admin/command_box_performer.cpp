@@ -2,7 +2,7 @@
 
 #include "core/engine_core.h"
 #include "core/send_origin.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "core/wildcard.h"
 
 #include <QFile>
@@ -75,8 +75,8 @@ QList<QByteArray> upToEmpty(const QList<QByteArray>& names)
 
 quint8 currentGameType(EngineCore& engine)
 {
-    SlotTable& slots = engine.slots();
-    return slots.valid(slots.current()) ? slots.currentSlot().GameType : 0;
+    ServerTable& servers = engine.servers();
+    return servers.valid(servers.current()) ? servers.currentServer().GameType : 0;
 }
 
 } // namespace
@@ -115,18 +115,18 @@ bool CommandBoxPerformer::performLine(QByteArray line)
         if (!m_engine.prompter().confirm(question))
             return false;
     }
-    SlotTable& slots = m_engine.slots();
-    if (line == "$JOINSOLDAT" && slots.valid(slots.current())) {
-        const TServerList& s = slots.currentSlot();
+    ServerTable& servers = m_engine.servers();
+    if (line == "$JOINSOLDAT" && servers.valid(servers.current())) {
+        const Server& s = servers.currentServer();
         Q_EMIT joinRequested(joinUrl(s.Client->host(), s.Client->port()));
     }
-    if (line == "CLEAR" && slots.valid(slots.current()))
-        slots.currentSlot().Console->clear();
+    if (line == "CLEAR" && servers.valid(servers.current()))
+        servers.currentServer().Console->clear();
     if (!selectTeams(line) || !inputWithNames(line) || !simpleInput(line) || !toggles(line))
         return false;
     if (line.startsWith('/') || line == "SHUTDOWN") {
         const SendOrigin origin("command box");
-        return m_engine.sendToSlot(slots.current(), line);
+        return m_engine.sendToServer(servers.current(), line);
     }
     return true;
 }

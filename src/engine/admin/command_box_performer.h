@@ -12,7 +12,7 @@ namespace morva {
 
 class EngineCore;
 
-// Performs command box entries for the current slot: the macros of each line are resolved through the
+// Performs command box entries for the current server: the macros of each line are resolved through the
 // Prompter's dialogs, in the order confirm, join, clear, team, input with names, input, toggle, and the
 // resulting server commands are sent. It also keeps the parameter dialog's state, which persists between
 // uses (caption, picker list), and asks the hot keys' single parameters through the same dialog.

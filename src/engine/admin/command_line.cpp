@@ -15,12 +15,12 @@ CommandLine::CommandLine(EngineCore& engine, QObject* parent)
 bool CommandLine::submit(const QByteArray& text)
 {
     const SendOrigin origin("command line");
-    SlotTable& slots = m_engine.slots();
-    if (!slots.valid(slots.current()))
+    ServerTable& servers = m_engine.servers();
+    if (!servers.valid(servers.current()))
         return false;
-    TServerList& s = slots.currentSlot();
+    Server& s = servers.currentServer();
     if (s.connected()) {
-        if (!m_engine.sendToSlot(slots.current(), text))
+        if (!m_engine.sendToServer(servers.current(), text))
             return false;
     } else {
         s.Console->append(m_engine.timePrefix() + text);
@@ -29,7 +29,7 @@ bool CommandLine::submit(const QByteArray& text)
         m_history.prepend(text);
         Q_EMIT historyChanged();
     }
-    m_engine.requestRefresh(slots.current());
+    m_engine.requestRefresh(servers.current());
     return true;
 }
 

@@ -18,7 +18,7 @@ class CommandLine final : public QObject {
 public:
     explicit CommandLine(EngineCore& engine, QObject* parent = nullptr);
 
-    // Enter: sends the text to the current slot when it is connected (also when empty), otherwise shows
+    // Enter: sends the text to the current server when it is connected (also when empty), otherwise shows
     // it in its console with the time prefix; remembers it; asks for a refresh. False when a step
     // failed: the remaining steps are skipped and the caller keeps the text.
     bool submit(const QByteArray& text);

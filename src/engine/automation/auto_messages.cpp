@@ -9,27 +9,27 @@ AutoMessages::AutoMessages(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
-    for (int i = 0; i < engine.slots().count(); ++i)
+    for (int i = 0; i < engine.servers().count(); ++i)
         wire(i);
-    connect(&engine.slots(), &SlotTable::slotCreated, this, &AutoMessages::wire);
+    connect(&engine.servers(), &ServerTable::serverCreated, this, &AutoMessages::wire);
 }
 
-void AutoMessages::wire(int slot)
+void AutoMessages::wire(int server)
 {
-    Timer* t = m_engine.slots().at(slot).AutoMsgTimer.get();
+    Timer* t = m_engine.servers().at(server).AutoMsgTimer.get();
     connect(t, &Timer::timeout, this, [this, t] { AutoSayTimer(t); });
 }
 
 void AutoMessages::AutoSayTimer(const Timer* timer)
 {
     const SendOrigin origin("automatic message");
-    const int slot = m_engine.slots().indexOfAutoMsgTimer(timer);
-    if (slot < 0)
+    const int server = m_engine.servers().indexOfAutoMsgTimer(timer);
+    if (server < 0)
         return;
     // Sent as written; after a failed send the rest of this tick is dropped.
-    const QList<QByteArray> messages = m_engine.slots().at(slot).AutoMsgList;
+    const QList<QByteArray> messages = m_engine.servers().at(server).AutoMsgList;
     for (const QByteArray& m : messages)
-        if (!m_engine.sendToSlot(slot, "/say " + m))
+        if (!m_engine.sendToServer(server, "/say " + m))
             return;
 }
 

@@ -7,7 +7,7 @@ namespace morva {
 class EngineCore;
 class Timer;
 
-// Each slot's automatic messages: on every tick of its AutoMsgTimer the slot's server says its
+// Each server's automatic messages: on every tick of its AutoMsgTimer the server's server says its
 // message list in order.
 class AutoMessages final : public QObject {
     Q_OBJECT
@@ -17,7 +17,7 @@ public:
     void AutoSayTimer(const Timer* timer);
 
 private:
-    void wire(int slot);
+    void wire(int server);
     EngineCore& m_engine;
 };
 

@@ -24,9 +24,9 @@ Automation::Automation(EngineCore& engine, QObject* parent)
 Automation::~Automation() = default;
 
 void Automation::runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
-                           int slot)
+                           int server)
 {
-    m_runner->EventOccure(names, values, file, slot);
+    m_runner->EventOccure(names, values, file, server);
 }
 
 void Automation::resetCondition()

@@ -24,7 +24,7 @@ public:
     ~Automation() override;
 
     void runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
-                   int slot) override;
+                   int server) override;
     void resetCondition() override;
 
     ScriptInterpreter& interpreter() { return *m_interpreter; }

@@ -22,19 +22,19 @@ void EngineScriptHost::ircMessage(const QByteArray& text)
         c->message(text);
 }
 
-void EngineScriptHost::adminAlert(int slot, const QByteArray& text)
+void EngineScriptHost::adminAlert(int server, const QByteArray& text)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    if (slot != m_engine.slots().current())
-        m_engine.slots().requestCurrent(slot);
-    m_alert.raise(m_engine.slots().at(slot).Name, text);
+    if (server != m_engine.servers().current())
+        m_engine.servers().requestCurrent(server);
+    m_alert.raise(m_engine.servers().at(server).Name, text);
 }
 
-void EngineScriptHost::addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
+void EngineScriptHost::addTimer(int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
                                 int intervalMs)
 {
-    AddMORVATimer(m_engine, slot, name, scriptFile, loop, intervalMs, true);
+    AddMORVATimer(m_engine, server, name, scriptFile, loop, intervalMs, true);
 }
 
 void EngineScriptHost::ircToggle()
@@ -53,15 +53,15 @@ void EngineScriptHost::hideNextLog()
     m_engine.LogNextLine = false;
 }
 
-void EngineScriptHost::clearConsole(int slot)
+void EngineScriptHost::clearConsole(int server)
 {
-    if (m_engine.slots().valid(slot))
-        m_engine.slots().at(slot).Console->clear();
+    if (m_engine.servers().valid(server))
+        m_engine.servers().at(server).Console->clear();
 }
 
-void EngineScriptHost::write(int slot, const QByteArray& text)
+void EngineScriptHost::write(int server, const QByteArray& text)
 {
-    m_engine.consoleLine(slot, text);
+    m_engine.consoleLine(server, text);
 }
 
 bool EngineScriptHost::appendToFile(const QByteArray& name, const QByteArray& line)
@@ -75,18 +75,18 @@ bool EngineScriptHost::appendToFile(const QByteArray& name, const QByteArray& li
     return ok;
 }
 
-bool EngineScriptHost::sendCommand(int slot, const QByteArray& line)
+bool EngineScriptHost::sendCommand(int server, const QByteArray& line)
 {
-    return m_engine.sendToSlot(slot, line);
+    return m_engine.sendToServer(server, line);
 }
 
-void EngineScriptHost::lineSkipped(int slot, const QByteArray& scriptLine)
+void EngineScriptHost::lineSkipped(int server, const QByteArray& scriptLine)
 {
     // A hostile value meets the same line on every message: say it once, and keep the record small.
     if (m_skippedLines.contains(scriptLine) || m_skippedLines.size() >= 1000)
         return;
     m_skippedLines.insert(scriptLine);
-    m_engine.consoleLine(slot, "Script line skipped, too long with its values: " + scriptLine.left(200));
+    m_engine.consoleLine(server, "Script line skipped, too long with its values: " + scriptLine.left(200));
 }
 
 } // namespace morva

@@ -9,22 +9,22 @@ namespace morva {
 class AdminAlert;
 class EngineCore;
 
-// Script statements carried out on the engine: its slots, consoles, flags, IRC seams and files.
+// Script statements carried out on the engine: its servers, consoles, flags, IRC seams and files.
 class EngineScriptHost final : public ScriptHost {
 public:
     EngineScriptHost(EngineCore& engine, AdminAlert& alert);
 
     void ircMessage(const QByteArray& text) override;
-    void adminAlert(int slot, const QByteArray& text) override;
-    void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) override;
+    void adminAlert(int server, const QByteArray& text) override;
+    void addTimer(int server, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) override;
     void ircToggle() override;
     void hideNextLine() override;
     void hideNextLog() override;
-    void clearConsole(int slot) override;
-    void write(int slot, const QByteArray& text) override;
+    void clearConsole(int server) override;
+    void write(int server, const QByteArray& text) override;
     bool appendToFile(const QByteArray& name, const QByteArray& line) override;
-    bool sendCommand(int slot, const QByteArray& line) override;
-    void lineSkipped(int slot, const QByteArray& scriptLine) override;
+    bool sendCommand(int server, const QByteArray& line) override;
+    void lineSkipped(int server, const QByteArray& scriptLine) override;
 
 private:
     EngineCore& m_engine;

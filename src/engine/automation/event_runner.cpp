@@ -50,7 +50,7 @@ EventRunner::EventRunner(EngineCore& engine, ScriptInterpreter& interpreter)
 {
 }
 
-void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int slot,
+void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int server,
                              QList<QByteArray>& tableNames, QList<QByteArray>& tableValues) const
 {
     tableNames.clear();
@@ -81,33 +81,33 @@ void EventRunner::buildTable(const QList<QByteArray>& names, const QList<QByteAr
         QByteArrayLiteral("$DELTA_SCORE"),     QByteArrayLiteral("$NEXTMAP"),       QByteArrayLiteral("$MAP"),
     };
     static const QByteArray version = QByteArray(Version);
-    const SlotTable& slots = m_engine.slots();
-    const bool valid = slots.valid(slot);
-    auto field = [&](auto get) { return valid ? get(slots.at(slot)) : QByteArray(); };
-    auto number = [&](auto get) { return numberText(valid ? get(slots.at(slot)) : 0); };
+    const ServerTable& servers = m_engine.servers();
+    const bool valid = servers.valid(server);
+    auto field = [&](auto get) { return valid ? get(servers.at(server)) : QByteArray(); };
+    auto number = [&](auto get) { return numberText(valid ? get(servers.at(server)) : 0); };
     const ChannelLink* channel = m_engine.channel();
 
     // In the order of the names above; the count is checked when compiling.
     const auto builtinValues = std::to_array<QByteArray>({
         version,
         clockText(m_engine.clock().now().time()),
-        field([](const TServerList& s) { return s.Name; }),
-        numberText(slot + 1),
+        field([](const Server& s) { return s.Name; }),
+        numberText(server + 1),
         m_engine.config().IRC.Prefix,
         channel ? channel->nick() : QByteArray(),
-        numberText(slots.count()),
-        number([](const TServerList& s) { return s.TeamPlayers[1]; }),
-        number([](const TServerList& s) { return s.TeamPlayers[2]; }),
-        number([](const TServerList& s) { return s.TeamPlayers[3]; }),
-        number([](const TServerList& s) { return s.TeamPlayers[4]; }),
+        numberText(servers.count()),
+        number([](const Server& s) { return s.TeamPlayers[1]; }),
+        number([](const Server& s) { return s.TeamPlayers[2]; }),
+        number([](const Server& s) { return s.TeamPlayers[3]; }),
+        number([](const Server& s) { return s.TeamPlayers[4]; }),
         // The server's maximum number of players, as the name promises.
-        field([](const TServerList& s) { return s.MaxPlayersText; }),
-        number([](const TServerList& s) { return s.TeamScore[1]; }),
-        number([](const TServerList& s) { return s.TeamScore[2]; }),
-        number([](const TServerList& s) { return s.TeamScore[3]; }),
-        number([](const TServerList& s) { return s.TeamScore[4]; }),
-        field([](const TServerList& s) { return s.NextMap; }),
-        field([](const TServerList& s) { return s.CurrentMap; }),
+        field([](const Server& s) { return s.MaxPlayersText; }),
+        number([](const Server& s) { return s.TeamScore[1]; }),
+        number([](const Server& s) { return s.TeamScore[2]; }),
+        number([](const Server& s) { return s.TeamScore[3]; }),
+        number([](const Server& s) { return s.TeamScore[4]; }),
+        field([](const Server& s) { return s.NextMap; }),
+        field([](const Server& s) { return s.CurrentMap; }),
     });
     static_assert(std::tuple_size_v<decltype(builtinValues)> == BuiltinCount);
     for (qsizetype i = 0; i < BuiltinCount; ++i) {
@@ -162,7 +162,7 @@ const EventRunner::ParsedScript* EventRunner::scriptOf(const QByteArray& scriptF
 }
 
 void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
-                              const QByteArray& ScriptFile, int Slot)
+                              const QByteArray& ScriptFile, int Server)
 {
     m_interpreter.resetCondition();
     if (ScriptFile.isEmpty())
@@ -172,7 +172,7 @@ void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteA
     VariableTable inner;
     VariableTable& table = m_running ? inner : m_table;
     const QScopedValueRollback running(m_running, true);
-    buildTable(Names, Values, Slot, table.names, table.values);
+    buildTable(Names, Values, Server, table.names, table.values);
     table.update();
     const ParsedScript* script = scriptOf(ScriptFile);
     if (!script)
@@ -181,7 +181,7 @@ void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteA
     // A copy: a script that writes its own file must not change the lines it is running.
     const QList<ScriptLine> lines = script->lines;
     for (const ScriptLine& line : lines)
-        if (!m_interpreter.ParseScript(line, table, Slot))
+        if (!m_interpreter.ParseScript(line, table, Server))
             return;
 }
 

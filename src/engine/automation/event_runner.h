@@ -13,7 +13,7 @@ namespace morva {
 
 class EngineCore;
 
-// Runs one script file for a slot: builds the variable table (the event's variables, then the
+// Runs one script file for a server: builds the variable table (the event's variables, then the
 // built-ins), reads the file and hands its lines to the interpreter until the end or an error.
 class EventRunner final {
 public:
@@ -24,10 +24,10 @@ public:
     EventRunner(EngineCore& engine, ScriptInterpreter& interpreter);
 
     void EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values, const QByteArray& ScriptFile,
-                     int Slot);
+                     int Server);
 
-    // The variable table a run of this slot sees.
-    void buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int slot,
+    // The variable table a run of this server sees.
+    void buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int server,
                     QList<QByteArray>& tableNames, QList<QByteArray>& tableValues) const;
     // The script's lines as the interpreter gets them: empty and "*$*" lines dropped, spaces trimmed.
     static QList<QByteArray> scriptLines(const QByteArray& content);

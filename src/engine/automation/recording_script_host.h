@@ -28,16 +28,16 @@ public:
     int currentLine = 0; // stamped on every effect recorded from now on
 
     void ircMessage(const QByteArray& text) override;
-    void adminAlert(int slot, const QByteArray& text) override;
-    void addTimer(int slot, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) override;
+    void adminAlert(int server, const QByteArray& text) override;
+    void addTimer(int server, const QByteArray& name, const QByteArray& scriptFile, int loop, int intervalMs) override;
     void ircToggle() override;
     void hideNextLine() override;
     void hideNextLog() override;
-    void clearConsole(int slot) override;
-    void write(int slot, const QByteArray& text) override;
+    void clearConsole(int server) override;
+    void write(int server, const QByteArray& text) override;
     bool appendToFile(const QByteArray& name, const QByteArray& line) override;
-    bool sendCommand(int slot, const QByteArray& line) override;
-    void lineSkipped(int slot, const QByteArray& scriptLine) override;
+    bool sendCommand(int server, const QByteArray& line) override;
+    void lineSkipped(int server, const QByteArray& scriptLine) override;
 
 private:
     void record(ScriptEffect::Kind kind, const QByteArray& text, const QByteArray& file = {});

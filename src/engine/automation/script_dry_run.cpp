@@ -6,7 +6,7 @@
 namespace morva {
 
 ScriptDryRunResult ScriptDryRun::run(const QByteArray& script, const QList<QByteArray>& names,
-                                     const QList<QByteArray>& values, int slot)
+                                     const QList<QByteArray>& values, int server)
 {
     RecordingScriptHost host;
     ScriptInterpreter interpreter(host);
@@ -16,7 +16,7 @@ ScriptDryRunResult ScriptDryRun::run(const QByteArray& script, const QList<QByte
         if (l.skipped)
             continue;
         host.currentLine = l.number;
-        if (!interpreter.ParseScript(l.text, names, values, slot)) {
+        if (!interpreter.ParseScript(l.text, names, values, server)) {
             result.endedAt = l.number;
             break;
         }

@@ -19,7 +19,7 @@ struct ScriptDryRunResult {
 class ScriptDryRun final {
 public:
     static ScriptDryRunResult run(const QByteArray& script, const QList<QByteArray>& names,
-                                  const QList<QByteArray>& values, int slot = 0);
+                                  const QList<QByteArray>& values, int server = 0);
 
     // One effect as a line for people: "send      /say hi".
     static QByteArray describe(const ScriptEffect& effect);

@@ -285,12 +285,12 @@ ScriptInterpreter::Substituted ScriptInterpreter::substitute(const QByteArray& l
 }
 
 bool ScriptInterpreter::ParseScript(const QByteArray& Line, const QList<QByteArray>& Names,
-                                    const QList<QByteArray>& Values, int Slot)
+                                    const QList<QByteArray>& Values, int Server)
 {
-    return ParseScript(ScriptLine(Line), VariableTable(Names, Values), Slot);
+    return ParseScript(ScriptLine(Line), VariableTable(Names, Values), Server);
 }
 
-bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable& Table, int Slot)
+bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable& Table, int Server)
 {
     using Kind = ScriptLine::Kind;
     if (Line.kind == Kind::Comment)
@@ -309,7 +309,7 @@ bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable&
         sub = substitute(Line.text, Table, marks);
         if (sub.tooLong) {
             // A half-run script (an if left out) could do what its author never meant: end the run.
-            m_host.lineSkipped(Slot, Line.text);
+            m_host.lineSkipped(Server, Line.text);
             return false;
         }
     }
@@ -352,11 +352,11 @@ bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable&
         return true;
     case Kind::AdminMsg:
         if (keyword("ADMINMSG "))
-            m_host.adminAlert(Slot, line.mid(9));
+            m_host.adminAlert(Server, line.mid(9));
         return true;
     case Kind::Timer:
         if (BenneVan("TIMER * * * *", line.toUpper()))
-            return timer(text(), Slot);
+            return timer(text(), Server);
         return true;
     case Kind::Kill:
         if (whole("KILL"))
@@ -372,11 +372,11 @@ bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable&
         return true;
     case Kind::Clear:
         if (whole("CLEAR"))
-            m_host.clearConsole(Slot);
+            m_host.clearConsole(Server);
         return true;
     case Kind::Write:
         if (keyword("WRITE "))
-            m_host.write(Slot, line.mid(6));
+            m_host.write(Server, line.mid(6));
         return true;
     case Kind::WriteFile:
         if (keyword("WRITEFILE "))
@@ -384,7 +384,7 @@ bool ScriptInterpreter::ParseScript(const ScriptLine& Line, const VariableTable&
         return true;
     case Kind::Command:
         if (line.startsWith('/'))
-            return m_host.sendCommand(Slot, line);
+            return m_host.sendCommand(Server, line);
         return true;
     default:
         return true;
@@ -458,7 +458,7 @@ void ScriptInterpreter::evaluateIf(const QByteArray& line, const QList<QByteArra
     }
 }
 
-bool ScriptInterpreter::timer(const Substituted& sub, int slot)
+bool ScriptInterpreter::timer(const Substituted& sub, int server)
 {
     // Four tokens after "TIMER ": three up to and including the next space each, then the rest.
     const QByteArray& text = sub.text;
@@ -485,7 +485,7 @@ bool ScriptInterpreter::timer(const Substituted& sub, int slot)
     const QByteArray file = part(3);
     if (!scriptFileNameAllowed(file, ScriptFileUse::Timer, sub.holdsValue(token[3].first, token[3].second)))
         return true;
-    m_host.addTimer(slot, part(0), file, loop, int(ms));
+    m_host.addTimer(server, part(0), file, loop, int(ms));
     return true;
 }
 

@@ -58,9 +58,10 @@ public:
 
     // Interprets one line (already trimmed by the runner). False when the line failed (a number
     // that does not convert, a file that cannot be written, a failed send): the run must end.
-    bool ParseScript(const QByteArray& Line, const QList<QByteArray>& Names, const QList<QByteArray>& Values, int Slot);
+    bool ParseScript(const QByteArray& Line, const QList<QByteArray>& Names, const QList<QByteArray>& Values,
+                     int Server);
     // The same for a line and a table read beforehand, as the event runner does on every run.
-    bool ParseScript(const ScriptLine& Line, const VariableTable& Table, int Slot);
+    bool ParseScript(const ScriptLine& Line, const VariableTable& Table, int Server);
 
     void resetCondition()
     {
@@ -95,7 +96,7 @@ public:
 
 private:
     void evaluateIf(const QByteArray& line, const QList<QByteArray>& values);
-    bool timer(const Substituted& line, int slot);
+    bool timer(const Substituted& line, int server);
     bool writeFile(const Substituted& line);
 
     ScriptHost& m_host;

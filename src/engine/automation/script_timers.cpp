@@ -8,16 +8,16 @@ namespace morva {
 namespace {
 
 struct TimerPlace {
-    int slot = -1;
+    int server = -1;
     size_t index = 0;
 };
 
-// Slots in tab order, each slot's timers in list order.
+// Servers in tab order, each server's timers in list order.
 TimerPlace findTimer(EngineCore& engine, const Timer* ticker)
 {
-    SlotTable& slots = engine.slots();
-    for (int s = 0; s < slots.count(); ++s) {
-        const auto& timers = slots.at(s).Timers;
+    ServerTable& servers = engine.servers();
+    for (int s = 0; s < servers.count(); ++s) {
+        const auto& timers = servers.at(s).Timers;
         for (size_t k = 0; k < timers.size(); ++k)
             if (timers[k].Ticker.get() == ticker)
                 return {s, k};
@@ -28,21 +28,21 @@ TimerPlace findTimer(EngineCore& engine, const Timer* ticker)
 void MORVATimerTimer(EngineCore& engine, Timer* ticker)
 {
     TimerPlace place = findTimer(engine, ticker);
-    if (place.slot < 0)
+    if (place.server < 0)
         return;
-    TServerList& slot = engine.slots().at(place.slot);
-    if (!slot.connected())
+    Server& server = engine.servers().at(place.server);
+    if (!server.connected())
         return;
-    const QByteArray file = slot.Timers[place.index].ScriptFile;
+    const QByteArray file = server.Timers[place.index].ScriptFile;
     {
-        const SendOrigin origin("timer " + slot.TimerName.value(place.index));
-        engine.runScript(file, place.slot);
+        const SendOrigin origin("timer " + server.TimerName.value(place.index));
+        engine.runScript(file, place.server);
     }
     // The script may have added timers (the vector moved) or the entry may be gone.
     place = findTimer(engine, ticker);
-    if (place.slot < 0)
+    if (place.server < 0)
         return;
-    TMORVATimer& entry = engine.slots().at(place.slot).Timers[place.index];
+    TMORVATimer& entry = engine.servers().at(place.server).Timers[place.index];
     if (entry.Loop == 1)
         entry.Ticker->setEnabled(false);
     else if (entry.Loop > 1)
@@ -51,13 +51,13 @@ void MORVATimerTimer(EngineCore& engine, Timer* ticker)
 
 } // namespace
 
-void AddMORVATimer(EngineCore& engine, int slot, const QByteArray& name, const QByteArray& scriptFile, int loop,
+void AddMORVATimer(EngineCore& engine, int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
                    int intervalMs, bool enabled)
 {
-    if (!engine.slots().valid(slot))
+    if (!engine.servers().valid(server))
         return;
-    TServerList& s = engine.slots().at(slot);
-    if (int(s.Timers.size()) >= TServerList::MaxTimers)
+    Server& s = engine.servers().at(server);
+    if (int(s.Timers.size()) >= Server::MaxTimers)
         return;
     TMORVATimer entry;
     entry.Ticker = engine.timerFactory().createTimer();
@@ -71,11 +71,11 @@ void AddMORVATimer(EngineCore& engine, int slot, const QByteArray& name, const Q
     s.Timers.push_back(std::move(entry));
 }
 
-void RemoveTimer(EngineCore& engine, int slot, int index)
+void RemoveTimer(EngineCore& engine, int server, int index)
 {
-    if (!engine.slots().valid(slot))
+    if (!engine.servers().valid(server))
         return;
-    TServerList& s = engine.slots().at(slot);
+    Server& s = engine.servers().at(server);
     if (index < 0 || index >= int(s.Timers.size()))
         return;
     s.Timers.erase(s.Timers.begin() + index);

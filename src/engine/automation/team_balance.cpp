@@ -19,29 +19,30 @@ TeamBalance::TeamBalance(EngineCore& engine, QObject* parent)
     connect(m_balanceTimer.get(), &Timer::timeout, this, &TeamBalance::BalanceTimerTimer);
     connect(m_swapTimer.get(), &Timer::timeout, this, &TeamBalance::SwapTimerTimer);
 
-    // A trigger within the delay only changes the remembered slot: enabling does not restart.
-    connect(&engine.pipeline(), &LinePipeline::swapTriggered, this, [this](int slot) {
-        m_swapSlot = slot;
+    // A trigger within the delay only changes the remembered server: enabling does not restart.
+    connect(&engine.pipeline(), &LinePipeline::swapTriggered, this, [this](int server) {
+        m_swapServer = server;
         m_swapTimer->setEnabled(true);
     });
-    connect(&engine.pipeline(), &LinePipeline::autoBalanceSeen, this, [this](int slot) {
-        m_balanceSlot = slot;
+    connect(&engine.pipeline(), &LinePipeline::autoBalanceSeen, this, [this](int server) {
+        m_balanceServer = server;
         // Setting the same interval again would restart the period on every line.
         if (m_balanceTimer->interval() != BalanceDelayMs)
             m_balanceTimer->setInterval(BalanceDelayMs);
         m_balanceTimer->setEnabled(true);
     });
-    connect(&engine.pipeline(), &LinePipeline::skillBalanceRequested, this, [this](int slot) { SwapTeams(1, slot); });
+    connect(&engine.pipeline(), &LinePipeline::skillBalanceRequested, this,
+            [this](int server) { SwapTeams(1, server); });
     connect(&engine.pipeline(), &LinePipeline::balanceRequested, this, &TeamBalance::BalanceTeams);
-    connect(&engine.slots(), &SlotTable::slotRemoved, this, &TeamBalance::onSlotRemoved);
+    connect(&engine.servers(), &ServerTable::serverRemoved, this, &TeamBalance::onServerRemoved);
 }
 
 TeamBalance::~TeamBalance() = default;
 
-// The remembered slots follow their servers when an earlier tab closes; a closed one is forgotten.
-void TeamBalance::onSlotRemoved(int k)
+// The remembered servers follow their servers when an earlier tab closes; a closed one is forgotten.
+void TeamBalance::onServerRemoved(int k)
 {
-    for (int* s : {&m_balanceSlot, &m_swapSlot}) {
+    for (int* s : {&m_balanceServer, &m_swapServer}) {
         if (*s == k)
             *s = -1;
         else if (*s > k)
@@ -49,11 +50,11 @@ void TeamBalance::onSlotRemoved(int k)
     }
 }
 
-void TeamBalance::BalanceTeams(int slot)
+void TeamBalance::BalanceTeams(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     int alpha = 0;
     int bravo = 0;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
@@ -61,15 +62,15 @@ void TeamBalance::BalanceTeams(int slot)
         bravo += s.PlayerTeam[e] == 2;
     }
     if (bravo >= alpha + s.BalanceDiff)
-        DoBalance(slot, 2, alpha, bravo);
+        DoBalance(server, 2, alpha, bravo);
     if (alpha >= bravo + s.BalanceDiff)
-        DoBalance(slot, 1, alpha, bravo);
+        DoBalance(server, 1, alpha, bravo);
 }
 
-void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo)
+void TeamBalance::DoBalance(int server, int from, int alpha, int bravo)
 {
     const SendOrigin origin("balance");
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
     const int odd = (alpha + bravo) % 2;
     const int to = from == 1 ? 2 : 1;
@@ -79,11 +80,11 @@ void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo)
         alpha += odd;
     bool moved = false;
     for (int e = RefreshImage::Entries; e >= 1; --e) {
-        const TServerList& s = m_engine.slots().at(slot);
+        const Server& s = m_engine.servers().at(server);
         if (s.PlayerTeam[e] == from) {
             // A failed send ends the balance; the rest is not sent.
-            if (!m_engine.sendToSlot(slot,
-                                     "/setteam" + QByteArray::number(to) + ' ' + QByteArray::number(s.PlayerNum[e])))
+            if (!m_engine.sendToServer(server,
+                                       "/setteam" + QByteArray::number(to) + ' ' + QByteArray::number(s.PlayerNum[e])))
                 return;
             moved = true;
             alpha += from == 1 ? -1 : 1;
@@ -92,17 +93,17 @@ void TeamBalance::DoBalance(int slot, int from, int alpha, int bravo)
         if (alpha == bravo)
             break;
     }
-    if (moved && !m_engine.sendToSlot(slot, "/say Teams balanced."))
+    if (moved && !m_engine.sendToServer(server, "/say Teams balanced."))
         return;
-    m_engine.sendToSlot(slot, "REFRESHX");
+    m_engine.sendToServer(server, "REFRESHX");
 }
 
-void TeamBalance::SwapTeams(int mode, int slot)
+void TeamBalance::SwapTeams(int mode, int server)
 {
     const SendOrigin origin(mode == 0 ? "swap" : "balance");
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     if (s.GameType != 3 && s.GameType != 5)
         return;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
@@ -115,22 +116,22 @@ void TeamBalance::SwapTeams(int mode, int slot)
             command = "/setteam1 ";
         else if (mode == 1)
             command = e % 2 == 1 ? "/setteam1 " : "/setteam2 ";
-        if (!command.isEmpty() && !m_engine.sendToSlot(slot, command + QByteArray::number(s.PlayerNum[e])))
+        if (!command.isEmpty() && !m_engine.sendToServer(server, command + QByteArray::number(s.PlayerNum[e])))
             return;
     }
-    m_engine.sendToSlot(slot, mode == 0 ? "/say Teams Swapped." : "/say Teams balanced.");
+    m_engine.sendToServer(server, mode == 0 ? "/say Teams Swapped." : "/say Teams balanced.");
 }
 
 void TeamBalance::BalanceTimerTimer()
 {
     m_balanceTimer->setEnabled(false);
-    BalanceTeams(m_balanceSlot);
+    BalanceTeams(m_balanceServer);
 }
 
 void TeamBalance::SwapTimerTimer()
 {
     m_swapTimer->setEnabled(false);
-    SwapTeams(0, m_swapSlot);
+    SwapTeams(0, m_swapServer);
 }
 
 } // namespace morva

@@ -9,7 +9,7 @@ namespace morva {
 class EngineCore;
 class Timer;
 
-// Team balance, team swap and skill balance of a slot, from the teams of its last refresh packet,
+// Team balance, team swap and skill balance of a server, from the teams of its last refresh packet,
 // with the one-shot timers that delay the automatic ones.
 class TeamBalance final : public QObject {
     Q_OBJECT
@@ -20,26 +20,26 @@ public:
     explicit TeamBalance(EngineCore& engine, QObject* parent = nullptr);
     ~TeamBalance() override;
 
-    void BalanceTeams(int slot);
-    void DoBalance(int slot, int from, int alpha, int bravo);
+    void BalanceTeams(int server);
+    void DoBalance(int server, int from, int alpha, int bravo);
     // mode 0: swap Alpha and Bravo; mode 1: skill balance.
-    void SwapTeams(int mode, int slot);
+    void SwapTeams(int mode, int server);
 
     Timer& balanceTimer() { return *m_balanceTimer; }
     Timer& swapTimer() { return *m_swapTimer; }
-    int balanceSlot() const { return m_balanceSlot; }
-    int swapSlot() const { return m_swapSlot; }
+    int balanceServer() const { return m_balanceServer; }
+    int swapServer() const { return m_swapServer; }
 
 private:
     void BalanceTimerTimer();
     void SwapTimerTimer();
-    void onSlotRemoved(int k);
+    void onServerRemoved(int k);
 
     EngineCore& m_engine;
     std::unique_ptr<Timer> m_balanceTimer;
     std::unique_ptr<Timer> m_swapTimer;
-    int m_balanceSlot = -1;
-    int m_swapSlot = -1;
+    int m_balanceServer = -1;
+    int m_swapServer = -1;
 };
 
 } // namespace morva

@@ -85,7 +85,7 @@ struct TConfigGlobal {
     std::optional<int> Width;
     std::optional<int> Height;
     std::optional<int> PanelPos;
-    // "TabIndex" as read (the selected tab itself is the slot table's current slot).
+    // "TabIndex" as read (the selected tab itself is the server table's current server).
     int TabIndex = 0;
 };
 

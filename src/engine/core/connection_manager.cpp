@@ -15,9 +15,9 @@ ConnectionManager::ConnectionManager(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
-    SlotTable& slots = m_engine.slots();
-    connect(&slots, &SlotTable::slotCreated, this, [this](int i) {
-        TServerList& s = m_engine.slots().at(i);
+    ServerTable& servers = m_engine.servers();
+    connect(&servers, &ServerTable::serverCreated, this, [this](int i) {
+        Server& s = m_engine.servers().at(i);
         wire(s.Client.get());
         Timer* retry = s.RetryTimer.get();
         connect(retry, &Timer::timeout, this, [this, retry] { onRetryTick(retry); });
@@ -42,50 +42,50 @@ void ConnectionManager::wire(ServerConnection* c)
     connect(c, &ServerConnection::disconnected, this, [this, c] { onDisconnected(c, c->host(), c->port()); });
 }
 
-void ConnectionManager::writeConnecting(int slot)
+void ConnectionManager::writeConnecting(int server)
 {
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     const QByteArray line = m_engine.timePrefix() + "Connecting to " + s.Client->host() + ":" +
                             QByteArray::number(s.Client->port()) + "...";
     s.Console->append(line);
-    m_engine.logLine(slot, "Session Start: " + m_engine.sessionDate());
-    m_engine.logLine(slot, line);
+    m_engine.logLine(server, "Session Start: " + m_engine.sessionDate());
+    m_engine.logLine(server, line);
 }
 
-void ConnectionManager::writeFailure(int slot)
+void ConnectionManager::writeFailure(int server)
 {
     const QByteArray line = m_engine.timePrefix() + "Connection failed.";
-    m_engine.slots().at(slot).Console->append(line);
-    m_engine.logLine(slot, line);
-    m_engine.logSessionClose(slot);
+    m_engine.servers().at(server).Console->append(line);
+    m_engine.logLine(server, line);
+    m_engine.logSessionClose(server);
 }
 
-void ConnectionManager::startAttempt(int slot, Attempt kind)
+void ConnectionManager::startAttempt(int server, Attempt kind)
 {
-    TServerList& s = m_engine.slots().at(slot);
-    writeConnecting(slot);
+    Server& s = m_engine.servers().at(server);
+    writeConnecting(server);
     m_attempts.insert(s.Client.get(), kind);
     s.Client->open();
-    Q_EMIT slotConnectionChanged(slot);
+    Q_EMIT serverConnectionChanged(server);
 }
 
-bool ConnectionManager::toggle(int slot, const Fields& fields)
+bool ConnectionManager::toggle(int server, const Fields& fields)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return true;
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     if (s.Client->isOpen() || s.Client->isConnecting()) {
-        disconnectSlot(slot);
+        disconnectServer(server);
         return true;
     }
-    return connectSlot(slot, fields);
+    return connectServer(server, fields);
 }
 
-bool ConnectionManager::connectSlot(int slot, const Fields& fields)
+bool ConnectionManager::connectServer(int server, const Fields& fields)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return true;
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     if (s.Client->isOpen() || s.Client->isConnecting())
         return true;
     const auto port = parsePort(fields.port);
@@ -100,86 +100,86 @@ bool ConnectionManager::connectSlot(int slot, const Fields& fields)
     const QByteArray endpoint = s.Client->host() + ":" + QByteArray::number(s.Client->port());
     m_engine.announceToChannel("Connecting to " + endpoint + "...");
     s.RetryTimer->tag = 0;
-    startAttempt(slot, Attempt::User);
+    startAttempt(server, Attempt::User);
     return true;
 }
 
-void ConnectionManager::disconnectSlot(int slot)
+void ConnectionManager::disconnectServer(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     if (s.Client->isConnecting()) {
         s.RetryTimer->tag = UserDisconnectedTag;
-        abortAttempt(slot);
+        abortAttempt(server);
         return;
     }
     if (!s.Client->isOpen())
         return;
     const QByteArray host = s.Client->host();
     s.Client->close();
-    // The slot may have moved or vanished inside the notification's script; find it again.
-    const int now = m_engine.slots().indexOf(s.Client.get());
+    // The server may have moved or vanished inside the notification's script; find it again.
+    const int now = m_engine.servers().indexOf(s.Client.get());
     if (now < 0)
         return;
-    TServerList& t = m_engine.slots().at(now);
+    Server& t = m_engine.servers().at(now);
     t.RetryTimer->tag = UserDisconnectedTag;
     m_engine.announceToChannel("Disconnected from " + host);
     const QByteArray line = m_engine.timePrefix() + "Disconnected from " + host;
     t.Console->append(line);
     m_engine.logLine(now, line);
     m_engine.logSessionClose(now);
-    if (now == m_engine.slots().current())
+    if (now == m_engine.servers().current())
         m_engine.refreshView().clearPlayers();
-    Q_EMIT slotConnectionChanged(now);
+    Q_EMIT serverConnectionChanged(now);
 }
 
-void ConnectionManager::abortAttempt(int slot)
+void ConnectionManager::abortAttempt(int server)
 {
     // Giving up a pending connect ends that attempt as a failed one, so its session is closed.
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     m_attempts.remove(s.Client.get());
     s.Client->close();
-    writeFailure(slot);
-    Q_EMIT slotConnectionChanged(slot);
+    writeFailure(server);
+    Q_EMIT serverConnectionChanged(server);
 }
 
-void ConnectionManager::connectStored(int slot)
+void ConnectionManager::connectStored(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     if (s.Client->isOpen() || s.Client->isConnecting())
         return;
-    startAttempt(slot, Attempt::Other);
+    startAttempt(server, Attempt::Other);
 }
 
-void ConnectionManager::disconnectOther(int slot)
+void ConnectionManager::disconnectOther(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     if (!s.Client->isOpen())
         return;
     ServerConnection* c = s.Client.get();
     const QByteArray host = c->host();
     c->close();
-    const int now = m_engine.slots().indexOf(c);
+    const int now = m_engine.servers().indexOf(c);
     if (now < 0)
         return;
     const QByteArray line = m_engine.timePrefix() + "Disconnected from " + host;
-    m_engine.slots().at(now).Console->append(line);
+    m_engine.servers().at(now).Console->append(line);
     m_engine.logLine(now, line);
     m_engine.logSessionClose(now);
-    Q_EMIT slotConnectionChanged(now);
+    Q_EMIT serverConnectionChanged(now);
 }
 
 void ConnectionManager::connectAll(const Fields& currentFields)
 {
-    SlotTable& slots = m_engine.slots();
-    for (int i = 0; i < slots.count(); ++i) {
-        if (i == slots.current())
-            connectSlot(i, currentFields);
+    ServerTable& servers = m_engine.servers();
+    for (int i = 0; i < servers.count(); ++i) {
+        if (i == servers.current())
+            connectServer(i, currentFields);
         else
             connectStored(i);
     }
@@ -187,15 +187,15 @@ void ConnectionManager::connectAll(const Fields& currentFields)
 
 void ConnectionManager::disconnectAll()
 {
-    SlotTable& slots = m_engine.slots();
-    for (int i = 0; i < slots.count(); ++i) {
+    ServerTable& servers = m_engine.servers();
+    for (int i = 0; i < servers.count(); ++i) {
         // A connect still under way (start-up, auto-retry, Connect All) ends too, or it would
         // connect after the user asked for every server to be closed.
-        const bool pending = slots.at(i).Client->isConnecting();
-        if (!slots.at(i).Client->isOpen() && !pending)
+        const bool pending = servers.at(i).Client->isConnecting();
+        if (!servers.at(i).Client->isOpen() && !pending)
             continue;
-        if (i == slots.current())
-            disconnectSlot(i);
+        if (i == servers.current())
+            disconnectServer(i);
         else if (pending)
             abortAttempt(i);
         else
@@ -203,121 +203,121 @@ void ConnectionManager::disconnectAll()
     }
 }
 
-void ConnectionManager::connectAtStartup(int slot, bool willBeSelected)
+void ConnectionManager::connectAtStartup(int server, bool willBeSelected)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    Q_UNUSED(willBeSelected); // the window shows a connecting slot as connected
-    startAttempt(slot, Attempt::Startup);
+    Q_UNUSED(willBeSelected); // the window shows a connecting server as connected
+    startAttempt(server, Attempt::Startup);
 }
 
 void ConnectionManager::onConnected(ServerConnection* sender)
 {
     m_attempts.remove(sender);
-    SlotTable& slots = m_engine.slots();
-    for (int i : slots.slotsByEndpoint(sender->host(), sender->port())) {
-        TServerList& s = slots.at(i);
+    ServerTable& servers = m_engine.servers();
+    for (int i : servers.serversByEndpoint(sender->host(), sender->port())) {
+        Server& s = servers.at(i);
         s.RetryTimer->setEnabled(false);
         const SendOrigin origin(SendOrigin::Login);
         // The settings' queries follow once the server's first line has named its dialect.
         if (sender->sendLine(s.Pass) && sender->sendLine("REFRESHX"))
             sender->oweOpeningQueries();
-        if (i == slots.current())
+        if (i == servers.current())
             m_engine.refreshView().clearPlayers();
-        Q_EMIT slotConnectionChanged(i);
+        Q_EMIT serverConnectionChanged(i);
     }
 }
 
 void ConnectionManager::onConnectFailed(ServerConnection* sender)
 {
     const Attempt kind = m_attempts.take(sender);
-    const int slot = m_engine.slots().indexOf(sender);
-    if (slot < 0)
+    const int server = m_engine.servers().indexOf(sender);
+    if (server < 0)
         return;
-    writeFailure(slot);
+    writeFailure(server);
     // The user asked for this one, wherever they have gone since.
     if (kind == Attempt::User)
         m_engine.announceToChannel("Connection to " + sender->host() + ":" + QByteArray::number(sender->port()) +
                                    " failed.");
-    Q_EMIT slotConnectionChanged(slot);
+    Q_EMIT serverConnectionChanged(server);
 }
 
 void ConnectionManager::onDisconnected(ServerConnection* sender, const QByteArray& host, quint16 port)
 {
-    SlotTable& slots = m_engine.slots();
-    const int senderSlot = slots.indexOf(sender);
-    for (int i : slots.slotsByEndpoint(host, port)) {
-        if (!slots.valid(i))
+    ServerTable& servers = m_engine.servers();
+    const int senderServer = servers.indexOf(sender);
+    for (int i : servers.serversByEndpoint(host, port)) {
+        if (!servers.valid(i))
             break;
-        TServerList& s = slots.at(i);
+        Server& s = servers.at(i);
         // The player count goes with the connection.
-        slots.setCaption(i, s.Name);
-        m_engine.raiseSlotEvent(i, EvOnDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {host, QByteArray::number(port)});
-        if (!slots.valid(i))
+        servers.setCaption(i, s.Name);
+        m_engine.raiseServerEvent(i, EvOnDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {host, QByteArray::number(port)});
+        if (!servers.valid(i))
             break;
-        if (slots.at(i).AutoRetry) {
-            slots.at(i).RetryTimer->setEnabled(true);
+        if (servers.at(i).AutoRetry) {
+            servers.at(i).RetryTimer->setEnabled(true);
             break;
         }
     }
-    const TServerList& cur = slots.currentSlot();
+    const Server& cur = servers.currentServer();
     if (cur.Client->host() == host && cur.Client->port() == port)
         m_engine.refreshView().clearForDisconnected();
-    if (senderSlot >= 0)
-        Q_EMIT slotConnectionChanged(senderSlot);
+    if (senderServer >= 0)
+        Q_EMIT serverConnectionChanged(senderServer);
 }
 
 void ConnectionManager::onRetryTick(Timer* timer)
 {
-    const int slot = m_engine.slots().indexOfRetryTimer(timer);
-    if (slot < 0 || timer->tag == UserDisconnectedTag)
+    const int server = m_engine.servers().indexOfRetryTimer(timer);
+    if (server < 0 || timer->tag == UserDisconnectedTag)
         return;
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     // With connects that do not block, a tick can meet an attempt still under way; it waits its turn.
     if (s.Client->isOpen() || s.Client->isConnecting())
         return;
-    startAttempt(slot, Attempt::Retry);
+    startAttempt(server, Attempt::Retry);
 }
 
-void ConnectionManager::lostConnection(int slot)
+void ConnectionManager::lostConnection(int server)
 {
-    SlotTable& slots = m_engine.slots();
-    if (!slots.valid(slot))
+    ServerTable& servers = m_engine.servers();
+    if (!servers.valid(server))
         return;
-    TServerList& s = slots.at(slot);
+    Server& s = servers.at(server);
     const QByteArray line = m_engine.timePrefix() + "Connection to the server lost";
     s.Console->append(line);
-    m_engine.logLine(slot, line);
-    m_engine.logSessionClose(slot);
-    if (slot == slots.current())
+    m_engine.logLine(server, line);
+    m_engine.logSessionClose(server);
+    if (server == servers.current())
         m_engine.refreshView().clearPlayers();
     s.Client->close();
 }
 
-void ConnectionManager::passwordRejected(int slot)
+void ConnectionManager::passwordRejected(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
     // The same password would be refused again (and a server may ban an address that keeps
     // guessing): the automatic reconnect waits for the user, as after a Disconnect.
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     s.RetryTimer->tag = UserDisconnectedTag;
     s.Client->close();
 }
 
-void ConnectionManager::closeForTabRemoval(int slot)
+void ConnectionManager::closeForTabRemoval(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    ServerConnection* c = m_engine.slots().at(slot).Client.get();
+    ServerConnection* c = m_engine.servers().at(server).Client.get();
     if (c->isConnecting()) {
-        abortAttempt(slot);
+        abortAttempt(server);
         return;
     }
     if (!c->isOpen())
         return;
     c->close();
-    const int now = m_engine.slots().indexOf(c);
+    const int now = m_engine.servers().indexOf(c);
     if (now >= 0)
         m_engine.logSessionClose(now);
 }

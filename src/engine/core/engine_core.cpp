@@ -19,12 +19,12 @@ EngineCore::EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter
     , m_clock(clock)
     , m_timers(timers)
     , m_prompter(prompter)
-    , m_slots(timers)
+    , m_servers(timers)
 {
     QDir().mkpath(m_dir.root());
     m_connections = std::make_unique<ConnectionManager>(*this);
     m_pipeline = std::make_unique<LinePipeline>(*this);
-    m_refreshView = std::make_unique<RefreshView>(m_slots, m_config);
+    m_refreshView = std::make_unique<RefreshView>(m_servers, m_config);
     m_playerChecks = std::make_unique<PlayerChecks>(*this);
 
     m_refreshTimer = m_timers.createTimer();
@@ -32,12 +32,12 @@ EngineCore::EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter
     applyRefreshInterval();
     m_refreshTimer->setEnabled(true);
 
-    // The countdown runs exactly while the current slot is connected.
+    // The countdown runs exactly while the current server is connected.
     m_timeLeftTimer = m_timers.createTimer();
     m_timeLeftTimer->setInterval(1000);
     connect(m_timeLeftTimer.get(), &Timer::timeout, this, &EngineCore::onTimeLeftTick);
-    connect(m_connections.get(), &ConnectionManager::slotConnectionChanged, this, &EngineCore::followCurrentSlot);
-    connect(&m_slots, &SlotTable::currentChanged, this, &EngineCore::followCurrentSlot);
+    connect(m_connections.get(), &ConnectionManager::serverConnectionChanged, this, &EngineCore::followCurrentServer);
+    connect(&m_servers, &ServerTable::currentChanged, this, &EngineCore::followCurrentServer);
 }
 
 void EngineCore::applyRefreshInterval()
@@ -49,42 +49,42 @@ void EngineCore::onRefreshTick()
 {
     if (!m_config.Refresh)
         return;
-    for (int i = 0; i < m_slots.count(); ++i)
-        if (m_slots.at(i).connected())
-            m_slots.at(i).Client->sendLine("REFRESHX");
+    for (int i = 0; i < m_servers.count(); ++i)
+        if (m_servers.at(i).connected())
+            m_servers.at(i).Client->sendLine("REFRESHX");
 }
 
 void EngineCore::onTimeLeftTick()
 {
-    if (m_slots.count() == 0)
+    if (m_servers.count() == 0)
         return;
     m_refreshView->countdownTick();
 }
 
-void EngineCore::followCurrentSlot()
+void EngineCore::followCurrentServer()
 {
-    m_timeLeftTimer->setEnabled(m_slots.count() > 0 && m_slots.currentSlot().connected());
+    m_timeLeftTimer->setEnabled(m_servers.count() > 0 && m_servers.currentServer().connected());
 }
 
-void EngineCore::requestRefresh(int slot)
+void EngineCore::requestRefresh(int server)
 {
-    if (!m_slots.valid(slot) || !m_slots.at(slot).connected())
+    if (!m_servers.valid(server) || !m_servers.at(server).connected())
         return;
     m_refreshView->setSort(1, m_refreshView->sortDirection());
-    m_slots.at(slot).Client->sendLine("REFRESHX");
+    m_servers.at(server).Client->sendLine("REFRESHX");
 }
 
 EngineCore::~EngineCore()
 {
     // Connections close without running events or scripts while the engine goes away.
-    for (int i = 0; i < m_slots.count(); ++i)
-        m_slots.at(i).Client->blockSignals(true);
+    for (int i = 0; i < m_servers.count(); ++i)
+        m_servers.at(i).Client->blockSignals(true);
 }
 
 bool EngineCore::anyConnected() const
 {
-    for (int i = 0; i < m_slots.count(); ++i)
-        if (m_slots.at(i).connected())
+    for (int i = 0; i < m_servers.count(); ++i)
+        if (m_servers.at(i).connected())
             return true;
     return false;
 }
@@ -122,79 +122,80 @@ QByteArray EngineCore::sessionDate() const
         .toLocal8Bit();
 }
 
-void EngineCore::consoleLine(int slot, const QByteArray& text)
+void EngineCore::consoleLine(int server, const QByteArray& text)
 {
-    if (m_slots.valid(slot))
-        m_slots.at(slot).Console->append(timePrefix() + text);
+    if (m_servers.valid(server))
+        m_servers.at(server).Console->append(timePrefix() + text);
 }
 
-void EngineCore::logLine(int slot, const QByteArray& line)
+void EngineCore::logLine(int server, const QByteArray& line)
 {
-    if (!m_slots.valid(slot))
+    if (!m_servers.valid(server))
         return;
-    WriteToLog(m_dir, m_slots.at(slot), line);
-    Q_EMIT lineLogged(slot, line);
+    WriteToLog(m_dir, m_servers.at(server), line);
+    Q_EMIT lineLogged(server, line);
 }
 
-void EngineCore::logSessionClose(int slot)
+void EngineCore::logSessionClose(int server)
 {
-    logLine(slot, "Session Close: " + sessionDate());
-    logLine(slot, QByteArray());
-    if (m_slots.valid(slot))
-        m_slots.at(slot).Log.close(); // held open only while its session lasts
+    logLine(server, "Session Close: " + sessionDate());
+    logLine(server, QByteArray());
+    if (m_servers.valid(server))
+        m_servers.at(server).Log.close(); // held open only while its session lasts
 }
 
-bool EngineCore::sendToSlot(int slot, const QByteArray& line)
+bool EngineCore::sendToServer(int server, const QByteArray& line)
 {
-    if (!m_slots.valid(slot))
+    if (!m_servers.valid(server))
         return false;
-    TServerList& s = m_slots.at(slot);
+    Server& s = m_servers.at(server);
     if (!s.connected())
         return false;
     // Admins' habits and scripts use the classic commands; a server that renamed them gets its names.
     const OutgoingLine out = s.Client->dialect().translate(line);
     if (!out.notice.isEmpty()) {
-        consoleLine(slot, out.notice);
+        consoleLine(server, out.notice);
         return false;
     }
     return s.Client->sendLine(out.line);
 }
 
-bool EngineCore::slotEventOn(int slot, int event) const
+bool EngineCore::serverEventOn(int server, int event) const
 {
-    return m_slots.valid(slot) && event >= 0 && event <= 12 && m_slots.at(slot).EventOn[size_t(event)];
+    return m_servers.valid(server) && event >= 0 && event <= 12 && m_servers.at(server).EventOn[size_t(event)];
 }
 
-void EngineCore::raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
+void EngineCore::raiseServerEvent(int server, int event, const QList<QByteArray>& names,
+                                  const QList<QByteArray>& values)
 {
-    if (!slotEventOn(slot, event))
+    if (!serverEventOn(server, event))
         return;
-    runScript(m_slots.at(slot).EventFile.value(event), slot, names, values);
+    runScript(m_servers.at(server).EventFile.value(event), server, names, values);
 }
 
 void EngineCore::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
 {
     if (event < 0 || event > 6 || !m_config.EventOn[size_t(event)])
         return;
-    runScript(m_config.EventFile.value(event), m_slots.current(), names, values);
+    runScript(m_config.EventFile.value(event), m_servers.current(), names, values);
 }
 
-void EngineCore::runScript(const QByteArray& scriptFile, int slot, const QList<QByteArray>& names,
+void EngineCore::runScript(const QByteArray& scriptFile, int server, const QList<QByteArray>& names,
                            const QList<QByteArray>& values)
 {
     if (ScriptRunner* r = scriptRunner())
-        r->runScript(names, values, scriptFile, slot);
+        r->runScript(names, values, scriptFile, server);
 }
 
-void EngineCore::Kickall(const QByteArray& prefix, int slot)
+void EngineCore::Kickall(const QByteArray& prefix, int server)
 {
-    if (!m_slots.valid(slot))
+    if (!m_servers.valid(server))
         return;
     const SendOrigin origin("group command");
-    TServerList& s = m_slots.at(slot);
+    Server& s = m_servers.at(server);
     for (int e = RefreshImage::Entries; e >= 1; --e)
         if (s.PlayerTeam[e] < 6)
-            sendToSlot(slot, prefix + ' ' + QByteArray::number(s.PlayerNum[e]));
+            sendToServer(server, prefix + ' ' + QByteArray::number(s.PlayerNum[e]));
 }
 
 } // namespace morva

@@ -4,7 +4,7 @@
 #include "config/data_dir.h"
 #include "core/engine_seams.h"
 #include "core/prompter.h"
-#include "core/slot_table.h"
+#include "core/server_table.h"
 #include "core/timers.h"
 
 #include <QByteArray>
@@ -21,7 +21,7 @@ class LinePipeline;
 class RefreshView;
 class PlayerChecks;
 
-// The bottom of the engine: the slot table, the configuration, connections, the line pipeline, the
+// The bottom of the engine: the server table, the configuration, connections, the line pipeline, the
 // refresh view, consoles and session logs, clock and timers. The services above it (automation, IRC
 // bot, command line, history) reach it through this object; it reaches them only through the seams
 // the composition root installs (engine_seams.h).
@@ -31,8 +31,8 @@ public:
     EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent = nullptr);
     ~EngineCore() override;
 
-    SlotTable& slots() { return m_slots; }
-    const SlotTable& slots() const { return m_slots; }
+    ServerTable& servers() { return m_servers; }
+    const ServerTable& servers() const { return m_servers; }
     const DataDir& dataDir() const { return m_dir; }
     Clock& clock() { return m_clock; }
     TimerFactory& timerFactory() { return m_timers; }
@@ -52,23 +52,23 @@ public:
     QByteArray sessionDate() const;
 
     // Console line with the time prefix, and the same to the session log.
-    void consoleLine(int slot, const QByteArray& text);
-    void logLine(int slot, const QByteArray& line);
-    void logSessionClose(int slot);
+    void consoleLine(int server, const QByteArray& text);
+    void logLine(int server, const QByteArray& line);
+    void logSessionClose(int server);
 
-    // Sends one line to a slot's server in the server's own words (a renamed command translated, one
+    // Sends one line to a server's server in the server's own words (a renamed command translated, one
     // it lacks named in the console instead); false when not connected (a failed send) or not sent.
-    bool sendToSlot(int slot, const QByteArray& line);
+    bool sendToServer(int server, const QByteArray& line);
 
-    // Raises a per-server event when its switch is on: the slot's script for that event runs with
+    // Raises a per-server event when its switch is on: the server's script for that event runs with
     // the variables (values are cleaned of the separator character by the runner).
-    void raiseSlotEvent(int slot, int event, const QList<QByteArray>& names, const QList<QByteArray>& values);
-    // Whether the slot runs a script on the event (so a caller can skip making its table).
-    bool slotEventOn(int slot, int event) const;
-    // Raises a global event (OnLoad, OnExit, IRC events) for the current slot when its switch is on.
+    void raiseServerEvent(int server, int event, const QList<QByteArray>& names, const QList<QByteArray>& values);
+    // Whether the server runs a script on the event (so a caller can skip making its table).
+    bool serverEventOn(int server, int event) const;
+    // Raises a global event (OnLoad, OnExit, IRC events) for the current server when its switch is on.
     void raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values);
-    // Runs a script file for a slot (the "/load" echo, script timers).
-    void runScript(const QByteArray& scriptFile, int slot, const QList<QByteArray>& names = {},
+    // Runs a script file for a server (the "/load" echo, script timers).
+    void runScript(const QByteArray& scriptFile, int server, const QList<QByteArray>& names = {},
                    const QList<QByteArray>& values = {});
 
     // The poll's one-shot flags, cleared by the script statements HIDE and HIDE LOG.
@@ -85,19 +85,19 @@ public:
     // Clears the script interpreter's condition state, when there is one.
     void resetScriptCondition();
 
-    // Refresh button of a slot: the player list sorts by name, then "REFRESHX" when connected.
-    void requestRefresh(int slot);
+    // Refresh button of a server: the player list sorts by name, then "REFRESHX" when connected.
+    void requestRefresh(int server);
     // Applies RefreshTimeMs to the refresh timer (after loading or the settings dialog).
     void applyRefreshInterval();
     Timer& refreshTimer() { return *m_refreshTimer; }
     Timer& timeLeftTimer() { return *m_timeLeftTimer; }
 
     // Group command: prefix + " " + number for every occupied entry, last entry first.
-    void Kickall(const QByteArray& prefix, int slot);
+    void Kickall(const QByteArray& prefix, int server);
 
 Q_SIGNALS:
-    // A line for a slot's session log, whether or not that tab logs (the history records it).
-    void lineLogged(int slot, const QByteArray& line);
+    // A line for a server's session log, whether or not that tab logs (the history records it).
+    void lineLogged(int server, const QByteArray& line);
 
 private:
     DataDir m_dir;
@@ -105,7 +105,7 @@ private:
     TimerFactory& m_timers;
     Prompter& m_prompter;
     TConfigGlobal m_config;
-    SlotTable m_slots;
+    ServerTable m_servers;
     std::unique_ptr<ConnectionManager> m_connections;
     std::unique_ptr<LinePipeline> m_pipeline;
     std::unique_ptr<RefreshView> m_refreshView;
@@ -117,7 +117,7 @@ private:
 
     void onRefreshTick();
     void onTimeLeftTick();
-    void followCurrentSlot();
+    void followCurrentServer();
 };
 
 } // namespace morva

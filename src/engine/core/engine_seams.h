@@ -14,9 +14,9 @@ class ScriptRunner : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // Runs a script file for a slot with the event's variables.
+    // Runs a script file for a server with the event's variables.
     virtual void runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
-                           int slot) = 0;
+                           int server) = 0;
     // Forgets the interpreter's condition state (a player joined: the check starts over).
     virtual void resetCondition() = 0;
 };

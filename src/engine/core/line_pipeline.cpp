@@ -18,7 +18,7 @@ namespace morva {
 
 namespace {
 
-// Lines handled for one slot before the pump moves on to the next, so one flooding server
+// Lines handled for one server before the pump moves on to the next, so one flooding server
 // cannot starve the others.
 constexpr int LinesPerTurn = 64;
 
@@ -28,8 +28,8 @@ LinePipeline::LinePipeline(EngineCore& engine, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
 {
-    connect(&m_engine.slots(), &SlotTable::slotCreated, this, [this](int i) {
-        ServerConnection* c = m_engine.slots().at(i).Client.get();
+    connect(&m_engine.servers(), &ServerTable::serverCreated, this, [this](int i) {
+        ServerConnection* c = m_engine.servers().at(i).Client.get();
         connect(c, &ServerConnection::dataArrived, this, [this, c] { markDue(c); });
         connect(c, &ServerConnection::peerClosed, this, [this, c] { markDue(c); });
         connect(c, &ServerConnection::disconnected, this, [this, c] { m_states.erase(c); });
@@ -42,7 +42,7 @@ LinePipeline::LinePipeline(EngineCore& engine, QObject* parent)
 
 LinePipeline::~LinePipeline() = default;
 
-LinePipeline::SlotState& LinePipeline::state(ServerConnection* c)
+LinePipeline::ServerState& LinePipeline::state(ServerConnection* c)
 {
     return m_states[c];
 }
@@ -77,7 +77,7 @@ void LinePipeline::pumpNow()
     pump();
 }
 
-// Visits the connections that have news (or every slot when a full pass was asked for), each for
+// Visits the connections that have news (or every server when a full pass was asked for), each for
 // LinesPerTurn lines at a time in turn, so the cost of a line does not grow with the number of quiet
 // servers and one flooding server cannot starve the others.
 void LinePipeline::pump()
@@ -90,9 +90,9 @@ void LinePipeline::pump()
         turn.clear();
         if (m_fullPass) {
             m_fullPass = false;
-            const SlotTable& slots = m_engine.slots();
-            for (int i = 0; i < slots.count(); ++i)
-                turn.push_back(slots.at(i).Client.get());
+            const ServerTable& servers = m_engine.servers();
+            for (int i = 0; i < servers.count(); ++i)
+                turn.push_back(servers.at(i).Client.get());
             for (ServerConnection* c : m_due)
                 if (std::find(turn.begin(), turn.end(), c) == turn.end())
                     turn.push_back(c);
@@ -102,11 +102,11 @@ void LinePipeline::pump()
         }
         for (size_t k = 0; k < turn.size(); ++k) {
             ServerConnection* c = turn[k];
-            const int i = m_engine.slots().indexOf(c);
+            const int i = m_engine.servers().indexOf(c);
             if (i < 0)
                 continue;
             handled = true;
-            if (drainSlot(i, LinesPerTurn, slice) && std::find(m_due.begin(), m_due.end(), c) == m_due.end())
+            if (drainServer(i, LinesPerTurn, slice) && std::find(m_due.begin(), m_due.end(), c) == m_due.end())
                 m_due.push_back(c);
             if (slice.elapsed() >= SliceMs) {
                 // Those not reached keep their turn ahead of the ones that came back or came since.
@@ -127,19 +127,19 @@ void LinePipeline::pump()
 }
 
 // Every server line; its table is made only when the tab runs the event.
-void LinePipeline::raiseOnData(int slot, const ServerConnection* c, const QByteArray& line)
+void LinePipeline::raiseOnData(int server, const ServerConnection* c, const QByteArray& line)
 {
-    if (!m_engine.slotEventOn(slot, EvOnData))
+    if (!m_engine.serverEventOn(server, EvOnData))
         return;
     static const QList<QByteArray> names{QByteArrayLiteral("$DATA"), QByteArrayLiteral("$SERVER_IP"),
                                          QByteArrayLiteral("$SERVER_PORT")};
-    m_engine.raiseSlotEvent(slot, EvOnData, names, {line, c->host(), QByteArray::number(c->port())});
+    m_engine.raiseServerEvent(server, EvOnData, names, {line, c->host(), QByteArray::number(c->port())});
 }
 
-// Handles up to budget lines of one slot; true when that slot still has complete lines waiting.
-bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
+// Handles up to budget lines of one server; true when that server still has complete lines waiting.
+bool LinePipeline::drainServer(int server, int budget, const QElapsedTimer& slice)
 {
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     ServerConnection* c = s.Client.get();
     if (!c->isOpen() || s.ReadingPaused)
         return false;
@@ -151,12 +151,12 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
             QByteArray packet;
             if (!c->takeBytes(packetSize(c), packet)) {
                 if (c->peerGone())
-                    m_engine.connections().lostConnection(slot);
+                    m_engine.connections().lostConnection(server);
                 return false;
             }
             it->second.awaitingPacket = false;
             it->second.packetDeadline->setEnabled(false);
-            processPacket(slot, packet);
+            processPacket(server, packet);
             continue;
         }
         QByteArray line;
@@ -166,15 +166,15 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
                 return false;
             // The peer is gone: a last line without its end is still a line, then the session ends.
             if (c->buffered() > 0)
-                processLine(slot, c->takeRest());
-            if (m_engine.slots().at(slot).Client.get() == c && c->isOpen())
-                m_engine.connections().lostConnection(slot);
+                processLine(server, c->takeRest());
+            if (m_engine.servers().at(server).Client.get() == c && c->isOpen())
+                m_engine.connections().lostConnection(server);
             return false;
         }
         if (line.isEmpty())
             continue;
-        // The slot may have moved if a script closed a tab; follow the connection.
-        const int now = m_engine.slots().indexOf(c);
+        // The server may have moved if a script closed a tab; follow the connection.
+        const int now = m_engine.servers().indexOf(c);
         if (now < 0)
             return false;
         if (!processLine(now, line, whole)) {
@@ -191,9 +191,9 @@ bool LinePipeline::drainSlot(int slot, int budget, const QElapsedTimer& slice)
 
 void LinePipeline::onPacketTimeout(ServerConnection* c)
 {
-    const int slot = m_engine.slots().indexOf(c);
-    if (slot >= 0 && c->isOpen())
-        m_engine.connections().lostConnection(slot);
+    const int server = m_engine.servers().indexOf(c);
+    if (server >= 0 && c->isOpen())
+        m_engine.connections().lostConnection(server);
 }
 
 qsizetype LinePipeline::packetSize(const ServerConnection* c) const
@@ -201,16 +201,16 @@ qsizetype LinePipeline::packetSize(const ServerConnection* c) const
     return c->dialect().packetSize();
 }
 
-bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
+bool LinePipeline::processLine(int server, const QByteArray& line, bool whole)
 {
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     ServerConnection* c = s.Client.get();
     if (!whole) {
         // A piece of an over-long line: shown and logged, but its start is not the start of a
         // server line, so it is never read as a reply, a refresh, a command echo or a notice.
-        stageCaption(slot);
-        raiseOnData(slot, c, line);
-        showAndLog(slot, m_engine.timePrefix() + line, colour::Lime);
+        stageCaption(server);
+        raiseOnData(server, c, line);
+        showAndLog(server, m_engine.timePrefix() + line, colour::Lime);
         return c->isOpen();
     }
     if (const ServerDialect* revealed = ServerDialect::revealedBy(line))
@@ -219,10 +219,10 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
     // Stages match the classic form of the line; the console and the log get it as received.
     const ClassicLine classic = c->dialect().toClassic(line);
 
-    stageCaption(slot);
-    raiseOnData(slot, c, line);
-    if (!stageReplies(slot, classic.text)) {
-        SlotState& st = state(c);
+    stageCaption(server);
+    raiseOnData(server, c, line);
+    if (!stageReplies(server, classic.text)) {
+        ServerState& st = state(c);
         st.awaitingPacket = true;
         if (!st.packetDeadline) {
             st.packetDeadline = m_engine.timerFactory().createTimer();
@@ -236,22 +236,22 @@ bool LinePipeline::processLine(int slot, const QByteArray& line, bool whole)
 
     QByteArray shown = m_engine.timePrefix() + line;
     QByteArray p = m_engine.timePrefix() + classic.text;
-    stageTriggers(slot, p);
+    stageTriggers(server, p);
     bool sayEcho = false;
-    const quint32 colour = stageChat(slot, p, shown, sayEcho);
+    const quint32 colour = stageChat(server, p, shown, sayEcho);
 
     const bool hidden = (s.HideLobby && IsLobbyLine(p)) || (s.HideKills && IsKillLine(p));
     if (!hidden)
-        showAndLog(slot, shown, colour);
+        showAndLog(server, shown, colour);
 
     if (classic.text == "Invalid server password. Cannot login.") {
-        m_engine.connections().passwordRejected(slot);
+        m_engine.connections().passwordRejected(server);
         return false;
     }
-    stagePseudoCommands(slot, p);
+    stagePseudoCommands(server, p);
     // What an admin said ("/say X has left alpha team.") is not the server's notice.
     if (!sayEcho)
-        stageNotices(slot, p, classic);
+        stageNotices(server, p, classic);
     return c->isOpen();
 }
 
@@ -269,36 +269,36 @@ void LinePipeline::sendOpeningQueries(ServerConnection* c, const QByteArray& lin
                 return;
 }
 
-void LinePipeline::showAndLog(int slot, const QByteArray& p, quint32 colour)
+void LinePipeline::showAndLog(int server, const QByteArray& p, quint32 colour)
 {
     if (m_engine.ShowNextLine)
-        m_engine.slots().at(slot).Console->append(p, colour);
+        m_engine.servers().at(server).Console->append(p, colour);
     else
         m_engine.ShowNextLine = true;
     if (m_engine.LogNextLine)
-        m_engine.logLine(slot, p);
+        m_engine.logLine(server, p);
     else
         m_engine.LogNextLine = true;
 }
 
-void LinePipeline::stageCaption(int slot)
+void LinePipeline::stageCaption(int server)
 {
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     QByteArray caption = s.Name;
     if (m_engine.config().PlayersOnTab)
         caption += " (" + QByteArray::number(s.playerCount()) + ")";
     if (caption != s.Caption)
-        m_engine.slots().setCaption(slot, caption);
+        m_engine.servers().setCaption(server, caption);
 }
 
 // False for "REFRESHX": the packet follows and nothing else of this line is handled.
-bool LinePipeline::stageReplies(int slot, const QByteArray& line)
+bool LinePipeline::stageReplies(int server, const QByteArray& line)
 {
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     const ServerReply r = RecognizeReply(line);
     if (r.loggedIn)
-        m_engine.raiseSlotEvent(slot, EvOnConnect, {"$SERVER_IP", "$SERVER_PORT"},
-                                {s.Client->host(), QByteArray::number(s.Client->port())});
+        m_engine.raiseServerEvent(server, EvOnConnect, {"$SERVER_IP", "$SERVER_PORT"},
+                                  {s.Client->host(), QByteArray::number(s.Client->port())});
     if (r.maxPlayers)
         s.MaxPlayersText = *r.maxPlayers;
     if (r.friendlyFire)
@@ -318,28 +318,28 @@ bool LinePipeline::stageReplies(int slot, const QByteArray& line)
     return true;
 }
 
-void LinePipeline::stageTriggers(int slot, const QByteArray& p)
+void LinePipeline::stageTriggers(int server, const QByteArray& p)
 {
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     const Triggers t = RecognizeTriggers(p, s.AutoSwap);
     if (t.swapTeams || t.nextMap)
-        Q_EMIT swapTriggered(slot);
+        Q_EMIT swapTriggered(server);
     if (t.skillBalance)
-        Q_EMIT skillBalanceRequested(slot);
+        Q_EMIT skillBalanceRequested(server);
     if (t.balance)
-        Q_EMIT balanceRequested(slot);
+        Q_EMIT balanceRequested(server);
     if (s.AutoBalance)
-        Q_EMIT autoBalanceSeen(slot);
+        Q_EMIT autoBalanceSeen(server);
 }
 
 // Edits that change how a line looks (a dropped marker byte) go to the shown line as well as to the
 // matched one.
-quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown, bool& sayEcho)
+quint32 LinePipeline::stageChat(int server, QByteArray& p, QByteArray& shown, bool& sayEcho)
 {
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     const ChatLine chat = RecognizeChat(p, s, s.EventOn[EvOnPlayerSpeak]);
     for (const Speech& speech : chat.speeches)
-        raiseSpeak(slot, speech.entry, speech.message, speech.team);
+        raiseSpeak(server, speech.entry, speech.message, speech.team);
     sayEcho = chat.sayEcho;
     p = ApplyChatEdits(std::move(p), chat);
     shown = ApplyChatEdits(std::move(shown), chat);
@@ -348,9 +348,9 @@ quint32 LinePipeline::stageChat(int slot, QByteArray& p, QByteArray& shown, bool
     return chat.colour;
 }
 
-void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool team)
+void LinePipeline::raiseSpeak(int server, int e, const QByteArray& message, bool team)
 {
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     const double rate = s.PlayerDeaths[e] == 0 ? 0.0 : double(s.PlayerScore[e]) / double(s.PlayerDeaths[e]);
     QByteArray msg = message;
     msg.replace('$', '&');
@@ -373,57 +373,57 @@ void LinePipeline::raiseSpeak(int slot, int e, const QByteArray& message, bool t
         names.append("$PLAYER_HWID");
         values.append(s.PlayerHwid[e]);
     }
-    m_engine.raiseSlotEvent(slot, EvOnPlayerSpeak, names, values);
+    m_engine.raiseServerEvent(server, EvOnPlayerSpeak, names, values);
 }
 
-void LinePipeline::stagePseudoCommands(int slot, const QByteArray& p)
+void LinePipeline::stagePseudoCommands(int server, const QByteArray& p)
 {
     for (const PseudoCommand& c : RecognizePseudoCommands(p)) {
         switch (c.kind) {
         case PseudoCommand::Kind::KickAll: {
             const SendOrigin origin("group command");
-            m_engine.Kickall("/kick", slot);
+            m_engine.Kickall("/kick", server);
             if (!c.argument.isEmpty())
-                m_engine.sendToSlot(slot, "/password " + c.argument);
+                m_engine.sendToServer(server, "/password " + c.argument);
             break;
         }
         case PseudoCommand::Kind::SpectAll:
-            m_engine.Kickall("/setteam5", slot);
+            m_engine.Kickall("/setteam5", server);
             break;
         case PseudoCommand::Kind::SetTeamAll:
-            m_engine.Kickall("/setteam" + c.argument, slot);
+            m_engine.Kickall("/setteam" + c.argument, server);
             break;
         case PseudoCommand::Kind::Load:
             // Text from a server may only name a script inside the script folder.
             if (IsLoadableScriptName(c.argument))
-                m_engine.runScript("script\\" + c.argument + ".txt", slot);
+                m_engine.runScript("script\\" + c.argument + ".txt", server);
             break;
         }
     }
 }
 
-void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine& classic)
+void LinePipeline::stageNotices(int server, const QByteArray& p, const ClassicLine& classic)
 {
     const QList<Notice> notices = RecognizeNotices(p);
     if (notices.isEmpty()) // most lines: no event tables to make
         return;
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     const QByteArray ip = s.Client->host();
     const QByteArray port = QByteArray::number(s.Client->port());
     for (const Notice& n : notices) {
         switch (n.kind) {
         case Notice::Kind::AdminConnected:
             if (s.EventOn[EvOnAdminConnect])
-                m_engine.raiseSlotEvent(slot, EvOnAdminConnect,
-                                        {"$ADMIN_IP", "$SERVER_IP", "$SERVER_PORT", "$LOGIN_SUCCESS"},
-                                        {n.first, ip, port, n.second});
+                m_engine.raiseServerEvent(server, EvOnAdminConnect,
+                                          {"$ADMIN_IP", "$SERVER_IP", "$SERVER_PORT", "$LOGIN_SUCCESS"},
+                                          {n.first, ip, port, n.second});
             break;
         case Notice::Kind::AdminDisconnected:
-            m_engine.raiseSlotEvent(slot, EvOnAdminDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {ip, port});
+            m_engine.raiseServerEvent(server, EvOnAdminDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {ip, port});
             break;
         case Notice::Kind::TimeLeft:
-            m_engine.raiseSlotEvent(slot, EvOnTimeLeft, {"$TIME_LEFT", "$SERVER_IP", "$SERVER_PORT"},
-                                    {n.first, ip, port});
+            m_engine.raiseServerEvent(server, EvOnTimeLeft, {"$TIME_LEFT", "$SERVER_IP", "$SERVER_PORT"},
+                                      {n.first, ip, port});
             break;
         case Notice::Kind::JoinRequest: {
             QList<QByteArray> names{"$PLAYER_IP", "$PLAYER_PORT", "$SERVER_IP", "$SERVER_PORT"};
@@ -436,18 +436,18 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine
                 names.append("$REASON");
                 values.append(classic.reason);
             }
-            m_engine.raiseSlotEvent(slot, EvOnJoinRequest, names, values);
+            m_engine.raiseServerEvent(server, EvOnJoinRequest, names, values);
             break;
         }
         case Notice::Kind::PlayerLeft:
-            m_engine.raiseSlotEvent(slot, EvOnPlayerLeave, {"$PLAYER_NAME", "$SERVER_IP", "$SERVER_PORT"},
-                                    {n.first, ip, port});
+            m_engine.raiseServerEvent(server, EvOnPlayerLeave, {"$PLAYER_NAME", "$SERVER_IP", "$SERVER_PORT"},
+                                      {n.first, ip, port});
             break;
         case Notice::Kind::PlayerJoined: {
             const QList<QByteArray> hwidName =
                 classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
             const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
-            m_engine.playerChecks().joinCheck(n.first, n.second, slot, hwidName, hwid);
+            m_engine.playerChecks().joinCheck(n.first, n.second, server, hwidName, hwid);
             break;
         }
         case Notice::Kind::NameBanned:
@@ -460,30 +460,30 @@ void LinePipeline::stageNotices(int slot, const QByteArray& p, const ClassicLine
     }
 }
 
-void LinePipeline::processPacket(int slot, const QByteArray& packet)
+void LinePipeline::processPacket(int server, const QByteArray& packet)
 {
     auto image = RefreshImage::decode(packet);
     if (!image)
         return;
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     static_cast<RefreshImage&>(s) = *image;
     // OpenSoldat's packet carries the player limit the server plays with, and no query asks for it
     // at login: the view and "OnRefresh" of the first packet have it already. A classic packet's
     // limit is taken after the event, as it always was.
     if (s.Extended)
         s.MaxPlayersText = QByteArray::number(s.MaxPlayers);
-    m_engine.playerChecks().nameFix(slot);
-    if (slot == m_engine.slots().current())
+    m_engine.playerChecks().nameFix(server);
+    if (server == m_engine.servers().current())
         m_engine.refreshView().showRefresh();
-    m_engine.raiseSlotEvent(slot, EvOnRefresh, {"$SERVER_IP", "$SERVER_PORT"},
-                            {s.Client->host(), QByteArray::number(s.Client->port())});
+    m_engine.raiseServerEvent(server, EvOnRefresh, {"$SERVER_IP", "$SERVER_PORT"},
+                              {s.Client->host(), QByteArray::number(s.Client->port())});
     s.ExtraCount = s.PlayerTeam[1] > 6 ? 1 : 0;
     s.TeamPlayers.fill(0);
     for (int e = 1; e <= RefreshImage::Entries && (e == 1 || s.PlayerTeam[e] <= 6); ++e)
         if (s.PlayerTeam[e] >= 1 && s.PlayerTeam[e] <= 4)
             ++s.TeamPlayers[s.PlayerTeam[e]];
     s.MaxPlayersText = QByteArray::number(s.MaxPlayers);
-    Q_EMIT packetApplied(slot);
+    Q_EMIT packetApplied(server);
 }
 
 } // namespace morva

@@ -28,56 +28,56 @@ public:
     explicit LinePipeline(EngineCore& engine, QObject* parent = nullptr);
     ~LinePipeline() override;
 
-    // One line as received from slot i, without its line end; whole is false for a piece of a line
-    // too long to take at once. False when the slot must not be read further now (a refresh packet
+    // One line as received from server i, without its line end; whole is false for a piece of a line
+    // too long to take at once. False when the server must not be read further now (a refresh packet
     // follows, or the session ended).
-    bool processLine(int slot, const QByteArray& line, bool whole = true);
+    bool processLine(int server, const QByteArray& line, bool whole = true);
     // The packetSize() bytes that followed a "REFRESHX" line (the size is the server's dialect's).
-    void processPacket(int slot, const QByteArray& packet);
+    void processPacket(int server, const QByteArray& packet);
 
-    // Asks for a pass over every slot soon (a console released by the mouse).
+    // Asks for a pass over every server soon (a console released by the mouse).
     void wake();
-    // A pass over every slot now, in slices; used by tests and benchmarks.
+    // A pass over every server now, in slices; used by tests and benchmarks.
     void pumpNow();
 
 Q_SIGNALS:
     // After each pass of the pump that handled at least one line (benchmarks and tests wait on it).
     void drained();
-    // A refresh packet was applied to a slot's image (the history records its players).
-    void packetApplied(int slot);
+    // A refresh packet was applied to a server's image (the history records its players).
+    void packetApplied(int server);
     // The server's triggers for team balance and swap.
-    void swapTriggered(int slot);
-    void skillBalanceRequested(int slot);
-    void balanceRequested(int slot);
-    void autoBalanceSeen(int slot);
+    void swapTriggered(int server);
+    void skillBalanceRequested(int server);
+    void balanceRequested(int server);
+    void autoBalanceSeen(int server);
 
 private:
-    struct SlotState {
+    struct ServerState {
         bool awaitingPacket = false;
         std::unique_ptr<Timer> packetDeadline;
     };
-    SlotState& state(ServerConnection* c);
+    ServerState& state(ServerConnection* c);
     // Length of the refresh packet that follows a "REFRESHX" line on this connection.
     qsizetype packetSize(const ServerConnection* c) const;
-    void showAndLog(int slot, const QByteArray& p, quint32 colour);
+    void showAndLog(int server, const QByteArray& p, quint32 colour);
     void sendOpeningQueries(ServerConnection* c, const QByteArray& line);
-    void raiseOnData(int slot, const ServerConnection* c, const QByteArray& line);
-    bool drainSlot(int slot, int budget, const QElapsedTimer& slice);
+    void raiseOnData(int server, const ServerConnection* c, const QByteArray& line);
+    bool drainServer(int server, int budget, const QElapsedTimer& slice);
     void markDue(ServerConnection* c);
     void schedule();
     void pump();
     void onPacketTimeout(ServerConnection* c);
 
-    void stageCaption(int slot);
-    bool stageReplies(int slot, const QByteArray& line);
-    void stageTriggers(int slot, const QByteArray& p);
-    quint32 stageChat(int slot, QByteArray& p, QByteArray& shown, bool& sayEcho);
-    void stagePseudoCommands(int slot, const QByteArray& p);
-    void stageNotices(int slot, const QByteArray& p, const ClassicLine& classic);
-    void raiseSpeak(int slot, int entry, const QByteArray& message, bool team);
+    void stageCaption(int server);
+    bool stageReplies(int server, const QByteArray& line);
+    void stageTriggers(int server, const QByteArray& p);
+    quint32 stageChat(int server, QByteArray& p, QByteArray& shown, bool& sayEcho);
+    void stagePseudoCommands(int server, const QByteArray& p);
+    void stageNotices(int server, const QByteArray& p, const ClassicLine& classic);
+    void raiseSpeak(int server, int entry, const QByteArray& message, bool team);
 
     EngineCore& m_engine;
-    std::unordered_map<ServerConnection*, SlotState> m_states;
+    std::unordered_map<ServerConnection*, ServerState> m_states;
     // Connections with lines or news waiting, in the order they get their next turn.
     std::vector<ServerConnection*> m_due;
     bool m_fullPass = false;

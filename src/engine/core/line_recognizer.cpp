@@ -1,6 +1,6 @@
 #include "core/line_recognizer.h"
 
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "core/wildcard.h"
 
 namespace morva {

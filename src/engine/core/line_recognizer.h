@@ -9,7 +9,7 @@
 
 namespace morva {
 
-// What a server line means, from its bytes alone: no slot, socket, event or timer. The pipeline
+// What a server line means, from its bytes alone: no server, socket, event or timer. The pipeline
 // applies the answers in the order the stages below are listed. Every function takes the line in
 // its classic form; `p` is that form behind the console's time prefix "(hh:mm:ss) ".
 
@@ -36,7 +36,7 @@ struct Triggers {
 };
 Triggers RecognizeTriggers(const QByteArray& p, bool autoSwap);
 
-// Chat: who spoke (entries of the slot's refresh image), the colour, and the edits the console
+// Chat: who spoke (entries of the server's refresh image), the colour, and the edits the console
 // shows (a server message loses its marker byte; a /say or /pm echo is only coloured).
 struct Speech {
     int entry = 0;

@@ -57,10 +57,10 @@ PlayerChecks::PlayerChecks(EngineCore& engine)
 {
 }
 
-void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, int slot,
+void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, int server,
                              const QList<QByteArray>& moreNames, const QList<QByteArray>& moreValues)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
     // The join script must start unconditioned, whatever an earlier script left open.
     m_engine.resetScriptCondition();
@@ -73,19 +73,19 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
         for (const QByteArray& entry : m_banEntries) {
             if (BenneVan(entry, name)) {
                 const SendOrigin origin("banned names");
-                m_engine.sendToSlot(slot, "/kick " + entry);
+                m_engine.sendToServer(server, "/kick " + entry);
                 break;
             }
         }
     }
 
     // Raised for a kicked player too: scripts may want to see the attempt.
-    if (!m_engine.slotEventOn(slot, EvOnPlayerJoin))
+    if (!m_engine.serverEventOn(server, EvOnPlayerJoin))
         return;
-    const ServerConnection& c = *m_engine.slots().at(slot).Client;
-    m_engine.raiseSlotEvent(slot, EvOnPlayerJoin,
-                            QList<QByteArray>{"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"} + moreNames,
-                            QList<QByteArray>{name, address, c.host(), QByteArray::number(c.port())} + moreValues);
+    const ServerConnection& c = *m_engine.servers().at(server).Client;
+    m_engine.raiseServerEvent(server, EvOnPlayerJoin,
+                              QList<QByteArray>{"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"} + moreNames,
+                              QList<QByteArray>{name, address, c.host(), QByteArray::number(c.port())} + moreValues);
 }
 
 void PlayerChecks::killTracker(const QByteArray& prefixedLine)
@@ -141,11 +141,11 @@ void PlayerChecks::countTeamKill(const QByteArray& killer)
     ini.save(path);
 }
 
-void PlayerChecks::nameFix(int slot)
+void PlayerChecks::nameFix(int server)
 {
-    if (!m_engine.slots().valid(slot))
+    if (!m_engine.servers().valid(server))
         return;
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         QByteArray& name = s.PlayerName[e];
         // A line feed in a name could forge extra console lines.
@@ -160,7 +160,7 @@ void PlayerChecks::banNameChange(const QByteArray& name, bool add)
 {
     const SendOrigin origin("banned names");
     const QString path = m_engine.dataDir().filePath(QString::fromLatin1(BanFile));
-    const int current = m_engine.slots().current();
+    const int current = m_engine.servers().current();
     if (add) {
         QFile f(path);
         if (!f.open(QIODevice::ReadWrite))
@@ -173,7 +173,7 @@ void PlayerChecks::banNameChange(const QByteArray& name, bool add)
         f.seek(f.size());
         f.write(out);
         f.close();
-        m_engine.sendToSlot(current, name + " has been added to banned names list.");
+        m_engine.sendToServer(current, name + " has been added to banned names list.");
         return;
     }
 
@@ -195,7 +195,7 @@ void PlayerChecks::banNameChange(const QByteArray& name, bool add)
     f.write(kept);
     f.commit();
     if (dropped)
-        m_engine.sendToSlot(current, name + " has been removed from banned names list.");
+        m_engine.sendToServer(current, name + " has been removed from banned names list.");
 }
 
 } // namespace morva

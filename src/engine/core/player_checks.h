@@ -15,13 +15,13 @@ class PlayerChecks final {
 public:
     explicit PlayerChecks(EngineCore& engine);
 
-    // "<name> joining game (<address>:<port>)" on a slot.
-    void joinCheck(const QByteArray& name, const QByteArray& address, int slot, const QList<QByteArray>& moreNames = {},
-                   const QList<QByteArray>& moreValues = {});
+    // "<name> joining game (<address>:<port>)" on a server.
+    void joinCheck(const QByteArray& name, const QByteArray& address, int server,
+                   const QList<QByteArray>& moreNames = {}, const QList<QByteArray>& moreValues = {});
     // A prefixed kill line "(hh:mm:ss) (1) A killed (1) B with W".
     void killTracker(const QByteArray& prefixedLine);
-    // Right after a refresh packet of the slot, before it is shown.
-    void nameFix(int slot);
+    // Right after a refresh packet of the server, before it is shown.
+    void nameFix(int server);
     // The ban-name list: add (append) or remove (every exact line) a name.
     void banNameChange(const QByteArray& name, bool add);
 

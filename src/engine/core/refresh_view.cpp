@@ -2,7 +2,7 @@
 
 #include "config/config_global.h"
 #include "core/decimal_text.h"
-#include "core/slot_table.h"
+#include "core/server_table.h"
 
 #include <QString>
 
@@ -55,15 +55,15 @@ bool isSpectatorRow(const RefreshView::Row& r)
 
 } // namespace
 
-RefreshView::RefreshView(SlotTable& slots, const TConfigGlobal& config, QObject* parent)
+RefreshView::RefreshView(ServerTable& servers, const TConfigGlobal& config, QObject* parent)
     : QObject(parent)
-    , m_slots(slots)
+    , m_servers(servers)
     , m_config(config)
 {
-    // The view shows the current slot, whoever changes it (a tab click, an alert, the runner).
-    connect(&slots, &SlotTable::currentChanged, this, &RefreshView::followCurrent);
-    connect(&slots, &SlotTable::slotCreated, this, [this](int i) {
-        if (i == m_slots.current())
+    // The view shows the current server, whoever changes it (a tab click, an alert, the runner).
+    connect(&servers, &ServerTable::currentChanged, this, &RefreshView::followCurrent);
+    connect(&servers, &ServerTable::serverCreated, this, [this](int i) {
+        if (i == m_servers.current())
             followCurrent();
     });
 }
@@ -71,7 +71,7 @@ RefreshView::RefreshView(SlotTable& slots, const TConfigGlobal& config, QObject*
 void RefreshView::followCurrent()
 {
     clearPlayers();
-    if (m_slots.currentSlot().connected())
+    if (m_servers.currentServer().connected())
         showRefresh();
     else
         clearForDisconnected();
@@ -191,13 +191,13 @@ void RefreshView::columnClicked(int column)
 
 void RefreshView::showRefresh()
 {
-    SlotTable& slots = m_slots;
-    if (!slots.valid(slots.current()) || !slots.currentSlot().connected())
+    ServerTable& servers = m_servers;
+    if (!servers.valid(servers.current()) || !servers.currentServer().connected())
         return;
-    showSlot(slots.currentSlot());
+    showServer(servers.currentServer());
 }
 
-void RefreshView::showSlot(TServerList& s)
+void RefreshView::showServer(Server& s)
 {
     s.Bots = 0;
     s.Spectators = 0;
@@ -211,7 +211,7 @@ void RefreshView::showSlot(TServerList& s)
     Q_EMIT changed();
 }
 
-void RefreshView::build(TServerList& s, Sums& sums, std::array<int, 6>& teamCount)
+void RefreshView::build(Server& s, Sums& sums, std::array<int, 6>& teamCount)
 {
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         if (!s.listed(e))
@@ -231,7 +231,7 @@ void RefreshView::build(TServerList& s, Sums& sums, std::array<int, 6>& teamCoun
     }
 }
 
-void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount)
+void RefreshView::update(Server& s, Sums& sums, std::array<int, 6>& teamCount)
 {
     const bool autoSort = m_config.AutoSort;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
@@ -274,7 +274,7 @@ void RefreshView::update(TServerList& s, Sums& sums, std::array<int, 6>& teamCou
     removeStaleRows(s);
 }
 
-void RefreshView::removeStaleRows(const TServerList& s)
+void RefreshView::removeStaleRows(const Server& s)
 {
     m_rows.removeIf([&](const Row& r) {
         for (int e = 1; e <= RefreshImage::Entries; ++e)
@@ -285,7 +285,7 @@ void RefreshView::removeStaleRows(const TServerList& s)
     });
 }
 
-void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount)
+void RefreshView::fillTexts(const Server& s, const Sums& sums, const std::array<int, 6>& teamCount)
 {
     const double count = sums.count == 0 ? 1.0 : double(sums.count); // no players: averages are 0
     m_info.avgPing = fixed2(sums.ping / count) + " ms";
@@ -323,19 +323,19 @@ void RefreshView::fillTexts(const TServerList& s, const Sums& sums, const std::a
 
 void RefreshView::showTimeLeft()
 {
-    SlotTable& slots = m_slots;
-    if (!slots.valid(slots.current()))
+    ServerTable& servers = m_servers;
+    if (!servers.valid(servers.current()))
         return;
-    m_info.timeLeft = timeText(slots.currentSlot().TimeLeftTicks);
+    m_info.timeLeft = timeText(servers.currentServer().TimeLeftTicks);
     Q_EMIT changed();
 }
 
 void RefreshView::countdownTick()
 {
-    SlotTable& slots = m_slots;
-    if (!slots.valid(slots.current()))
+    ServerTable& servers = m_servers;
+    if (!servers.valid(servers.current()))
         return;
-    TServerList& s = slots.currentSlot();
+    Server& s = servers.currentServer();
     if (s.TimeLeftTicks >= 60)
         s.TimeLeftTicks -= 60;
     showTimeLeft();

@@ -8,12 +8,12 @@
 
 namespace morva {
 
-class SlotTable;
+class ServerTable;
 struct RefreshImage;
 struct TConfigGlobal;
-struct TServerList;
+struct Server;
 
-// The current slot's refresh shown as data: the player list rows, the team rows, the summary and
+// The current server's refresh shown as data: the player list rows, the team rows, the summary and
 // info texts and the move menu's team mode. The window renders it; the engine keeps it current.
 // Numbers with decimals use "." whatever the locale, so the texts are the same on every machine.
 class RefreshView final : public QObject {
@@ -56,7 +56,7 @@ public:
         QByteArray password; // "yes" / "no" when the server's packet says; empty when it cannot
     };
 
-    RefreshView(SlotTable& slots, const TConfigGlobal& config, QObject* parent = nullptr);
+    RefreshView(ServerTable& servers, const TConfigGlobal& config, QObject* parent = nullptr);
 
     // Rows in displayed order; sorting reorders them.
     const QList<Row>& rows() const { return m_rows; }
@@ -78,15 +78,15 @@ public:
     // The player list comparison: negative, zero or positive.
     static int compare(const Row& a, const Row& b, int column, int direction);
 
-    // Builds or updates the views from the current slot's image (nothing when it is not connected).
+    // Builds or updates the views from the current server's image (nothing when it is not connected).
     void showRefresh();
-    // The same for a given slot's image, connected or not; its Bots and Spectators are recounted.
-    void showSlot(TServerList& slot);
-    // "Time left:" from the current slot.
+    // The same for a given server's image, connected or not; its Bots and Spectators are recounted.
+    void showServer(Server& server);
+    // "Time left:" from the current server.
     void showTimeLeft();
-    // One second of the countdown of the current slot, then shows the time left.
+    // One second of the countdown of the current server, then shows the time left.
     void countdownTick();
-    // Shows the current slot afresh: its players when connected, else the cleared labels.
+    // Shows the current server afresh: its players when connected, else the cleared labels.
     void followCurrent();
     // Empties the player list (tab switch, connect, disconnect).
     void clearPlayers();
@@ -111,13 +111,13 @@ private:
         double score = 0, deaths = 0, ping = 0;
         int count = 0;
     };
-    void build(TServerList& s, Sums& sums, std::array<int, 6>& teamCount);
-    void update(TServerList& s, Sums& sums, std::array<int, 6>& teamCount);
-    void removeStaleRows(const TServerList& s);
+    void build(Server& s, Sums& sums, std::array<int, 6>& teamCount);
+    void update(Server& s, Sums& sums, std::array<int, 6>& teamCount);
+    void removeStaleRows(const Server& s);
     void sortQuietly();
-    void fillTexts(const TServerList& s, const Sums& sums, const std::array<int, 6>& teamCount);
+    void fillTexts(const Server& s, const Sums& sums, const std::array<int, 6>& teamCount);
 
-    SlotTable& m_slots;
+    ServerTable& m_servers;
     const TConfigGlobal& m_config;
     QList<Row> m_rows;
     std::array<TeamRow, 5> m_teams{};

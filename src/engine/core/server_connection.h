@@ -11,7 +11,7 @@
 
 namespace morva {
 
-// A slot's TCP connection to a server's admin port. Connecting never blocks; received bytes are
+// A server's TCP connection to a server's admin port. Connecting never blocks; received bytes are
 // buffered until the line pipeline takes them, so nothing received is lost when the peer closes.
 // While more than MaxBuffered bytes wait, the socket is not read, so TCP holds the server back.
 class ServerConnection final : public QObject {

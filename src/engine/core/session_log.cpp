@@ -3,7 +3,7 @@
 #include "config/data_dir.h"
 #include "config/log_categories.h"
 #include "core/line_framer.h"
-#include "core/server_slot.h"
+#include "core/server.h"
 #include "core/text_codec.h"
 
 #include <QDir>
@@ -168,13 +168,13 @@ void SessionLog::write(const DataDir& dir, const QByteArray& name, const QByteAr
         close(); // the next line opens the file again
 }
 
-void WriteToLog(const DataDir& dir, TServerList& slot, const QByteArray& line)
+void WriteToLog(const DataDir& dir, Server& server, const QByteArray& line)
 {
-    if (!slot.Logging) {
-        slot.Log.close();
+    if (!server.Logging) {
+        server.Log.close();
         return;
     }
-    slot.Log.write(dir, slot.Name, line);
+    server.Log.write(dir, server.Name, line);
 }
 
 } // namespace morva

@@ -8,9 +8,9 @@
 namespace morva {
 
 class DataDir;
-struct TServerList;
+struct Server;
 
-// One slot's session log, logs/<Name>.txt in the data directory. The file stays open between lines,
+// One server's session log, logs/<Name>.txt in the data directory. The file stays open between lines,
 // yet every line reaches the operating system before the caller goes on (a `tail -f` sees it at
 // once), and each line first checks that the open file is still the one at its path: a log moved,
 // renamed or deleted by another program is created anew by the next line. A line that cannot be
@@ -45,8 +45,8 @@ private:
     quint64 m_inode = 0;
 };
 
-// Writes a line to the slot's session log when the slot logs, and closes the log when it does not.
+// Writes a line to the server's session log when the server logs, and closes the log when it does not.
 // Never reports a failure.
-void WriteToLog(const DataDir& dir, TServerList& slot, const QByteArray& line);
+void WriteToLog(const DataDir& dir, Server& server, const QByteArray& line);
 
 } // namespace morva

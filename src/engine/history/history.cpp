@@ -59,9 +59,9 @@ History::History(EngineCore& engine, std::unique_ptr<HistoryStore> store, QObjec
 
     connect(&engine, &EngineCore::lineLogged, this, &History::onLineLogged);
     connect(&engine.pipeline(), &LinePipeline::packetApplied, this, &History::onPacketApplied);
-    connect(&engine.slots(), &SlotTable::slotCreated, this, &History::watchSlot);
-    for (int i = 0; i < engine.slots().count(); ++i)
-        watchSlot(i);
+    connect(&engine.servers(), &ServerTable::serverCreated, this, &History::watchServer);
+    for (int i = 0; i < engine.servers().count(); ++i)
+        watchServer(i);
     prune();
 }
 
@@ -98,10 +98,10 @@ qint64 History::now() const
     return m_engine.clock().now().toSecsSinceEpoch();
 }
 
-HistoryServer History::serverOf(int slot)
+HistoryServer History::serverOf(int tab)
 {
     // Decoded once per tab, not per line: a busy server sends thousands a second.
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(tab);
     ServerKey& k = m_serverKeys[&s];
     if (k.name != s.Name || k.host != s.Client->host() || k.port != s.Client->port() || k.server.name.isNull()) {
         k.name = s.Name;
@@ -113,9 +113,9 @@ HistoryServer History::serverOf(int slot)
     return k.server;
 }
 
-bool History::records(int slot) const
+bool History::records(int tab) const
 {
-    return m_active && m_engine.slots().valid(slot) && m_engine.slots().at(slot).History;
+    return m_active && m_engine.servers().valid(tab) && m_engine.servers().at(tab).History;
 }
 
 void History::queued()
@@ -167,7 +167,7 @@ void History::checkCaughtUp()
         return;
     }
     const qsizetype n = std::exchange(m_dropped, 0);
-    m_engine.consoleLine(m_engine.slots().current(),
+    m_engine.consoleLine(m_engine.servers().current(),
                          "History: the history could not keep up; " + QByteArray::number(n) +
                              " lines and records were not recorded in it (consoles and session logs have them all).");
 }
@@ -211,21 +211,21 @@ void History::sync()
     m_worker->drain();
 }
 
-void History::watchSlot(int index)
+void History::watchServer(int index)
 {
-    ServerConnection* client = m_engine.slots().at(index).Client.get();
+    ServerConnection* client = m_engine.servers().at(index).Client.get();
     connect(client, &ServerConnection::lineSent, this,
             [this, client](const QByteArray& line) { onLineSent(client, line); });
 }
 
-void History::onLineLogged(int slot, const QByteArray& line)
+void History::onLineLogged(int tab, const QByteArray& line)
 {
     // The session markers are the log's, not the server's: the log import leaves them out too.
-    if (!records(slot) || line.isEmpty() || line.startsWith("Session Start: ") || line.startsWith("Session Close: "))
+    if (!records(tab) || line.isEmpty() || line.startsWith("Session Start: ") || line.startsWith("Session Close: "))
         return;
     const QByteArray text = historyLineText(line);
     const LineKind kind = classifyLine(text);
-    const HistoryServer server = serverOf(slot);
+    const HistoryServer server = serverOf(tab);
     const qint64 t = now();
     m_batch.lines.append(LineRecord{t, server, kind, fromServer(text)});
     if (kind == LineKind::JoinLeave)
@@ -238,23 +238,23 @@ void History::onLineLogged(int slot, const QByteArray& line)
 
 void History::onLineSent(const ServerConnection* client, const QByteArray& line)
 {
-    const int slot = m_engine.slots().indexOf(client);
+    const int tab = m_engine.servers().indexOf(client);
     // The login sequence carries the password; the refresh poll is no one's action.
     const QByteArray origin = SendOrigin::current();
-    if (!records(slot) || origin == SendOrigin::Login || line == "REFRESHX")
+    if (!records(tab) || origin == SendOrigin::Login || line == "REFRESHX")
         return;
-    m_batch.actions.append(ActionRecord{now(), serverOf(slot),
+    m_batch.actions.append(ActionRecord{now(), serverOf(tab),
                                         QString::fromLocal8Bit(origin.isEmpty() ? QByteArray("other") : origin),
                                         fromServer(redactSecrets(LineFramer::showLineBreaks(line)))});
     queued();
 }
 
-void History::onPacketApplied(int slot)
+void History::onPacketApplied(int tab)
 {
-    if (!records(slot))
+    if (!records(tab))
         return;
-    const TServerList& s = m_engine.slots().at(slot);
-    const HistoryServer server = serverOf(slot);
+    const Server& s = m_engine.servers().at(tab);
+    const HistoryServer server = serverOf(tab);
     const qint64 t = now();
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         if (s.PlayerTeam[e] > 5 || s.PlayerName[e].isEmpty())
@@ -287,10 +287,10 @@ void History::recordIrcLine(const QByteArray& line)
 
 void History::recordCommand(const QByteArray& command)
 {
-    const SlotTable& slots = m_engine.slots();
-    if (m_restoring || !records(slots.current()))
+    const ServerTable& table = m_engine.servers();
+    if (m_restoring || !records(table.current()))
         return;
-    m_batch.commands.append(CommandRecord{fromServer(slots.at(slots.current()).Name),
+    m_batch.commands.append(CommandRecord{fromServer(table.at(table.current()).Name),
                                           fromServer(redactSecrets(LineFramer::showLineBreaks(command)))});
     queued();
 }

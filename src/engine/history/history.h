@@ -17,7 +17,7 @@ class EngineCore;
 class HistoryWorker;
 class Timer;
 
-// The history of every slot: console lines, players, admin actions with their origin, the IRC
+// The history of every tab: console lines, players, admin actions with their origin, the IRC
 // console and the command lines, recorded from the engine's signals and written in batches on a
 // worker thread. Queries run there too and answer through a callback on the caller's thread.
 // When the store cannot be used, one message is shown and nothing more is recorded this run.
@@ -79,11 +79,11 @@ Q_SIGNALS:
     void stopped(const QString& message);
 
 private:
-    void watchSlot(int index);
-    void onLineLogged(int slot, const QByteArray& line);
+    void watchServer(int index);
+    void onLineLogged(int tab, const QByteArray& line);
     void onLineSent(const class ServerConnection* client, const QByteArray& line);
-    void onPacketApplied(int slot);
-    void onCurrentChanged(int slot);
+    void onPacketApplied(int tab);
+    void onCurrentChanged(int tab);
     void onFailed(const QString& message);
     void onOpened(const QString& notice);
     void queued();
@@ -94,8 +94,8 @@ private:
     void checkCaughtUp();
     void countWritten(qint64 bytes);
     qint64 now() const;
-    HistoryServer serverOf(int slot);
-    bool records(int slot) const;
+    HistoryServer serverOf(int tab);
+    bool records(int tab) const;
     template <typename Result>
     void ask(std::function<Result(HistoryStore&)> query, QObject* receiver, Reply<Result> done);
 
@@ -118,7 +118,7 @@ private:
         quint16 port = 0;
         HistoryServer server;
     };
-    QHash<const void*, ServerKey> m_serverKeys; // by slot
+    QHash<const void*, ServerKey> m_serverKeys; // by tab
 };
 
 } // namespace morva

@@ -188,9 +188,9 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords)
     text("ACmd", irc.ACmd);
 }
 
-void loadTab(EngineCore& engine, const IniFile& ini, int n, int slot, bool perServerEvents, PasswordIo& passwords)
+void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords)
 {
-    TServerList& s = engine.slots().at(slot);
+    Server& s = engine.servers().at(server);
     const QByteArray tab = indexed("TAB", n);
     s.SavePass = readBool(ini, tab, "SavePass");
     s.Logging = readBool(ini, tab, "Logging");
@@ -214,10 +214,10 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int slot, bool perSe
                             "tab \"" + s.Name + "\" Pass");
     s.AutoRetry = readBool(ini, tab, "AutoRetry");
     s.AutoConnect = readBool(ini, tab, "AutoConnect");
-    engine.slots().setCaption(slot, s.Name);
+    engine.servers().setCaption(server, s.Name);
 
     if (s.AutoConnect)
-        engine.connections().connectAtStartup(slot, n == engine.config().TabIndex);
+        engine.connections().connectAtStartup(server, n == engine.config().TabIndex);
 
     if (perServerEvents) {
         const QByteArray events = indexed("EVENTS", n);
@@ -233,7 +233,7 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int slot, bool perSe
         if (!name)
             break;
         const int interval = qMax(0, readInt(ini, timers, indexed("Interval", k)).value_or(0));
-        AddMORVATimer(engine, slot, *name, readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
+        AddMORVATimer(engine, server, *name, readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
                       readInt(ini, timers, indexed("Loop", k)).value_or(0) & 0xFF, interval,
                       readInt(ini, timers, indexed("Enabled", k)).value_or(0) != 0);
     }
@@ -253,7 +253,7 @@ void firstRunDefaults(EngineCore& engine)
     c.Refresh = true;
     c.AutoSort = true;
     c.MinToTray = true;
-    TServerList& s = engine.slots().currentSlot();
+    Server& s = engine.servers().currentServer();
     s.SavePass = true;
     s.Logging = true;
     s.HideLobby = true;
@@ -289,7 +289,7 @@ void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old)
         {"AutoUpdate", flag(c.AutoUpdate)},
         {"UpdateFrequency", num(c.UpdateFrequency)},
         {"LastUpdate", c.LastUpdate.isValid() ? c.LastUpdate.toString(Qt::ISODate).toLatin1() : QByteArray()},
-        {"TabIndex", num(engine.slots().current())},
+        {"TabIndex", num(engine.servers().current())},
     };
     const std::pair<const char*, const std::optional<int>*> bounds[] = {
         {"Left", &c.Left}, {"Top", &c.Top}, {"Width", &c.Width}, {"Height", &c.Height}, {"PanelPos", &c.PanelPos}};
@@ -331,7 +331,7 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
 
 void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
 {
-    const TServerList& s = engine.slots().at(n);
+    const Server& s = engine.servers().at(n);
     const QByteArray tab = indexed("TAB", n);
     out.setValue(tab, "SavePass", flag(s.SavePass));
     out.setValue(tab, "Logging", flag(s.Logging));
@@ -398,21 +398,21 @@ void LoadConfig(EngineCore& engine, const QString& path)
     loadAdmin(engine, ini);
     loadIrc(engine.config().IRC, ini, passwords);
 
-    SlotTable& slots = engine.slots();
+    ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
     int loaded = 0;
     for (int n = 0; ini.hasSection(indexed("TAB", n)); ++n) {
-        const int slot = slots.create();
-        if (slot < 0)
+        const int server = servers.create();
+        if (server < 0)
             break;
-        loadTab(engine, ini, n, slot, perServerEvents, passwords);
+        loadTab(engine, ini, n, server, perServerEvents, passwords);
         ++loaded;
     }
     if (loaded == 0)
-        slots.create();
+        servers.create();
 
     const int tabIndex = engine.config().TabIndex;
-    slots.setCurrent(slots.valid(tabIndex) ? tabIndex : 0);
+    servers.setCurrent(servers.valid(tabIndex) ? tabIndex : 0);
     if (!existed)
         firstRunDefaults(engine);
     passwords.report(engine.prompter());
@@ -435,7 +435,7 @@ bool SaveConfig(EngineCore& engine, const QString& path)
         for (const QByteArray& key : old.keys(section))
             out.setValue(section, key, old.value(section, key, {}));
     }
-    for (int n = 0; n < engine.slots().count(); ++n)
+    for (int n = 0; n < engine.servers().count(); ++n)
         saveTab(engine, out, n, passwords);
     passwords.report(engine.prompter());
     if (!out.save(path)) {

@@ -9,11 +9,11 @@ class EngineCore;
 // "morva.ini" in the data directory.
 QString ConfigPath(const EngineCore& engine);
 
-// Builds the global settings, the IRC settings and every tab with its slot, events, script timers and
+// Builds the global settings, the IRC settings and every tab with its server, events, script timers and
 // automatic messages from the file, connects the tabs marked for it, selects the stored tab, then
 // reads the favourites and the bot and map name lists. A missing file is a first start. Loading
 // never stops on a bad value; passwords that cannot be decrypted read as empty and are reported once.
-// Expects an empty slot table: tab n of the file becomes slot n.
+// Expects an empty server table: tab n of the file becomes server n.
 void LoadConfig(EngineCore& engine, const QString& path);
 
 // Writes the whole state (known keys in their order, unknown [ADMIN]/[IRC] keys and other sections

@@ -19,8 +19,8 @@ Engine::~Engine()
 {
     // Connections close without running events or scripts while the engine goes away; the history
     // goes first so it records nothing of the services' ending.
-    for (int i = 0; i < slots().count(); ++i)
-        slots().at(i).Client->blockSignals(true);
+    for (int i = 0; i < servers().count(); ++i)
+        servers().at(i).Client->blockSignals(true);
     m_history.reset();
     m_commandLine.reset();
     m_irc.reset();
@@ -68,8 +68,8 @@ void Engine::raiseOnExit()
 
 bool Engine::closeDown()
 {
-    for (int i = 0; i < slots().count(); ++i)
-        if (slots().at(i).connected() || slots().at(i).Client->isConnecting())
+    for (int i = 0; i < servers().count(); ++i)
+        if (servers().at(i).connected() || servers().at(i).Client->isConnecting())
             connections().closeForTabRemoval(i);
     if (m_irc && m_irc->client().isConnected())
         m_irc->IRCConnectClick();

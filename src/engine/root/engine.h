@@ -32,7 +32,7 @@ public:
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
     void startUp();
-    // Closing, in order: every connected slot closed with "Session Close: " in its log, the IRC bot
+    // Closing, in order: every connected server closed with "Session Close: " in its log, the IRC bot
     // quit, the configuration and the command box saved. "OnExit" is raised by raiseOnExit() first,
     // before the window asks about open connections.
     void raiseOnExit();

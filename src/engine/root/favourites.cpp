@@ -76,7 +76,7 @@ bool writeFavourite(EngineCore& engine, FavouritesFile& f, const QByteArray& sec
                                                              PasswordVault::shared().lastError().toLocal8Bit());
         return false;
     }
-    f.ini.setValue(section, "Name", engine.slots().currentSlot().Name);
+    f.ini.setValue(section, "Name", engine.servers().currentServer().Name);
     f.ini.setValue(section, "Host", boxes.host);
     f.ini.setValue(section, "Port", boxes.port);
     f.ini.setValue(section, "Pass", *pass);
@@ -162,16 +162,16 @@ bool RemoveFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes)
 std::optional<ConnectionManager::Fields> PickFavourite(EngineCore& engine, int i)
 {
     const TFavourites& fav = engine.config().Favourites;
-    if (i < 0 || i >= fav.count() || engine.slots().count() == 0)
+    if (i < 0 || i >= fav.count() || engine.servers().count() == 0)
         return std::nullopt;
-    const int current = engine.slots().current();
-    TServerList& s = engine.slots().currentSlot();
+    const int current = engine.servers().current();
+    Server& s = engine.servers().currentServer();
     s.Name = fav.Names.at(i);
     s.Client->setHost(fav.Hosts.at(i));
     if (const auto port = ConnectionManager::parsePort(fav.Ports.at(i)))
         s.Client->setPort(*port);
     s.Pass = fav.Passes.at(i);
-    engine.slots().setCaption(current, s.Name);
+    engine.servers().setCaption(current, s.Name);
     return ConnectionManager::Fields{fav.Hosts.at(i), fav.Ports.at(i), fav.Passes.at(i)};
 }
 

@@ -20,7 +20,7 @@ QString FavouritesPath(const EngineCore& engine);
 void ReadFavourites(EngineCore& engine);
 
 // The "Manage Favourites" menu, given the connection bar's Host, Port and Pass texts; the name is the
-// current slot's. Messages and the removal question go through the engine's Prompter. True when the
+// current server's. Messages and the removal question go through the engine's Prompter. True when the
 // favourites changed (the Host drop-down should be refilled).
 bool AddFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes);
 bool UpdateFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes);
@@ -28,7 +28,7 @@ bool RemoveFavourite(EngineCore& engine, const ConnectionManager::Fields& boxes)
 
 // Picking favourite i in the Host drop-down: the current tab takes its name, host, port and password;
 // returns the texts for the Host, Port and Pass boxes. A port text that is not a number leaves the
-// slot's port as it was.
+// server's port as it was.
 std::optional<ConnectionManager::Fields> PickFavourite(EngineCore& engine, int i);
 
 } // namespace morva

@@ -14,7 +14,7 @@ namespace morva {
 
 namespace {
 
-// Rows 0, 1: global events 0, 1; rows 2..12: the slot's events 2..12; rows 13..17: global events 2..6.
+// Rows 0, 1: global events 0, 1; rows 2..12: the server's events 2..12; rows 13..17: global events 2..6.
 bool isGlobalRow(int row)
 {
     return row < 2 || row > 12;
@@ -119,16 +119,16 @@ QByteArray EventsPage::eventName(int row) const
 {
     if (isGlobalRow(row))
         return m_engine.config().EventNames.value(globalEvent(row));
-    return m_engine.slots().at(m_slot).EventNames.value(row);
+    return m_engine.servers().at(m_server).EventNames.value(row);
 }
 
-void EventsPage::fill(int slot)
+void EventsPage::fill(int server)
 {
-    m_slot = slot;
+    m_server = server;
     m_edit->dismiss();
     m_list->clear();
     const TConfigGlobal& c = m_engine.config();
-    const TServerList& s = m_engine.slots().at(slot);
+    const Server& s = m_engine.servers().at(server);
     for (int row = 0; row < Rows; ++row) {
         const bool global = isGlobalRow(row);
         const int e = global ? globalEvent(row) : row;
@@ -141,10 +141,10 @@ void EventsPage::fill(int slot)
     m_desc->clear();
 }
 
-void EventsPage::takeBack(int slot)
+void EventsPage::takeBack(int server)
 {
     TConfigGlobal& c = m_engine.config();
-    TServerList& s = m_engine.slots().at(slot);
+    Server& s = m_engine.servers().at(server);
     for (int row = 0; row < Rows && row < m_list->topLevelItemCount(); ++row) {
         const QTreeWidgetItem* item = m_list->topLevelItem(row);
         const bool on = item->checkState(EventColumn) == Qt::Checked;

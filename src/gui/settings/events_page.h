@@ -14,7 +14,7 @@ namespace morva {
 class Engine;
 class InPlaceEdit;
 
-// The "Events" page: the 18 events (global OnLoad and OnExit, the slot's 11 server events, the 5 IRC
+// The "Events" page: the 18 events (global OnLoad and OnExit, the server's 11 server events, the 5 IRC
 // events) with their switch as the check mark and their script file. Edits stay on the page until
 // "OK" takes them back.
 class EventsPage final : public QWidget {
@@ -26,8 +26,8 @@ public:
 
     static const QStringList& descriptions();
 
-    void fill(int slot);
-    void takeBack(int slot);
+    void fill(int server);
+    void takeBack(int server);
 
     QTreeWidget* list() const { return m_list; }
     QPlainTextEdit* description() const { return m_desc; }
@@ -57,7 +57,7 @@ private:
     InPlaceEdit* m_edit = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_editAction = nullptr;
-    int m_slot = 0;
+    int m_server = 0;
 };
 
 } // namespace morva

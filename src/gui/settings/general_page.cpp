@@ -108,7 +108,7 @@ QWidget* GeneralPage::buildServer()
     return group;
 }
 
-void GeneralPage::fill(Engine& engine, int slot)
+void GeneralPage::fill(Engine& engine, int server)
 {
     const TConfigGlobal& c = engine.config();
     m_auto->setChecked(c.Refresh);
@@ -119,7 +119,7 @@ void GeneralPage::fill(Engine& engine, int slot)
     m_autoUpdate->setChecked(c.AutoUpdate);
     m_updateFreq->setCurrentIndex(qBound(0, int(c.UpdateFrequency), 2));
 
-    const TServerList& s = engine.slots().at(slot);
+    const Server& s = engine.servers().at(server);
     m_savePass->setChecked(s.SavePass);
     m_savelog->setText(tr("save message log to") + QStringLiteral(" \"logs\\") + fromServer(s.Name) +
                        QStringLiteral(".txt\""));
@@ -155,11 +155,11 @@ bool GeneralPage::takeBackGlobal(Engine& engine)
     return true;
 }
 
-bool GeneralPage::takeBackSlot(Engine& engine, int slot)
+bool GeneralPage::takeBackServer(Engine& engine, int server)
 {
-    if (!engine.slots().valid(slot))
+    if (!engine.servers().valid(server))
         return false;
-    TServerList& s = engine.slots().at(slot);
+    Server& s = engine.servers().at(server);
     s.SavePass = m_savePass->isChecked();
     s.Logging = m_savelog->isChecked();
     if (!s.Logging)

@@ -12,18 +12,18 @@ namespace morva {
 
 class Engine;
 
-// The "General" page: the global settings and those of the slot the dialog was opened for.
+// The "General" page: the global settings and those of the server the dialog was opened for.
 // Controls carry their historical names as object names (Auto, refresh, savelog, balancediff ...).
 class GeneralPage final : public QWidget {
     Q_OBJECT
 public:
     explicit GeneralPage(QWidget* parent = nullptr);
 
-    void fill(Engine& engine, int slot);
+    void fill(Engine& engine, int server);
     // Taking back stops at a number box that does not hold an integer (the user is told); what was
     // taken before stays. False when it stopped.
     bool takeBackGlobal(Engine& engine);
-    bool takeBackSlot(Engine& engine, int slot);
+    bool takeBackServer(Engine& engine, int server);
 
     QCheckBox* savelog() const { return m_savelog; }
 

@@ -30,7 +30,7 @@ void put(QList<ScriptVariable>& table, const QByteArray& name, const QByteArray&
 }
 
 // The first player of the last refresh, as "OnPlayerSpeak" would hand him over.
-void firstPlayer(QList<ScriptVariable>& table, const TServerList& s)
+void firstPlayer(QList<ScriptVariable>& table, const Server& s)
 {
     for (int e = 1; e <= 32; ++e) {
         if (!s.listed(e))
@@ -104,18 +104,18 @@ QList<ScriptVariable> ScriptTryDialog::prefilled(Engine& engine, const ScriptEve
     for (qsizetype i = 0; i < names.size(); ++i)
         table.append({names.at(i), values.at(i)});
 
-    const SlotTable& slots = engine.slots();
-    const int slot = slots.current();
-    if (!slots.valid(slot))
+    const ServerTable& servers = engine.servers();
+    const int server = servers.current();
+    if (!servers.valid(server))
         return table;
     // The built-ins exactly as a run on the selected tab would see them.
     RecordingScriptHost host;
     ScriptInterpreter interpreter(host);
     EventRunner runner(engine, interpreter);
-    runner.buildTable({}, {}, slot, names, values);
+    runner.buildTable({}, {}, server, names, values);
     for (qsizetype i = 0; i < names.size(); ++i)
         put(table, names.at(i), values.at(i));
-    const TServerList& s = slots.at(slot);
+    const Server& s = servers.at(server);
     const bool serverEvent = !event.name.startsWith("OnIRC");
     if (serverEvent && !s.Client->host().isEmpty()) {
         put(table, "$SERVER_IP", s.Client->host());
@@ -161,7 +161,7 @@ void ScriptTryDialog::run()
         names.append(m_values->item(row, 0)->text().toLatin1());
         values.append(toServer(m_values->item(row, 1)->text()));
     }
-    const ScriptDryRunResult result = ScriptDryRun::run(m_script, names, values, m_engine.slots().current());
+    const ScriptDryRunResult result = ScriptDryRun::run(m_script, names, values, m_engine.servers().current());
     m_result->setPlainText(fromServer(ScriptDryRun::report(result)));
 }
 

@@ -67,15 +67,15 @@ SettingsDialog::~SettingsDialog() = default;
 
 void SettingsDialog::prepare(int page)
 {
-    m_slot = m_engine.slots().current();
-    const TServerList& s = m_engine.slots().at(m_slot);
+    m_server = m_engine.servers().current();
+    const Server& s = m_engine.servers().at(m_server);
     setWindowTitle(QStringLiteral("Configuration of ") + fromServer(s.Name));
     m_irc->fill(m_engine.config().IRC);
     const ChannelLink* channel = m_engine.channel();
     m_irc->setLocked(channel && channel->isConnected());
-    m_general->fill(m_engine, m_slot);
-    m_timers->fill(m_slot);
-    m_events->fill(m_slot);
+    m_general->fill(m_engine, m_server);
+    m_timers->fill(m_server);
+    m_events->fill(m_server);
     m_editor->reload();
     if (page >= 0 && page < m_pages->count())
         m_pages->setCurrentIndex(page);
@@ -83,7 +83,7 @@ void SettingsDialog::prepare(int page)
 
 int SettingsDialog::openFor(int page)
 {
-    if (!m_engine.slots().valid(m_engine.slots().current()))
+    if (!m_engine.servers().valid(m_engine.servers().current()))
         return QDialog::Rejected;
     prepare(page);
     return exec();
@@ -105,15 +105,15 @@ void SettingsDialog::accept()
 
 bool SettingsDialog::takeBack()
 {
-    if (!m_engine.slots().valid(m_slot))
+    if (!m_engine.servers().valid(m_server))
         return false;
     if (!m_irc->takeBack(m_engine.config().IRC, m_engine.prompter()))
         return false;
     if (!m_general->takeBackGlobal(m_engine))
         return false;
-    if (!m_general->takeBackSlot(m_engine, m_slot))
+    if (!m_general->takeBackServer(m_engine, m_server))
         return false;
-    m_events->takeBack(m_slot);
+    m_events->takeBack(m_server);
     return true;
 }
 

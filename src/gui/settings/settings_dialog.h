@@ -18,8 +18,8 @@ class ScriptEditorPage;
 class TimersPage;
 
 // The configuration dialog (TSettings1): "General", "IRC", "Events", "Timers", "Script Editor" and
-// "About". Made once and reused; each opening fills it from the configuration and the current slot.
-// "OK" saves the script in the editor (silently), takes everything back for the slot it was opened
+// "About". Made once and reused; each opening fills it from the configuration and the current server.
+// "OK" saves the script in the editor (silently), takes everything back for the server it was opened
 // for and saves morva.ini; "Cancel", Escape and closing discard the edits (the Timers page acts on
 // the timers at once and has nothing to discard).
 class SettingsDialog final : public QDialog {
@@ -30,7 +30,7 @@ public:
     explicit SettingsDialog(Engine& engine, QWidget* parent = nullptr);
     ~SettingsDialog() override;
 
-    // Fills every page for the current slot and shows `page`, or the page last shown when -1.
+    // Fills every page for the current server and shows `page`, or the page last shown when -1.
     void prepare(int page = -1);
     // prepare() and the modal run; returns the dialog's result.
     int openFor(int page = -1);
@@ -38,7 +38,7 @@ public:
     // Replaces the file dialogs (tests answer them without blocking).
     void setFileChooser(settings::FileChooser chooser) { m_files = std::move(chooser); }
 
-    int slot() const { return m_slot; }
+    int server() const { return m_server; }
     QTabWidget* pages() const { return m_pages; }
     GeneralPage* generalPage() const { return m_general; }
     IrcSettingsPage* ircPage() const { return m_irc; }
@@ -74,7 +74,7 @@ private:
     AboutPage* m_about = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
-    int m_slot = 0;
+    int m_server = 0;
 };
 
 } // namespace morva

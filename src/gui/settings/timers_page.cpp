@@ -96,13 +96,13 @@ void TimersPage::quietly(const std::function<void()>& change)
     m_quiet = was;
 }
 
-void TimersPage::fill(int slot)
+void TimersPage::fill(int server)
 {
-    m_slot = slot;
+    m_server = server;
     m_edit->dismiss();
     quietly([this] {
         m_list->clear();
-        const TServerList& s = m_engine.slots().at(m_slot);
+        const Server& s = m_engine.servers().at(m_server);
         for (size_t k = 0; k < s.Timers.size(); ++k) {
             const TMORVATimer& t = s.Timers[k];
             makeRow(m_list,
@@ -116,9 +116,9 @@ void TimersPage::fill(int slot)
 bool TimersPage::TimerRefresh(int row, bool isNew)
 {
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    if (!item || !m_engine.slots().valid(m_slot))
+    if (!item || !m_engine.servers().valid(m_server))
         return false;
-    TServerList& s = m_engine.slots().at(m_slot);
+    Server& s = m_engine.servers().at(m_server);
     const QByteArray name = toServer(item->text(NameColumn));
     const bool enabled = item->checkState(NameColumn) == Qt::Checked;
     Prompter& prompter = m_engine.prompter();
@@ -127,7 +127,7 @@ bool TimersPage::TimerRefresh(int row, bool isNew)
         const auto loop = ms ? settings::takeInteger(prompter, item->text(RepeatColumn)) : std::nullopt;
         if (!loop)
             return false;
-        AddMORVATimer(m_engine, m_slot, name, toServer(item->text(FileColumn)), *loop, *ms, enabled);
+        AddMORVATimer(m_engine, m_server, name, toServer(item->text(FileColumn)), *loop, *ms, enabled);
         return true;
     }
     if (row >= int(s.Timers.size()))
@@ -195,10 +195,10 @@ QMenu* TimersPage::menuForCurrentRow()
 
 void TimersPage::AddTimerClick()
 {
-    if (!m_engine.slots().valid(m_slot) || int(m_engine.slots().at(m_slot).Timers.size()) >= TServerList::MaxTimers)
+    if (!m_engine.servers().valid(m_server) || int(m_engine.servers().at(m_server).Timers.size()) >= Server::MaxTimers)
         return;
     // Rows mirror the timers; a script may have added timers since the page was filled.
-    fill(m_slot);
+    fill(m_server);
     QTreeWidgetItem* item = nullptr;
     quietly([&] {
         const QString name = tr("Timer") + QString::number(m_list->topLevelItemCount() + 1);
@@ -213,7 +213,7 @@ void TimersPage::DeleteTimerClick()
     const int row = currentIndex();
     if (row < 0)
         return;
-    RemoveTimer(m_engine, m_slot, row);
+    RemoveTimer(m_engine, m_server, row);
     quietly([&] { delete m_list->takeTopLevelItem(row); });
 }
 

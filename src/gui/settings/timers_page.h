@@ -15,8 +15,8 @@ namespace morva {
 class Engine;
 class InPlaceEdit;
 
-// The "Timers" page: the script timers of the slot the dialog was opened for, one row per timer in
-// the slot's order. Every change goes to the timer at once, whether the dialog ends with "OK" or not.
+// The "Timers" page: the script timers of the server the dialog was opened for, one row per timer in
+// the server's order. Every change goes to the timer at once, whether the dialog ends with "OK" or not.
 class TimersPage final : public QWidget {
     Q_OBJECT
 public:
@@ -27,8 +27,8 @@ public:
     // The column a click at x (in the list) makes current; clicks right of the last column keep it.
     static int columnAt(int x, int current);
 
-    void fill(int slot);
-    // Writes row `row` into timer `row` of the slot; a new row creates the timer. Stops at a repeat
+    void fill(int server);
+    // Writes row `row` into timer `row` of the server; a new row creates the timer. Stops at a repeat
     // or interval cell that is not a whole number (the user is told); false then.
     bool TimerRefresh(int row, bool isNew);
 
@@ -67,7 +67,7 @@ private:
     InPlaceEdit* m_edit = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_editAction = nullptr;
-    int m_slot = 0;
+    int m_server = 0;
     int m_column = NameColumn;
     bool m_quiet = false;
 };

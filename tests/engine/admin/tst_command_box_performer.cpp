@@ -2,7 +2,7 @@
 
 #include "admin/command_box_performer.h"
 #include "core/connection_manager.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "core/virtual_time.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
@@ -17,7 +17,7 @@ using morva::test::DialogScriptPrompter;
 
 namespace {
 
-// An engine whose questions come from a script, one slot pointed at a simulated server.
+// An engine whose questions come from a script, one server pointed at a simulated server.
 struct Fixture {
     QTemporaryDir home;
     VirtualTime time;
@@ -25,22 +25,22 @@ struct Fixture {
     Engine engine{DataDir(home.path()), time, time, prompter};
     soldatsim::SimServer sim{"secret"};
     CommandBoxPerformer performer{engine};
-    int slot = engine.slots().create();
+    int server = engine.servers().create();
 
     Fixture()
     {
         sim.listen();
-        TServerList& s = engine.slots().at(slot);
+        Server& s = engine.servers().at(server);
         s.Client->setHost("127.0.0.1");
         s.Client->setPort(sim.port());
         s.Pass = "secret";
     }
 
-    TServerList& current() { return engine.slots().currentSlot(); }
+    Server& current() { return engine.servers().currentServer(); }
 
     bool connect()
     {
-        engine.connections().connectStored(slot);
+        engine.connections().connectStored(server);
         // The opening queries end with "/maxrespawntime"; nothing else is sent until a test acts.
         return QTest::qWaitFor([&] { return current().connected(); }, 5000) &&
                QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
@@ -51,7 +51,7 @@ struct Fixture {
     {
         sim.clearReceivedLines();
         act();
-        engine.sendToSlot(slot, "/marker");
+        engine.sendToServer(server, "/marker");
         if (!QTest::qWaitFor([&] { return sim.receivedLines().contains("/marker"); }, 5000))
             return {"(marker never arrived)"};
         QList<QByteArray> out;

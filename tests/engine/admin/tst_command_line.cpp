@@ -20,11 +20,11 @@ struct Offline {
     ScriptedPrompter prompter;
     Engine engine{DataDir(home.path()), time, time, prompter};
     CommandLine cmd{engine};
-    Offline() { engine.slots().create(); }
+    Offline() { engine.servers().create(); }
     QList<QByteArray> console() const
     {
         QList<QByteArray> out;
-        for (const auto& l : engine.slots().at(0).Console->lines())
+        for (const auto& l : engine.servers().at(0).Console->lines())
             out.append(l.text);
         return out;
     }
@@ -53,7 +53,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(QList<QByteArray>, history);
         EngineFixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
         QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().size(), 7, 5000);
         CommandLine cmd(*f.engine);

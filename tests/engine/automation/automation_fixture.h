@@ -31,7 +31,7 @@ struct AutomationFixture : EngineFixture {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-    // Puts players of these teams into entries 1.. (player numbers 11, 12, ...), connects slot s and
+    // Puts players of these teams into entries 1.. (player numbers 11, 12, ...), connects server s and
     // waits until its refresh image shows them; the server's record of received lines starts empty.
     bool connectWithTeams(int s, const QList<int>& teams)
     {
@@ -48,8 +48,8 @@ struct AutomationFixture : EngineFixture {
             [&] {
                 int n = 0;
                 for (int e = 1; e <= RefreshImage::Entries; ++e)
-                    n += slot(s).PlayerTeam[e] < 6;
-                return n == teams.size() && slot(s).PlayerNum[1] == (teams.isEmpty() ? 0 : 11);
+                    n += server(s).PlayerTeam[e] < 6;
+                return n == teams.size() && server(s).PlayerNum[1] == (teams.isEmpty() ? 0 : 11);
             },
             5000);
         // The login's opening queries must be in before the record is cleared.
@@ -58,12 +58,12 @@ struct AutomationFixture : EngineFixture {
         return shown && queried;
     }
 
-    // What the server received since the last call, up to a marker sent behind it on slot s.
+    // What the server received since the last call, up to a marker sent behind it on server s.
     QList<QByteArray> receivedUpToMarker(int s)
     {
         static int n = 0;
         const QByteArray marker = "MARK" + QByteArray::number(++n);
-        if (!engine->sendToSlot(s, marker))
+        if (!engine->sendToServer(s, marker))
             return {"<send failed>"};
         if (!QTest::qWaitFor([&] { return sim.receivedLines().contains(marker); }, 5000))
             return {"<no marker>"};

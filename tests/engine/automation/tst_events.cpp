@@ -13,8 +13,8 @@ namespace {
 using Fixture = morva::test::AutomationFixture;
 using morva::test::FakeChannel;
 
-// A slot holding one listed player, so chat lines raise OnPlayerSpeak.
-void seatPlayer(TServerList& s, const QByteArray& name)
+// A server holding one listed player, so chat lines raise OnPlayerSpeak.
+void seatPlayer(Server& s, const QByteArray& name)
 {
     s.PlayerName[1] = name;
     s.PlayerTeam[1] = 1;
@@ -31,14 +31,14 @@ private Q_SLOTS:
     void builtInVariables()
     {
         Fixture f;
-        f.addSlot();
-        const int s = f.addSlot();
-        TServerList& slot = f.slot(s);
-        slot.TeamPlayers = {0, 4, 1, 0, 2};
-        slot.TeamScore = {0, 7, 3, 0, 1};
-        slot.MaxPlayersText = "24";
-        slot.NextMap = "ctf_Run";
-        slot.CurrentMap = "ctf_Ash";
+        f.addServer();
+        const int s = f.addServer();
+        Server& server = f.server(s);
+        server.TeamPlayers = {0, 4, 1, 0, 2};
+        server.TeamScore = {0, 7, 3, 0, 1};
+        server.MaxPlayersText = "24";
+        server.NextMap = "ctf_Run";
+        server.CurrentMap = "ctf_Ash";
         f.engine->config().IRC.Prefix = "!";
         FakeChannel channel;
         f.engine->setChannel(&channel);
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, expectedNames);
         QFETCH(QList<QByteArray>, expectedValues);
         Fixture f;
-        f.addSlot();
+        f.addServer();
         QList<QByteArray> n;
         QList<QByteArray> v;
         f.automation->runner().buildTable(names, values, 0, n, v);
@@ -100,7 +100,7 @@ private Q_SLOTS:
     void scriptFileReading()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.writeFile("script/lines.txt",
                     "***\r\n?$?\r\n write x  \r\n\r\n\twrite tab\r\n   \r\nwrite y\nwrite z\rwrite w");
         f.engine->runScript("script\\lines.txt", s);
@@ -108,7 +108,7 @@ private Q_SLOTS:
                  (QList<QByteArray>{"(12:00:00) x", "(12:00:00) y", "(12:00:00) z", "(12:00:00) w"}));
 
         // An edit counts from the next run, even one that keeps the file's size.
-        f.slot(s).Console->clear();
+        f.server(s).Console->clear();
         f.writeFile("script/lines.txt", "write a");
         f.engine->runScript("script\\lines.txt", s);
         f.writeFile("script/lines.txt", "write b");
@@ -123,7 +123,7 @@ private Q_SLOTS:
             QFile file(path);
             return file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime);
         };
-        f.slot(s).Console->clear();
+        f.server(s).Console->clear();
         f.writeFile("script/lines.txt", "write c");
         QVERIFY(age());
         f.engine->runScript("script\\lines.txt", s);
@@ -136,10 +136,10 @@ private Q_SLOTS:
                     "***\r\n?$?\r\n write x  \r\n\r\n\twrite tab\r\n   \r\nwrite y\nwrite z\rwrite w");
 
         // Both separators resolve in the data directory; missing files and empty names run nothing.
-        f.slot(s).Console->clear();
+        f.server(s).Console->clear();
         f.engine->runScript("script/lines.txt", s);
         QCOMPARE(f.consoleTexts(s).size(), 4);
-        f.slot(s).Console->clear();
+        f.server(s).Console->clear();
         f.engine->runScript("script\\missing.txt", s);
         f.engine->runScript("", s);
         f.engine->runScript("script", s);
@@ -149,7 +149,7 @@ private Q_SLOTS:
     void errorsEndTheRunAndConditionsReset()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("a.txt", {"write before", "/say not connected", "write after"});
         f.script("b.txt", {"if $SERVER_NAME = nope", "write skipped"});
         f.script("c.txt", {"write next run"});
@@ -162,7 +162,7 @@ private Q_SLOTS:
     void hideStatementsFromOnData()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("OnData.txt", {"if $DATA = secret*", "HIDE", "endif", "if $DATA = quiet*", "HIDE LOG", "endif"});
         f.engine->pipeline().processLine(s, "secret line");
         f.engine->pipeline().processLine(s, "quiet line");
@@ -189,9 +189,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, chat);
         QFETCH(QByteArray, message);
         Fixture f;
-        const int s = f.addSlot();
-        seatPlayer(f.slot(s), "Bob");
-        // "$MESSAGE" alone must be ignored: as a command it would fail on the closed slot and end the run.
+        const int s = f.addServer();
+        seatPlayer(f.server(s), "Bob");
+        // "$MESSAGE" alone must be ignored: as a command it would fail on the closed server and end the run.
         f.script("OnPlayerSpeak.txt", {"$MESSAGE", "write <$MESSAGE> from $PLAYER_NAME #$PLAYER_NUM"});
         f.engine->pipeline().processLine(s, "[Bob] " + chat);
         QCOMPARE(f.consoleTexts(s),
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void loadEcho()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("script/ctf.txt", {"write loaded on $SERVER_NAME $DATA"});
         f.script("x.txt", {"write escaped"});
         f.engine->pipeline().processLine(s, "/load ctf");
@@ -214,9 +214,9 @@ private Q_SLOTS:
     void adminAlert()
     {
         Fixture f;
-        f.addSlot();
-        const int s = f.addSlot();
-        QSignalSpy select(&f.engine->slots(), &SlotTable::currentRequested);
+        f.addServer();
+        const int s = f.addServer();
+        QSignalSpy select(&f.engine->servers(), &ServerTable::currentRequested);
         QSignalSpy raised(&f.automation->adminAlert(), &AdminAlert::alertRaised);
         f.script("alert.txt", {"ADMINmsg $SERVER_NAME needs an admin"});
         f.engine->runScript("alert.txt", s);
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(select.at(0).at(0).toInt(), s);
         QCOMPARE(raised.size(), 1);
         QCOMPARE(raised.at(0).at(0).toByteArray(), QByteArray("Admin request from Server2"));
-        // The current slot is not selected again.
+        // The current server is not selected again.
         f.engine->runScript("alert.txt", 0);
         QCOMPARE(select.size(), 1);
         QCOMPARE(f.automation->adminAlert().title(), QByteArray("Admin request from Server1"));
@@ -235,7 +235,7 @@ private Q_SLOTS:
     void ircStatements()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("irc.txt", {"IRCmsg hello from $SERVER_NAME", "KILL", "write went on"});
         f.engine->runScript("irc.txt", s); // no bot: nothing said, nothing toggled, the script goes on
         FakeChannel channel;
@@ -255,8 +255,8 @@ private Q_SLOTS:
     void writeFileAndClear()
     {
         Fixture f;
-        const int s = f.addSlot();
-        f.slot(s).Console->append("old line");
+        const int s = f.addServer();
+        f.server(s).Console->append("old line");
         f.script("w.txt", {"CLEAR", "WRITEFILE chat.txt $CLOCK $SERVER_NAME", "WRITEFILE chat.txt second",
                            "WRITEFILE ..\\escape.txt x", "WRITEFILE nodir/sub/x.txt x", "write not reached"});
         f.engine->runScript("w.txt", s);
@@ -268,7 +268,7 @@ private Q_SLOTS:
     void commandsReachTheConnectedServer()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("OnConnect.txt", {"/say Welcome to $SERVER_NAME on $SERVER_PORT"});
         QVERIFY(f.connectAndLogin(s));
         const QByteArray expected = "/say Welcome to Server1 on " + QByteArray::number(f.sim.port());
@@ -278,7 +278,7 @@ private Q_SLOTS:
     void automationGoneBeforeEngine()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("a.txt", {"write ran"});
         f.automation.reset();
         f.engine->runScript("a.txt", s);
@@ -292,7 +292,7 @@ private Q_SLOTS:
         DeclinePrompter prompter;
         QTemporaryDir home;
         auto engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
-        engine->slots().create();
+        engine->servers().create();
         auto* automation = new Automation(*engine, engine.get());
         QPointer<Automation> watch(automation);
         engine.reset();

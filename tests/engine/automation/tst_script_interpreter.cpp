@@ -16,20 +16,20 @@ struct RecordingHost final : ScriptHost {
     QByteArray failingFile;
 
     void ircMessage(const QByteArray& t) override { effects << "irc " + t; }
-    void adminAlert(int slot, const QByteArray& t) override
+    void adminAlert(int server, const QByteArray& t) override
     {
-        effects << "alert " + QByteArray::number(slot) + " " + t;
+        effects << "alert " + QByteArray::number(server) + " " + t;
     }
-    void addTimer(int slot, const QByteArray& name, const QByteArray& file, int loop, int ms) override
+    void addTimer(int server, const QByteArray& name, const QByteArray& file, int loop, int ms) override
     {
-        effects << "timer " + QByteArray::number(slot) + " " + name + "|" + file + "|" + QByteArray::number(loop) +
+        effects << "timer " + QByteArray::number(server) + " " + name + "|" + file + "|" + QByteArray::number(loop) +
                        "|" + QByteArray::number(ms);
     }
     void ircToggle() override { effects << "kill"; }
     void hideNextLine() override { effects << "hide"; }
     void hideNextLog() override { effects << "hidelog"; }
-    void clearConsole(int slot) override { effects << "clear " + QByteArray::number(slot); }
-    void write(int slot, const QByteArray& t) override { effects << "write " + t; }
+    void clearConsole(int server) override { effects << "clear " + QByteArray::number(server); }
+    void write(int server, const QByteArray& t) override { effects << "write " + t; }
     bool appendToFile(const QByteArray& name, const QByteArray& line) override
     {
         if (name == failingFile)
@@ -37,16 +37,16 @@ struct RecordingHost final : ScriptHost {
         effects << "file " + name + "|" + line;
         return true;
     }
-    bool sendCommand(int slot, const QByteArray& line) override
+    bool sendCommand(int server, const QByteArray& line) override
     {
         if (sendsFail)
             return false;
         effects << "send " + line;
         return true;
     }
-    void lineSkipped(int slot, const QByteArray& line) override
+    void lineSkipped(int server, const QByteArray& line) override
     {
-        effects << "skipped " + QByteArray::number(slot) + " " + line;
+        effects << "skipped " + QByteArray::number(server) + " " + line;
     }
 };
 
@@ -98,11 +98,11 @@ Table table(const Vars& event, const Vars& overrides)
 }
 
 // A run as the runner does it: every line in order until one fails.
-void run(ScriptInterpreter& in, const QList<QByteArray>& lines, const Table& t, int slot = 1)
+void run(ScriptInterpreter& in, const QList<QByteArray>& lines, const Table& t, int server = 1)
 {
     in.resetCondition();
     for (const QByteArray& l : lines)
-        if (!in.ParseScript(l, t.names, t.values, slot))
+        if (!in.ParseScript(l, t.names, t.values, server))
             return;
 }
 

@@ -11,7 +11,7 @@ private Q_SLOTS:
     void runsCountedThenSwitchedOff()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("script/t.txt", {"write tick $CLOCK"});
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "t", "script\\t.txt", 3, 60000, true);
@@ -21,7 +21,7 @@ private Q_SLOTS:
         QCOMPARE(
             f.consoleContaining(s, " tick "),
             (QList<QByteArray>{"(12:01:00) tick 12:01:00", "(12:02:00) tick 12:02:00", "(12:03:00) tick 12:03:00"}));
-        const TMORVATimer& t = f.slot(s).Timers.at(0);
+        const TMORVATimer& t = f.server(s).Timers.at(0);
         QCOMPARE(t.Loop, quint8(1));
         QVERIFY(!t.Ticker->isEnabled());
         QCOMPARE(t.Ticker->interval(), 60000);
@@ -30,49 +30,49 @@ private Q_SLOTS:
     void tickWhileDisconnectedIsNotCounted()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("t.txt", {"write tick"});
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "t", "t.txt", 3, 60000, true);
         f.time.advance(60000);
-        f.engine->connections().disconnectSlot(f.engine->slots().current());
-        QVERIFY(!f.slot(s).connected());
+        f.engine->connections().disconnectServer(f.engine->servers().current());
+        QVERIFY(!f.server(s).connected());
         f.time.advance(60000);
-        QCOMPARE(f.slot(s).Timers.at(0).Loop, quint8(2));
+        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(2));
         QVERIFY(f.connectAndLogin(s));
         f.time.advance(180000);
         QCOMPARE(f.consoleContaining(s, " tick"),
                  (QList<QByteArray>{"(12:01:00) tick", "(12:03:00) tick", "(12:04:00) tick"}));
-        QVERIFY(!f.slot(s).Timers.at(0).Ticker->isEnabled());
+        QVERIFY(!f.server(s).Timers.at(0).Ticker->isEnabled());
     }
 
     void timerStatementAndLimit()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("make.txt", {"TIMER endless 256 60 script\\a b.txt"});
         f.engine->runScript("make.txt", s);
-        TServerList& slot = f.slot(s);
-        QCOMPARE(slot.TimerName, QList<QByteArray>{"endless"});
-        QCOMPARE(slot.Timers.at(0).Loop, quint8(0));
-        QCOMPARE(slot.Timers.at(0).ScriptFile, QByteArray("script\\a b.txt"));
-        QCOMPARE(slot.Timers.at(0).Ticker->interval(), 60000);
-        QVERIFY(slot.Timers.at(0).Ticker->isEnabled());
+        Server& server = f.server(s);
+        QCOMPARE(server.TimerName, QList<QByteArray>{"endless"});
+        QCOMPARE(server.Timers.at(0).Loop, quint8(0));
+        QCOMPARE(server.Timers.at(0).ScriptFile, QByteArray("script\\a b.txt"));
+        QCOMPARE(server.Timers.at(0).Ticker->interval(), 60000);
+        QVERIFY(server.Timers.at(0).Ticker->isEnabled());
 
         for (int i = 1; i < 101; ++i)
             AddMORVATimer(*f.engine, s, "n" + QByteArray::number(i), "x.txt", 1, 1000, false);
-        QCOMPARE(int(slot.Timers.size()), 101);
+        QCOMPARE(int(server.Timers.size()), 101);
         f.engine->runScript("make.txt", s);
         AddMORVATimer(*f.engine, s, "over", "x.txt", 1, 1000, false);
-        QCOMPARE(int(slot.Timers.size()), 101);
-        QCOMPARE(slot.TimerName.size(), 101);
-        QCOMPARE(slot.TimerName.last(), QByteArray("n100"));
+        QCOMPARE(int(server.Timers.size()), 101);
+        QCOMPARE(server.TimerName.size(), 101);
+        QCOMPARE(server.TimerName.last(), QByteArray("n100"));
     }
 
     void removeKeepsTheOthers()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         for (const char* n : {"a", "b", "c"})
             f.script(QString::fromLatin1(n) + ".txt", {"write ran " + QByteArray(n)});
         QVERIFY(f.connectAndLogin(s));
@@ -82,22 +82,22 @@ private Q_SLOTS:
         RemoveTimer(*f.engine, s, 1);
         RemoveTimer(*f.engine, s, 2);
         RemoveTimer(*f.engine, s, -1);
-        const TServerList& slot = f.slot(s);
-        QCOMPARE(slot.TimerName, (QList<QByteArray>{"a", "c"}));
-        QCOMPARE(slot.Timers.at(1).ScriptFile, QByteArray("c.txt"));
-        QCOMPARE(slot.Timers.at(1).Loop, quint8(7));
-        QCOMPARE(slot.Timers.at(1).Ticker->interval(), 30000);
+        const Server& server = f.server(s);
+        QCOMPARE(server.TimerName, (QList<QByteArray>{"a", "c"}));
+        QCOMPARE(server.Timers.at(1).ScriptFile, QByteArray("c.txt"));
+        QCOMPARE(server.Timers.at(1).Loop, quint8(7));
+        QCOMPARE(server.Timers.at(1).Ticker->interval(), 30000);
         f.time.advance(60000);
         QCOMPARE(f.consoleContaining(s, "ran b").size(), 0);
         QCOMPARE(f.consoleContaining(s, "ran a").size(), 6);
         QCOMPARE(f.consoleContaining(s, "ran c").size(), 2);
-        QCOMPARE(slot.Timers.at(1).Loop, quint8(5));
+        QCOMPARE(server.Timers.at(1).Loop, quint8(5));
     }
 
     void timersThatNeverTick()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("t.txt", {"write tick"});
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "zero", "t.txt", 0, 0, true);
@@ -109,38 +109,38 @@ private Q_SLOTS:
     void missingScriptStillCountsDown()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "gone", "nowhere.txt", 2, 1000, true);
         f.time.advance(2000);
-        QCOMPARE(f.slot(s).Timers.at(0).Loop, quint8(1));
-        QVERIFY(!f.slot(s).Timers.at(0).Ticker->isEnabled());
+        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(1));
+        QVERIFY(!f.server(s).Timers.at(0).Ticker->isEnabled());
     }
 
     void timerScriptThatMakesTimers()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.script("grow.txt", {"TIMER g 0 60 grow.txt"});
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "g", "grow.txt", 3, 60000, true);
         f.time.advance(60000);
-        QCOMPARE(int(f.slot(s).Timers.size()), 2);
-        QCOMPARE(f.slot(s).Timers.at(0).Loop, quint8(2));
+        QCOMPARE(int(f.server(s).Timers.size()), 2);
+        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(2));
         f.time.advance(60000);
-        QCOMPARE(int(f.slot(s).Timers.size()), 4);
-        QCOMPARE(f.slot(s).Timers.at(0).Loop, quint8(1));
+        QCOMPARE(int(f.server(s).Timers.size()), 4);
+        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(1));
     }
 
-    void timersMoveWithTheirSlot()
+    void timersMoveWithTheirServer()
     {
         Fixture f;
-        f.addSlot();
-        const int s = f.addSlot();
+        f.addServer();
+        const int s = f.addServer();
         f.script("t.txt", {"write tick on $SERVER_NUM"});
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "t", "t.txt", 0, 1000, true);
-        f.engine->slots().remove(0);
+        f.engine->servers().remove(0);
         f.time.advance(1000);
         QCOMPARE(f.consoleContaining(0, " tick"), QList<QByteArray>{"(12:00:01) tick on 1"});
     }

@@ -41,8 +41,8 @@ private Q_SLOTS:
         QFETCH(int, diff);
         QFETCH(QList<QByteArray>, sent);
         Fixture f;
-        const int s = f.addSlot();
-        f.slot(s).BalanceDiff = quint8(diff);
+        const int s = f.addServer();
+        f.server(s).BalanceDiff = quint8(diff);
         QVERIFY(f.connectWithTeams(s, teams));
         f.engine->pipeline().processLine(s, "/balance");
         QCOMPARE(f.receivedUpToMarker(s), sent);
@@ -51,8 +51,8 @@ private Q_SLOTS:
     void autoBalanceRunsOnceAfterTheFirstLine()
     {
         Fixture f;
-        const int s = f.addSlot();
-        f.slot(s).AutoBalance = true;
+        const int s = f.addServer();
+        f.server(s).AutoBalance = true;
         QVERIFY(f.connectWithTeams(s, {A, A, A, A, A, B, B, B}));
         Timer& timer = f.automation->teamBalance().balanceTimer();
         // Lines keep coming; they neither restart nor delay the balance.
@@ -73,7 +73,7 @@ private Q_SLOTS:
     void swapAfterFiveAndAHalfSeconds()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectWithTeams(s, {A, B, C, S, A}));
         f.engine->pipeline().processLine(s, "/swapteams");
         f.time.advance(3000);
@@ -102,10 +102,10 @@ private Q_SLOTS:
         QFETCH(int, gameType);
         QFETCH(bool, swaps);
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.sim.state().gameType = quint8(gameType);
         QVERIFY(f.connectWithTeams(s, {A, B}));
-        QTRY_COMPARE_WITH_TIMEOUT(int(f.slot(s).GameType), gameType, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(f.server(s).GameType), gameType, 5000);
         f.engine->pipeline().processLine(s, "/swapteams");
         f.engine->pipeline().processLine(s, "/skillbalance");
         f.time.advance(5500);
@@ -119,17 +119,17 @@ private Q_SLOTS:
     void autoSwapOnNextMapOfAnotherTab()
     {
         Fixture f;
-        f.addSlot(); // the current tab, never connected
-        const int s = f.addSlot();
-        f.slot(s).AutoSwap = true;
+        f.addServer(); // the current tab, never connected
+        const int s = f.addServer();
+        f.server(s).AutoSwap = true;
         QVERIFY(f.connectWithTeams(s, {A, A, B}));
-        QCOMPARE(f.engine->slots().current(), 0);
+        QCOMPARE(f.engine->servers().current(), 0);
         f.engine->pipeline().processLine(s, "Next map: ctf_Ash");
         f.time.advance(5500);
         QCOMPARE(f.receivedUpToMarker(s),
                  (QList<QByteArray>{"/setteam2 11", "/setteam2 12", "/setteam1 13", "/say Teams Swapped."}));
         // Without AutoSwap the same line does nothing.
-        f.slot(s).AutoSwap = false;
+        f.server(s).AutoSwap = false;
         f.engine->pipeline().processLine(s, "Next map: ctf_Run");
         f.time.advance(5500);
         QCOMPARE(f.receivedUpToMarker(s), QList<QByteArray>{});
@@ -138,39 +138,39 @@ private Q_SLOTS:
     void skillBalanceDealsByEntry()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectWithTeams(s, {A, A, B, S}));
         f.engine->pipeline().processLine(s, "/skillbalance");
         QCOMPARE(f.receivedUpToMarker(s), (QList<QByteArray>{"/setteam1 11", "/setteam2 12", "/setteam1 13",
                                                              "/setteam2 14", "/say Teams balanced."}));
     }
 
-    void remembersSlotAcrossTabRemoval()
+    void remembersServerAcrossTabRemoval()
     {
         Fixture f;
-        f.addSlot();
-        const int s = f.addSlot();
+        f.addServer();
+        const int s = f.addServer();
         QVERIFY(f.connectWithTeams(s, {A, B}));
         f.engine->pipeline().processLine(s, "/swapteams");
-        f.engine->slots().remove(0);
+        f.engine->servers().remove(0);
         f.time.advance(5500);
         QCOMPARE(f.receivedUpToMarker(0), (QList<QByteArray>{"/setteam2 11", "/setteam1 12", "/say Teams Swapped."}));
         // The swapped tab itself closes: nothing is sent anywhere and nothing breaks.
         f.engine->pipeline().processLine(0, "/swapteams");
-        f.engine->slots().remove(0);
+        f.engine->servers().remove(0);
         f.time.advance(5500);
-        QCOMPARE(f.automation->teamBalance().swapSlot(), -1);
+        QCOMPARE(f.automation->teamBalance().swapServer(), -1);
     }
 
     void automaticMessages()
     {
         Fixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectWithTeams(s, {}));
-        TServerList& slot = f.slot(s);
-        slot.AutoMsgList = {"Welcome $PLAYER_NAME", "Visit our site", "Have fun"};
-        slot.AutoMsgTimer->setInterval(120000);
-        slot.AutoMsgTimer->setEnabled(true);
+        Server& server = f.server(s);
+        server.AutoMsgList = {"Welcome $PLAYER_NAME", "Visit our site", "Have fun"};
+        server.AutoMsgTimer->setInterval(120000);
+        server.AutoMsgTimer->setEnabled(true);
         f.time.advance(119999);
         QCOMPARE(f.receivedUpToMarker(s), QList<QByteArray>{});
         f.time.advance(1);
@@ -180,17 +180,17 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s), said);
     }
 
-    void automaticMessagesOfEachSlot()
+    void automaticMessagesOfEachServer()
     {
         Fixture f;
-        const int a = f.addSlot();
-        const int b = f.addSlot(); // never connected: its messages fail silently
+        const int a = f.addServer();
+        const int b = f.addServer(); // never connected: its messages fail silently
         QVERIFY(f.connectWithTeams(a, {}));
-        f.slot(a).AutoMsgList = {"from a"};
-        f.slot(b).AutoMsgList = {"from b"};
+        f.server(a).AutoMsgList = {"from a"};
+        f.server(b).AutoMsgList = {"from b"};
         for (int i : {a, b}) {
-            f.slot(i).AutoMsgTimer->setInterval(1000);
-            f.slot(i).AutoMsgTimer->setEnabled(true);
+            f.server(i).AutoMsgTimer->setInterval(1000);
+            f.server(i).AutoMsgTimer->setEnabled(true);
         }
         f.time.advance(1000);
         QCOMPARE(f.receivedUpToMarker(a), QList<QByteArray>{"/say from a"});

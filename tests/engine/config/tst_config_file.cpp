@@ -28,7 +28,7 @@ struct Fixture {
     std::unique_ptr<Engine> engine = std::make_unique<Engine>(DataDir(home.path()), time, time, prompter);
 
     QString path() const { return ConfigPath(*engine); }
-    TServerList& slot(int i) { return engine->slots().at(i); }
+    Server& server(int i) { return engine->servers().at(i); }
     void write(const QByteArray& text)
     {
         QFile f(path());
@@ -148,7 +148,7 @@ private Q_SLOTS:
         Fixture f;
         LoadConfig(*f.engine, f.path());
         const TConfigGlobal& c = f.engine->config();
-        QCOMPARE(f.engine->slots().count(), 1);
+        QCOMPARE(f.engine->servers().count(), 1);
         QVERIFY(c.Refresh && c.AutoSort && c.MinToTray && c.AutoUpdate);
         QCOMPARE(c.RefreshTimeMs, 5000);
         QCOMPARE(c.UpdateFrequency, quint8(2));
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(c.IRC.ACmd, QByteArray("AUTH"));
         QCOMPARE(c.IRC.ABot, QByteArray("Q@CServe.quakenet.org"));
         QVERIFY(!c.Left && !c.PanelPos);
-        TServerList& s = f.slot(0);
+        Server& s = f.server(0);
         QVERIFY(s.SavePass && s.Logging && s.HideLobby);
         QCOMPARE(s.EventFile[EvOnPlayerSpeak], QByteArray("script\\OnPlayerSpeak.txt"));
         QCOMPARE(s.EventFile[EvOnData], QByteArray("script\\OnData.txt"));
@@ -185,8 +185,8 @@ private Q_SLOTS:
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
         const TConfigGlobal& c = f.engine->config();
-        QCOMPARE(f.engine->slots().count(), 2);   // [TAB3] follows a gap
-        QCOMPARE(f.engine->slots().current(), 0); // TabIndex 5 does not exist
+        QCOMPARE(f.engine->servers().count(), 2);   // [TAB3] follows a gap
+        QCOMPARE(f.engine->servers().current(), 0); // TabIndex 5 does not exist
         QVERIFY(c.Refresh && !c.MinToTray && c.AutoSort && c.PlayersOnTab);
         QCOMPARE(c.RefreshTimeMs, 5000); // "abc" counts as missing
         QVERIFY(!c.AutoUpdate);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(c.IRC.TLSFingerprint, QByteArray("AB:CD:EF"));
         QVERIFY(c.IRC.ABot.isEmpty()); // first-run defaults only without a file
 
-        TServerList& a = f.slot(0);
+        Server& a = f.server(0);
         QVERIFY(a.SavePass && !a.Logging && a.AutoSwap && a.AutoBalance && !a.HideLobby && a.HideKills);
         QCOMPARE(a.BalanceDiff, quint8(44)); // 300 held in 8 bits
         QVERIFY(a.AutoMsgTimer->isEnabled());
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(!a.Timers[1].Ticker->isEnabled()); // "yes" does not parse
         QCOMPARE(a.AutoMsgList, (QList<QByteArray>{"hello", "world"}));
 
-        TServerList& b = f.slot(1);
+        Server& b = f.server(1);
         QCOMPARE(b.Client->port(), quint16(23074));
         QCOMPARE(b.Pass, QByteArray("a"));
         QCOMPARE(b.BalanceDiff, quint8(2));
@@ -244,7 +244,7 @@ private Q_SLOTS:
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
-        f.slot(1).Pass = "tab one secret"; // not stored: SavePass is off
+        f.server(1).Pass = "tab one secret"; // not stored: SavePass is off
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const QByteArray bytes = f.read();
         for (const char* secret : {"secret", "chankey", "qsecret", "&<V5C<F5T", "!80``"})
@@ -288,8 +288,8 @@ private Q_SLOTS:
         // After a restart the same state comes back and saves to the same file.
         RecordingPrompter p;
         auto second = f.restart(p);
-        QCOMPARE(second->slots().at(0).Pass, QByteArray("secret"));
-        QVERIFY(second->slots().at(1).Pass.isEmpty());
+        QCOMPARE(second->servers().at(0).Pass, QByteArray("secret"));
+        QVERIFY(second->servers().at(1).Pass.isEmpty());
         QCOMPARE(second->config().IRC.QPass, QByteArray("qsecret"));
         QVERIFY(!second->config().AutoUpdate);
         QVERIFY(SaveConfig(*second, f.path()));
@@ -301,11 +301,11 @@ private Q_SLOTS:
     {
         Fixture f;
         LoadConfig(*f.engine, f.path());
-        f.slot(0).AutoMsgList = {"one", "", "  ", "two"};
+        f.server(0).AutoMsgList = {"one", "", "  ", "two"};
         QVERIFY(SaveConfig(*f.engine, f.path()));
         RecordingPrompter p;
         auto second = f.restart(p);
-        QCOMPARE(second->slots().at(0).AutoMsgList, (QList<QByteArray>{"one", "two"}));
+        QCOMPARE(second->servers().at(0).AutoMsgList, (QList<QByteArray>{"one", "two"}));
     }
 
     // A hand-edited difference below 2 would move players on every balance check.
@@ -325,7 +325,7 @@ private Q_SLOTS:
         Fixture f;
         f.write("[TAB0]\nBalanceDiff=" + stored + "\n");
         LoadConfig(*f.engine, f.path());
-        QCOMPARE(int(f.slot(0).BalanceDiff), loaded);
+        QCOMPARE(int(f.server(0).BalanceDiff), loaded);
     }
 
     void deletedTimersLeaveNoSection()
@@ -336,7 +336,7 @@ private Q_SLOTS:
         RemoveTimer(*f.engine, 0, 1);
         RemoveTimer(*f.engine, 0, 0);
         AddMORVATimer(*f.engine, 1, "later", "script\\later.txt", 0, 60000, true);
-        f.slot(0).AutoMsgList.clear();
+        f.server(0).AutoMsgList.clear();
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const IniFile ini = IniFile::parse(f.read());
         QVERIFY(!ini.hasSection("TIMERS0"));
@@ -344,9 +344,9 @@ private Q_SLOTS:
         QVERIFY(ini.hasSection("TIMERS1"));
         RecordingPrompter p;
         auto second = f.restart(p);
-        QVERIFY(second->slots().at(0).Timers.empty());
-        QCOMPARE(second->slots().at(1).TimerName, QList<QByteArray>{"later"});
-        QCOMPARE(second->slots().at(1).Timers[0].Ticker->interval(), 60000);
+        QVERIFY(second->servers().at(0).Timers.empty());
+        QCOMPARE(second->servers().at(1).TimerName, QList<QByteArray>{"later"});
+        QCOMPARE(second->servers().at(1).Timers[0].Ticker->interval(), 60000);
     }
 
     void selectedTabAndSwitches_data()
@@ -371,7 +371,7 @@ private Q_SLOTS:
         Fixture f;
         f.write("[ADMIN]\n" + admin + "\n[TAB0]\nName=a\n[TAB1]\nName=b\n");
         LoadConfig(*f.engine, f.path());
-        QCOMPARE(f.engine->slots().current(), current);
+        QCOMPARE(f.engine->servers().current(), current);
         QCOMPARE(f.engine->config().AutoUpdate, autoUpdate);
         QCOMPARE(f.engine->config().RefreshTimeMs, refreshMs);
         QCOMPARE(f.engine->refreshTimer().interval(), refreshMs);
@@ -384,11 +384,11 @@ private Q_SLOTS:
                 "[EVENTS1]\nEventOn12=1\nEventFile12=r.txt\n");
         LoadConfig(*f.engine, f.path());
         QVERIFY(f.engine->config().EventOn[EvOnIRCMessage]);
-        QVERIFY(f.slot(0).EventOn[EvOnConnect]);
-        QCOMPARE(f.slot(0).EventFile[EvOnConnect], QByteArray("c.txt"));
-        QVERIFY(f.slot(1).EventOn[EvOnRefresh]);
-        QCOMPARE(f.slot(1).EventFile[EvOnRefresh], QByteArray("r.txt"));
-        QVERIFY(!f.slot(0).EventOn[EvOnRefresh]);
+        QVERIFY(f.server(0).EventOn[EvOnConnect]);
+        QCOMPARE(f.server(0).EventFile[EvOnConnect], QByteArray("c.txt"));
+        QVERIFY(f.server(1).EventOn[EvOnRefresh]);
+        QCOMPARE(f.server(1).EventFile[EvOnRefresh], QByteArray("r.txt"));
+        QVERIFY(!f.server(0).EventOn[EvOnRefresh]);
     }
 
     // A key file that is missing here (another machine, a reinstall) must not cost the stored
@@ -397,11 +397,11 @@ private Q_SLOTS:
     {
         Fixture f;
         LoadConfig(*f.engine, f.path());
-        f.engine->slots().create();
-        f.slot(0).Name = "Alpha";
-        f.slot(0).Pass = "first";
-        f.slot(1).Name = "Bravo";
-        f.slot(1).Pass = "second";
+        f.engine->servers().create();
+        f.server(0).Name = "Alpha";
+        f.server(0).Pass = "first";
+        f.server(1).Name = "Bravo";
+        f.server(1).Pass = "second";
         f.engine->config().IRC.Key = "chan";
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const QByteArray original = qgetenv("MORVA_KEY_FILE");
@@ -410,9 +410,9 @@ private Q_SLOTS:
         qputenv("MORVA_KEY_FILE", otherKey.toUtf8());
         RecordingPrompter p;
         auto second = f.restart(p);
-        QCOMPARE(second->slots().count(), 2);
-        QVERIFY(second->slots().at(0).Pass.isEmpty());
-        QVERIFY(second->slots().at(1).Pass.isEmpty());
+        QCOMPARE(second->servers().count(), 2);
+        QVERIFY(second->servers().at(0).Pass.isEmpty());
+        QVERIFY(second->servers().at(1).Pass.isEmpty());
         QVERIFY(second->config().IRC.Key.isEmpty());
         QCOMPARE(p.texts(Prompter::Kind::Warning).size(), 1);
         const QByteArray warning = p.texts(Prompter::Kind::Warning).first();
@@ -423,16 +423,16 @@ private Q_SLOTS:
         for (const QByteArray& text : p.texts())
             QVERIFY(!text.contains("first") && !text.contains("second") && !text.contains("chan"));
 
-        second->slots().at(1).Pass = "replaced"; // entered anew on this machine: saved with this key
+        second->servers().at(1).Pass = "replaced"; // entered anew on this machine: saved with this key
         QVERIFY(SaveConfig(*second, f.path()));
         QVERIFY(p.texts(Prompter::Kind::Error).isEmpty());
 
         qputenv("MORVA_KEY_FILE", original);
         RecordingPrompter q;
         auto third = f.restart(q);
-        QCOMPARE(third->slots().at(0).Pass, QByteArray("first"));
+        QCOMPARE(third->servers().at(0).Pass, QByteArray("first"));
         QCOMPARE(third->config().IRC.Key, QByteArray("chan"));
-        QVERIFY(third->slots().at(1).Pass.isEmpty()); // protected under the other key now
+        QVERIFY(third->servers().at(1).Pass.isEmpty()); // protected under the other key now
         QCOMPARE(q.texts(Prompter::Kind::Warning).size(), 1);
         QVERIFY(q.texts(Prompter::Kind::Warning).first().contains("tab \"Bravo\" Pass"));
     }
@@ -444,7 +444,7 @@ private Q_SLOTS:
         f.write(LegacyFile);
         qputenv("MORVA_KEY_FILE", QFile::encodeName(f.path()) + "/not-a-folder/secret.key");
         LoadConfig(*f.engine, f.path());
-        QCOMPARE(f.slot(0).Pass, QByteArray("secret"));
+        QCOMPARE(f.server(0).Pass, QByteArray("secret"));
         QVERIFY(SaveConfig(*f.engine, f.path()));
         IniFile saved;
         QVERIFY(saved.load(f.path()));
@@ -483,8 +483,8 @@ private Q_SLOTS:
                 "\nPass=&<V5C<F5T\nAutoConnect=1\n[TAB1]\nHost=127.0.0.1\nPort=" + QByteArray::number(sim.port()) +
                 "\nAutoConnect=0\n");
         LoadConfig(*f.engine, f.path());
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(0).connected(), 5000);
-        QVERIFY(!f.slot(1).connected());
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(0).connected(), 5000);
+        QVERIFY(!f.server(1).connected());
     }
 
     void nameListsAreCapped()

@@ -28,9 +28,9 @@ private Q_SLOTS:
         c.IRC.TLSFingerprint = "AB";
         c.UpdateServer = "https://updates.example.org/";
         for (int i = 0; i < 2; ++i) {
-            const int s = f.addSlot();
+            const int s = f.addServer();
             AddMORVATimer(*f.engine, s, "t" + QByteArray::number(i), "script\\t.txt", 1, 1000, true);
-            f.slot(s).AutoMsgList = {"a", "b"};
+            f.server(s).AutoMsgList = {"a", "b"};
         }
         const QString path = f.home.filePath(QStringLiteral("morva.ini"));
         QVERIFY(SaveConfig(*f.engine, path));

@@ -68,7 +68,7 @@ struct CountedFixture : EngineFixture {
 // What a session could leave behind.
 struct Footprint {
     int fds = 0;
-    int engineObjects = 0; // the engine's QObject tree and every slot's connection tree
+    int engineObjects = 0; // the engine's QObject tree and every server's connection tree
     int engineSockets = 0;
     int timers = 0;
     bool operator==(const Footprint&) const = default;
@@ -85,8 +85,8 @@ Footprint footprint(CountedFixture& f)
     Footprint p;
     p.fds = openFds();
     p.engineObjects = int(f.engine->findChildren<QObject*>().size());
-    for (int i = 0; i < f.engine->slots().count(); ++i) {
-        const TServerList& s = f.slot(i);
+    for (int i = 0; i < f.engine->servers().count(); ++i) {
+        const Server& s = f.server(i);
         p.engineObjects += int(s.Client->findChildren<QObject*>().size() + s.Console->findChildren<QObject*>().size());
         p.engineSockets += int(s.Client->findChildren<QTcpSocket*>().size());
     }
@@ -105,20 +105,20 @@ private Q_SLOTS:
     // and in the log, and nothing piles up in the process.
     void connectCyclesLeaveNothingBehind_data()
     {
-        QTest::addColumn<int>("slots");
+        QTest::addColumn<int>("servers");
         QTest::addColumn<int>("rounds");
-        QTest::newRow("one slot") << 1 << 1000;
-        QTest::newRow("three slots at once") << 3 << 100;
+        QTest::newRow("one server") << 1 << 1000;
+        QTest::newRow("three servers at once") << 3 << 100;
     }
     void connectCyclesLeaveNothingBehind()
     {
-        QFETCH(int, slots);
+        QFETCH(int, servers);
         QFETCH(int, rounds);
         CountedFixture f;
-        // Each slot its own server: slots sharing an address also share their connection's notices.
+        // Each server its own server: servers sharing an address also share their connection's notices.
         std::vector<std::unique_ptr<soldatsim::SimServer>> others;
         QList<soldatsim::SimServer*> sims{&f.sim};
-        for (int i = 1; i < slots; ++i) {
+        for (int i = 1; i < servers; ++i) {
             others.push_back(std::make_unique<soldatsim::SimServer>("secret"));
             QVERIFY(others.back()->listen());
             sims.append(others.back().get());
@@ -126,16 +126,16 @@ private Q_SLOTS:
         const QByteArray loggedIn = "(12:00:00) Succesfully logged in.";
         const QByteArray disconnected = "(12:00:00) Disconnected from 127.0.0.1";
 
-        // Console lines of each slot's sessions, one list per session.
-        QList<QList<QList<QByteArray>>> sessions(slots);
+        // Console lines of each server's sessions, one list per session.
+        QList<QList<QList<QByteArray>>> sessions(servers);
         QObject listener; // goes before the lists it writes to
-        for (int i = 0; i < slots; ++i) {
-            QCOMPARE(f.addSlot(), i);
-            f.slot(i).Client->setPort(sims[i]->port());
-            connect(f.slot(i).Console.get(), &SlotConsole::lineAppended, &listener,
+        for (int i = 0; i < servers; ++i) {
+            QCOMPARE(f.addServer(), i);
+            f.server(i).Client->setPort(sims[i]->port());
+            connect(f.server(i).Console.get(), &ServerConsole::lineAppended, &listener,
                     [&sessions, i](const ConsoleLine& l) { sessions[i].last().append(l.text); });
         }
-        QCOMPARE(f.engine->slots().current(), 0);
+        QCOMPARE(f.engine->servers().current(), 0);
         const QByteArray port0 = QByteArray::number(f.sim.port());
         auto simSockets = [&] {
             int n = 0;
@@ -145,21 +145,21 @@ private Q_SLOTS:
         };
 
         auto round = [&]() -> bool {
-            for (int i = 0; i < slots; ++i)
+            for (int i = 0; i < servers; ++i)
                 sessions[i].append(QList<QByteArray>());
-            // The current slot the way the user connects it, the others as "Connect All" does.
-            if (!f.engine->connections().connectSlot(f.engine->slots().current(), {"127.0.0.1", port0, "secret"}))
+            // The current server the way the user connects it, the others as "Connect All" does.
+            if (!f.engine->connections().connectServer(f.engine->servers().current(), {"127.0.0.1", port0, "secret"}))
                 return false;
-            for (int i = 1; i < slots; ++i)
+            for (int i = 1; i < servers; ++i)
                 f.engine->connections().connectStored(i);
             const bool in = waitUntil([&] {
-                for (int i = 0; i < slots; ++i)
+                for (int i = 0; i < servers; ++i)
                     if (!sessions[i].last().contains(loggedIn))
                         return false;
                 return true;
             });
-            if (slots == 1)
-                f.engine->connections().disconnectSlot(f.engine->slots().current());
+            if (servers == 1)
+                f.engine->connections().disconnectServer(f.engine->servers().current());
             else
                 f.engine->connections().disconnectAll();
             return in;
@@ -174,12 +174,12 @@ private Q_SLOTS:
             if (!round())
                 QFAIL(qPrintable(QStringLiteral("round %1 did not log in").arg(r)));
 
-        for (int i = 0; i < slots; ++i) {
-            QVERIFY(!f.slot(i).connected());
+        for (int i = 0; i < servers; ++i) {
+            QVERIFY(!f.server(i).connected());
             QCOMPARE(sessions[i].size(), rounds);
             const QByteArray connecting =
                 "(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(sims[i]->port()) + "...";
-            const QList<QByteArray> log = f.logLines(f.slot(i).Name);
+            const QList<QByteArray> log = f.logLines(f.server(i).Name);
             qsizetype at = 0;
             for (int r = 0; r < rounds; ++r) {
                 const QList<QByteArray>& shown = sessions[i].at(r);
@@ -198,8 +198,8 @@ private Q_SLOTS:
             }
             QCOMPARE(at, log.size());
         }
-        QCOMPARE(f.runsOf("OnConnect.txt").size(), slots * rounds);
-        QCOMPARE(f.runsOf("OnDisconnect.txt").size(), slots * rounds);
+        QCOMPARE(f.runsOf("OnConnect.txt").size(), servers * rounds);
+        QCOMPARE(f.runsOf("OnDisconnect.txt").size(), servers * rounds);
 
         // Closed sockets finish their close in the background; once they have, all is as before.
         (void)waitUntil([&] { return footprint(f) == before && simSockets() == 0; });
@@ -212,7 +212,7 @@ private Q_SLOTS:
     }
 
     // The server goes away at the worst moments: every line that arrived before is shown and logged,
-    // then the session ends as lost, and the slot can connect again.
+    // then the session ends as lost, and the server can connect again.
     void serverDropsKeepWhatArrived_data()
     {
         QTest::addColumn<int>("drop");
@@ -225,7 +225,7 @@ private Q_SLOTS:
     {
         QFETCH(int, drop);
         EngineFixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QList<QByteArray> arrived; // console lines the server's last bytes must give, in order
         switch (Drop(drop)) {
         case Drop::AfterPassword: {
@@ -244,7 +244,7 @@ private Q_SLOTS:
         case Drop::CutPacket:
             QVERIFY(f.connectAndLogin(s));
             // The answers to the opening queries are in, so what follows is the last of the session.
-            QVERIFY(waitUntil([&] { return f.slot(s).RespawnText.contains(" - "); }));
+            QVERIFY(waitUntil([&] { return f.server(s).RespawnText.contains(" - "); }));
             if (Drop(drop) == Drop::MidLine) {
                 f.sim.sendRaw("whole line\r\nhalf a li");
                 arrived = {"(12:00:00) whole line", "(12:00:00) half a li"};
@@ -267,13 +267,13 @@ private Q_SLOTS:
                 f.sim.sendLine("before the cut");
                 arrived = {"(12:00:00) before the cut"};
                 f.sim.cutNextRefresh();
-                QVERIFY(f.slot(s).Client->sendLine("REFRESHX"));
+                QVERIFY(f.server(s).Client->sendLine("REFRESHX"));
             }
             break;
         }
 
         const QByteArray lost = "(12:00:00) Connection to the server lost";
-        QVERIFY(waitUntil([&] { return !f.slot(s).connected() && f.consoleTexts(s).contains(lost); }));
+        QVERIFY(waitUntil([&] { return !f.server(s).connected() && f.consoleTexts(s).contains(lost); }));
         const QList<QByteArray> console = f.consoleTexts(s);
         QCOMPARE(console.count(lost), 1);
         QCOMPARE(console.last(), lost);
@@ -290,11 +290,11 @@ private Q_SLOTS:
             QVERIFY(f.runsOf("OnConnect.txt").isEmpty());
         }
         if (Drop(drop) == Drop::CutPacket) {
-            QCOMPARE(f.slot(s).PlayerName[1], QByteArray());
+            QCOMPARE(f.server(s).PlayerName[1], QByteArray());
             QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
         }
 
-        // Nothing is stuck: the same slot logs in again.
+        // Nothing is stuck: the same server logs in again.
         QVERIFY(f.connectAndLogin(s));
     }
 
@@ -314,8 +314,8 @@ private Q_SLOTS:
             QSKIP("no /dev/full on this system");
 
         auto session = [](EngineFixture& f) -> QList<QByteArray> {
-            const int s = f.addSlot();
-            if (!f.connectAndLogin(s) || !waitUntil([&] { return f.slot(s).RespawnText.contains(" - "); }))
+            const int s = f.addServer();
+            if (!f.connectAndLogin(s) || !waitUntil([&] { return f.server(s).RespawnText.contains(" - "); }))
                 return {};
             f.sim.sendBurst({"[Bob] one", "/say two", "three"});
             if (!waitUntil([&] { return f.consoleTexts(s).last() == "(12:00:00) three"; }))
@@ -344,7 +344,7 @@ private Q_SLOTS:
         // The connecting line names each simulator's own port; everything after it is the same.
         QCOMPARE(shown.first(), "(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(f.sim.port()) + "...");
         QCOMPARE(shown.mid(1), expected.mid(1));
-        QVERIFY(f.slot(0).connected());
+        QVERIFY(f.server(0).connected());
         if (!fullDisk) {
             QFile plain(logs);
             QVERIFY(plain.open(QIODevice::ReadOnly));
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(fullDisk ? file : logs));
         f.sim.sendLine("after repair");
         QVERIFY(waitUntil([&] { return f.consoleTexts(0).last() == "(12:00:00) after repair"; }));
-        f.engine->connections().disconnectSlot(f.engine->slots().current());
+        f.engine->connections().disconnectServer(f.engine->servers().current());
         const QList<QByteArray> log = f.logLines("Server1");
         QCOMPARE(log.size(), 4);
         QCOMPARE(log.value(0), QByteArray("(12:00:00) after repair"));

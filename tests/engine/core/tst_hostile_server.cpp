@@ -12,7 +12,7 @@ namespace {
 
 constexpr int Bound = 10000; // every wait on a real socket ends by then
 
-// Slot 0 logged in to the simulator with two players in its refresh image, so a forged "/kickall"
+// Server 0 logged in to the simulator with two players in its refresh image, so a forged "/kickall"
 // would have someone to kick.
 struct HostileFixture : EngineFixture {
     int s = -1;
@@ -25,12 +25,12 @@ struct HostileFixture : EngineFixture {
             p.number = quint8(11 + i);
             sim.addPlayer(p, i + 1);
         }
-        s = addSlot();
+        s = addServer();
         if (!connectAndLogin(s))
             return false;
-        const bool shown = QTest::qWaitFor([&] { return slot(s).PlayerNum[1] == 11; }, Bound);
+        const bool shown = QTest::qWaitFor([&] { return server(s).PlayerNum[1] == 11; }, Bound);
         // The opening queries follow the login reply; their last answer read, nothing of the login is left.
-        const bool queried = QTest::qWaitFor([&] { return slot(s).RespawnText.contains(" - "); }, Bound);
+        const bool queried = QTest::qWaitFor([&] { return server(s).RespawnText.contains(" - "); }, Bound);
         sim.clearReceivedLines();
         runs.clear();
         return shown && queried;
@@ -51,7 +51,7 @@ struct HostileFixture : EngineFixture {
     {
         static int n = 0;
         const QByteArray marker = "MARK" + QByteArray::number(++n);
-        if (!engine->sendToSlot(s, marker))
+        if (!engine->sendToServer(s, marker))
             return {"<send failed>"};
         if (!QTest::qWaitFor([&] { return sim.receivedLines().contains(marker); }, Bound))
             return {"<no marker>"};
@@ -107,8 +107,8 @@ private Q_SLOTS:
         QVERIFY(f.runsOf(neverScript).isEmpty());
         QVERIFY(!QFile::exists(f.home.filePath("bannames.txt")));
         // The log shows the line as the console does, one line in the file.
-        f.slot(f.s).Name = "Hostile";
-        f.slot(f.s).Logging = true;
+        f.server(f.s).Name = "Hostile";
+        f.server(f.s).Logging = true;
         f.sim.sendRaw(raw);
         QVERIFY(QTest::qWaitFor([&] { return !f.logLines("Hostile").isEmpty(); }, Bound));
         // One line in the file, shown as the console shows it (the marker's echo came before it).
@@ -120,7 +120,7 @@ private Q_SLOTS:
 
         // Still connected after the packet time limit: no refresh packet was awaited.
         f.time.advance(LinePipeline::PacketTimeoutMs + 1000);
-        QVERIFY(f.slot(f.s).connected());
+        QVERIFY(f.server(f.s).connected());
         f.sim.sendRaw("still here\r\n");
         QVERIFY(f.consoleShows("still here"));
     }
@@ -130,7 +130,7 @@ private Q_SLOTS:
     {
         HostileFixture f;
         QVERIFY(f.start());
-        QVERIFY(f.engine->sendToSlot(f.s, "/say hi x\n/kickall\r/password y"));
+        QVERIFY(f.engine->sendToServer(f.s, "/say hi x\n/kickall\r/password y"));
         QCOMPARE(f.receivedUpToMarker(), QList<QByteArray>{"/say hi x<LF>/kickall<CR>/password y"});
     }
 
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(data, (QList<QByteArray>{QByteArray(piece, 'a'), QByteArray(piece, 'b'), QByteArray(piece, 'c'), tail,
                                           "after"}));
         QVERIFY(f.runsOf("OnRefresh.txt").isEmpty());
-        QVERIFY(f.slot(f.s).connected());
+        QVERIFY(f.server(f.s).connected());
     }
 
     // A server that sends faster than MORVA handles lines: reading stops at the bound, TCP holds the
@@ -170,8 +170,8 @@ private Q_SLOTS:
     {
         HostileFixture f;
         QVERIFY(f.start());
-        ServerConnection* c = f.slot(f.s).Client.get();
-        f.slot(f.s).ReadingPaused = true; // the pipeline takes nothing while the console is held
+        ServerConnection* c = f.server(f.s).Client.get();
+        f.server(f.s).ReadingPaused = true; // the pipeline takes nothing while the console is held
         // 16 MiB: more than the bound plus what the system's socket buffers take on loopback.
         const int lines = 2048;
         QByteArray flood;
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY2(c->buffered() <= bound, QByteArray::number(c->buffered()).constData());
         QVERIFY(f.sim.pendingBytes() > 0);
 
-        f.slot(f.s).ReadingPaused = false;
+        f.server(f.s).ReadingPaused = false;
         f.engine->pipeline().wake();
         QVERIFY(QTest::qWaitFor([&] { return f.runsOf("OnData.txt").size() >= lines; }, 60000));
         const auto data = f.runsOf("OnData.txt");

@@ -1,5 +1,5 @@
 #include "core/line_recognizer.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 
 #include <QTest>
 

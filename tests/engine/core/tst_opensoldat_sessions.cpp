@@ -69,9 +69,9 @@ private Q_SLOTS:
         f.sim.state().maxRespawnSeconds = 4;
         f.sim.state().votePercent = 70;
         f.sim.state().bonusFrequency = 2;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.login(s));
-        QCOMPARE(f.slot(s).Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(f.server(s).Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
         QCOMPARE(announced, QList<QByteArray>{"Connected to 127.0.0.1:" + QByteArray::number(f.sim.port())});
 
@@ -81,11 +81,11 @@ private Q_SLOTS:
         QCOMPARE(f.sim.receivedLines(),
                  (QList<QByteArray>{"secret", "REFRESHX", "/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent",
                                     "/sv_respawntime", "/sv_respawntime_maxwave"}));
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.slot(s).FriendlyFireText, QByteArray("off"));
-        QCOMPARE(f.slot(s).BonusText, QByteArray("few"));
-        QCOMPARE(f.slot(s).VotingPercent, quint8(70));
-        QCOMPARE(f.slot(s).RespawnText, QByteArray("3  - 4 "));
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.server(s).FriendlyFireText, QByteArray("off"));
+        QCOMPARE(f.server(s).BonusText, QByteArray("few"));
+        QCOMPARE(f.server(s).VotingPercent, quint8(70));
+        QCOMPARE(f.server(s).RespawnText, QByteArray("3  - 4 "));
 
         // The console shows the server's own lines, and no packet byte ever shows as a line.
         const QList<QByteArray> console = f.consoleTexts(s);
@@ -122,12 +122,12 @@ private Q_SLOTS:
         OpenSoldatFixture f;
         f.sim.setDialect(openSoldat ? SimServer::Dialect::OpenSoldat : SimServer::Dialect::Classic);
         f.sim.setBanner(banner);
-        const int s = f.addSlot();
+        const int s = f.addServer();
         f.engine->connections().connectStored(s);
         QVERIFY(f.received(queries.last()));
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
         QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX"} + queries));
-        QCOMPARE(f.slot(s).Client->dialect().kind(),
+        QCOMPARE(f.server(s).Client->dialect().kind(),
                  openSoldat ? ServerDialect::Kind::OpenSoldat : ServerDialect::Kind::Classic);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
 
@@ -135,10 +135,10 @@ private Q_SLOTS:
         if (!banner.isEmpty())
             return;
         f.engine->connections().disconnectOther(s);
-        f.slot(s).Pass = "guess";
-        QSignalSpy sent(f.slot(s).Client.get(), &ServerConnection::lineSent);
+        f.server(s).Pass = "guess";
+        QSignalSpy sent(f.server(s).Client.get(), &ServerConnection::lineSent);
         f.engine->connections().connectStored(s);
-        QTRY_VERIFY_WITH_TIMEOUT(countContaining(f.consoleTexts(s), "Invalid") == 1 && !f.slot(s).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(countContaining(f.consoleTexts(s), "Invalid") == 1 && !f.server(s).connected(), 5000);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(1).at(0).toByteArray(), QByteArray("REFRESHX"));
     }
@@ -151,7 +151,7 @@ private Q_SLOTS:
         f.sim.addPlayer(player("Watcher", 5, 9, "FFFFFFFFFFF"));
         f.sim.state().gamePassword = "letmein";
         f.sim.state().maxSpectators = 4;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.login(s));
         const RefreshView& view = f.engine->refreshView();
         QTRY_COMPARE_WITH_TIMEOUT(view.rows().size(), 3, 5000);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(ban.open(QIODevice::WriteOnly));
         ban.write("Cheat*\r\n");
         ban.close();
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.login(s));
 
         f.sim.joinRequest("83.12.200.7", 23073, "ABCDEF12345", "server full");
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(f.runsOf("OnPlayerLeave.txt")[0].value("$PLAYER_NAME"), QByteArray("Major"));
         // Shown as the server wrote it, in the team chat's colour.
         bool shown = false;
-        for (const auto& l : f.slot(s).Console->lines())
+        for (const auto& l : f.server(s).Console->lines())
             if (l.text == "(12:00:00) (TEAM) [Major] defend $base")
                 shown = l.rgb == colour::SkyBlue;
         QVERIFY(shown);
@@ -243,14 +243,14 @@ private Q_SLOTS:
         OpenSoldatFixture f;
         f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
         f.sim.addPlayer(player("Sniper", 2, 5, "0A1B2C3D4E6"));
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.login(s));
         QSignalSpy balance(&f.engine->pipeline(), &LinePipeline::balanceRequested);
         QSignalSpy swap(&f.engine->pipeline(), &LinePipeline::swapTriggered);
 
-        QVERIFY(f.engine->sendToSlot(s, "/balance"));
-        QVERIFY(f.engine->sendToSlot(s, "/swapteams"));
-        QVERIFY(f.engine->sendToSlot(s, "/kickall newpass"));
+        QVERIFY(f.engine->sendToServer(s, "/balance"));
+        QVERIFY(f.engine->sendToServer(s, "/swapteams"));
+        QVERIFY(f.engine->sendToServer(s, "/kickall newpass"));
         QVERIFY(f.received("/sv_password  newpass"));
         QTRY_COMPARE_WITH_TIMEOUT(f.sim.state().gamePassword, QByteArray("newpass"), 5000);
         QVERIFY(f.sim.receivedLines().contains("/kick 3") && f.sim.receivedLines().contains("/kick 5"));
@@ -259,28 +259,28 @@ private Q_SLOTS:
         QVERIFY(f.consoleHas(s, "(12:00:00) /kickall newpass (127.0.0.1)"));
         QVERIFY(f.consoleHas(s, "(12:00:00) Major has been kicked."));
 
-        QVERIFY(f.engine->sendToSlot(s, "/load greet"));
+        QVERIFY(f.engine->sendToServer(s, "/load greet"));
         QTRY_COMPARE_WITH_TIMEOUT(f.runsOf("script\\greet.txt").size(), 1, 5000);
-        QVERIFY(f.engine->sendToSlot(s, "/password"));
+        QVERIFY(f.engine->sendToServer(s, "/password"));
         QVERIFY(f.consoleHas(s, "(12:00:00) sv_password is \"newpass\" (Sets game password)"));
     }
 
     void renamedCommandsTranslatedOnTheWayOut()
     {
         OpenSoldatFixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.login(s));
-        QVERIFY(f.engine->sendToSlot(s, "/respawntime 4"));
+        QVERIFY(f.engine->sendToServer(s, "/respawntime 4"));
         QVERIFY(f.received("/sv_respawntime 240"));
         QVERIFY(f.consoleHas(s, "(12:00:00) sv_respawntime is now set to: \"240\""));
-        QVERIFY(f.engine->sendToSlot(s, "/maxplayers 20"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).MaxPlayersText, QByteArray("20"), 5000);
+        QVERIFY(f.engine->sendToServer(s, "/maxplayers 20"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).MaxPlayersText, QByteArray("20"), 5000);
 
         // Nothing like it on OpenSoldat: said once in the console, nothing sent.
         const qsizetype sent = f.sim.receivedLines().size();
-        QVERIFY(!f.engine->sendToSlot(s, "/tempban 5 1.2.3.4"));
+        QVERIFY(!f.engine->sendToServer(s, "/tempban 5 1.2.3.4"));
         QCOMPARE(f.consoleTexts(s).count("(12:00:00) OpenSoldat has no /tempban command; nothing was sent."), 1);
-        QVERIFY(f.engine->sendToSlot(s, "/say done"));
+        QVERIFY(f.engine->sendToServer(s, "/say done"));
         QVERIFY(f.received("/say done"));
         QCOMPARE(f.sim.receivedLines().size(), sent + 1);
 
@@ -288,22 +288,22 @@ private Q_SLOTS:
         f.engine->connections().disconnectOther(s);
         f.sim.setDialect(SimServer::Dialect::Classic);
         QVERIFY(f.connectAndLogin(s));
-        QCOMPARE(f.slot(s).Client->dialect().kind(), ServerDialect::Kind::Classic);
-        QVERIFY(f.engine->sendToSlot(s, "/respawntime 4"));
+        QCOMPARE(f.server(s).Client->dialect().kind(), ServerDialect::Kind::Classic);
+        QVERIFY(f.engine->sendToServer(s, "/respawntime 4"));
         QVERIFY(f.received("/respawntime 4"));
     }
 
     void wrongPasswordReportedOnceNotRetried()
     {
         OpenSoldatFixture f;
-        const int s = f.addSlot("guess");
-        f.slot(s).AutoRetry = true;
+        const int s = f.addServer("guess");
+        f.server(s).AutoRetry = true;
         f.engine->connections().connectStored(s);
         QVERIFY(f.consoleHas(s, "(12:00:00) Invalid password."));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 0);
         f.time.advance(30000); // a retry would be under way now: connecting starts at once
-        QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
+        QVERIFY(!f.server(s).connected() && !f.server(s).Client->isConnecting());
         QCOMPARE(f.consoleTexts(s).count("(12:00:00) Invalid password."), 1);
         QCOMPARE(countContaining(f.consoleTexts(s), "Connecting to"), 1);
     }

@@ -14,7 +14,7 @@
 
 using namespace morva;
 
-// A fresh data directory, an engine in virtual time and one slot logged in to a simulated server.
+// A fresh data directory, an engine in virtual time and one server logged in to a simulated server.
 class TestPlayerChecks : public QObject {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ class TestPlayerChecks : public QObject {
     QList<QByteArray> m_calls; // "reset" and "event <script>" in call order
     QList<QList<QByteArray>> m_eventValues;
 
-    TServerList& slot(int i = 0) { return m_engine->slots().at(i); }
+    Server& server(int i = 0) { return m_engine->servers().at(i); }
     PlayerChecks& checks() { return m_engine->playerChecks(); }
     QString file(const char* name) const { return m_dir->filePath(QString::fromLatin1(name)); }
 
@@ -47,7 +47,7 @@ class TestPlayerChecks : public QObject {
     QList<QByteArray> receivedUpToNow()
     {
         const QByteArray marker = "/say marker " + QByteArray::number(m_sim->receivedLines().size());
-        if (!m_engine->sendToSlot(0, marker))
+        if (!m_engine->sendToServer(0, marker))
             return {"<not connected>"};
         if (!QTest::qWaitFor([&] { return m_sim->receivedLines().contains(marker); }, 5000))
             return {"<timeout>"};
@@ -73,12 +73,12 @@ private Q_SLOTS:
         m_engine->setScriptRunner(&m_runner);
         m_sim = std::make_unique<soldatsim::SimServer>("secret");
         QVERIFY(m_sim->listen());
-        m_engine->slots().create();
-        slot().Client->setHost("127.0.0.1");
-        slot().Client->setPort(m_sim->port());
-        slot().Pass = "secret";
-        slot().EventOn[EvOnPlayerJoin] = true;
-        slot().EventFile[EvOnPlayerJoin] = "join.txt";
+        m_engine->servers().create();
+        server().Client->setHost("127.0.0.1");
+        server().Client->setPort(m_sim->port());
+        server().Pass = "secret";
+        server().EventOn[EvOnPlayerJoin] = true;
+        server().EventFile[EvOnPlayerJoin] = "join.txt";
         m_engine->connections().connectStored(0);
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->adminCount() == 1, 5000);
         // The opening queries are sent right after the password; let them arrive first.
@@ -163,7 +163,7 @@ private Q_SLOTS:
     void joinEventNeedsItsSwitch()
     {
         writeFile("bannames.txt", "Bad*\r\n");
-        slot().EventOn[EvOnPlayerJoin] = false;
+        server().EventOn[EvOnPlayerJoin] = false;
         m_runner.onReset = nullptr; // no interpreter attached yet
         checks().joinCheck("Badboy", "1.2.3.4", 0);
         QCOMPARE(receivedUpToNow(), (QList<QByteArray>{"/kick Bad*"}));
@@ -230,18 +230,18 @@ private Q_SLOTS:
 
     void nameFixRemovesLineFeedsAndAlerts()
     {
-        slot().Console->clear();
-        slot().PlayerName[1] = "Ev\nil\n";
-        slot().PlayerIP[1] = {5, 6, 7, 8};
-        slot().PlayerName[2] = "Clean";
-        slot().PlayerName[3] = "ABC\nDEFGHIJKLMNOPQRSTUVWXY";
-        slot().PlayerIP[3] = {9, 9, 9, 9};
+        server().Console->clear();
+        server().PlayerName[1] = "Ev\nil\n";
+        server().PlayerIP[1] = {5, 6, 7, 8};
+        server().PlayerName[2] = "Clean";
+        server().PlayerName[3] = "ABC\nDEFGHIJKLMNOPQRSTUVWXY";
+        server().PlayerIP[3] = {9, 9, 9, 9};
         checks().nameFix(0);
-        QCOMPARE(slot().PlayerName[1], QByteArray("Evil"));
-        QCOMPARE(slot().PlayerName[2], QByteArray("Clean"));
-        QCOMPARE(slot().PlayerName[3], QByteArray("ABCDEFGHIJKLMNOPQRSTUVWX"));
+        QCOMPARE(server().PlayerName[1], QByteArray("Evil"));
+        QCOMPARE(server().PlayerName[2], QByteArray("Clean"));
+        QCOMPARE(server().PlayerName[3], QByteArray("ABCDEFGHIJKLMNOPQRSTUVWX"));
         QList<QByteArray> lines;
-        for (const ConsoleLine& l : slot().Console->lines())
+        for (const ConsoleLine& l : server().Console->lines())
             lines << l.text;
         QCOMPARE(lines, (QList<QByteArray>{"Hacker alert! IP: 5.6.7.8", "Hacker alert! IP: 9.9.9.9"}));
     }
@@ -286,13 +286,13 @@ private Q_SLOTS:
         QCOMPARE(receivedUpToNow(), sent);
     }
 
-    void banConfirmationGoesToTheCurrentSlot()
+    void banConfirmationGoesToTheCurrentServer()
     {
-        m_engine->slots().create(); // never connected
-        m_engine->slots().setCurrent(1);
+        m_engine->servers().create(); // never connected
+        m_engine->servers().setCurrent(1);
         checks().banNameChange("Bad", true);
         QCOMPARE(readFile("bannames.txt"), QByteArray("Bad\r\n"));
-        QCOMPARE(receivedUpToNow(), QList<QByteArray>{}); // dropped: the current slot is not connected
+        QCOMPARE(receivedUpToNow(), QList<QByteArray>{}); // dropped: the current server is not connected
     }
 };
 

@@ -1,5 +1,5 @@
 #include "core/connection_manager.h"
-#include "core/slot_console.h"
+#include "core/server_console.h"
 #include "core/virtual_time.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
@@ -12,16 +12,16 @@
 
 using namespace morva;
 
-// Every server floods at once: one slice of the pump cannot reach every slot, so the slices must
-// take turns through the slots. Starting each slice at the first slot left the last ones unread
+// Every server floods at once: one slice of the pump cannot reach every server, so the slices must
+// take turns through the servers. Starting each slice at the first server left the last ones unread
 // until all before them had nothing left (seen in a soak run: a third of the tabs never logged in).
 class tst_PumpFairness : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void lastSlotIsReadWhileTheFirstStillHasLines()
+    void lastServerIsReadWhileTheFirstStillHasLines()
     {
-        constexpr int Slots = SlotTable::MaxSlots;
-        constexpr int Flood = 1000; // far more than one turn of a slot
+        constexpr int Slots = ServerTable::MaxServers;
+        constexpr int Flood = 1000; // far more than one turn of a server
         QTemporaryDir home;
         VirtualTime time;
         DeclinePrompter prompter;
@@ -30,8 +30,8 @@ private Q_SLOTS:
         for (int i = 0; i < Slots; ++i) {
             servers.push_back(std::make_unique<soldatsim::SimServer>("secret"));
             QVERIFY(servers.back()->listen());
-            const int s = engine.slots().create();
-            TServerList& slot = engine.slots().at(s);
+            const int s = engine.servers().create();
+            Server& slot = engine.servers().at(s);
             slot.Name = "s" + QByteArray::number(s);
             slot.Logging = true; // a line costs what it costs in use
             slot.Client->setHost("127.0.0.1");
@@ -40,7 +40,7 @@ private Q_SLOTS:
             engine.connections().connectStored(s);
         }
         auto shows = [&](int s, const QByteArray& text) {
-            for (const ConsoleLine& l : engine.slots().at(s).Console->lines())
+            for (const ConsoleLine& l : engine.servers().at(s).Console->lines())
                 if (l.text == text)
                     return true;
             return false;
@@ -57,9 +57,9 @@ private Q_SLOTS:
         const int last = Slots - 1;
         QTRY_VERIFY_WITH_TIMEOUT(shows(last, "(12:00:00) flood 1"), 60000);
         QVERIFY(!shows(0, "(12:00:00) flood " + QByteArray::number(Flood)));
-        // And nothing is lost on the way: the last slot gets its whole flood, in order.
+        // And nothing is lost on the way: the last server gets its whole flood, in order.
         QTRY_VERIFY_WITH_TIMEOUT(shows(last, "(12:00:00) flood " + QByteArray::number(Flood)), 60000);
-        const auto& shown = engine.slots().at(last).Console->lines();
+        const auto& shown = engine.servers().at(last).Console->lines();
         qsizetype at = -1;
         for (qsizetype i = 0; i < qsizetype(shown.size()); ++i)
             if (shown[size_t(i)].text == "(12:00:00) flood 1")

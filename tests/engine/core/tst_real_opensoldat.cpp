@@ -38,22 +38,22 @@ class TestRealOpenSoldat : public QObject {
 private:
     OpenSoldatServer m_server;
     std::unique_ptr<EngineFixture> m_f;
-    int m_slot = -1;
+    int m_target = -1;
     QByteArray m_password = "s3cret";
     QList<QByteArray> m_maxPlayersAtRefresh;
 
     EngineFixture& f() { return *m_f; }
-    TServerList& slot() { return m_f->slot(m_slot); }
+    Server& server() { return m_f->server(m_target); }
 
-    // Console lines of slot i equal to text after their time prefix.
+    // Console lines of server i equal to text after their time prefix.
     int countIn(int i, const QByteArray& text) const
     {
         int n = 0;
-        for (const auto& l : m_f->slot(i).Console->lines())
+        for (const auto& l : m_f->server(i).Console->lines())
             n += l.text.mid(11) == text ? 1 : 0;
         return n;
     }
-    int count(const QByteArray& text) const { return countIn(m_slot, text); }
+    int count(const QByteArray& text) const { return countIn(m_target, text); }
     bool seen(const QByteArray& text, int times = 1, int ms = 10000)
     {
         return QTest::qWaitFor([&] { return count(text) >= times; }, ms);
@@ -62,14 +62,14 @@ private:
     bool command(const QByteArray& line, const QByteArray& echoed)
     {
         const int before = count(echoed + " (127.0.0.1)");
-        return f().engine->sendToSlot(m_slot, line) && seen(echoed + " (127.0.0.1)", before + 1);
+        return f().engine->sendToServer(m_target, line) && seen(echoed + " (127.0.0.1)", before + 1);
     }
     // Whether a console line after the first `from` lines starts with text (after its time prefix).
     bool shownSince(size_t from, const QByteArray& text, int ms = 10000)
     {
         return QTest::qWaitFor(
             [&] {
-                const auto& lines = slot().Console->lines();
+                const auto& lines = server().Console->lines();
                 for (size_t i = from; i < lines.size(); ++i)
                     if (lines[i].text.mid(11).startsWith(text))
                         return true;
@@ -81,7 +81,7 @@ private:
     int holding(size_t from, const QByteArray& text)
     {
         int n = 0;
-        const auto& lines = slot().Console->lines();
+        const auto& lines = server().Console->lines();
         for (size_t i = from; i < lines.size(); ++i)
             n += lines[i].text.contains(text) ? 1 : 0;
         return n;
@@ -90,7 +90,7 @@ private:
     bool refreshed()
     {
         const int before = refreshes();
-        f().engine->requestRefresh(m_slot);
+        f().engine->requestRefresh(m_target);
         return QTest::qWaitFor([&] { return refreshes() > before; }, 10000);
     }
 
@@ -108,28 +108,28 @@ private Q_SLOTS:
         m_f->runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& file,
                                    int s) {
             if (file == "OnRefresh.txt")
-                m_maxPlayersAtRefresh.append(m_f->slot(s).MaxPlayersText);
+                m_maxPlayersAtRefresh.append(m_f->server(s).MaxPlayersText);
             m_f->runs.append(EngineFixture::Run{n, v, file, s});
         };
-        m_slot = m_f->addSlot(m_password);
-        slot().Client->setPort(port);
-        slot().AutoRetry = true;
+        m_target = m_f->addServer(m_password);
+        server().Client->setPort(port);
+        server().AutoRetry = true;
     }
 
     void loginRecognisedAndInfoFilled()
     {
         f().engine->config().Refresh = true;
-        QSignalSpy sent(slot().Client.get(), &ServerConnection::lineSent);
-        f().engine->connections().connectStored(m_slot);
+        QSignalSpy sent(server().Client.get(), &ServerConnection::lineSent);
+        f().engine->connections().connectStored(m_target);
         QVERIFY(seen(Welcome));
-        QCOMPARE(slot().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(server().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
         QTRY_COMPARE_WITH_TIMEOUT(f().runsOf("OnConnect.txt").size(), 1, 10000);
         // The server's defaults: no friendly fire, no bonuses, 60 %, respawn 180 ticks, waves up to 240.
-        QTRY_VERIFY_WITH_TIMEOUT(slot().RespawnText.contains(" - "), 10000);
-        QCOMPARE(slot().FriendlyFireText, QByteArray("off"));
-        QCOMPARE(slot().BonusText, QByteArray("off"));
-        QCOMPARE(slot().VotingPercent, quint8(60));
-        QCOMPARE(slot().RespawnText, QByteArray("3  - 4 "));
+        QTRY_VERIFY_WITH_TIMEOUT(server().RespawnText.contains(" - "), 10000);
+        QCOMPARE(server().FriendlyFireText, QByteArray("off"));
+        QCOMPARE(server().BonusText, QByteArray("off"));
+        QCOMPARE(server().VotingPercent, quint8(60));
+        QCOMPARE(server().RespawnText, QByteArray("3  - 4 "));
         QVERIFY(refreshes() >= 1);
         QCOMPARE(f().engine->refreshView().info().password, QByteArray("no"));
         QCOMPARE(f().engine->refreshView().info().spectators, QByteArray("0/10"));
@@ -181,9 +181,9 @@ private Q_SLOTS:
             f().time.advance(5000);
             QTRY_VERIFY_WITH_TIMEOUT(refreshes() > before, 10000);
         }
-        for (const auto& l : slot().Console->lines())
+        for (const auto& l : server().Console->lines())
             QVERIFY2(printable(l.text) && !l.text.contains("REFRESHX"), l.text.toPercentEncoding().constData());
-        QVERIFY(slot().connected());
+        QVERIFY(server().connected());
     }
 
     void renamedCommandsAnswerOnTheRealServer_data()
@@ -212,10 +212,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, typed);
         QFETCH(QByteArray, answer);
-        QVERIFY(f().engine->sendToSlot(m_slot, typed));
+        QVERIFY(f().engine->sendToServer(m_target, typed));
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const auto& lines = slot().Console->lines();
+                         const auto& lines = server().Console->lines();
                          return !lines.empty() && lines.back().text.mid(11).startsWith(answer);
                      },
                      10000),
@@ -224,7 +224,7 @@ private Q_SLOTS:
 
     void commandsWithoutEquivalentNotSent()
     {
-        QVERIFY(!f().engine->sendToSlot(m_slot, "/tempban 5 1.2.3.4"));
+        QVERIFY(!f().engine->sendToServer(m_target, "/tempban 5 1.2.3.4"));
         QVERIFY(command("/unbanip 1.2.3.4", "/unban 1.2.3.4"));
         QCOMPARE(count("OpenSoldat has no /tempban command; nothing was sent."), 1);
         QCOMPARE(count("/tempban 5 1.2.3.4 (127.0.0.1)"), 0);
@@ -270,13 +270,13 @@ private Q_SLOTS:
         QFETCH(QByteArray, shown);
         QFETCH(QByteArray, query);
         QFETCH(QByteArray, answer);
-        const size_t from = slot().Console->lines().size();
-        const bool sent = f().engine->sendToSlot(m_slot, typed);
+        const size_t from = server().Console->lines().size();
+        const bool sent = f().engine->sendToServer(m_target, typed);
         QCOMPARE(sent, query.isEmpty());
         QVERIFY2(shownSince(from, shown), shown.constData());
         if (!sent) {
             QCOMPARE(holding(from, "Not sent:") + holding(from, "nothing was sent"), 1);
-            QVERIFY(f().engine->sendToSlot(m_slot, query));
+            QVERIFY(f().engine->sendToServer(m_target, query));
             QVERIFY2(shownSince(from, answer), answer.constData());
             QCOMPARE(holding(from, "(127.0.0.1)"), 1); // the query's echo alone
         }
@@ -301,7 +301,7 @@ private Q_SLOTS:
         PlayerActions menu(prompter, f().engine->playerChecks(),
                            [&](const QByteArray& line) { return cmd.submit(line); });
 
-        size_t from = slot().Console->lines().size();
+        size_t from = server().Console->lines().size();
         menu.kill(dutch);
         QVERIFY(shownSince(from, "Dutch killed by admin"));
         prompter.inputs = {QByteArray("meet at \"the flag\", now")};
@@ -320,10 +320,10 @@ private Q_SLOTS:
         QCOMPARE(kruger.ip, QByteArray("Bot"));
         using A = PlayerActions::Action;
         for (A a : {A::BanIp, A::BanTimedIp, A::AdminAdd, A::AdminRemove, A::CopyIp})
-            QVERIFY(!PlayerActions::offers(a, kruger, slot().Client->dialect()));
+            QVERIFY(!PlayerActions::offers(a, kruger, server().Client->dialect()));
         for (A a : {A::Kick, A::BanName, A::Kill, A::PrivateMessage, A::Mute, A::CopyName})
-            QVERIFY(PlayerActions::offers(a, kruger, slot().Client->dialect()));
-        from = slot().Console->lines().size();
+            QVERIFY(PlayerActions::offers(a, kruger, server().Client->dialect()));
+        from = server().Console->lines().size();
         menu.adminAdd(kruger);
         menu.banIp(kruger);
         menu.adminRemove(kruger);
@@ -352,19 +352,19 @@ private Q_SLOTS:
 
     void wrongPasswordReportedOnceWithoutRetry()
     {
-        const int wrong = f().addSlot("guess");
-        // Another host text: slots with the same address share one login (and its password).
-        f().slot(wrong).Client->setHost("localhost");
-        f().slot(wrong).Client->setPort(m_server.port());
-        f().slot(wrong).AutoRetry = true;
+        const int wrong = f().addServer("guess");
+        // Another host text: servers with the same address share one login (and its password).
+        f().server(wrong).Client->setHost("localhost");
+        f().server(wrong).Client->setPort(m_server.port());
+        f().server(wrong).AutoRetry = true;
         f().engine->connections().connectStored(wrong);
         QTRY_COMPARE_WITH_TIMEOUT(countIn(wrong, "Invalid password."), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!f().slot(wrong).connected(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f().server(wrong).connected(), 10000);
         f().time.advance(30000); // a retry would be connecting now
-        QVERIFY(!f().slot(wrong).Client->isConnecting() && !f().slot(wrong).connected());
+        QVERIFY(!f().server(wrong).Client->isConnecting() && !f().server(wrong).connected());
         QCOMPARE(countIn(wrong, "Invalid password."), 1);
         QCOMPARE(countContaining(f().consoleTexts(wrong), "Connecting to"), 1);
-        QVERIFY(slot().connected()); // the admin logged in stays
+        QVERIFY(server().connected()); // the admin logged in stays
     }
 
     void restartedServerLoggedIntoAgain()
@@ -372,8 +372,8 @@ private Q_SLOTS:
         const quint16 port = m_server.port();
         m_server.stop();
         QVERIFY(QTest::qWaitFor([&] { return count("Connection to the server lost") == 1; }, 10000));
-        QVERIFY(!slot().connected());
-        QVERIFY(slot().RetryTimer->isEnabled());
+        QVERIFY(!server().connected());
+        QVERIFY(server().RetryTimer->isEnabled());
         if (!m_server.start(port, m_password))
             QFAIL(qPrintable(m_server.skipReason()));
         // Until the server answers, every ten seconds a new attempt.
@@ -381,13 +381,13 @@ private Q_SLOTS:
             [&] {
                 if (count(Welcome) >= 2)
                     return true;
-                if (!slot().connected() && !slot().Client->isConnecting())
+                if (!server().connected() && !server().Client->isConnecting())
                     f().time.advance(10000);
                 return false;
             },
             30000));
         QTRY_COMPARE_WITH_TIMEOUT(f().runsOf("OnConnect.txt").size(), 2, 10000);
-        QCOMPARE(slot().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(server().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
     }
 
     void cleanupTestCase()

@@ -29,8 +29,8 @@ struct Player {
     std::array<quint8, 4> ip{10, 0, 0, 1};
 };
 
-// A slot image as a packet with only the given entries occupied.
-void setPlayers(TServerList& s, const QList<Player>& players)
+// A server image as a packet with only the given entries occupied.
+void setPlayers(Server& s, const QList<Player>& players)
 {
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         s.PlayerTeam[e] = 255;
@@ -72,14 +72,14 @@ class TestRefreshView : public QObject {
     DeclinePrompter m_prompter;
     std::unique_ptr<Engine> m_engine;
 
-    TServerList& slot() { return m_engine->slots().at(0); }
+    Server& server() { return m_engine->servers().at(0); }
     RefreshView& view() { return m_engine->refreshView(); }
-    // Slot 0 connects to the simulated server; its first packet follows the login.
+    // Server 0 connects to the simulated server; its first packet follows the login.
     void connectTo(const soldatsim::SimServer& sim)
     {
-        slot().Client->setHost("127.0.0.1");
-        slot().Client->setPort(sim.port());
-        slot().Pass = "secret";
+        server().Client->setHost("127.0.0.1");
+        server().Client->setPort(sim.port());
+        server().Pass = "secret";
         m_engine->connections().connectStored(0);
     }
 
@@ -87,22 +87,22 @@ private Q_SLOTS:
     void init()
     {
         m_engine = std::make_unique<Engine>(DataDir(m_dir.path()), m_vt, m_vt, m_prompter);
-        m_engine->slots().create();
-        m_engine->slots().setCurrent(0);
-        slot().MaxPlayersText = "16";
+        m_engine->servers().create();
+        m_engine->servers().setCurrent(0);
+        server().MaxPlayersText = "16";
     }
     void cleanup() { m_engine.reset(); }
 
     void buildShowsEveryListedEntry()
     {
-        setPlayers(slot(), {{1, 3, "Alice", 1, 7, 3, 40, {1, 2, 3, 4}},
-                            {2, 4, "Bob", 2, 2, 0, 80},
-                            {5, 9, "Carl", 1, 0, 0, 120},
-                            {6, 0, "NoNumber", 1}});
-        slot().TeamScore = {0, 11, 12, 13, 14};
-        slot().CurrentMap = "ctf_Ash";
+        setPlayers(server(), {{1, 3, "Alice", 1, 7, 3, 40, {1, 2, 3, 4}},
+                              {2, 4, "Bob", 2, 2, 0, 80},
+                              {5, 9, "Carl", 1, 0, 0, 120},
+                              {6, 0, "NoNumber", 1}});
+        server().TeamScore = {0, 11, 12, 13, 14};
+        server().CurrentMap = "ctf_Ash";
         QSignalSpy spy(&view(), &RefreshView::changed);
-        view().showSlot(slot());
+        view().showServer(server());
         QCOMPARE(spy.count(), 1);
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Alice", "Bob", "Carl"}));
         QCOMPARE(view().rows()[0].cells,
@@ -122,9 +122,9 @@ private Q_SLOTS:
     void decimalsFollowTheLocale()
     {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        setPlayers(slot(), {{1, 1, "Half", 1, 3, 2, 41}, {2, 2, "Ten", 1, 41, 4, 40}, {3, 3, "Zero", 1}});
+        setPlayers(server(), {{1, 1, "Half", 1, 3, 2, 41}, {2, 2, "Ten", 1, 41, 4, 40}, {3, 3, "Zero", 1}});
         view().setSort(RefreshView::ColRatio, -1);
-        view().showSlot(slot());
+        view().showServer(server());
         view().sortRows();
         const QList<QByteArray> ratios = column(view(), RefreshView::ColRatio);
         const QByteArray avgPing = view().info().avgPing;
@@ -135,8 +135,8 @@ private Q_SLOTS:
 
     void spectatorSummedOnlyOnFirstDisplay()
     {
-        setPlayers(slot(), {{1, 1, "Ann", 1, 10, 2, 50}, {2, 2, "Spec", 5, 4, 0, 150}});
-        view().showSlot(slot());
+        setPlayers(server(), {{1, 1, "Ann", 1, 10, 2, 50}, {2, 2, "Spec", 5, 4, 0, 150}});
+        view().showServer(server());
         QCOMPARE(view().rows()[1].cells[RefreshView::ColScore], QByteArray("none"));
         QCOMPARE(view().rows()[1].cells[RefreshView::ColDeaths], QByteArray("none"));
         QCOMPARE(view().rows()[1].cells[RefreshView::ColRatio], QByteArray("none"));
@@ -146,34 +146,34 @@ private Q_SLOTS:
         QCOMPARE(view().info().spectators, QByteArray("1"));
         QCOMPARE(view().teams()[1].players, QByteArray("1"));
 
-        view().showSlot(slot()); // update path
+        view().showServer(server()); // update path
         QCOMPARE(view().rows().size(), 2);
         QCOMPARE(view().rows()[1].cells[RefreshView::ColScore], QByteArray("none"));
         QCOMPARE(view().info().avgPing, QByteArray("50.00 ms"));
         QCOMPARE(view().info().totalScore, QByteArray("10.00/10"));
         QCOMPARE(view().info().totalDeaths, QByteArray("2.00/2"));
         QCOMPARE(view().info().spectators, QByteArray("1"));
-        QCOMPARE(slot().Spectators, quint8(1));
+        QCOMPARE(server().Spectators, quint8(1));
     }
 
     void botCountedOnEveryDisplay()
     {
-        setPlayers(slot(), {{1, 1, "Boogie Man", 2, 1, 1, 0, {0, 0, 0, 0}}, {2, 2, "Human", 1}});
+        setPlayers(server(), {{1, 1, "Boogie Man", 2, 1, 1, 0, {0, 0, 0, 0}}, {2, 2, "Human", 1}});
         for (int display = 0; display < 2; ++display) {
-            view().showSlot(slot());
+            view().showServer(server());
             QCOMPARE(view().rows()[0].cells[RefreshView::ColIP], QByteArray("Bot"));
             QCOMPARE(view().rows()[1].cells[RefreshView::ColIP], QByteArray("10.0.0.1"));
             QCOMPARE(view().info().bots, QByteArray("1"));
-            QCOMPARE(slot().Bots, quint8(1));
+            QCOMPARE(server().Bots, quint8(1));
         }
     }
 
     void updateInPlaceLeaverAndRename()
     {
-        setPlayers(slot(), {{1, 1, "Stay", 1, 1, 1, 10}, {2, 2, "Leaver", 2}, {3, 3, "Old", 2, 5, 0, 30}});
-        view().showSlot(slot());
-        setPlayers(slot(), {{1, 1, "Stay", 3, 8, 2, 70}, {3, 3, "New", 2, 5, 0, 30}});
-        view().showSlot(slot());
+        setPlayers(server(), {{1, 1, "Stay", 1, 1, 1, 10}, {2, 2, "Leaver", 2}, {3, 3, "Old", 2, 5, 0, 30}});
+        view().showServer(server());
+        setPlayers(server(), {{1, 1, "Stay", 3, 8, 2, 70}, {3, 3, "New", 2, 5, 0, 30}});
+        view().showServer(server());
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Stay", "New"}));
         QCOMPARE(view().rows()[0].cells,
                  (std::array<QByteArray, 8>{"1", "Stay", "8", "2", "4.00", "70", "Charlie", "10.0.0.1"}));
@@ -187,24 +187,24 @@ private Q_SLOTS:
 
     void lineFeedsLeaveTheName()
     {
-        setPlayers(slot(), {{1, 1, "Ev\nil", 1}});
-        view().showSlot(slot());
+        setPlayers(server(), {{1, 1, "Ev\nil", 1}});
+        view().showServer(server());
         QCOMPARE(view().rows()[0].cells[RefreshView::ColName], QByteArray("Evil"));
-        view().showSlot(slot()); // the same player is found again despite the raw line feed
+        view().showServer(server()); // the same player is found again despite the raw line feed
         QCOMPARE(view().rows().size(), 1);
     }
 
     void noPlayersGiveZeroAverages()
     {
         for (int display = 0; display < 2; ++display) {
-            setPlayers(slot(), {});
-            view().showSlot(slot());
+            setPlayers(server(), {});
+            view().showServer(server());
             QCOMPARE(view().info().avgPing, QByteArray("0.00 ms"));
             QCOMPARE(view().info().totalScore, QByteArray("0.00/0"));
             QCOMPARE(view().info().totalDeaths, QByteArray("0.00/0"));
             QCOMPARE(view().info().players, QByteArray("0/16"));
-            setPlayers(slot(), {{1, 1, "Someone", 1}}); // next round takes the update path
-            view().showSlot(slot());
+            setPlayers(server(), {{1, 1, "Someone", 1}}); // next round takes the update path
+            view().showServer(server());
         }
     }
 
@@ -225,48 +225,48 @@ private Q_SLOTS:
         QCOMPARE(RefreshView::timeText(ticks), text);
     }
 
-    void countdownCountsTheCurrentSlot()
+    void countdownCountsTheCurrentServer()
     {
-        slot().TimeLimitTicks = 36000;
-        slot().TimeLeftTicks = 3659;
-        view().showSlot(slot());
+        server().TimeLimitTicks = 36000;
+        server().TimeLeftTicks = 3659;
+        view().showServer(server());
         QCOMPARE(view().info().timeLimit, QByteArray("10:00"));
         QCOMPARE(view().info().timeLeft, QByteArray("01:00"));
         view().countdownTick();
-        QCOMPARE(slot().TimeLeftTicks, 3599);
+        QCOMPARE(server().TimeLeftTicks, 3599);
         QCOMPARE(view().info().timeLeft, QByteArray("00:59"));
-        slot().TimeLeftTicks = 59;
+        server().TimeLeftTicks = 59;
         view().countdownTick();
-        QCOMPARE(slot().TimeLeftTicks, 59);
+        QCOMPARE(server().TimeLeftTicks, 59);
         QCOMPARE(view().info().timeLeft, QByteArray("00:00"));
     }
 
     void gameTypeSetsModeAndTeamItems()
     {
-        slot().GameType = 2;
-        view().showSlot(slot());
+        server().GameType = 2;
+        view().showServer(server());
         QCOMPARE(view().info().mode, QByteArray("Teammatch"));
         QVERIFY(view().teamMode());
-        slot().GameType = 0;
-        view().showSlot(slot());
+        server().GameType = 0;
+        view().showServer(server());
         QCOMPARE(view().info().mode, QByteArray("Deathmatch"));
         QVERIFY(!view().teamMode());
-        slot().GameType = 3;
-        view().showSlot(slot());
-        slot().GameType = 7;
-        view().showSlot(slot());
+        server().GameType = 3;
+        view().showServer(server());
+        server().GameType = 7;
+        view().showServer(server());
         QCOMPARE(view().info().mode, QByteArray("Capture the Flag")); // the label stays
         QVERIFY(!view().teamMode());
     }
 
-    void infoTextsFromTheSlot()
+    void infoTextsFromTheServer()
     {
-        slot().ScoreLimit = 30;
-        slot().BonusText = "few";
-        slot().FriendlyFireText = "on";
-        slot().VotingPercent = 70;
-        slot().RespawnText = "5  - 10 ";
-        view().showSlot(slot());
+        server().ScoreLimit = 30;
+        server().BonusText = "few";
+        server().FriendlyFireText = "on";
+        server().VotingPercent = 70;
+        server().RespawnText = "5  - 10 ";
+        view().showServer(server());
         QCOMPARE(view().info().scoreLimit, QByteArray("30"));
         QCOMPARE(view().info().bonus, QByteArray("few"));
         QCOMPARE(view().info().friendlyFire, QByteArray("on"));
@@ -277,10 +277,10 @@ private Q_SLOTS:
     void autoSortSortsByScoreAfterUpdates()
     {
         m_engine->config().AutoSort = true;
-        setPlayers(slot(), {{1, 1, "Low", 1, 1}, {2, 2, "High", 1, 9}});
-        view().showSlot(slot());
+        setPlayers(server(), {{1, 1, "Low", 1, 1}, {2, 2, "High", 1, 9}});
+        view().showServer(server());
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Low", "High"}));
-        view().showSlot(slot());
+        view().showServer(server());
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"High", "Low"}));
         QCOMPARE(view().sortColumn(), int(RefreshView::ColScore));
         QCOMPARE(view().sortDirection(), -1);
@@ -288,7 +288,7 @@ private Q_SLOTS:
 
     void showRefreshNeedsAConnection()
     {
-        setPlayers(slot(), {{1, 1, "Ann", 1}});
+        setPlayers(server(), {{1, 1, "Ann", 1}});
         QSignalSpy spy(&view(), &RefreshView::changed);
         view().showRefresh();
         QCOMPARE(spy.count(), 0);
@@ -298,10 +298,10 @@ private Q_SLOTS:
 
     void clearForDisconnectedKeepsTheExtraLabels()
     {
-        setPlayers(slot(), {{1, 1, "Bot", 1, 0, 0, 0, {0, 0, 0, 0}}});
-        slot().CurrentMap = "Ash";
-        slot().BonusText = "lots";
-        view().showSlot(slot());
+        setPlayers(server(), {{1, 1, "Bot", 1, 0, 0, 0, {0, 0, 0, 0}}});
+        server().CurrentMap = "Ash";
+        server().BonusText = "lots";
+        view().showServer(server());
         view().clearForDisconnected();
         view().clearPlayers();
         const RefreshView::Info& i = view().info();
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(view().rows().isEmpty());
     }
 
-    // The whole path: packets from a server are cleaned, shown and updated for the current slot.
+    // The whole path: packets from a server are cleaned, shown and updated for the current server.
     void packetsFromAServerReachTheView()
     {
         soldatsim::SimServer sim("secret");
@@ -331,34 +331,34 @@ private Q_SLOTS:
         QCOMPARE(view().info().mode, QByteArray("Capture the Flag"));
         QVERIFY(view().teamMode());
         bool alerted = false;
-        for (const ConsoleLine& l : slot().Console->lines())
+        for (const ConsoleLine& l : server().Console->lines())
             alerted = alerted || l.text == "Hacker alert! IP: 7.7.7.7";
         QVERIFY(alerted);
 
         QVERIFY(sim.removePlayer(4));
         QSignalSpy spy(&view(), &RefreshView::changed);
-        QVERIFY(m_engine->sendToSlot(0, "REFRESHX"));
+        QVERIFY(m_engine->sendToServer(0, "REFRESHX"));
         QTRY_VERIFY_WITH_TIMEOUT(view().rows().size() == 2, 5000);
         QCOMPARE(column(view(), RefreshView::ColName), (QList<QByteArray>{"Evil", "Watcher"}));
         QCOMPARE(view().info().avgPing, QByteArray("30.00 ms")); // the spectator is left out now
         QVERIFY(!spy.isEmpty());
     }
 
-    // Whoever changes the current slot (a tab click, an alert, the headless runner), the view shows
-    // that slot: another tab's players never stay in the list.
-    void viewFollowsTheCurrentSlot()
+    // Whoever changes the current server (a tab click, an alert, the headless runner), the view shows
+    // that server: another tab's players never stay in the list.
+    void viewFollowsTheCurrentServer()
     {
         soldatsim::SimServer sim("secret");
         QVERIFY(sim.listen());
         sim.addPlayer({"Ann", 1, 4, 2, 30, 3}, 1);
         connectTo(sim);
         QTRY_COMPARE_WITH_TIMEOUT(view().rows().size(), 1, 5000);
-        const int other = m_engine->slots().create();
-        m_engine->slots().setCurrent(other);
+        const int other = m_engine->servers().create();
+        m_engine->servers().setCurrent(other);
         QVERIFY(view().rows().isEmpty());
         QCOMPARE(view().info().avgPing, QByteArray("?"));
         QVERIFY(view().info().map.isEmpty());
-        m_engine->slots().setCurrent(0);
+        m_engine->servers().setCurrent(0);
         QCOMPARE(column(view(), RefreshView::ColName), QList<QByteArray>{"Ann"});
         QCOMPARE(view().info().players, QByteArray("1/16"));
     }
@@ -428,12 +428,12 @@ private Q_SLOTS:
     {
         QCOMPARE(view().sortColumn(), 0);
         QCOMPARE(view().sortDirection(), -1);
-        setPlayers(slot(), {{1, 1, "Mid", 1, 5, 5},
-                            {2, 2, "Spec", 5},
-                            {3, 3, "Top", 1, 9, 1},
-                            {4, 4, "TieFewDeaths", 1, 5, 3},
-                            {5, 5, "Low", 2, 1, 0}});
-        view().showSlot(slot());
+        setPlayers(server(), {{1, 1, "Mid", 1, 5, 5},
+                              {2, 2, "Spec", 5},
+                              {3, 3, "Top", 1, 9, 1},
+                              {4, 4, "TieFewDeaths", 1, 5, 3},
+                              {5, 5, "Low", 2, 1, 0}});
+        view().showServer(server());
         QSignalSpy spy(&view(), &RefreshView::changed);
 
         view().columnClicked(RefreshView::ColScore);

@@ -1,6 +1,6 @@
 #include "config/data_dir.h"
+#include "core/server_table.h"
 #include "core/session_log.h"
-#include "core/slot_table.h"
 #include "core/text_codec.h"
 #include "core/virtual_time.h"
 
@@ -19,13 +19,13 @@ class TestSessionLog : public QObject {
 
     QTemporaryDir m_home;
     VirtualTime m_time;
-    SlotTable m_slots{m_time};
+    ServerTable m_servers{m_time};
 
-    TServerList& slot(const QByteArray& name, bool logging = true)
+    Server& server(const QByteArray& name, bool logging = true)
     {
-        if (m_slots.count() == 0)
-            m_slots.create();
-        TServerList& s = m_slots.at(0);
+        if (m_servers.count() == 0)
+            m_servers.create();
+        Server& s = m_servers.at(0);
         s.Name = name;
         s.Logging = logging;
         return s;
@@ -57,7 +57,7 @@ private Q_SLOTS:
     void firstLineMakesFolderAndFileLaterLinesAppend()
     {
         const DataDir dir(m_home.path());
-        TServerList& s = slot("Alpha one");
+        Server& s = server("Alpha one");
         QVERIFY(!QFileInfo::exists(logs()));
         WriteToLog(dir, s, "(12:00:00) first");
         WriteToLog(dir, s, QByteArray());
@@ -73,15 +73,15 @@ private Q_SLOTS:
         const QString lodz = QStringLiteral("Serwer \u0141\u00f3d\u017a"); // Łódź
         const QString sodz = QStringLiteral("Serwer \u015a\u00f3d\u017a"); // Śódź
         QCOMPARE(toServer(lodz), QByteArray("Serwer \xa3\xf3\x64\x9f"));
-        WriteToLog(dir, slot(toServer(lodz)), "first server");
-        WriteToLog(dir, slot(toServer(sodz)), "second server");
+        WriteToLog(dir, server(toServer(lodz)), "first server");
+        WriteToLog(dir, server(toServer(sodz)), "second server");
         QCOMPARE(read(lodz + QStringLiteral(".txt")), QByteArray("first server\r\n"));
         QCOMPARE(read(sodz + QStringLiteral(".txt")), QByteArray("second server\r\n"));
     }
 
     void loggingOffWritesNothing()
     {
-        WriteToLog(DataDir(m_home.path()), slot("Quiet", false), "line");
+        WriteToLog(DataDir(m_home.path()), server("Quiet", false), "line");
         QVERIFY(!QFileInfo::exists(logs()));
     }
 
@@ -99,11 +99,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         const DataDir dir(m_home.path());
-        WriteToLog(dir, slot(name), "lost");
+        WriteToLog(dir, server(name), "lost");
         QVERIFY(!QFileInfo::exists(logs()));
         QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("escape.txt"))));
         // Logging goes on for a later, usable name.
-        WriteToLog(dir, slot("fine"), "kept");
+        WriteToLog(dir, server("fine"), "kept");
         QCOMPARE(read("fine.txt"), QByteArray("kept\r\n"));
     }
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QString, aside);
         QFETCH(QByteArray, asideHolds);
         const DataDir dir(m_home.path());
-        TServerList& s = slot("Moving");
+        Server& s = server("Moving");
         const QString file = logs() + QStringLiteral("/Moving.txt");
         WriteToLog(dir, s, "one");
         QVERIFY(s.Log.isOpen());
@@ -160,7 +160,7 @@ private Q_SLOTS:
     void renamedTabOrLoggingOffLeavesTheOldFile()
     {
         const DataDir dir(m_home.path());
-        TServerList& s = slot("Moving");
+        Server& s = server("Moving");
         WriteToLog(dir, s, "two");
         s.Name = "Renamed";
         WriteToLog(dir, s, "three");
@@ -188,7 +188,7 @@ private Q_SLOTS:
     void logsAreOwnerOnly()
     {
         const mode_t previous = ::umask(022);
-        WriteToLog(DataDir(m_home.path()), slot("Private"), "line");
+        WriteToLog(DataDir(m_home.path()), server("Private"), "line");
         ::umask(previous);
         QCOMPARE(QString::number(mode(logs()), 8), QStringLiteral("700"));
         QCOMPARE(QString::number(mode(logs() + "/Private.txt"), 8), QStringLiteral("600"));
@@ -214,7 +214,7 @@ private Q_SLOTS:
             f.write("precious\n");
         }
         const DataDir dir(m_home.path());
-        TServerList& s = slot("Linked");
+        Server& s = server("Linked");
         const QString log = logs() + QStringLiteral("/Linked.txt");
         QVERIFY(QDir().mkpath(logs()));
         if (whileOpen) {
@@ -254,7 +254,7 @@ private Q_SLOTS:
                 said.append(QString::fromLatin1(context.category) + QLatin1Char(' ') + text);
             });
         const DataDir dir(m_home.path());
-        TServerList& s = slot("Blocked");
+        Server& s = server("Blocked");
         QVERIFY(QDir().mkpath(logs() + "/Blocked.txt"));
         WriteToLog(dir, s, "cannot be written");
         QVERIFY(said.isEmpty());

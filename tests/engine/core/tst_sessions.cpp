@@ -39,16 +39,16 @@ private Q_SLOTS:
     void loginSendsPasswordThenQueries()
     {
         EngineFixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
         QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().size(), 7, 5000);
         QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%",
                                                            "/respawntime", "/maxrespawntime"}));
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.slot(s).FriendlyFireText, QByteArray("off"));
-        QCOMPARE(f.slot(s).BonusText, QByteArray("off"));
-        QCOMPARE(f.slot(s).VotingPercent, quint8(60));
-        QCOMPARE(f.slot(s).RespawnText, QByteArray("5  - 10 "));
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.server(s).FriendlyFireText, QByteArray("off"));
+        QCOMPARE(f.server(s).BonusText, QByteArray("off"));
+        QCOMPARE(f.server(s).VotingPercent, quint8(60));
+        QCOMPARE(f.server(s).RespawnText, QByteArray("5  - 10 "));
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
 
         const QByteArray port = QByteArray::number(f.sim.port());
@@ -62,10 +62,10 @@ private Q_SLOTS:
     void wrongPasswordClosesTheSession()
     {
         EngineFixture f;
-        const int s = f.addSlot("wrong");
+        const int s = f.addServer("wrong");
         f.engine->connections().connectStored(s);
         QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) Invalid server password. Cannot login."), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         QCOMPARE(f.runsOf("OnDisconnect.txt").size(), 1);
         QCOMPARE(f.runsOf("OnDisconnect.txt").first().value("$SERVER_PORT"), QByteArray::number(f.sim.port()));
     }
@@ -73,13 +73,13 @@ private Q_SLOTS:
     void lostConnectionRetriesEveryTenSeconds()
     {
         EngineFixture f;
-        const int s = f.addSlot();
-        f.slot(s).AutoRetry = true;
+        const int s = f.addServer();
+        f.server(s).AutoRetry = true;
         QVERIFY(f.connectAndLogin(s));
         f.sim.dropConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         QVERIFY(f.consoleTexts(s).contains("(12:00:00) Connection to the server lost"));
-        QVERIFY(f.slot(s).RetryTimer->isEnabled());
+        QVERIFY(f.server(s).RetryTimer->isEnabled());
         const QList<QByteArray> log = f.logLines("Server1");
         const qsizetype lost = log.indexOf("(12:00:00) Connection to the server lost");
         QVERIFY(lost > 0);
@@ -92,42 +92,42 @@ private Q_SLOTS:
             f.consoleTexts(s).count("(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(f.sim.port()) + "..."),
             1);
         f.time.advance(1);
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).connected(), 5000);
-        QVERIFY(!f.slot(s).RetryTimer->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).connected(), 5000);
+        QVERIFY(!f.server(s).RetryTimer->isEnabled());
     }
 
     void failedRetriesKeepTrying()
     {
         EngineFixture f;
-        const int s = f.addSlot();
-        f.slot(s).AutoRetry = true;
+        const int s = f.addServer();
+        f.server(s).AutoRetry = true;
         QVERIFY(f.connectAndLogin(s));
-        f.slot(s).Client->setPort(deadPort()); // the next attempts go nowhere
+        f.server(s).Client->setPort(deadPort()); // the next attempts go nowhere
         f.sim.dropConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         for (int attempt = 1; attempt <= 2; ++attempt) {
             f.time.advance(10000);
             QTRY_COMPARE_WITH_TIMEOUT(f.consoleTexts(s).count("(12:00:10) Connection failed.") +
                                           f.consoleTexts(s).count("(12:00:20) Connection failed."),
                                       attempt, 5000);
         }
-        QVERIFY(f.slot(s).RetryTimer->isEnabled());
+        QVERIFY(f.server(s).RetryTimer->isEnabled());
     }
 
     void userDisconnectDoesNotReconnect()
     {
         EngineFixture f;
-        const int s = f.addSlot();
-        f.slot(s).AutoRetry = true;
+        const int s = f.addServer();
+        f.server(s).AutoRetry = true;
         QVERIFY(f.connectAndLogin(s));
-        QVERIFY(f.slot(s).Log.isOpen());
-        f.engine->connections().disconnectSlot(f.engine->slots().current());
-        QVERIFY(!f.slot(s).connected());
-        QVERIFY(!f.slot(s).Log.isOpen()); // a closed session holds no file open
+        QVERIFY(f.server(s).Log.isOpen());
+        f.engine->connections().disconnectServer(f.engine->servers().current());
+        QVERIFY(!f.server(s).connected());
+        QVERIFY(!f.server(s).Log.isOpen()); // a closed session holds no file open
         QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         f.time.advance(30000);
         // A retry would have started inside advance(): the fake timers fire there.
-        QVERIFY(!f.slot(s).connected() && !f.slot(s).Client->isConnecting());
+        QVERIFY(!f.server(s).connected() && !f.server(s).Client->isConnecting());
         const QList<QByteArray> log = f.logLines("Server1");
         QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
@@ -136,80 +136,80 @@ private Q_SLOTS:
     void disconnectAllLetsOtherSlotsReconnect()
     {
         EngineFixture f;
-        const int a = f.addSlot();
-        const int b = f.addSlot();
-        f.slot(b).Client->setPort(f.sim.port());
-        f.slot(b).AutoRetry = true;
+        const int a = f.addServer();
+        const int b = f.addServer();
+        f.server(b).Client->setPort(f.sim.port());
+        f.server(b).AutoRetry = true;
         QVERIFY(f.connectAndLogin(a));
         QVERIFY(f.connectAndLogin(b));
         f.engine->connections().disconnectAll();
-        QVERIFY(!f.slot(a).connected() && !f.slot(b).connected());
+        QVERIFY(!f.server(a).connected() && !f.server(b).connected());
         f.time.advance(10000);
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(b).connected(), 5000);
-        QVERIFY(!f.slot(a).connected());
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(b).connected(), 5000);
+        QVERIFY(!f.server(a).connected());
     }
 
     // Connects still under way when Disconnect All comes end there, each with its session closed;
-    // the current slot counts as disconnected by the user.
+    // the current server counts as disconnected by the user.
     void disconnectAllEndsPendingConnects()
     {
         EngineFixture f;
-        const int a = f.addSlot();
-        const int b = f.addSlot();
-        f.slot(a).AutoRetry = true;
+        const int a = f.addServer();
+        const int b = f.addServer();
+        f.server(a).AutoRetry = true;
         f.engine->connections().connectStored(a);
         f.engine->connections().connectStored(b);
-        QVERIFY(f.slot(a).Client->isConnecting() && f.slot(b).Client->isConnecting());
+        QVERIFY(f.server(a).Client->isConnecting() && f.server(b).Client->isConnecting());
         f.engine->connections().disconnectAll();
         for (int i : {a, b}) {
-            QVERIFY(!f.slot(i).Client->isConnecting() && !f.slot(i).connected());
+            QVERIFY(!f.server(i).Client->isConnecting() && !f.server(i).connected());
             QCOMPARE(f.consoleTexts(i).last(), QByteArray("(12:00:00) Connection failed."));
         }
-        QCOMPARE(f.slot(a).RetryTimer->tag, 101);
+        QCOMPARE(f.server(a).RetryTimer->tag, 101);
         const QList<QByteArray> log = f.logLines("Server1");
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
-        // A third slot's whole login gives the other two every chance to connect; neither does.
-        const int c = f.addSlot();
+        // A third server's whole login gives the other two every chance to connect; neither does.
+        const int c = f.addServer();
         QVERIFY(f.connectAndLogin(c));
-        QVERIFY(!f.slot(a).connected() && !f.slot(b).connected());
+        QVERIFY(!f.server(a).connected() && !f.server(b).connected());
     }
 
     // A pending connect ended by closing its tab or the program still closes its log block.
     void closingDuringAConnectClosesTheLog()
     {
         EngineFixture f;
-        const int a = f.addSlot();
-        f.slot(a).Name = "Pending";
+        const int a = f.addServer();
+        f.server(a).Name = "Pending";
         f.engine->connections().connectStored(a);
         QVERIFY(f.engine->closeDown());
-        QVERIFY(!f.slot(a).Client->isConnecting());
+        QVERIFY(!f.server(a).Client->isConnecting());
         const QList<QByteArray> log = f.logLines("Pending");
         QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Connection failed."));
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
     }
 
-    // Connecting and disconnecting name their slot: the current tab stays where it is, and what the
+    // Connecting and disconnecting name their server: the current tab stays where it is, and what the
     // user asked for is announced to the channel whichever tab is shown.
     void userConnectOfAnotherTab()
     {
         EngineFixture f;
         test::FakeChannel channel;
         f.engine->setChannel(&channel);
-        const int shown = f.addSlot();
-        const int other = f.addSlot();
+        const int shown = f.addServer();
+        const int other = f.addServer();
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const QByteArray dead = QByteArray::number(probe.serverPort());
         probe.close();
         ConnectionManager& c = f.engine->connections();
-        QVERIFY(c.connectSlot(other, {"127.0.0.1", dead, "secret"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(other).Client->isConnecting(), 5000);
+        QVERIFY(c.connectServer(other, {"127.0.0.1", dead, "secret"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(other).Client->isConnecting(), 5000);
         const QByteArray port = QByteArray::number(f.sim.port());
-        QVERIFY(c.connectSlot(other, {"127.0.0.1", port, "secret"}));
+        QVERIFY(c.connectServer(other, {"127.0.0.1", port, "secret"}));
         QTRY_COMPARE_WITH_TIMEOUT(channel.announced.size(), 4, 5000); // up to the login
-        c.disconnectSlot(other);
-        QVERIFY(!f.slot(other).connected());
-        QCOMPARE(f.engine->slots().current(), shown);
+        c.disconnectServer(other);
+        QVERIFY(!f.server(other).connected());
+        QCOMPARE(f.engine->servers().current(), shown);
         QCOMPARE(channel.announced,
                  (QList<QByteArray>{"Connecting to 127.0.0.1:" + dead + "...",
                                     "Connection to 127.0.0.1:" + dead + " failed.",
@@ -232,16 +232,16 @@ private Q_SLOTS:
         EngineFixture f;
         f.engine->config().PlayersOnTab = true;
         f.sim.addPlayer(player("Alpha1", 1, 3, 2, 4), 1);
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).Caption, QByteArray("Server1 (1)"), 5000);
-        QSignalSpy captions(&f.engine->slots(), &SlotTable::captionChanged);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).Caption, QByteArray("Server1 (1)"), 5000);
+        QSignalSpy captions(&f.engine->servers(), &ServerTable::captionChanged);
         if (byUser)
-            f.engine->connections().disconnectSlot(f.engine->slots().current());
+            f.engine->connections().disconnectServer(f.engine->servers().current());
         else
             f.sim.dropConnections();
-        QTRY_VERIFY_WITH_TIMEOUT(!f.slot(s).connected(), 5000);
-        QCOMPARE(f.slot(s).Caption, QByteArray("Server1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
+        QCOMPARE(f.server(s).Caption, QByteArray("Server1"));
         QVERIFY(!captions.isEmpty());
         QCOMPARE(captions.last().at(1).toByteArray(), QByteArray("Server1"));
     }
@@ -249,29 +249,29 @@ private Q_SLOTS:
     void invalidPortWritesNothing()
     {
         EngineFixture f;
-        const int s = f.addSlot();
-        QVERIFY(!f.engine->connections().connectSlot(f.engine->slots().current(), {"127.0.0.1", "23x", "secret"}));
+        const int s = f.addServer();
+        QVERIFY(!f.engine->connections().connectServer(f.engine->servers().current(), {"127.0.0.1", "23x", "secret"}));
         QVERIFY(f.consoleTexts(s).isEmpty());
         QVERIFY(f.logLines("Server1").isEmpty());
     }
 
-    void refreshPacketFillsTheSlot()
+    void refreshPacketFillsTheServer()
     {
         EngineFixture f;
         f.sim.addPlayer(player("Alpha1", 1, 3, 2, 4), 1);
         f.sim.addPlayer(player("Bravo1", 2, 0, 0, 7), 2);
         f.sim.addPlayer(player("Bot", 2, 1, 1, 9, {0, 0, 0, 0}), 5);
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Alpha1"), 5000);
-        QCOMPARE(f.slot(s).PlayerNum[2], quint8(7));
-        QCOMPARE(f.slot(s).PlayerName[5], QByteArray("Bot"));
-        QCOMPARE(f.slot(s).CurrentMap, QByteArray("ctf_Ash"));
-        QCOMPARE(f.slot(s).MaxPlayersText, QByteArray("16"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[1], QByteArray("Alpha1"), 5000);
+        QCOMPARE(f.server(s).PlayerNum[2], quint8(7));
+        QCOMPARE(f.server(s).PlayerName[5], QByteArray("Bot"));
+        QCOMPARE(f.server(s).CurrentMap, QByteArray("ctf_Ash"));
+        QCOMPARE(f.server(s).MaxPlayersText, QByteArray("16"));
         // The recount stops at the first entry without a player.
-        QCOMPARE(f.slot(s).TeamPlayers[1], quint8(1));
-        QCOMPARE(f.slot(s).TeamPlayers[2], quint8(1));
-        QCOMPARE(f.slot(s).playerCount(), 3);
+        QCOMPARE(f.server(s).TeamPlayers[1], quint8(1));
+        QCOMPARE(f.server(s).TeamPlayers[2], quint8(1));
+        QCOMPARE(f.server(s).playerCount(), 3);
         QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
         QCOMPARE(f.runsOf("OnData.txt").first().value("$DATA"), QByteArray("Succesfully logged in."));
     }
@@ -317,14 +317,14 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, expected);
         EngineFixture f;
         f.sim.addPlayer(player("Bob", 1, 3, 2, 4), 1);
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Bob"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[1], QByteArray("Bob"), 5000);
         f.runs.clear();
         f.sim.sendLine(line);
         QTRY_VERIFY_WITH_TIMEOUT(!f.runsOf(script).isEmpty(), 5000);
         const auto run = f.runsOf(script).last();
-        QCOMPARE(run.slot, s);
+        QCOMPARE(run.server, s);
         for (qsizetype i = 0; i + 1 < expected.size(); i += 2)
             QCOMPARE(run.value(expected[i]), expected[i + 1]);
         QCOMPARE(run.value("$SERVER_PORT"), QByteArray::number(f.sim.port()));
@@ -334,16 +334,16 @@ private Q_SLOTS:
     {
         EngineFixture f;
         f.sim.addPlayer(player("Bob", 1, 3, 2, 4), 1);
-        const int s = f.addSlot();
-        f.slot(s).HideKills = true;
+        const int s = f.addServer();
+        f.server(s).HideKills = true;
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[1], QByteArray("Bob"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[1], QByteArray("Bob"), 5000);
         f.sim.sendBurst({"[Bob] hello", "/say hi all", "(TEAM)[Bob] psst", "(MUTED) [Bob] shh",
                          "Registering server @ 1.2.3.4", "(1) Bob killed (2) Joe with Ak-74", "\x81<server> note",
                          "/say Bob has left alpha team.", "/pm 3 9.9.9.9:1 requesting game...", "last"});
         QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) last"), 5000);
         auto colourOf = [&](const QByteArray& text) -> quint32 {
-            for (const auto& l : f.slot(s).Console->lines())
+            for (const auto& l : f.server(s).Console->lines())
                 if (l.text == text)
                     return l.rgb;
             return 0xDEAD;
@@ -383,9 +383,9 @@ private Q_SLOTS:
         EngineFixture f;
         f.sim.addPlayer(player("Three", 1, 0, 0, 3), 3);
         f.sim.addPlayer(player("Seven", 2, 0, 0, 7), 7);
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.slot(s).PlayerName[7], QByteArray("Seven"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[7], QByteArray("Seven"), 5000);
         f.sim.clearReceivedLines();
         f.sim.sendLine(echo);
         QTRY_VERIFY_WITH_TIMEOUT(f.sim.receivedLines().size() >= sent.size(), 5000);
@@ -395,7 +395,7 @@ private Q_SLOTS:
     void floodArrivesCompleteAndInOrder()
     {
         EngineFixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
         constexpr int N = 100000;
         QList<QByteArray> lines;
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!f.consoleTexts(s).isEmpty() && f.consoleTexts(s).last() == "(12:00:00) flood 99999",
                                  120000);
         // The console keeps a bounded tail; the log keeps everything, in order.
-        QCOMPARE(qsizetype(f.slot(s).Console->lines().size()), f.slot(s).Console->maxLines());
+        QCOMPARE(qsizetype(f.server(s).Console->lines().size()), f.server(s).Console->maxLines());
         const QList<QByteArray> log = f.logLines("Server1");
         const qsizetype first = log.indexOf("(12:00:00) flood 0");
         QVERIFY(first > 0);
@@ -419,16 +419,16 @@ private Q_SLOTS:
     void stalledPacketCountsAsLostAfterTenSeconds()
     {
         EngineFixture f;
-        const int s = f.addSlot();
+        const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_VERIFY_WITH_TIMEOUT(f.slot(s).RespawnText.contains(" - "), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
         f.sim.stallNextRefresh();
-        f.slot(s).Client->sendLine("REFRESHX");
+        f.server(s).Client->sendLine("REFRESHX");
         QTRY_VERIFY_WITH_TIMEOUT(
             f.runsOf("OnData.txt").size() >= 2 && f.runsOf("OnData.txt").last().value("$DATA") == "REFRESHX", 5000);
-        QVERIFY(f.slot(s).connected());
+        QVERIFY(f.server(s).connected());
         f.time.advance(10000);
-        QVERIFY(!f.slot(s).connected());
+        QVERIFY(!f.server(s).connected());
         QVERIFY(f.consoleTexts(s).contains("(12:00:10) Connection to the server lost"));
     }
 };

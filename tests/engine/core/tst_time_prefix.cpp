@@ -28,9 +28,9 @@ private Q_SLOTS:
         VirtualTime clock(QDateTime(QDate(2026, 12, 15), time));
         DeclinePrompter prompter;
         EngineCore engine(DataDir(home.path()), clock, clock, prompter);
-        const int slot = engine.slots().create();
-        engine.consoleLine(slot, "hello");
-        QCOMPARE(engine.slots().at(slot).Console->text(0), QByteArrayView(expected));
+        const int server = engine.servers().create();
+        engine.consoleLine(server, "hello");
+        QCOMPARE(engine.servers().at(server).Console->text(0), QByteArrayView(expected));
         QCOMPARE(engine.timePrefix(), expected.left(11));
     }
 };

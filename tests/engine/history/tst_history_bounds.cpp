@@ -73,7 +73,7 @@ struct Rig {
     Engine engine;
     GatedStore* store = nullptr;
     std::unique_ptr<History> history;
-    int slot = -1;
+    int server = -1;
 
     explicit Rig(const QString& dir, qint64 maxMB = 2048, int days = 90)
         : home(dir)
@@ -81,12 +81,12 @@ struct Rig {
     {
         engine.config().HistoryMaxMB = maxMB;
         engine.config().HistoryDays = days;
-        slot = engine.slots().create();
-        TServerList& s = engine.slots().at(slot);
+        server = engine.servers().create();
+        Server& s = engine.servers().at(server);
         s.Name = "Alpha";
         s.Client->setHost("127.0.0.1");
         s.Pass = "secret";
-        engine.slots().setCurrent(slot);
+        engine.servers().setCurrent(server);
         auto gated = std::make_unique<GatedStore>(dbPath());
         store = gated.get();
         history = std::make_unique<History>(engine, std::move(gated));
@@ -98,14 +98,14 @@ struct Rig {
     bool connect()
     {
         sim.listen();
-        engine.slots().at(slot).Client->setPort(sim.port());
-        engine.connections().connectStored(slot);
+        engine.servers().at(server).Client->setPort(sim.port());
+        engine.connections().connectStored(server);
         return QTest::qWaitFor([&] { return consoleHas("Succesfully logged in."); }, 5000);
     }
 
     bool consoleHas(const QByteArray& text)
     {
-        for (const auto& l : engine.slots().at(slot).Console->lines())
+        for (const auto& l : engine.servers().at(server).Console->lines())
             if (l.text.contains(text))
                 return true;
         return false;
@@ -191,7 +191,7 @@ private Q_SLOTS:
         r.store->holdNextWrite();
         constexpr qsizetype Batches = History::MaxPendingRecords / History::BatchLines + 5;
         for (qsizetype i = 0; i < Batches * History::BatchLines; ++i) {
-            r.engine.logLine(r.slot, "(12:00:00) flood line " + QByteArray::number(i));
+            r.engine.logLine(r.server, "(12:00:00) flood line " + QByteArray::number(i));
             if (i == 0) {
                 r.history->flush();
                 QVERIFY(r.store->waitHeld());
@@ -214,7 +214,7 @@ private Q_SLOTS:
                                 " lines and records were not recorded in it";
         QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(note); }, 10000));
         int notes = 0;
-        for (const auto& l : r.engine.slots().at(r.slot).Console->lines())
+        for (const auto& l : r.engine.servers().at(r.server).Console->lines())
             notes += l.text.contains("History:") ? 1 : 0;
         QCOMPARE(notes, 1);
         QCOMPARE(r.total(QStringLiteral("flood")), accepted);
@@ -240,9 +240,9 @@ private Q_SLOTS:
         for (int i = 0; i < Lines; ++i) {
             const QByteArray n = QByteArray::number(i);
             if (i % 10 == 0)
-                r.engine.logLine(r.slot, "(12:00:00) Player" + n + " joining game (10.1.2.3:23073)");
+                r.engine.logLine(r.server, "(12:00:00) Player" + n + " joining game (10.1.2.3:23073)");
             else
-                r.engine.logLine(r.slot, "(12:00:00) [Bob] words of chat number " + n + " to fill the file w" + n);
+                r.engine.logLine(r.server, "(12:00:00) [Bob] words of chat number " + n + " to fill the file w" + n);
             if (i % History::BatchLines == 0) {
                 r.history->sync(); // never more than the bound waits: nothing is left out
                 r.time.advance(1000);
@@ -266,9 +266,9 @@ private Q_SLOTS:
         Rig r(m_home);
         int joins = 0;
         auto join = [&](const QByteArray& name) {
-            r.engine.logLine(r.slot, "(12:00:00) " + name + QByteArray::number(joins) + " joining game (10.0." +
-                                         QByteArray::number(joins / 256 % 256) + '.' + QByteArray::number(joins % 256) +
-                                         ":23073)");
+            r.engine.logLine(r.server, "(12:00:00) " + name + QByteArray::number(joins) + " joining game (10.0." +
+                                           QByteArray::number(joins / 256 % 256) + '.' +
+                                           QByteArray::number(joins % 256) + ":23073)");
             if (++joins % History::BatchLines == 0)
                 r.history->sync(); // nothing waits past the bound: every join is written
         };
@@ -321,7 +321,7 @@ private Q_SLOTS:
         Rig r(m_home);
         r.history->sync();
         r.store->holdNextWrite();
-        r.engine.logLine(r.slot, "(12:00:00) held");
+        r.engine.logLine(r.server, "(12:00:00) held");
         r.history->flush();
         QVERIFY(r.store->waitHeld());
         std::optional<SearchResult> answer;

@@ -90,11 +90,11 @@ struct Rig {
     }
 
     History& history() { return *engine->history(); }
-    TServerList& slot(int i) { return engine->slots().at(i); }
+    Server& slot(int i) { return engine->servers().at(i); }
 
-    int addSlot(const QByteArray& name, const QByteArray& pass = "secret")
+    int addServer(const QByteArray& name, const QByteArray& pass = "secret")
     {
-        const int i = engine->slots().create();
+        const int i = engine->servers().create();
         slot(i).Name = name;
         slot(i).Client->setHost("127.0.0.1");
         slot(i).Client->setPort(sim.port());
@@ -104,7 +104,7 @@ struct Rig {
 
     bool connect(int i)
     {
-        engine->slots().setCurrent(i);
+        engine->servers().setCurrent(i);
         engine->connections().connectStored(i);
         return QTest::qWaitFor([&] { return consoleHas(i, "Succesfully logged in."); }, 5000);
     }
@@ -195,7 +195,7 @@ private Q_SLOTS:
     void recordsConsoleLinesPlayersAndAliasesEvenWithoutALog()
     {
         Rig r(m_home);
-        const int s = r.addSlot("Alpha");
+        const int s = r.addServer("Alpha");
         r.slot(s).Logging = false;
         r.sim.addPlayer(simPlayer("Resident", 1, 3, {10, 0, 0, 7}), 1);
         QVERIFY(r.connect(s));
@@ -224,7 +224,7 @@ private Q_SLOTS:
     void aTabWithHistoryOffRecordsNothing()
     {
         Rig r(m_home);
-        const int s = r.addSlot("Quiet");
+        const int s = r.addServer("Quiet");
         r.slot(s).History = false;
         QVERIFY(r.connect(s));
         r.sim.chat("Bob", "not kept");
@@ -239,7 +239,7 @@ private Q_SLOTS:
     void everyAdminActionCarriesItsOrigin()
     {
         Rig r(m_home);
-        const int s = r.addSlot("Alpha");
+        const int s = r.addServer("Alpha");
         r.sim.addPlayer(simPlayer("Ann", 1, 4, {10, 0, 0, 4}), 1);
         QVERIFY(r.connect(s));
         QVERIFY(QTest::qWaitFor([&] { return r.slot(s).PlayerName[1] == "Ann"; }, 5000));
@@ -289,7 +289,7 @@ private Q_SLOTS:
         const QByteArray login = "Pw9xQzLogin";
         {
             Rig r(m_home, login);
-            const int s = r.addSlot("Alpha", login);
+            const int s = r.addServer("Alpha", login);
             QVERIFY(r.connect(s));
             r.engine->commandLine()->submit("/password Nw7newpass");
             r.engine->commandLine()->submit("/sv_password Nw7svpass");
@@ -332,9 +332,9 @@ private Q_SLOTS:
             QSKIP(qPrintable(server.skipReason()));
         {
             Rig r(m_home);
-            const int s = r.addSlot("Real", admin);
+            const int s = r.addServer("Real", admin);
             r.slot(s).Client->setPort(port);
-            r.engine->slots().setCurrent(s);
+            r.engine->servers().setCurrent(s);
             r.engine->connections().connectStored(s);
             QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "Welcome, you are in command"); }, 15000));
             auto count = [&](const QByteArray& text) {
@@ -431,7 +431,7 @@ private Q_SLOTS:
     {
         {
             Rig r(m_home);
-            const int s = r.addSlot("Alpha");
+            const int s = r.addServer("Alpha");
             QVERIFY(r.connect(s));
             r.sim.join("Tab\tBob", "10.0.0.3", 23073);
             r.sim.chat("Tab\tBob", "one\nfake\trow");
@@ -503,10 +503,10 @@ private Q_SLOTS:
     {
         {
             Rig r(m_home);
-            r.addSlot("Alpha");
-            r.addSlot("Bravo");
+            r.addServer("Alpha");
+            r.addServer("Bravo");
             r.engine->commandLine()->submit("/say one");
-            r.engine->slots().setCurrent(1);
+            r.engine->servers().setCurrent(1);
             r.engine->commandLine()->submit("/password two");
         }
         Rig r(m_home);
@@ -527,7 +527,7 @@ private Q_SLOTS:
         if (fault == 0)
             QVERIFY(QDir().mkpath(m_home + QStringLiteral("/history.db")));
         Rig r(m_home);
-        const int s = r.addSlot("Alpha");
+        const int s = r.addServer("Alpha");
         QVERIFY(r.connect(s));
         QSqlDatabase other;
         std::unique_ptr<QSqlQuery> lock;
@@ -569,7 +569,7 @@ private Q_SLOTS:
             f.write(QByteArray(4096, '\x5a'));
         }
         Rig r(m_home);
-        const int s = r.addSlot("Alpha");
+        const int s = r.addServer("Alpha");
         QVERIFY(r.connect(s));
         r.sim.chat("Bob", "kept again");
         QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "kept again"); }, 5000));

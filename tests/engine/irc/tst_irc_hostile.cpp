@@ -36,7 +36,7 @@ struct ScriptedBot {
     {
         engine.setScriptRunner(&automation);
         engine.setChannel(&relay);
-        engine.slots().create();
+        engine.servers().create();
         TIRCConfig& c = engine.config().IRC;
         c.IP = "127.0.0.1";
         c.Port = port;

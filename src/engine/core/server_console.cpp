@@ -1,4 +1,4 @@
-#include "core/slot_console.h"
+#include "core/server_console.h"
 
 #include "core/line_framer.h"
 
@@ -14,10 +14,10 @@ namespace {
 // Every Stride-th line's start is noted; a line between is found by skipping at most Stride - 1 line
 // feeds. Reading a line is rare (a view being built, a test); appending is not.
 constexpr qsizetype Stride = 16;
-constexpr qsizetype FirstChunkBytes = 48 * SlotConsole::ChunkLines;
+constexpr qsizetype FirstChunkBytes = 48 * ServerConsole::ChunkLines;
 } // namespace
 
-struct SlotConsole::Chunk {
+struct ServerConsole::Chunk {
     struct Run {
         qsizetype first; // line in this chunk where the colour starts
         quint32 rgb;
@@ -25,7 +25,7 @@ struct SlotConsole::Chunk {
     QByteArray bytes;              // the lines, each ended by '\n'
     std::vector<qsizetype> starts; // byte offset of lines 0, Stride, 2 * Stride...
     std::vector<Run> colours;      // a colour is noted only where it changes
-    qsizetype first = 0;           // number of its line 0, counted as SlotConsole::m_first
+    qsizetype first = 0;           // number of its line 0, counted as ServerConsole::m_first
     qsizetype used = 0;
 
     bool full() const { return used == ChunkLines || bytes.size() >= ChunkBytes; }
@@ -41,14 +41,14 @@ struct SlotConsole::Chunk {
     }
 };
 
-SlotConsole::SlotConsole(QObject* parent)
+ServerConsole::ServerConsole(QObject* parent)
     : QObject(parent)
 {
 }
 
-SlotConsole::~SlotConsole() = default;
+ServerConsole::~ServerConsole() = default;
 
-SlotConsole::Chunk& SlotConsole::writableChunk()
+ServerConsole::Chunk& ServerConsole::writableChunk()
 {
     if (!m_chunks.empty() && !m_chunks.back()->full())
         return *m_chunks.back();
@@ -67,7 +67,7 @@ SlotConsole::Chunk& SlotConsole::writableChunk()
     return *m_chunks.back();
 }
 
-void SlotConsole::append(const QByteArray& text, quint32 rgb)
+void ServerConsole::append(const QByteArray& text, quint32 rgb)
 {
     const QByteArray shown = LineFramer::showLineBreaks(text);
     Chunk& c = writableChunk();
@@ -83,7 +83,7 @@ void SlotConsole::append(const QByteArray& text, quint32 rgb)
     trim();
 }
 
-const SlotConsole::Chunk& SlotConsole::chunkAt(qsizetype i, qsizetype& k) const
+const ServerConsole::Chunk& ServerConsole::chunkAt(qsizetype i, qsizetype& k) const
 {
     Q_ASSERT(i >= 0 && i < m_count);
     const qsizetype at = m_first + i;
@@ -96,7 +96,7 @@ const SlotConsole::Chunk& SlotConsole::chunkAt(qsizetype i, qsizetype& k) const
     return **it;
 }
 
-QByteArrayView SlotConsole::text(qsizetype i) const
+QByteArrayView ServerConsole::text(qsizetype i) const
 {
     if (i < 0 || i >= m_count)
         return {};
@@ -111,7 +111,7 @@ QByteArrayView SlotConsole::text(qsizetype i) const
     return QByteArrayView(p, eol - p);
 }
 
-quint32 SlotConsole::rgb(qsizetype i) const
+quint32 ServerConsole::rgb(qsizetype i) const
 {
     if (i < 0 || i >= m_count)
         return colour::Lime;
@@ -122,7 +122,7 @@ quint32 SlotConsole::rgb(qsizetype i) const
     return std::prev(after)->rgb;
 }
 
-void SlotConsole::clear()
+void ServerConsole::clear()
 {
     m_chunks.clear();
     m_first = 0;
@@ -132,13 +132,13 @@ void SlotConsole::clear()
     Q_EMIT cleared();
 }
 
-void SlotConsole::setMaxLines(qsizetype n)
+void ServerConsole::setMaxLines(qsizetype n)
 {
     m_maxLines = n < 1 ? 1 : n;
     trim();
 }
 
-qsizetype SlotConsole::allocatedBytes() const
+qsizetype ServerConsole::allocatedBytes() const
 {
     qsizetype sum = 0;
     for (const auto& c : m_chunks)
@@ -146,13 +146,13 @@ qsizetype SlotConsole::allocatedBytes() const
     return sum;
 }
 
-void SlotConsole::setMaxBytes(qsizetype n)
+void ServerConsole::setMaxBytes(qsizetype n)
 {
     m_maxBytes = n < 1 ? 1 : n;
     trim();
 }
 
-void SlotConsole::trim()
+void ServerConsole::trim()
 {
     qsizetype dropped = 0;
     while (m_count > m_maxLines || (m_bytes > m_maxBytes && m_count > 1)) {

@@ -25,7 +25,7 @@ struct ConsoleLine {
     quint32 rgb = colour::Lime;
 };
 
-// One slot's console as a model: the pipeline, scripts and the runner append here, the window and
+// One server's console as a model: the pipeline, scripts and the runner append here, the window and
 // the headless runner render it. It keeps at most maxLines() lines and maxBytes() bytes of them (each
 // line counts its text and one byte more); older lines leave the top, the newest always stays.
 //
@@ -34,13 +34,13 @@ struct ConsoleLine {
 // ChunkBytes bytes (the texts one after another in one byte block, each ended by a line feed, which a
 // shown line never holds), and a chunk is freed once all of its lines have left the top. So the memory
 // of a console stays near maxBytes() whatever the length of its lines.
-class SlotConsole final : public QObject {
+class ServerConsole final : public QObject {
     Q_OBJECT
 public:
     class Lines;
 
-    explicit SlotConsole(QObject* parent = nullptr);
-    ~SlotConsole() override;
+    explicit ServerConsole(QObject* parent = nullptr);
+    ~ServerConsole() override;
 
     void append(const QByteArray& text, quint32 rgb = colour::Lime);
     void clear();
@@ -90,7 +90,7 @@ private:
 };
 
 // The lines of a console as a range (for loops and algorithms); it reads the console as it is now.
-class SlotConsole::Lines final {
+class ServerConsole::Lines final {
 public:
     class const_iterator final {
     public:
@@ -100,7 +100,7 @@ public:
         using pointer = void;
         using reference = ConsoleLine;
 
-        const_iterator(const SlotConsole* console, qsizetype i)
+        const_iterator(const ServerConsole* console, qsizetype i)
             : m_console(console)
             , m_i(i)
         {
@@ -120,11 +120,11 @@ public:
         bool operator==(const const_iterator& o) const { return m_console == o.m_console && m_i == o.m_i; }
 
     private:
-        const SlotConsole* m_console;
+        const ServerConsole* m_console;
         qsizetype m_i;
     };
 
-    explicit Lines(const SlotConsole& console)
+    explicit Lines(const ServerConsole& console)
         : m_console(&console)
     {
     }
@@ -138,10 +138,10 @@ public:
     const_iterator end() const { return {m_console, m_console->count()}; }
 
 private:
-    const SlotConsole* m_console;
+    const ServerConsole* m_console;
 };
 
-inline SlotConsole::Lines SlotConsole::lines() const
+inline ServerConsole::Lines ServerConsole::lines() const
 {
     return Lines(*this);
 }

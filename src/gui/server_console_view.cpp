@@ -1,4 +1,4 @@
-#include "gui/slot_console_view.h"
+#include "gui/server_console_view.h"
 
 #include "core/line_pipeline.h"
 #include "gui/text_codec.h"
@@ -20,10 +20,10 @@ namespace {
 constexpr int FlushIntervalMs = 16; // about one frame
 }
 
-SlotConsoleView::SlotConsoleView(Engine& engine, TServerList& slot, QWidget* parent)
+ServerConsoleView::ServerConsoleView(Engine& engine, Server& server, QWidget* parent)
     : QPlainTextEdit(parent)
     , m_engine(engine)
-    , m_slot(slot)
+    , m_server(server)
 {
     setReadOnly(true);
     setUndoRedoEnabled(false);
@@ -43,25 +43,25 @@ SlotConsoleView::SlotConsoleView(Engine& engine, TServerList& slot, QWidget* par
 
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushIntervalMs);
-    connect(&m_flushTimer, &QTimer::timeout, this, &SlotConsoleView::flush);
+    connect(&m_flushTimer, &QTimer::timeout, this, &ServerConsoleView::flush);
 
-    SlotConsole* console = slot.Console.get();
+    ServerConsole* console = server.Console.get();
     for (const ConsoleLine& l : console->lines())
         m_pending.push_back(l);
     flush();
-    connect(console, &SlotConsole::lineAppended, this, &SlotConsoleView::onAppended);
-    connect(console, &SlotConsole::linesDropped, this, &SlotConsoleView::onDropped);
-    connect(console, &SlotConsole::cleared, this, &SlotConsoleView::onCleared);
+    connect(console, &ServerConsole::lineAppended, this, &ServerConsoleView::onAppended);
+    connect(console, &ServerConsole::linesDropped, this, &ServerConsoleView::onDropped);
+    connect(console, &ServerConsole::cleared, this, &ServerConsoleView::onCleared);
 }
 
-void SlotConsoleView::onAppended(const ConsoleLine& line)
+void ServerConsoleView::onAppended(const ConsoleLine& line)
 {
     m_pending.push_back(line);
     if (!m_flushTimer.isActive())
         m_flushTimer.start();
 }
 
-void SlotConsoleView::onDropped(qsizetype count)
+void ServerConsoleView::onDropped(qsizetype count)
 {
     // The oldest lines go: first those laid out, then those waiting, which are never laid out. So
     // what the view holds is never more than the model.
@@ -74,7 +74,7 @@ void SlotConsoleView::onDropped(qsizetype count)
         m_flushTimer.start();
 }
 
-void SlotConsoleView::onCleared()
+void ServerConsoleView::onCleared()
 {
     m_pending.clear();
     m_shown = 0;
@@ -82,7 +82,7 @@ void SlotConsoleView::onCleared()
     clear();
 }
 
-void SlotConsoleView::flush()
+void ServerConsoleView::flush()
 {
     m_flushTimer.stop();
     if (m_pending.empty() && m_unshown == 0)
@@ -121,16 +121,16 @@ void SlotConsoleView::flush()
         bar->setValue(bar->maximum());
 }
 
-void SlotConsoleView::mousePressEvent(QMouseEvent* e)
+void ServerConsoleView::mousePressEvent(QMouseEvent* e)
 {
     // While the operator selects, the server is not read so the text stays still. Only a held left
     // button selects: a right button's menu takes the release, which would leave the server unread.
     if (e->button() == Qt::LeftButton)
-        m_slot.ReadingPaused = true;
+        m_server.ReadingPaused = true;
     QPlainTextEdit::mousePressEvent(e);
 }
 
-void SlotConsoleView::mouseReleaseEvent(QMouseEvent* e)
+void ServerConsoleView::mouseReleaseEvent(QMouseEvent* e)
 {
     QPlainTextEdit::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton)
@@ -145,33 +145,33 @@ void SlotConsoleView::mouseReleaseEvent(QMouseEvent* e)
     Q_EMIT selectionDone();
 }
 
-void SlotConsoleView::contextMenuEvent(QContextMenuEvent* e)
+void ServerConsoleView::contextMenuEvent(QContextMenuEvent* e)
 {
     endPause();
     QPlainTextEdit::contextMenuEvent(e);
 }
 
-void SlotConsoleView::focusOutEvent(QFocusEvent* e)
+void ServerConsoleView::focusOutEvent(QFocusEvent* e)
 {
     endPause();
     QPlainTextEdit::focusOutEvent(e);
 }
 
-void SlotConsoleView::hideEvent(QHideEvent* e)
+void ServerConsoleView::hideEvent(QHideEvent* e)
 {
     endPause();
     QPlainTextEdit::hideEvent(e);
 }
 
-void SlotConsoleView::endPause()
+void ServerConsoleView::endPause()
 {
-    if (!m_slot.ReadingPaused)
+    if (!m_server.ReadingPaused)
         return;
-    m_slot.ReadingPaused = false;
+    m_server.ReadingPaused = false;
     m_engine.pipeline().wake();
 }
 
-void SlotConsoleView::keyPressEvent(QKeyEvent* e)
+void ServerConsoleView::keyPressEvent(QKeyEvent* e)
 {
     e->accept();
     Q_EMIT keyPressed();

@@ -1,4 +1,4 @@
-#include "core/slot_console.h"
+#include "core/server_console.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -30,7 +30,7 @@ QByteArray shown(QByteArray text)
 }
 
 // The lines the console must hold: the last max of those appended.
-void compareHeld(const SlotConsole& console, const std::deque<ConsoleLine>& expected)
+void compareHeld(const ServerConsole& console, const std::deque<ConsoleLine>& expected)
 {
     QCOMPARE(console.count(), qsizetype(expected.size()));
     QCOMPARE(console.lines().size(), expected.size());
@@ -45,7 +45,7 @@ void compareHeld(const SlotConsole& console, const std::deque<ConsoleLine>& expe
 
 } // namespace
 
-class TestSlotConsole : public QObject {
+class TestServerConsole : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("max");
         QTest::addColumn<int>("appended");
-        const int chunk = int(SlotConsole::ChunkLines);
+        const int chunk = int(ServerConsole::ChunkLines);
         QTest::newRow("under the limit") << 20000 << 3 * chunk + 5;
         QTest::newRow("one line") << 1 << 2 * chunk + 3;
         QTest::newRow("a chunk less one") << chunk - 1 << 3 * chunk;
@@ -67,10 +67,10 @@ private Q_SLOTS:
     {
         QFETCH(int, max);
         QFETCH(int, appended);
-        SlotConsole console;
+        ServerConsole console;
         console.setMaxLines(max);
-        QSignalSpy appendedSpy(&console, &SlotConsole::lineAppended);
-        QSignalSpy dropped(&console, &SlotConsole::linesDropped);
+        QSignalSpy appendedSpy(&console, &ServerConsole::lineAppended);
+        QSignalSpy dropped(&console, &ServerConsole::linesDropped);
         std::deque<ConsoleLine> expected;
         for (int n = 0; n < appended; ++n) {
             const ConsoleLine line = made(n);
@@ -94,21 +94,21 @@ private Q_SLOTS:
     // again from the start.
     void lowerLimitAndClear()
     {
-        SlotConsole console;
+        ServerConsole console;
         std::deque<ConsoleLine> expected;
         for (int n = 0; n < 3000; ++n) {
             const ConsoleLine line = made(n);
             console.append(line.text, line.rgb);
             expected.push_back({shown(line.text), line.rgb});
         }
-        QSignalSpy dropped(&console, &SlotConsole::linesDropped);
+        QSignalSpy dropped(&console, &ServerConsole::linesDropped);
         console.setMaxLines(1500);
         QCOMPARE(dropped.size(), 1);
         QCOMPARE(dropped.first().at(0).value<qsizetype>(), qsizetype(1500));
         expected.erase(expected.begin(), expected.begin() + 1500);
         compareHeld(console, expected);
 
-        QSignalSpy cleared(&console, &SlotConsole::cleared);
+        QSignalSpy cleared(&console, &ServerConsole::cleared);
         console.clear();
         QCOMPARE(cleared.size(), 1);
         QCOMPARE(console.count(), 0);
@@ -127,10 +127,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("appended");
 
         const qsizetype piece = 64 * 1024; // a server's line without CR LF, cut
-        QTest::newRow("pieces of a line past 16 MB")
-            << SlotConsole::DefaultMaxBytes << QList<qsizetype>{piece} << 2 * int(SlotConsole::DefaultMaxBytes / piece);
+        QTest::newRow("pieces of a line past 16 MB") << ServerConsole::DefaultMaxBytes << QList<qsizetype>{piece}
+                                                     << 2 * int(ServerConsole::DefaultMaxBytes / piece);
         QTest::newRow("pieces and short lines")
-            << SlotConsole::DefaultMaxBytes << QList<qsizetype>{piece, 20, piece, piece, 0, 300} << 1500;
+            << ServerConsole::DefaultMaxBytes << QList<qsizetype>{piece, 20, piece, piece, 0, 300} << 1500;
         QTest::newRow("lines of the bound and one more")
             << qsizetype(1000) << QList<qsizetype>{999, 1000, 5, 998, 1} << 40;
         QTest::newRow("every line above the bound") << qsizetype(100) << QList<qsizetype>{150, 3000} << 10;
@@ -141,9 +141,9 @@ private Q_SLOTS:
         QFETCH(qsizetype, maxBytes);
         QFETCH(QList<qsizetype>, lengths);
         QFETCH(int, appended);
-        SlotConsole console;
+        ServerConsole console;
         console.setMaxBytes(maxBytes);
-        QSignalSpy dropped(&console, &SlotConsole::linesDropped);
+        QSignalSpy dropped(&console, &ServerConsole::linesDropped);
         std::deque<ConsoleLine> expected;
         qsizetype expectedBytes = 0;
         qsizetype droppedSum = 0;
@@ -155,7 +155,7 @@ private Q_SLOTS:
             console.append(text, rgb);
             expected.push_back({text, rgb});
             expectedBytes += text.size() + 1;
-            while (qsizetype(expected.size()) > SlotConsole::DefaultMaxLines ||
+            while (qsizetype(expected.size()) > ServerConsole::DefaultMaxLines ||
                    (expectedBytes > maxBytes && expected.size() > 1)) {
                 expectedBytes -= expected.front().text.size() + 1;
                 expected.pop_front();
@@ -165,7 +165,7 @@ private Q_SLOTS:
             QCOMPARE(console.text(console.count() - 1), QByteArrayView(text));
             QVERIFY(console.bytes() <= maxBytes || console.count() == 1);
             // What the texts cost beyond the bound: the first chunk's gone lines and the last's room.
-            QVERIFY2(console.allocatedBytes() <= std::max(maxBytes, console.bytes()) + 4 * SlotConsole::ChunkBytes,
+            QVERIFY2(console.allocatedBytes() <= std::max(maxBytes, console.bytes()) + 4 * ServerConsole::ChunkBytes,
                      QByteArray::number(console.allocatedBytes()).constData());
             if (!dropped.isEmpty()) {
                 QCOMPARE(dropped.size(), 1); // one signal per append at most
@@ -180,11 +180,11 @@ private Q_SLOTS:
     // it alone is larger.
     void lowerByteBound()
     {
-        SlotConsole console;
+        ServerConsole console;
         for (int n = 0; n < 100; ++n)
             console.append(QByteArray::number(n).rightJustified(99, '.'));
         QCOMPARE(console.bytes(), 100 * 100);
-        QSignalSpy dropped(&console, &SlotConsole::linesDropped);
+        QSignalSpy dropped(&console, &ServerConsole::linesDropped);
         console.setMaxBytes(2550);
         QCOMPARE(dropped.size(), 1);
         QCOMPARE(dropped.first().at(0).value<qsizetype>(), 75);
@@ -197,5 +197,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSlotConsole)
+QTEST_GUILESS_MAIN(TestServerConsole)
 #include "tst_slot_console.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/slot_console.h"
+#include "core/server_console.h"
 
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -10,16 +10,16 @@
 namespace morva {
 
 class Engine;
-struct TServerList;
+struct Server;
 
-// One slot's console: black, lime by default, each line in its pipeline colour. Lines are gathered and
+// One server's console: black, lime by default, each line in its pipeline colour. Lines are gathered and
 // laid out in batches so a flood does not re-layout per line; the widget holds the model's lines and
 // drops from its top the ones the model drops, however many leave at once (the model bounds lines
 // and bytes). Selecting text copies it and holds the server's reading.
-class SlotConsoleView final : public QPlainTextEdit {
+class ServerConsoleView final : public QPlainTextEdit {
     Q_OBJECT
 public:
-    SlotConsoleView(Engine& engine, TServerList& slot, QWidget* parent = nullptr);
+    ServerConsoleView(Engine& engine, Server& server, QWidget* parent = nullptr);
 
     // Lays out every line gathered so far (tests and the screenshot call it; the timer does otherwise).
     void flush();
@@ -49,7 +49,7 @@ private:
     void onCleared();
 
     Engine& m_engine;
-    TServerList& m_slot;
+    Server& m_server;
     std::deque<ConsoleLine> m_pending; // appended, not laid out yet
     qsizetype m_shown = 0;             // laid out and still in the model
     qsizetype m_unshown = 0;           // laid out, gone from the model: removed with the next batch

@@ -1,8 +1,8 @@
-#include "core/server_slot.h"
+#include "core/server.h"
 
 namespace morva {
 
-const QList<QByteArray>& TServerList::eventNames()
+const QList<QByteArray>& Server::eventNames()
 {
     static const QList<QByteArray> names{
         "OnLoad",       "OnExit",        "OnConnect",     "OnDisconnect",   "OnJoinRequest",
@@ -11,7 +11,7 @@ const QList<QByteArray>& TServerList::eventNames()
     return names;
 }
 
-int TServerList::playerCount() const
+int Server::playerCount() const
 {
     if (!connected())
         return 0;

@@ -3,8 +3,8 @@
 #include "config/stored_secret.h"
 #include "core/refresh_image.h"
 #include "core/server_connection.h"
+#include "core/server_console.h"
 #include "core/session_log.h"
-#include "core/slot_console.h"
 #include "core/timers.h"
 
 #include <QByteArray>
@@ -16,8 +16,8 @@
 
 namespace morva {
 
-// Per-server event numbers (index into EventFile, EventOn, EventNames of a slot).
-enum SlotEvent {
+// Per-server event numbers (index into EventFile, EventOn, EventNames of a server).
+enum ServerEvent {
     EvOnConnect = 2,
     EvOnDisconnect = 3,
     EvOnJoinRequest = 4,
@@ -42,7 +42,7 @@ enum GlobalEvent {
     EvOnIRCDisconnect = 6,
 };
 
-// One script timer of a slot.
+// One script timer of a server.
 struct TMORVATimer {
     std::unique_ptr<Timer> Ticker;
     QByteArray ScriptFile;
@@ -51,12 +51,12 @@ struct TMORVATimer {
 
 // Everything known about one administered server. The fields from PlayerName to NextMap (the base)
 // are the refresh image of the last packet.
-struct TServerList : RefreshImage {
+struct Server : RefreshImage {
     static constexpr int MaxTimers = 101;
     static const QList<QByteArray>& eventNames();
 
     std::unique_ptr<ServerConnection> Client;
-    std::unique_ptr<SlotConsole> Console;
+    std::unique_ptr<ServerConsole> Console;
     SessionLog Log; // open between lines while the tab logs
 
     QByteArray Name;

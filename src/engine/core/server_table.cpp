@@ -1,49 +1,49 @@
-#include "core/slot_table.h"
+#include "core/server_table.h"
 
 namespace morva {
 
-SlotTable::SlotTable(TimerFactory& timers, QObject* parent)
+ServerTable::ServerTable(TimerFactory& timers, QObject* parent)
     : QObject(parent)
     , m_timers(timers)
 {
 }
 
-SlotTable::~SlotTable() = default;
+ServerTable::~ServerTable() = default;
 
-int SlotTable::create()
+int ServerTable::create()
 {
     if (isFull())
         return -1;
     const int n = count();
-    auto s = std::make_unique<TServerList>();
-    s->EventNames = TServerList::eventNames();
+    auto s = std::make_unique<Server>();
+    s->EventNames = Server::eventNames();
     s->EventFile = QList<QByteArray>(13);
     s->RetryTimer = m_timers.createTimer();
     s->RetryTimer->setInterval(10000);
     s->AutoMsgTimer = m_timers.createTimer();
     s->AutoMsgTimer->setInterval(60000);
     s->Client = std::make_unique<ServerConnection>();
-    s->Console = std::make_unique<SlotConsole>();
+    s->Console = std::make_unique<ServerConsole>();
     s->Name = "Server" + QByteArray::number(n + 1);
     s->Caption = s->Name;
-    m_slots.push_back(std::move(s));
-    Q_EMIT slotCreated(n);
+    m_servers.push_back(std::move(s));
+    Q_EMIT serverCreated(n);
     return n;
 }
 
-void SlotTable::remove(int k)
+void ServerTable::remove(int k)
 {
     if (!valid(k))
         return;
-    auto gone = std::move(m_slots[size_t(k)]);
-    m_slots.erase(m_slots.begin() + k);
+    auto gone = std::move(m_servers[size_t(k)]);
+    m_servers.erase(m_servers.begin() + k);
     if (m_current > k || m_current >= count())
         m_current = qMax(0, m_current - 1);
     gone->Client->blockSignals(true);
-    Q_EMIT slotRemoved(k);
+    Q_EMIT serverRemoved(k);
 }
 
-void SlotTable::setCurrent(int i)
+void ServerTable::setCurrent(int i)
 {
     if (!valid(i) || i == m_current)
         return;
@@ -51,13 +51,13 @@ void SlotTable::setCurrent(int i)
     Q_EMIT currentChanged(i);
 }
 
-void SlotTable::requestCurrent(int i)
+void ServerTable::requestCurrent(int i)
 {
     if (valid(i))
         Q_EMIT currentRequested(i);
 }
 
-void SlotTable::setCaption(int i, const QByteArray& caption)
+void ServerTable::setCaption(int i, const QByteArray& caption)
 {
     if (!valid(i))
         return;
@@ -65,7 +65,7 @@ void SlotTable::setCaption(int i, const QByteArray& caption)
     Q_EMIT captionChanged(i, caption);
 }
 
-std::vector<int> SlotTable::slotsByEndpoint(const QByteArray& host, quint16 port) const
+std::vector<int> ServerTable::serversByEndpoint(const QByteArray& host, quint16 port) const
 {
     std::vector<int> out;
     for (int i = 0; i < count(); ++i)
@@ -74,7 +74,7 @@ std::vector<int> SlotTable::slotsByEndpoint(const QByteArray& host, quint16 port
     return out;
 }
 
-int SlotTable::indexOf(const ServerConnection* client) const
+int ServerTable::indexOf(const ServerConnection* client) const
 {
     for (int i = 0; i < count(); ++i)
         if (at(i).Client.get() == client)
@@ -82,7 +82,7 @@ int SlotTable::indexOf(const ServerConnection* client) const
     return -1;
 }
 
-int SlotTable::indexOfRetryTimer(const Timer* t) const
+int ServerTable::indexOfRetryTimer(const Timer* t) const
 {
     for (int i = 0; i < count(); ++i)
         if (at(i).RetryTimer.get() == t)
@@ -90,7 +90,7 @@ int SlotTable::indexOfRetryTimer(const Timer* t) const
     return -1;
 }
 
-int SlotTable::indexOfAutoMsgTimer(const Timer* t) const
+int ServerTable::indexOfAutoMsgTimer(const Timer* t) const
 {
     for (int i = 0; i < count(); ++i)
         if (at(i).AutoMsgTimer.get() == t)

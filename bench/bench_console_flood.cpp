@@ -74,9 +74,9 @@ int main(int argc, char** argv)
     Engine engine(DataDir(home.path()), clock, timers, prompter);
     const int s = engine.servers().create();
     Server& slot = engine.servers().at(s);
-    slot.Client->setHost("127.0.0.1");
-    slot.Client->setPort(ports.front());
-    slot.Pass = "secret";
+    slot.setHost("127.0.0.1");
+    slot.setPort(ports.front());
+    slot.setPassword("secret");
 #ifdef MORVA_BENCH_WINDOW
     MainWindow window(engine);
     window.show();
@@ -99,9 +99,9 @@ int main(int argc, char** argv)
         viewChars = window.console(0)->document()->characterCount();
 #endif
         qint64 held = 0; // counted here, so that the program also measures consoles without a byte count
-        for (qsizetype i = 0; i < slot.Console->count(); ++i)
-            held += slot.Console->text(i).size() + 1;
-        std::printf("%4d %10.1f %8lld %12.1f %12lld\n", second, rss, qlonglong(slot.Console->count()),
+        for (qsizetype i = 0; i < slot.console().count(); ++i)
+            held += slot.console().text(i).size() + 1;
+        std::printf("%4d %10.1f %8lld %12.1f %12lld\n", second, rss, qlonglong(slot.console().count()),
                     double(held) / (1024.0 * 1024.0), qlonglong(viewChars));
         std::fflush(stdout);
     }

@@ -62,8 +62,8 @@ int main(int argc, char** argv)
     DeclinePrompter prompter;
     EngineCore engine{DataDir(dir), time, time, prompter};
     const int server = engine.servers().create();
-    engine.servers().at(server).Name = "Flood";
-    engine.servers().at(server).Logging = false; // the history alone
+    engine.servers().at(server).rename("Flood");
+    engine.servers().at(server).editSettings([&](ServerSettings& v) { v.Logging = false; }); // the history alone
     engine.servers().setCurrent(server);
     const QString db = dir + QStringLiteral("/history.db");
     History history(engine, std::make_unique<SqliteHistoryStore>(db));
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
 
     qint64 notes = 0;
     QByteArray dropped;
-    for (const auto& l : engine.servers().at(server).Console->lines())
+    for (const auto& l : engine.servers().at(server).console().lines())
         if (l.text.contains("History:")) {
             ++notes;
             dropped = l.text;

@@ -170,12 +170,12 @@ int main(int argc, char** argv)
     for (int i = 0; i < slots; ++i) {
         const int s = engine.servers().create();
         Server& slot = engine.servers().at(s);
-        slot.Name = "load" + QByteArray::number(s);
-        slot.Logging = true;
-        slot.Client->setHost("127.0.0.1");
-        slot.Client->setPort(ports[size_t(i)]);
-        slot.Pass = "secret";
-        QObject::connect(slot.Console.get(), &ServerConsole::lineAppended, &app,
+        slot.rename("load" + QByteArray::number(s));
+        slot.editSettings([&](ServerSettings& v) { v.Logging = true; });
+        slot.setHost("127.0.0.1");
+        slot.setPort(ports[size_t(i)]);
+        slot.setPassword("secret");
+        QObject::connect(&slot.console(), &ServerConsole::lineAppended, &app,
                          [&records, &latencies, &measuring, s](const ConsoleLine& line) {
                              qint64 seq = 0, stamp = 0;
                              if (!parseLoad(line.text, seq, stamp))

@@ -80,8 +80,8 @@ struct Bench {
         engine = std::make_unique<Engine>(DataDir(home.path()), clock, timers, prompter);
         server = engine->servers().create();
         Server& s = engine->servers().at(server);
-        s.Name = "bench";
-        s.Logging = logging;
+        s.rename("bench");
+        s.editSettings([&](ServerSettings& v) { v.Logging = logging; });
         engine->pipeline().processPacket(server, fullPacket());
         if (script) {
             automation = std::make_unique<Automation>(*engine);
@@ -109,7 +109,7 @@ struct Bench {
             i = (i + 1) % std::size(Lines);
         }
         state.SetItemsProcessed(state.iterations());
-        state.counters["console"] = double(e.servers().at(server).Console->lines().size());
+        state.counters["console"] = double(e.servers().at(server).console().lines().size());
     }
 };
 

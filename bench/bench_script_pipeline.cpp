@@ -49,7 +49,7 @@ void linesThroughOnData(benchmark::State& state)
     engine.setScriptRunner(&automation);
     const int s = engine.servers().create();
     Server& server = engine.servers().at(s);
-    server.Logging = false;
+    server.editSettings([&](ServerSettings& v) { v.Logging = false; });
     server.EventOn[EvOnData] = true;
     server.EventFile[EvOnData] = "script\\OnData.txt";
     {

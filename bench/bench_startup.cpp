@@ -42,19 +42,21 @@ void writeConfig(const DataDir& dir, int tabs)
     for (int i = 0; i < tabs; ++i) {
         const int n = engine.servers().create();
         Server& s = engine.servers().at(n);
-        s.Name = "Server " + QByteArray::number(n + 1);
-        s.Client->setHost("10.0." + QByteArray::number(n / 250) + "." + QByteArray::number(n % 250 + 1));
-        s.Client->setPort(quint16(23073 + n));
-        s.Pass = "password" + QByteArray::number(n);
-        s.SavePass = true;
-        s.AutoRetry = true;
+        s.rename("Server " + QByteArray::number(n + 1));
+        s.setHost("10.0." + QByteArray::number(n / 250) + "." + QByteArray::number(n % 250 + 1));
+        s.setPort(quint16(23073 + n));
+        s.setPassword("password" + QByteArray::number(n));
+        s.editSettings([&](ServerSettings& v) { v.SavePass = true; });
+        s.setAutoRetry(true);
         for (int e = 2; e <= 12; ++e) {
             s.EventOn[size_t(e)] = e % 2 == 0;
             s.EventFile[e] = "script\\" + s.EventNames[e] + ".txt";
         }
         for (int t = 0; t < 5; ++t)
             AddMORVATimer(engine, n, "timer" + QByteArray::number(t), "script\\timer.txt", 0, 60000, false);
-        s.AutoMsgList = {"Welcome to " + s.Name, "Visit our site", "Play fair"};
+        s.editSettings([&](ServerSettings& v) {
+            v.AutoMsgList = {"Welcome to " + s.name(), "Visit our site", "Play fair"};
+        });
     }
     if (!SaveConfig(engine, ConfigPath(engine)))
         qFatal("cannot write morva.ini");

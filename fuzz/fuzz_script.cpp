@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Automation automation(engine);
     engine.setScriptRunner(&automation);
     const int server = engine.servers().create();
-    engine.servers().at(server).Name = "fuzz";
+    engine.servers().at(server).rename("fuzz");
     engine.servers().create();
 
     QDir().mkpath(fuzz::home() + QStringLiteral("/script"));

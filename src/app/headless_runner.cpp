@@ -94,12 +94,12 @@ void HeadlessRunner::start()
 
 void HeadlessRunner::watchServer(int index)
 {
-    ServerConsole* console = m_engine.servers().at(index).Console.get();
+    ServerConsole* console = &m_engine.servers().at(index).console();
     connect(console, &ServerConsole::lineAppended, this, [this, console](const ConsoleLine& line) {
         ServerTable& servers = m_engine.servers();
         for (int i = 0; i < servers.count(); ++i)
-            if (servers.at(i).Console.get() == console) {
-                print(QByteArray::number(i + 1), servers.at(i).Name, line.text);
+            if (&servers.at(i).console() == console) {
+                print(QByteArray::number(i + 1), servers.at(i).name(), line.text);
                 return;
             }
     });
@@ -167,7 +167,8 @@ void HeadlessRunner::command(const QByteArray& raw)
     };
     auto storedFields = [&](int i) {
         const Server& s = servers.at(i);
-        return ConnectionManager::Fields{s.Client->host(), QByteArray::number(s.Client->port()), s.Pass};
+        return ConnectionManager::Fields{s.connection().host(), QByteArray::number(s.connection().port()),
+                                         s.password()};
     };
     ConnectionManager& c = m_engine.connections();
     // The text after "#word " when the line is that command; nullopt when it is another.

@@ -65,18 +65,15 @@ ConnectionBar::ConnectionBar(Engine& engine, QWidget* parent)
 
     // Every edit reaches the current server at once, so a save at exit or on OK, a start-up connect and
     // Connect all use what the boxes show. A port that is not a number leaves the server's port.
-    connect(m_host, &QComboBox::editTextChanged, this, [this] {
-        if (m_engine.servers().count() > 0)
-            m_engine.servers().currentServer().Client->setHost(hostText());
-    });
-    connect(m_port, &QLineEdit::textChanged, this, [this] {
-        if (const auto port = ConnectionManager::parsePort(portText()); port && m_engine.servers().count() > 0)
-            m_engine.servers().currentServer().Client->setPort(*port);
-    });
-    connect(m_pass, &QLineEdit::textChanged, this, [this] {
-        if (m_engine.servers().count() > 0)
-            m_engine.servers().currentServer().Pass = passText();
-    });
+    auto takeFields = [this] {
+        if (m_engine.servers().count() == 0)
+            return;
+        Server& s = m_engine.servers().currentServer();
+        s.setEndpoint(hostText(), ConnectionManager::parsePort(portText()).value_or(s.port()), passText());
+    };
+    connect(m_host, &QComboBox::editTextChanged, this, takeFields);
+    connect(m_port, &QLineEdit::textChanged, this, takeFields);
+    connect(m_pass, &QLineEdit::textChanged, this, takeFields);
 
     buildMenu();
     connect(m_connect, &QPushButton::clicked, this, &ConnectionBar::toggle);
@@ -101,13 +98,13 @@ void ConnectionBar::buildMenu()
     m_autoRetry->setCheckable(true);
     connect(m_autoRetry, &QAction::toggled, this, [this](bool on) {
         if (m_engine.servers().count() > 0)
-            m_engine.servers().currentServer().AutoRetry = on;
+            m_engine.servers().currentServer().setAutoRetry(on);
     });
     m_autoConnect = m_menu->addAction(tr("Connect on startup"));
     m_autoConnect->setCheckable(true);
     connect(m_autoConnect, &QAction::toggled, this, [this](bool on) {
         if (m_engine.servers().count() > 0)
-            m_engine.servers().currentServer().AutoConnect = on;
+            m_engine.servers().currentServer().setAutoConnect(on);
     });
 }
 
@@ -126,6 +123,8 @@ QByteArray ConnectionBar::passText() const
 
 void ConnectionBar::setFields(const QByteArray& host, quint16 port, const QByteArray& pass)
 {
+    // The fields show the server's own values: filling one must not write the others' old text back.
+    const QSignalBlocker b1(m_host), b2(m_port), b3(m_pass);
     m_host->setEditText(fromServer(host));
     m_port->setText(QString::number(port));
     m_pass->setText(fromServer(pass));
@@ -144,15 +143,15 @@ void ConnectionBar::followCurrentServer()
     if (m_engine.servers().count() == 0)
         return;
     const Server& s = m_engine.servers().currentServer();
-    const bool busy = s.Client->isOpen() || s.Client->isConnecting();
+    const bool busy = s.connection().isOpen() || s.connection().isConnecting();
     m_connect->setText(busy ? tr("Disconnect") : tr("Connect"));
     m_host->setEnabled(!busy);
     m_port->setEnabled(!busy);
     m_pass->setEnabled(!busy);
     m_refresh->setEnabled(s.connected());
     const QSignalBlocker b1(m_autoRetry), b2(m_autoConnect);
-    m_autoRetry->setChecked(s.AutoRetry);
-    m_autoConnect->setChecked(s.AutoConnect);
+    m_autoRetry->setChecked(s.autoRetry());
+    m_autoConnect->setChecked(s.autoConnect());
 }
 
 bool ConnectionBar::eventFilter(QObject* watched, QEvent* e)

@@ -115,7 +115,8 @@ bool HotKeys::HotKeyPress(const QString& text)
     if (lower == QLatin1Char('c')) {
         // "C" connects; during a connect still under way the button's toggle would give it up.
         const ServerTable& servers = m_window.engine().servers();
-        if (connected() || (servers.valid(servers.current()) && servers.at(servers.current()).Client->isConnecting()))
+        if (connected() ||
+            (servers.valid(servers.current()) && servers.at(servers.current()).connection().isConnecting()))
             return false;
         m_window.connectionBar()->toggle();
         return true;

@@ -79,14 +79,12 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
     ServerTable& servers = m_engine.servers();
     connect(&servers, &ServerTable::serverCreated, this, &MainWindow::onServerCreated);
     connect(&servers, &ServerTable::serverRemoved, this, &MainWindow::onServerRemoved);
-    connect(&servers, &ServerTable::currentChanged, this, [this](int i) {
-        if (!m_syncing && i != m_shown && (m_shown >= 0 || isVisible()))
-            selectTab(i);
-    });
+    // The engine owns the current tab: the window follows it, and the tab bar only asks for a change.
+    connect(&servers, &ServerTable::currentChanged, this, &MainWindow::showCurrent);
     connect(&servers, &ServerTable::currentRequested, this, &MainWindow::requestTab);
     m_pendingTabRetry.setInterval(100);
     connect(&m_pendingTabRetry, &QTimer::timeout, this, [this] {
-        const int server = m_engine.servers().indexOf(m_pendingTab);
+        const int server = m_engine.servers().indexOf(m_pendingTab.data());
         if (server < 0)
             m_pendingTabRetry.stop();
         else
@@ -97,10 +95,7 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
         if (server >= 0 && server < m_tabs->count())
             m_tabs->setTabText(server, fromServer(caption));
     });
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) {
-        if (!m_syncing && i >= 0)
-            selectTab(i);
-    });
+    connect(m_tabs, &QTabBar::currentChanged, this, &MainWindow::selectTab);
     connect(m_tabs, &ServerTabBar::addRequested, this, &MainWindow::addTab);
     connect(m_tabs, &ServerTabBar::closeRequested, this, &MainWindow::closeTab);
     connect(m_add, &QPushButton::clicked, this, &MainWindow::addTab);
@@ -109,7 +104,6 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
 
     for (int i = 0; i < servers.count(); ++i)
         onServerCreated(i);
-    // The first server is shown when the window is: the configuration may still be loading the tabs.
 
     m_tools = new WindowTools(*this);
 
@@ -120,8 +114,7 @@ MainWindow::MainWindow(Engine& engine, QWidget* parent)
 void MainWindow::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
-    if (m_shown < 0)
-        selectTab(m_engine.servers().current());
+    showCurrent();
     if (m_pendingPanelPos)
         setPanelPos(*m_pendingPanelPos);
 }
@@ -226,86 +219,40 @@ void MainWindow::onServerCreated(int n)
     auto* view = new ServerConsoleView(m_engine, s, m_consoles);
     connect(view, &ServerConsoleView::keyPressed, this, [this] { m_connection->connectButton()->setFocus(); });
     connect(view, &ServerConsoleView::selectionDone, this, [this] { m_players->setFocus(); });
-    const QSignalBlocker block(m_consoles);
-    m_syncing = true;
-    m_consoles->insertWidget(n, view);
-    m_tabs->insertTab(n, fromServer(s.Caption));
-    if (m_shown >= n)
-        ++m_shown;
-    if (m_shown >= 0)
-        m_consoles->setCurrentIndex(m_shown);
-    m_tabs->setCurrentIndex(qMax(0, m_shown));
-    m_syncing = false;
-    m_tabs->refreshAll();
-    if (m_shown < 0 && isVisible())
-        selectTab(m_engine.servers().current());
+    {
+        const QSignalBlocker block(m_tabs);
+        m_consoles->insertWidget(n, view);
+        m_tabs->insertTab(n, fromServer(s.caption()));
+    }
+    showCurrent();
 }
 
 void MainWindow::onServerRemoved(int k)
 {
-    m_syncing = true;
-    if (QWidget* view = m_consoles->widget(k)) {
-        m_consoles->removeWidget(view);
-        delete view;
+    {
+        const QSignalBlocker block(m_tabs);
+        if (QWidget* view = m_consoles->widget(k)) {
+            m_consoles->removeWidget(view);
+            delete view;
+        }
+        m_tabs->removeTab(k);
     }
-    m_tabs->removeTab(k);
-    const bool lostShown = (m_shown == k);
-    if (m_shown > k)
-        --m_shown;
-    m_syncing = false;
-    if (lostShown || (m_shown < 0 && isVisible())) {
-        m_shown = -1;
-        selectTab(m_engine.servers().current());
-    } else if (m_shown >= 0) {
-        m_syncing = true;
-        m_tabs->setCurrentIndex(m_shown);
-        m_consoles->setCurrentIndex(m_shown);
-        m_syncing = false;
-    }
-    m_tabs->refreshAll();
+    showCurrent();
 }
 
 void MainWindow::addTab()
 {
-    if (m_engine.servers().isFull()) {
-        m_engine.prompter().message(Prompter::Kind::Error, "No more tabs: MORVA administers at most " +
-                                                               QByteArray::number(ServerTable::MaxServers) +
-                                                               " servers at once.");
-        return;
-    }
-    m_engine.servers().create();
+    m_engine.addServer();
 }
 
 void MainWindow::closeTab(int k)
 {
-    ServerTable& servers = m_engine.servers();
-    if (servers.count() <= 1 || !servers.valid(k))
-        return;
-    if (servers.at(k).connected() && !m_engine.prompter().yesNo("You are still connected. Close this tab anyway?"))
-        return;
-    ServerConnection* client = servers.at(k).Client.get();
-    m_engine.connections().closeForTabRemoval(k);
-    // The disconnect's event may have moved the server; act on where it is now.
-    k = servers.indexOf(client);
-    if (k < 0 || servers.count() <= 1)
-        return;
-    if (k == servers.current())
-        selectTab(k == 0 ? 1 : k - 1);
-    servers.remove(k);
+    m_engine.removeServer(k);
 }
 
 void MainWindow::selectTab(int i)
 {
-    ServerTable& servers = m_engine.servers();
-    if (!servers.valid(i))
-        return;
-    if (m_shown >= 0 && m_shown != i && servers.valid(m_shown))
-        leaveServer(m_shown);
-    m_syncing = true;
-    servers.setCurrent(i);
-    m_tabs->setCurrentIndex(i);
-    m_syncing = false;
-    enterServer(i);
+    m_engine.servers().setCurrent(i);
 }
 
 void MainWindow::requestTab(int server)
@@ -313,7 +260,7 @@ void MainWindow::requestTab(int server)
     if (!m_engine.servers().valid(server))
         return;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-        m_pendingTab = m_engine.servers().at(server).Client.get();
+        m_pendingTab = &m_engine.servers().at(server);
         m_pendingTabRetry.start();
         return;
     }
@@ -322,22 +269,20 @@ void MainWindow::requestTab(int server)
     selectTab(server);
 }
 
-void MainWindow::leaveServer(int i)
+void MainWindow::showCurrent()
 {
-    Server& s = m_engine.servers().at(i);
-    s.Client->setHost(m_connection->hostText());
-    // A port text that is not a number leaves the server's port as it was.
-    if (const auto port = ConnectionManager::parsePort(m_connection->portText()))
-        s.Client->setPort(*port);
-    s.Pass = m_connection->passText();
-}
-
-void MainWindow::enterServer(int i)
-{
-    Server& s = m_engine.servers().at(i);
-    m_shown = i;
+    // Until the window is shown the configuration may still be adding tabs: the first showing catches up.
+    const ServerTable& servers = m_engine.servers();
+    const int i = servers.current();
+    if (!isVisible() || !servers.valid(i))
+        return;
+    const Server& s = servers.at(i);
+    {
+        const QSignalBlocker block(m_tabs);
+        m_tabs->setCurrentIndex(i);
+    }
     m_consoles->setCurrentIndex(i);
-    m_connection->setFields(s.Client->host(), s.Client->port(), s.Pass);
+    m_connection->setFields(s.host(), s.port(), s.password());
     m_connection->followCurrentServer();
     enableCommands(s.connected());
     m_tabs->refreshAll();

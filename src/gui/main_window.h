@@ -24,7 +24,7 @@ class Engine;
 class InfoPanel;
 class IrcPage;
 class PlayerListView;
-class ServerConnection;
+class Server;
 class ServerTabBar;
 class ServerConsoleView;
 class WindowTools;
@@ -61,7 +61,7 @@ public:
     WindowTools* tools() const { return m_tools; }
 
     // Tabs: add ("Add", "New Tab"), close a tab (the last-pressed one for "Remove" and "Close Tab"),
-    // select one (runs the leaving and entering steps).
+    // select one: each asks the engine, which owns the tabs and the current one.
     void addTab();
     void closeTab(int k);
     void selectTab(int i);
@@ -87,8 +87,8 @@ private:
     QWidget* buildSummary();
     void onServerCreated(int n);
     void onServerRemoved(int k);
-    void leaveServer(int i);
-    void enterServer(int i);
+    // Shows the engine's current tab: its tab, console, connection fields and commands.
+    void showCurrent();
     void followConnection(int server);
     void enableCommands(bool on);
     void fillSummary();
@@ -115,10 +115,8 @@ private:
     WindowTools* m_tools = nullptr;
 
     std::optional<int> m_pendingPanelPos;
-    ServerConnection* m_pendingTab = nullptr; // the server requestTab() waits to select, by its connection
+    QPointer<Server> m_pendingTab; // the server requestTab() waits to select
     QTimer m_pendingTabRetry;
-    int m_shown = -1;       // the server whose fields and console the window shows
-    bool m_syncing = false; // the views are following the engine; their signals are not requests
 };
 
 } // namespace morva

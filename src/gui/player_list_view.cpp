@@ -189,7 +189,7 @@ PlayerActions::Player PlayerListView::playerAtSelectedRow() const
 const ServerDialect& PlayerListView::currentDialect() const
 {
     const ServerTable& servers = m_engine.servers();
-    return servers.valid(servers.current()) ? servers.at(servers.current()).Client->dialect()
+    return servers.valid(servers.current()) ? servers.at(servers.current()).connection().dialect()
                                             : ServerDialect::classic();
 }
 

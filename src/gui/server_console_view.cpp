@@ -45,7 +45,7 @@ ServerConsoleView::ServerConsoleView(Engine& engine, Server& server, QWidget* pa
     m_flushTimer.setInterval(FlushIntervalMs);
     connect(&m_flushTimer, &QTimer::timeout, this, &ServerConsoleView::flush);
 
-    ServerConsole* console = server.Console.get();
+    ServerConsole* console = &server.console();
     for (const ConsoleLine& l : console->lines())
         m_pending.push_back(l);
     flush();
@@ -126,7 +126,7 @@ void ServerConsoleView::mousePressEvent(QMouseEvent* e)
     // While the operator selects, the server is not read so the text stays still. Only a held left
     // button selects: a right button's menu takes the release, which would leave the server unread.
     if (e->button() == Qt::LeftButton)
-        m_server.ReadingPaused = true;
+        m_server.setReadingPaused(true);
     QPlainTextEdit::mousePressEvent(e);
 }
 
@@ -165,9 +165,9 @@ void ServerConsoleView::hideEvent(QHideEvent* e)
 
 void ServerConsoleView::endPause()
 {
-    if (!m_server.ReadingPaused)
+    if (!m_server.readingPaused())
         return;
-    m_server.ReadingPaused = false;
+    m_server.setReadingPaused(false);
     m_engine.pipeline().wake();
 }
 

@@ -46,7 +46,7 @@ void ServerTabBar::refreshTab(int i)
         return;
     const Server& s = m_engine.servers().at(i);
     // Only what changed: each change lays out every tab again, and all tabs are refreshed often.
-    const QString text = fromServer(s.Caption);
+    const QString text = fromServer(s.caption());
     if (tabText(i) != text)
         setTabText(i, text);
     const QColor colour = captionColour(s.connected(), i == currentIndex());
@@ -82,7 +82,7 @@ void ServerTabBar::startRename(int k)
     m_renaming = k;
     const QRect r = tabRect(k);
     m_editor->setGeometry(r.left() + 2, r.top() + 2, r.width() - 4, r.height() - 2);
-    m_editor->setText(fromServer(m_engine.servers().at(k).Name));
+    m_editor->setText(fromServer(m_engine.servers().at(k).name()));
     m_editor->selectAll();
     m_editor->show();
     m_editor->raise();
@@ -96,14 +96,9 @@ void ServerTabBar::applyRename()
         return;
     m_renaming = -1; // hiding moves the focus away; that must not apply twice
     m_editor->hide();
-    const QByteArray name = toServer(m_editor->text());
-    if (name.isEmpty() || !m_engine.servers().valid(k))
-        return;
-    Server& s = m_engine.servers().at(k);
-    s.Name = name;
-    s.Caption = name;
-    s.Log.close(); // the next line opens the log of the new name
-    refreshTab(k);
+    // An empty name is refused there; the tab follows the caption the rename sets.
+    if (m_engine.servers().valid(k))
+        m_engine.servers().at(k).rename(toServer(m_editor->text()));
 }
 
 void ServerTabBar::cancelRename()

@@ -46,8 +46,8 @@ struct SettingsFixture {
     {
         engine.servers().create();
         engine.servers().create();
-        engine.servers().at(0).Name = "Main";
-        engine.servers().at(1).Name = "Other";
+        engine.servers().at(0).rename("Main");
+        engine.servers().at(1).rename("Other");
         settings::FileChooser chooser;
         chooser.open = [this](QWidget*, const QString&) {
             return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();

@@ -43,10 +43,10 @@ struct Shell {
         engine->enableServices();
         const int s = engine->servers().create();
         Server& slot = engine->servers().at(s);
-        slot.Name = "Main";
-        slot.Client->setHost("127.0.0.1");
-        slot.Client->setPort(sim.port());
-        slot.Pass = "pw";
+        slot.rename("Main");
+        slot.setHost("127.0.0.1");
+        slot.setPort(sim.port());
+        slot.setPassword("pw");
         // "OnExit" says goodbye on the server: it can only do so before the sessions close.
         QDir().mkpath(home.path() + "/script");
         QFile f(home.path() + "/script/exit.txt");
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QSignalSpy finished(&s.shell->updateCheck(), &UpdateCheck::finished);
         s.shell->updateCheck().start();
         QVERIFY(finished.wait(20000));
-        const ServerConsole& console = *s.engine->servers().at(s.engine->servers().current()).Console;
+        const ServerConsole& console = s.engine->servers().at(s.engine->servers().current()).console();
         QVERIFY(console.count() > 0);
         QCOMPARE(console.text(console.count() - 1).toByteArray(),
                  s.engine->timePrefix() +

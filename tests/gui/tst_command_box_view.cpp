@@ -82,9 +82,9 @@ private Q_SLOTS:
 
         soldatsim::SimServer sim("secret");
         sim.listen();
-        f.server(0).Client->setHost("127.0.0.1");
-        f.server(0).Client->setPort(sim.port());
-        f.server(0).Pass = "secret";
+        f.server(0).setHost("127.0.0.1");
+        f.server(0).setPort(sim.port());
+        f.server(0).setPassword("secret");
         f.engine.connections().connectStored(0);
         QTRY_VERIFY_WITH_TIMEOUT(list->isEnabled(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/maxrespawntime"), 5000);

@@ -44,13 +44,13 @@ private Q_SLOTS:
         FavouritesController* fav = f.window.tools()->favourites();
         QComboBox* host = bar->host();
 
-        f.server(0).Name = "First";
+        f.server(0).rename("First");
         setBoxes(bar, "a.example", "23073", "p1");
         fav->AddFavServClick();
-        f.server(0).Name = "Second";
+        f.server(0).rename("Second");
         setBoxes(bar, "A.example", "23073", "p2"); // hosts differ only in case: another favourite
         fav->AddFavServClick();
-        f.server(0).Name = "Third";
+        f.server(0).rename("Third");
         setBoxes(bar, "a.example", "23074", "p3"); // same host, another port
         fav->AddFavServClick();
         setBoxes(bar, "a.example", "23073", "other");
@@ -84,15 +84,15 @@ private Q_SLOTS:
         QCOMPARE(host->currentText(), QStringLiteral("a.example"));
         QCOMPARE(bar->port()->text(), QStringLiteral("23074"));
         QCOMPARE(bar->password()->text(), QStringLiteral("p3"));
-        QCOMPARE(f.server(0).Name, QByteArray("Third"));
+        QCOMPARE(f.server(0).name(), QByteArray("Third"));
         QCOMPARE(f.window.tabBar()->tabText(0), QStringLiteral("Third"));
-        QCOMPARE(f.server(0).Client->host(), QByteArray("a.example"));
-        QCOMPARE(f.server(0).Client->port(), quint16(23074));
-        QCOMPARE(f.server(0).Pass, QByteArray("p3"));
+        QCOMPARE(f.server(0).connection().host(), QByteArray("a.example"));
+        QCOMPARE(f.server(0).connection().port(), quint16(23074));
+        QCOMPARE(f.server(0).password(), QByteArray("p3"));
 
         // Update Data stores the boxes and the server's name under the same host and port.
         f.prompter.messages.clear();
-        f.server(0).Name = "Renamed";
+        f.server(0).rename("Renamed");
         bar->password()->setText(QStringLiteral("p3new"));
         fav->UpdateData1Click();
         setBoxes(bar, "nowhere", "1", "");

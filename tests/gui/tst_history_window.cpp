@@ -38,7 +38,7 @@ struct Rig {
 
     Rig()
     {
-        engine.servers().at(0).Name = "Alpha";
+        engine.servers().at(0).rename("Alpha");
         window.show();
     }
     HistoryWindow* history() { return window.tools()->history(); }
@@ -111,7 +111,7 @@ private Q_SLOTS:
         {
             SqliteHistoryStore older(r.home.filePath(QStringLiteral("history.db")));
             QVERIFY(older.open());
-            const ServerConnection& c = *r.engine.servers().at(0).Client;
+            const ServerConnection& c = r.engine.servers().at(0).connection();
             const HistoryServer alpha{QStringLiteral("Alpha"),
                                       QString::fromLatin1(c.host()) + QLatin1Char(':') + QString::number(c.port())};
             HistoryBatch b;
@@ -145,14 +145,16 @@ private Q_SLOTS:
         r.engine.logLine(0, "(12:00:02) [Ann] hi from Ann");
         {
             const SendOrigin origin("command line");
-            Q_EMIT r.engine.servers().at(0).Client->lineSent("/say bye Ann");
+            Q_EMIT r.engine.servers().at(0).connection().lineSent("/say bye Ann");
         }
         Server& s = r.engine.servers().at(0);
-        s.PlayerNum[1] = 7;
-        s.PlayerName[1] = "Ann";
-        s.PlayerTeam[1] = 1;
+        RefreshImage staged = s.image();
+        staged.PlayerNum[1] = 7;
+        staged.PlayerName[1] = "Ann";
+        staged.PlayerTeam[1] = 1;
         for (int e = 2; e <= RefreshImage::Entries; ++e)
-            s.PlayerTeam[e] = 255;
+            staged.PlayerTeam[e] = 255;
+        s.takeRefresh(staged);
         r.engine.refreshView().showServer(s);
         PlayerListView* list = r.window.playerList();
         list->selectRow(0);
@@ -179,7 +181,7 @@ private Q_SLOTS:
         Rig r;
         for (const char* o : {"command line", "script join.txt", "player menu"}) {
             const SendOrigin origin(o);
-            Q_EMIT r.engine.servers().at(0).Client->lineSent("/say by " + QByteArray(o));
+            Q_EMIT r.engine.servers().at(0).connection().lineSent("/say by " + QByteArray(o));
         }
         HistoryWindow* h = r.history();
         QSignalSpy answered(h, &HistoryWindow::answered);

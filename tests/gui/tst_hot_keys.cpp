@@ -57,9 +57,9 @@ struct DialogWindow {
     bool connect()
     {
         Server& s = engine.servers().at(0);
-        s.Client->setHost("127.0.0.1");
-        s.Client->setPort(sim.port());
-        s.Pass = "secret";
+        s.setHost("127.0.0.1");
+        s.setPort(sim.port());
+        s.setPassword("secret");
         window.connectionBar()->setFields("127.0.0.1", sim.port(), "secret");
         engine.connections().connectStored(0);
         return QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
@@ -181,13 +181,13 @@ private Q_SLOTS:
         QCOMPARE(cmd->currentText(), QString());
         Server& s = f.engine.servers().at(0);
         f.window.connectionBar()->setFields("127.0.0.1", f.sim.port(), "secret");
-        s.AutoRetry = true;
+        s.setAutoRetry(true);
         QTest::keyClick(players, 'c');
-        QVERIFY(s.Client->isConnecting());
+        QVERIFY(s.connection().isConnecting());
         QTest::keyClick(players, 'C'); // while the connect is under way: nothing to do
         QVERIFY(f.received("/maxrespawntime"));
         QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
-        QCOMPARE(s.RetryTimer->tag, 0);
+        QCOMPARE(s.retryTimer().tag, 0);
 
         // "/" puts itself into an empty command line only.
         QTest::keyClick(players, '/');
@@ -267,7 +267,7 @@ private Q_SLOTS:
         // Ctrl with Home / End / Page keys scrolls the current console.
         ServerConsoleView* console = f.window.console(0);
         for (int i = 0; i < 300; ++i)
-            f.engine.servers().at(0).Console->append("line " + QByteArray::number(i));
+            f.engine.servers().at(0).console().append("line " + QByteArray::number(i));
         console->flush();
         QScrollBar* bar2 = console->verticalScrollBar();
         QVERIFY(bar2->maximum() > bar2->pageStep());
@@ -379,7 +379,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, sent);
         DialogWindow f;
         QVERIFY(f.connect());
-        f.engine.servers().at(0).GameType = quint8(gameType);
+        RefreshImage staged = f.engine.servers().at(0).image();
+        staged.GameType = quint8(gameType);
+        f.engine.servers().at(0).takeRefresh(staged);
         f.engine.config().MapNames = {"inf_Abel", "ctf_Ash"};
         QStringList visible;
         bool editShown = true;

@@ -78,14 +78,14 @@ private Q_SLOTS:
         // Tabs loaded after the window was made, as the start-up does.
         for (const char* host : {"10.0.0.1", "10.0.0.2"}) {
             const int i = engine.servers().create();
-            engine.servers().at(i).Client->setHost(host);
+            engine.servers().at(i).setHost(host);
         }
         engine.servers().setCurrent(1);
         w.show();
         QCOMPARE(captions(w.tabBar()), (QStringList{"Server1", "Server2"}));
         QCOMPARE(w.tabBar()->currentIndex(), 1);
         QCOMPARE(w.connectionBar()->host()->currentText(), QStringLiteral("10.0.0.2"));
-        QCOMPARE(engine.servers().at(0).Client->host(), QByteArray("10.0.0.1"));
+        QCOMPARE(engine.servers().at(0).connection().host(), QByteArray("10.0.0.1"));
     }
 
     void addAndCloseTabs()
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(f.engine.servers().current(), 0); // the selection does not move to a new tab
         f.window.closeTab(1);
         QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server3"}));
-        QCOMPARE(f.server(1).Name, QByteArray("Server3"));
+        QCOMPARE(f.server(1).name(), QByteArray("Server3"));
         f.window.addTab();
         QCOMPARE(captions(f.window.tabBar()), (QStringList{"Server1", "Server3", "Server3"}));
     }
@@ -106,7 +106,7 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.window.addTab();
-        f.server(1).Console->append("second");
+        f.server(1).console().append("second");
         f.window.closeTab(0);
         QCOMPARE(f.engine.servers().count(), 1);
         QCOMPARE(f.engine.servers().current(), 0);
@@ -181,7 +181,7 @@ private Q_SLOTS:
             f.window.playerList()->setFocus();
         QTRY_VERIFY(!editor->isVisible());
         QCOMPARE(tabs->tabText(1), name);
-        QCOMPARE(f.server(1).Name, name.toLatin1());
+        QCOMPARE(f.server(1).name(), name.toLatin1());
         QCOMPARE(tabs->tabText(0), QStringLiteral("Server1"));
     }
 
@@ -194,16 +194,16 @@ private Q_SLOTS:
         bar->port()->setText("abc"); // not a number: the server keeps its port
         bar->password()->setText("pw1");
         f.window.selectTab(1);
-        QCOMPARE(f.server(0).Client->host(), QByteArray("10.0.0.9"));
-        QCOMPARE(f.server(0).Client->port(), quint16(23073));
-        QCOMPARE(f.server(0).Pass, QByteArray("pw1"));
+        QCOMPARE(f.server(0).connection().host(), QByteArray("10.0.0.9"));
+        QCOMPARE(f.server(0).connection().port(), quint16(23073));
+        QCOMPARE(f.server(0).password(), QByteArray("pw1"));
         QCOMPARE(bar->password()->text(), QString());
         bar->port()->setText("24000");
         f.window.selectTab(0);
         QCOMPARE(bar->host()->currentText(), QStringLiteral("10.0.0.9"));
         QCOMPARE(bar->port()->text(), QStringLiteral("23073"));
         QCOMPARE(bar->password()->text(), QStringLiteral("pw1"));
-        QCOMPARE(f.server(1).Client->port(), quint16(24000));
+        QCOMPARE(f.server(1).connection().port(), quint16(24000));
         QCOMPARE(f.engine.servers().current(), 0);
     }
 
@@ -218,11 +218,11 @@ private Q_SLOTS:
         bar->port()->selectAll();
         QTest::keyClicks(bar->port(), "24001");
         QTest::keyClicks(bar->password(), "typed");
-        QCOMPARE(f.server(0).Client->host(), QByteArray("10.0.0.7"));
-        QCOMPARE(f.server(0).Client->port(), quint16(24001));
-        QCOMPARE(f.server(0).Pass, QByteArray("typed"));
+        QCOMPARE(f.server(0).connection().host(), QByteArray("10.0.0.7"));
+        QCOMPARE(f.server(0).connection().port(), quint16(24001));
+        QCOMPARE(f.server(0).password(), QByteArray("typed"));
         bar->port()->setText("x1");
-        QCOMPARE(f.server(0).Client->port(), quint16(24001));
+        QCOMPARE(f.server(0).connection().port(), quint16(24001));
     }
 
     void connectionControlsFollowTheCurrentServer()
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(w.tabBar()->tabTextColor(1), QColor(128, 128, 128));
         w.selectTab(0);
         bar->autoReconnectAction()->trigger();
-        QVERIFY(e.server(0).AutoRetry);
+        QVERIFY(e.server(0).autoRetry());
         QVERIFY(menuAction(bar->connectionMenu(), "Connect on startup")->isCheckable());
         bar->toggle();
         QVERIFY(!e.server(s).connected());
@@ -268,9 +268,9 @@ private Q_SLOTS:
         w.show();
         w.addTab();
         Server& s = engine.servers().at(1);
-        s.Client->setHost("127.0.0.1");
-        s.Client->setPort(e.sim.port());
-        s.Pass = "secret";
+        s.setHost("127.0.0.1");
+        s.setPort(e.sim.port());
+        s.setPassword("secret");
         engine.connections().connectStored(1);
         QTRY_VERIFY_WITH_TIMEOUT(s.connected(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(e.sim.adminCount(), 1, 5000);
@@ -328,7 +328,7 @@ private Q_SLOTS:
     void consoleKeepsTheModelsLinesInBatches()
     {
         WindowFixture f;
-        ServerConsole& model = *f.server(0).Console;
+        ServerConsole& model = f.server(0).console();
         model.setMaxLines(50);
         ServerConsoleView* view = f.window.console(0);
         for (int i = 1; i <= 120; ++i)
@@ -351,7 +351,7 @@ private Q_SLOTS:
     void consoleFollowsTheModelsDrops()
     {
         WindowFixture f;
-        ServerConsole& model = *f.server(0).Console;
+        ServerConsole& model = f.server(0).console();
         model.clear();
         model.setMaxBytes(10 * 1000);
         ServerConsoleView* view = f.window.console(0);
@@ -412,16 +412,16 @@ private Q_SLOTS:
     void consoleMouseAndKeys()
     {
         WindowFixture f;
-        f.server(0).Console->append("hello world");
+        f.server(0).console().append("hello world");
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         ServerConsoleView* view = f.window.console(0);
         view->flush();
         QApplication::clipboard()->setText("old");
         QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-        QVERIFY(f.server(0).ReadingPaused);
+        QVERIFY(f.server(0).readingPaused());
         QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-        QVERIFY(!f.server(0).ReadingPaused);
+        QVERIFY(!f.server(0).readingPaused());
         QCOMPARE(QApplication::clipboard()->text(), QString()); // a plain click copies empty text
         QVERIFY(f.window.playerList()->hasFocus());
 
@@ -429,7 +429,7 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_Return);
         QVERIFY(f.window.connectionBar()->connectButton()->hasFocus());
         QCOMPARE(f.window.connectionBar()->connectButton()->text(), QStringLiteral("Connect")); // not pressed
-        QCOMPARE(f.server(0).Console->lines().size(), size_t(1));
+        QCOMPARE(f.server(0).console().lines().size(), size_t(1));
     }
 
     // Only a held left button holds the server's reading; whatever takes the release ends the hold.
@@ -453,13 +453,13 @@ private Q_SLOTS:
             QTest::mousePress(view->viewport(), Qt::RightButton, {}, QPoint(3, 5));
         } else {
             QTest::mousePress(view->viewport(), Qt::LeftButton, {}, QPoint(3, 5));
-            QVERIFY(f.server(0).ReadingPaused);
+            QVERIFY(f.server(0).readingPaused());
             if (how == QLatin1String("focus"))
                 f.window.playerList()->setFocus();
             else
                 f.window.selectTab(1);
         }
-        QVERIFY(!f.server(0).ReadingPaused);
+        QVERIFY(!f.server(0).readingPaused());
     }
 
     void infoBoxExpandsOverTheCommandBox()

@@ -101,11 +101,13 @@ private Q_SLOTS:
     {
         WindowFixture f;
         f.setPlayers(0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 3, 3, 40, {0, 0, 0, 0}}});
-        f.server(0).Extended = true;
-        f.server(0).PlayerCaps[1] = 2;
-        f.server(0).PlayerHwid[1] = "0A1B2C3D4E5";
-        f.server(0).Passworded = true;
-        f.server(0).MaxSpectators = 8;
+        RefreshImage staged = f.server(0).image();
+        staged.Extended = true;
+        staged.PlayerCaps[1] = 2;
+        staged.PlayerHwid[1] = "0A1B2C3D4E5";
+        staged.Passworded = true;
+        staged.MaxSpectators = 8;
+        f.server(0).takeRefresh(staged);
         f.engine.refreshView().setSort(0, 1);
         show(f);
         PlayerListView* list = f.window.playerList();
@@ -119,7 +121,9 @@ private Q_SLOTS:
         QCOMPARE(info->value(QStringLiteral("Password:"))->text(), QStringLiteral("yes"));
         QCOMPARE(info->value(QStringLiteral("Spectators:"))->text(), QStringLiteral("0/8"));
 
-        f.server(0).Extended = false;
+        staged = f.server(0).image();
+        staged.Extended = false;
+        f.server(0).takeRefresh(staged);
         show(f);
         QVERIFY(list->isColumnHidden(RefreshView::ColCaps) && list->isColumnHidden(RefreshView::ColHwid));
         QVERIFY(info->value(QStringLiteral("Password:"))->isHidden());
@@ -206,10 +210,10 @@ private Q_SLOTS:
         PlayerListView* list = f.window.playerList();
         QMenu* menu = list->playerMenu();
         findAction(menu, "Kick")->trigger();
-        QVERIFY(f.server(0).Console->lines().empty()); // nothing selected: nothing submitted
+        QVERIFY(f.server(0).console().lines().empty()); // nothing selected: nothing submitted
         list->selectRow(0);
         findAction(menu, "Kick")->trigger();
-        QCOMPARE(f.server(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 7"));
+        QCOMPARE(f.server(0).console().lines().back().text, QByteArray("(12:00:00) /kick 7"));
         findAction(menu, "Copy to Clipboard/Player's IP")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("192.168.0.9"));
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
@@ -229,7 +233,7 @@ private Q_SLOTS:
         QFETCH(bool, openSoldat);
         WindowFixture f;
         if (openSoldat)
-            f.server(0).Client->setDialect(ServerDialect::openSoldat());
+            f.server(0).connection().setDialect(ServerDialect::openSoldat());
         f.setPlayers(0, {{7, "Ann", 1, 0, 0, 50, {192, 168, 0, 9}}, {3, "Kruger", 2, 0, 0, 0, {0, 0, 0, 0}}});
         f.engine.refreshView().showServer(f.server(0));
         PlayerListView* list = f.window.playerList();
@@ -261,10 +265,10 @@ private Q_SLOTS:
             QCOMPARE(findAction(menu, "Admin")->isVisible(), !bot);
         }
         list->selectRow(1); // the bot
-        const size_t before = f.server(0).Console->lines().size();
+        const size_t before = f.server(0).console().lines().size();
         for (const QString& path : byAddress)
             findAction(menu, path)->trigger();
-        QCOMPARE(f.server(0).Console->lines().size(), before);
+        QCOMPARE(f.server(0).console().lines().size(), before);
         findAction(menu, "Copy to Clipboard/Player's Name")->trigger();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Kruger"));
     }
@@ -287,16 +291,16 @@ private Q_SLOTS:
         QCOMPARE(list->selectedPlayer().name, QByteArray("Bob"));
         QCOMPARE(list->selectedRanges().value(0).topRow(), 1);
         findAction(list->playerMenu(), "Kick")->trigger();
-        QCOMPARE(f.server(0).Console->lines().back().text, QByteArray("(12:00:00) /kick 2"));
+        QCOMPARE(f.server(0).console().lines().back().text, QByteArray("(12:00:00) /kick 2"));
 
         // Bob leaves and Cid takes number 2 while the menu is open on Bob.
-        const size_t lines = f.server(0).Console->lines().size();
+        const size_t lines = f.server(0).console().lines().size();
         f.setPlayers(0, {{1, "Ann", 1, 20}, {2, "Cid", 2, 30}});
         show(f);
         QVERIFY(!list->hasSelectedPlayer());
         QSignalSpy gone(list, &PlayerListView::playerGone);
         findAction(list->playerMenu(), "Ban/Name")->trigger();
-        QCOMPARE(f.server(0).Console->lines().size(), lines);
+        QCOMPARE(f.server(0).console().lines().size(), lines);
         QCOMPARE(gone.size(), 1);
         QCOMPARE(gone.at(0).at(0).toByteArray(), QByteArray("Bob"));
         QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
@@ -330,10 +334,10 @@ private Q_SLOTS:
             f.setPlayers(0, {{1, "Ann", 1}, {2, "Cid", 2}});
             show(f);
         };
-        const size_t lines = f.server(0).Console->lines().size();
+        const size_t lines = f.server(0).console().lines().size();
         findAction(list->playerMenu(), action)->trigger();
         QCOMPARE(f.prompter.asked.size(), 1);
-        QCOMPARE(f.server(0).Console->lines().size(), lines);
+        QCOMPARE(f.server(0).console().lines().size(), lines);
         QVERIFY(f.window.statusBar()->currentMessage().contains(QStringLiteral("Bob")));
 
         // Asked again with Bob still there, the answer goes to him.
@@ -343,7 +347,7 @@ private Q_SLOTS:
         f.prompter.inputs = {answer};
         f.prompter.whileAsking = {};
         findAction(list->playerMenu(), action)->trigger();
-        QCOMPARE(f.server(0).Console->lines().back().text, "(12:00:00) " + last);
+        QCOMPARE(f.server(0).console().lines().back().text, "(12:00:00) " + last);
     }
 
     void playerActionReachesTheServer()

@@ -181,13 +181,15 @@ private Q_SLOTS:
         Fixture f;
         f.open(SettingsDialog::ScriptEditorTab);
         Server& s = f.server(0);
-        s.PlayerName[1] = "Zed";
-        s.PlayerTeam[1] = 2;
-        s.PlayerNum[1] = 4;
-        s.PlayerScore[1] = 3;
-        s.PlayerDeaths[1] = 2;
-        s.PlayerIP[1] = {192, 168, 0, 9};
-        s.CurrentMap = "ctf_Try";
+        RefreshImage staged = s.image();
+        staged.PlayerName[1] = "Zed";
+        staged.PlayerTeam[1] = 2;
+        staged.PlayerNum[1] = 4;
+        staged.PlayerScore[1] = 3;
+        staged.PlayerDeaths[1] = 2;
+        staged.PlayerIP[1] = {192, 168, 0, 9};
+        staged.CurrentMap = "ctf_Try";
+        s.takeRefresh(staged);
         ScriptEditorPage* page = f.dialog.scriptEditorPage();
         page->scriptFile()->setText(QStringLiteral("script\\OnPlayerSpeak.txt"));
         page->editor()->setPlainText(QStringLiteral("if $MESSAGE = !map\n/say $PLAYER_NAME: $MAP on $SERVER_NAME "
@@ -209,7 +211,7 @@ private Q_SLOTS:
                                 "line 4: file     try.txt: !map\n"
                                 "line 5: timer    t: script\\t.txt every 30 s, 2 times\n"));
         QVERIFY(!QFile::exists(f.home.filePath(QStringLiteral("try.txt"))));
-        QCOMPARE(s.TimerName.size(), 0);
+        QCOMPARE(s.timerCount(), 0);
 
         // Another event gets its own variables.
         dialog->eventBox()->setCurrentText(QStringLiteral("Timer"));

@@ -1,4 +1,5 @@
 #include "settings_fixture.h"
+#include "support/server_probe.h"
 
 #include <QSignalSpy>
 
@@ -71,7 +72,7 @@ void TestSettingsScriptPages::scriptThatCannotBeWrittenKeepsDialogOpen()
     f.check("hideKills")->setChecked(true);
     f.dialog.accept();
     QVERIFY2(f.dialog.isVisible(), "the script's text would be lost");
-    QVERIFY(!f.server(0).HideKills);
+    QVERIFY(!f.server(0).hideKills());
     QVERIFY(!f.configSaved());
 }
 
@@ -89,40 +90,40 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
     page->AddTimerClick();
     page->AddTimerClick();
     Server& s = f.server(0);
-    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer2", "Timer3"}));
-    QCOMPARE(s.Timers[1].Loop, quint8(1));
-    QCOMPARE(s.Timers[1].Ticker->interval(), 60000);
-    QVERIFY(s.Timers[1].Ticker->isEnabled());
-    QVERIFY(s.Timers[1].ScriptFile.isEmpty());
+    QCOMPARE(test::timerNames(s), QList<QByteArray>({"a", "Timer2", "Timer3"}));
+    QCOMPARE(s.timers()[1].Loop, quint8(1));
+    QCOMPARE(s.timers()[1].Ticker->interval(), 60000);
+    QVERIFY(s.timers()[1].Ticker->isEnabled());
+    QVERIFY(s.timers()[1].ScriptFile.isEmpty());
 
     // A bad repeat cell stops applying after the interval; an interval applied again keeps its period.
     f.timers()->topLevelItem(1)->setText(2, "30");
-    QCOMPARE(s.Timers[1].Ticker->interval(), 30000);
-    QSignalSpy ticks(s.Timers[1].Ticker.get(), &Timer::timeout);
+    QCOMPARE(s.timers()[1].Ticker->interval(), 30000);
+    QSignalSpy ticks(s.timers()[1].Ticker.get(), &Timer::timeout);
     f.time.advance(20000);
     f.timers()->topLevelItem(1)->setText(0, "renamed");
-    QCOMPARE(s.TimerName[1], QByteArray("renamed"));
+    QCOMPARE(s.timers()[size_t(1)].Name, QByteArray("renamed"));
     f.time.advance(10000);
     QCOMPARE(ticks.size(), 1);
     f.timers()->topLevelItem(1)->setText(1, "x");
     QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"'x' is not a valid integer value"}));
-    QCOMPARE(s.Timers[1].Loop, quint8(1));
+    QCOMPARE(s.timers()[1].Loop, quint8(1));
     f.timers()->topLevelItem(1)->setText(1, "256");
-    QCOMPARE(s.Timers[1].Loop, quint8(0));
+    QCOMPARE(s.timers()[1].Loop, quint8(0));
 
     // Deleting the middle timer keeps the others with their own values.
     f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
     page->DeleteTimerClick();
-    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer3"}));
+    QCOMPARE(test::timerNames(s), QList<QByteArray>({"a", "Timer3"}));
     QCOMPARE(f.timers()->topLevelItemCount(), 2);
-    QCOMPARE(s.Timers[0].ScriptFile, QByteArray("a.txt"));
-    QCOMPARE(s.Timers[0].Loop, quint8(3));
+    QCOMPARE(s.timers()[0].ScriptFile, QByteArray("a.txt"));
+    QCOMPARE(s.timers()[0].Loop, quint8(3));
 
     // "Edit Timer" on a row without a script names one after the timer and opens the editor.
     f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
     QCOMPARE(page->menuForCurrentRow()->actions().at(2)->text(), QStringLiteral("New Script"));
     page->EditTimerClick();
-    QCOMPARE(s.Timers[1].ScriptFile, QByteArray("script\\OnTimer3.txt"));
+    QCOMPARE(s.timers()[1].ScriptFile, QByteArray("script\\OnTimer3.txt"));
     QCOMPARE(f.dialog.scriptEditorPage()->scriptFile()->text(), QStringLiteral("script\\OnTimer3.txt"));
     QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::ScriptEditorTab));
 
@@ -130,15 +131,15 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
     f.timers()->setCurrentItem(f.timers()->topLevelItem(0));
     f.openAnswers << f.path("script/tick.txt");
     page->LoadScriptfromfile1Click();
-    QCOMPARE(s.Timers[0].ScriptFile, QByteArray("script\\tick.txt"));
-    QVERIFY(s.Timers[0].Ticker->isEnabled());
-    s.Timers[0].Ticker->setEnabled(false);
+    QCOMPARE(s.timers()[0].ScriptFile, QByteArray("script\\tick.txt"));
+    QVERIFY(s.timers()[0].Ticker->isEnabled());
+    s.timers()[0].Ticker->setEnabled(false);
     page->LoadScriptfromfile1Click();
-    QVERIFY(s.Timers[0].Ticker->isEnabled());
+    QVERIFY(s.timers()[0].Ticker->isEnabled());
 
     // The timers are already in force: "Cancel" changes nothing.
     f.dialog.reject();
-    QCOMPARE(s.TimerName, QList<QByteArray>({"a", "Timer3"}));
+    QCOMPARE(test::timerNames(s), QList<QByteArray>({"a", "Timer3"}));
 }
 
 void TestSettingsScriptPages::timerColumnByClickPosition_data()
@@ -184,7 +185,7 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     QVERIFY(!edit->isVisible());
     QVERIFY(f.dialog.isVisible());
     QCOMPARE(f.timers()->topLevelItem(0)->text(2), QStringLiteral("15"));
-    QCOMPARE(f.server(0).Timers[0].Ticker->interval(), 15000);
+    QCOMPARE(f.server(0).timers()[0].Ticker->interval(), 15000);
 
     // Leaving the box writes and applies too.
     page->TimerListDblClick();
@@ -192,15 +193,15 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     edit->setText("25");
     f.dialog.okButton()->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(!edit->isVisible(), 2000);
-    QCOMPARE(f.server(0).Timers[0].Ticker->interval(), 25000);
+    QCOMPARE(f.server(0).timers()[0].Ticker->interval(), 25000);
 
     // A server holds at most 101 timers: no row is added beyond.
-    while (f.server(0).Timers.size() < size_t(Server::MaxTimers))
+    while (f.server(0).timers().size() < size_t(Server::MaxTimers))
         AddMORVATimer(f.engine, 0, "t", "", 0, 1000, false);
-    page->fill(0);
+    page->load(f.engine.settingsValues(0));
     page->AddTimerClick();
     QCOMPARE(f.timers()->topLevelItemCount(), Server::MaxTimers);
-    QCOMPARE(f.server(0).Timers.size(), size_t(Server::MaxTimers));
+    QCOMPARE(f.server(0).timers().size(), size_t(Server::MaxTimers));
 }
 
 // A script appended to by WRITEFILE or edited elsewhere between two openings: the editor shows the

@@ -50,7 +50,7 @@ private Q_SLOTS:
         const QString shot = qEnvironmentVariable("MORVA_SCREENSHOT");
         // A screenshot waits for some chat and kills; the plain test for the login's lines.
         const size_t lines = shot.isEmpty() ? 9 : 30;
-        QTRY_VERIFY_WITH_TIMEOUT(engine.servers().at(0).Console->lines().size() >= lines, 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.servers().at(0).console().lines().size() >= lines, 90000);
         w.console(0)->flush();
         QVERIFY(w.console(0)->document()->blockCount() >= int(lines));
         engine.refreshView().columnClicked(RefreshView::ColScore);

@@ -51,13 +51,11 @@ struct EngineFixture {
     {
         const int i = engine->servers().create();
         Server& s = server(i);
-        s.Client->setHost("127.0.0.1");
-        s.Client->setPort(sim.port());
-        s.Pass = pass;
-        for (int e = 2; e <= 12; ++e) {
-            s.EventOn[size_t(e)] = true;
-            s.EventFile[e] = s.EventNames[e] + ".txt";
-        }
+        s.setHost("127.0.0.1");
+        s.setPort(sim.port());
+        s.setPassword(pass);
+        for (int e = 2; e <= 12; ++e)
+            s.setEvent(e, true, Server::eventNames()[e] + ".txt");
         return i;
     }
 
@@ -72,7 +70,7 @@ struct EngineFixture {
             return false;
         return QTest::qWaitFor(
                    [&] {
-                       for (const auto& l : server(i).Console->lines())
+                       for (const auto& l : server(i).console().lines())
                            if (l.text.endsWith("Succesfully logged in."))
                                return true;
                        return false;
@@ -84,7 +82,7 @@ struct EngineFixture {
     QList<QByteArray> consoleTexts(int i)
     {
         QList<QByteArray> out;
-        for (const auto& l : server(i).Console->lines())
+        for (const auto& l : server(i).console().lines())
             out.append(l.text);
         return out;
     }

@@ -35,23 +35,24 @@ struct WindowFixture {
     };
     void setPlayers(int i, const QList<P>& players, quint8 gameType = 3)
     {
-        Server& s = server(i);
+        RefreshImage image = server(i).image();
         for (int e = 1; e <= RefreshImage::Entries; ++e) {
-            s.PlayerTeam[e] = 255;
-            s.PlayerNum[e] = 0;
+            image.PlayerTeam[e] = 255;
+            image.PlayerNum[e] = 0;
         }
         int e = 1;
         for (const P& p : players) {
-            s.PlayerNum[e] = quint8(p.number);
-            s.PlayerName[e] = p.name;
-            s.PlayerTeam[e] = quint8(p.team);
-            s.PlayerScore[e] = quint16(p.score);
-            s.PlayerDeaths[e] = quint16(p.deaths);
-            s.PlayerPing[e] = p.ping;
-            s.PlayerIP[e] = p.ip;
+            image.PlayerNum[e] = quint8(p.number);
+            image.PlayerName[e] = p.name;
+            image.PlayerTeam[e] = quint8(p.team);
+            image.PlayerScore[e] = quint16(p.score);
+            image.PlayerDeaths[e] = quint16(p.deaths);
+            image.PlayerPing[e] = p.ping;
+            image.PlayerIP[e] = p.ip;
             ++e;
         }
-        s.GameType = gameType;
+        image.GameType = gameType;
+        server(i).takeRefresh(image);
     }
 };
 

@@ -76,7 +76,7 @@ QList<QByteArray> upToEmpty(const QList<QByteArray>& names)
 quint8 currentGameType(EngineCore& engine)
 {
     ServerTable& servers = engine.servers();
-    return servers.valid(servers.current()) ? servers.currentServer().GameType : 0;
+    return servers.valid(servers.current()) ? servers.currentServer().image().GameType : 0;
 }
 
 } // namespace
@@ -118,10 +118,10 @@ bool CommandBoxPerformer::performLine(QByteArray line)
     ServerTable& servers = m_engine.servers();
     if (line == "$JOINSOLDAT" && servers.valid(servers.current())) {
         const Server& s = servers.currentServer();
-        Q_EMIT joinRequested(joinUrl(s.Client->host(), s.Client->port()));
+        Q_EMIT joinRequested(joinUrl(s.connection().host(), s.connection().port()));
     }
     if (line == "CLEAR" && servers.valid(servers.current()))
-        servers.currentServer().Console->clear();
+        servers.currentServer().console().clear();
     if (!selectTeams(line) || !inputWithNames(line) || !simpleInput(line) || !toggles(line))
         return false;
     if (line.startsWith('/') || line == "SHUTDOWN") {

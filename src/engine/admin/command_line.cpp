@@ -23,7 +23,7 @@ bool CommandLine::submit(const QByteArray& text)
         if (!m_engine.sendToServer(servers.current(), text))
             return false;
     } else {
-        s.Console->append(m_engine.timePrefix() + text);
+        s.console().append(m_engine.timePrefix() + text);
     }
     if (!text.isEmpty() && (m_history.isEmpty() || m_history.first() != text)) {
         m_history.prepend(text);

@@ -16,7 +16,7 @@ AutoMessages::AutoMessages(EngineCore& engine, QObject* parent)
 
 void AutoMessages::wire(int server)
 {
-    Timer* t = m_engine.servers().at(server).AutoMsgTimer.get();
+    Timer* t = &m_engine.servers().at(server).autoMessageTimer();
     connect(t, &Timer::timeout, this, [this, t] { AutoSayTimer(t); });
 }
 
@@ -27,7 +27,7 @@ void AutoMessages::AutoSayTimer(const Timer* timer)
     if (server < 0)
         return;
     // Sent as written; after a failed send the rest of this tick is dropped.
-    const QList<QByteArray> messages = m_engine.servers().at(server).AutoMsgList;
+    const QList<QByteArray> messages = m_engine.servers().at(server).autoMessages();
     for (const QByteArray& m : messages)
         if (!m_engine.sendToServer(server, "/say " + m))
             return;

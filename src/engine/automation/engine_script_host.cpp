@@ -28,7 +28,7 @@ void EngineScriptHost::adminAlert(int server, const QByteArray& text)
         return;
     if (server != m_engine.servers().current())
         m_engine.servers().requestCurrent(server);
-    m_alert.raise(m_engine.servers().at(server).Name, text);
+    m_alert.raise(m_engine.servers().at(server).name(), text);
 }
 
 void EngineScriptHost::addTimer(int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
@@ -56,7 +56,7 @@ void EngineScriptHost::hideNextLog()
 void EngineScriptHost::clearConsole(int server)
 {
     if (m_engine.servers().valid(server))
-        m_engine.servers().at(server).Console->clear();
+        m_engine.servers().at(server).console().clear();
 }
 
 void EngineScriptHost::write(int server, const QByteArray& text)

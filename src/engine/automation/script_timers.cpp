@@ -9,19 +9,16 @@ namespace {
 
 struct TimerPlace {
     int server = -1;
-    size_t index = 0;
+    int index = -1;
 };
 
 // Servers in tab order, each server's timers in list order.
 TimerPlace findTimer(EngineCore& engine, const Timer* ticker)
 {
     ServerTable& servers = engine.servers();
-    for (int s = 0; s < servers.count(); ++s) {
-        const auto& timers = servers.at(s).Timers;
-        for (size_t k = 0; k < timers.size(); ++k)
-            if (timers[k].Ticker.get() == ticker)
-                return {s, k};
-    }
+    for (int s = 0; s < servers.count(); ++s)
+        if (const int k = servers.at(s).indexOfTimer(ticker); k >= 0)
+            return {s, k};
     return {};
 }
 
@@ -33,20 +30,16 @@ void MORVATimerTimer(EngineCore& engine, Timer* ticker)
     Server& server = engine.servers().at(place.server);
     if (!server.connected())
         return;
-    const QByteArray file = server.Timers[place.index].ScriptFile;
+    const ScriptTimer& timer = server.timers()[size_t(place.index)];
+    const QByteArray file = timer.ScriptFile;
     {
-        const SendOrigin origin("timer " + server.TimerName.value(place.index));
+        const SendOrigin origin("timer " + timer.Name);
         engine.runScript(file, place.server);
     }
-    // The script may have added timers (the vector moved) or the entry may be gone.
+    // The script may have added or removed timers, or moved the server.
     place = findTimer(engine, ticker);
-    if (place.server < 0)
-        return;
-    TMORVATimer& entry = engine.servers().at(place.server).Timers[place.index];
-    if (entry.Loop == 1)
-        entry.Ticker->setEnabled(false);
-    else if (entry.Loop > 1)
-        --entry.Loop;
+    if (place.server >= 0)
+        engine.servers().at(place.server).timerRan(place.index);
 }
 
 } // namespace
@@ -56,31 +49,31 @@ void AddMORVATimer(EngineCore& engine, int server, const QByteArray& name, const
 {
     if (!engine.servers().valid(server))
         return;
-    Server& s = engine.servers().at(server);
-    if (int(s.Timers.size()) >= Server::MaxTimers)
-        return;
-    TMORVATimer entry;
-    entry.Ticker = engine.timerFactory().createTimer();
-    Timer* ticker = entry.Ticker.get();
-    QObject::connect(ticker, &Timer::timeout, ticker, [&engine, ticker] { MORVATimerTimer(engine, ticker); });
-    s.TimerName.append(name);
-    ticker->setEnabled(enabled);
-    ticker->setInterval(intervalMs);
-    entry.ScriptFile = scriptFile;
-    entry.Loop = quint8(loop & 0xFF);
-    s.Timers.push_back(std::move(entry));
+    if (Timer* ticker = engine.servers().at(server).addTimer(name, scriptFile, loop, intervalMs, enabled))
+        QObject::connect(ticker, &Timer::timeout, ticker, [&engine, ticker] { MORVATimerTimer(engine, ticker); });
 }
 
 void RemoveTimer(EngineCore& engine, int server, int index)
 {
+    if (engine.servers().valid(server))
+        engine.servers().at(server).removeTimer(index);
+}
+
+std::optional<QByteArray> ApplyTimerRow(EngineCore& engine, int server, int row, const ScriptTimerSettings& values,
+                                        bool isNew)
+{
     if (!engine.servers().valid(server))
-        return;
-    Server& s = engine.servers().at(server);
-    if (index < 0 || index >= int(s.Timers.size()))
-        return;
-    s.Timers.erase(s.Timers.begin() + index);
-    if (index < s.TimerName.size())
-        s.TimerName.removeAt(index);
+        return std::nullopt;
+    if (!isNew)
+        return engine.servers().at(server).applyTimer(row, values);
+    const auto ms = values.IntervalSeconds.milliseconds();
+    if (!ms)
+        return values.IntervalSeconds.refusal();
+    const auto loop = values.Repeat.value();
+    if (!loop)
+        return values.Repeat.refusal();
+    AddMORVATimer(engine, server, values.Name, values.ScriptFile, *loop, *ms, values.Enabled);
+    return std::nullopt;
 }
 
 } // namespace morva

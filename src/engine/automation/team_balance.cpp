@@ -58,12 +58,12 @@ void TeamBalance::BalanceTeams(int server)
     int alpha = 0;
     int bravo = 0;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        alpha += s.PlayerTeam[e] == 1;
-        bravo += s.PlayerTeam[e] == 2;
+        alpha += s.image().PlayerTeam[e] == 1;
+        bravo += s.image().PlayerTeam[e] == 2;
     }
-    if (bravo >= alpha + s.BalanceDiff)
+    if (bravo >= alpha + s.balanceDiff())
         DoBalance(server, 2, alpha, bravo);
-    if (alpha >= bravo + s.BalanceDiff)
+    if (alpha >= bravo + s.balanceDiff())
         DoBalance(server, 1, alpha, bravo);
 }
 
@@ -81,10 +81,10 @@ void TeamBalance::DoBalance(int server, int from, int alpha, int bravo)
     bool moved = false;
     for (int e = RefreshImage::Entries; e >= 1; --e) {
         const Server& s = m_engine.servers().at(server);
-        if (s.PlayerTeam[e] == from) {
+        if (s.image().PlayerTeam[e] == from) {
             // A failed send ends the balance; the rest is not sent.
-            if (!m_engine.sendToServer(server,
-                                       "/setteam" + QByteArray::number(to) + ' ' + QByteArray::number(s.PlayerNum[e])))
+            if (!m_engine.sendToServer(server, "/setteam" + QByteArray::number(to) + ' ' +
+                                                   QByteArray::number(s.image().PlayerNum[e])))
                 return;
             moved = true;
             alpha += from == 1 ? -1 : 1;
@@ -104,19 +104,19 @@ void TeamBalance::SwapTeams(int mode, int server)
     if (!m_engine.servers().valid(server))
         return;
     const Server& s = m_engine.servers().at(server);
-    if (s.GameType != 3 && s.GameType != 5)
+    if (s.image().GameType != 3 && s.image().GameType != 5)
         return;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (s.PlayerTeam[e] >= 6)
+        if (s.image().PlayerTeam[e] >= 6)
             continue;
         QByteArray command;
-        if (mode == 0 && s.PlayerTeam[e] == 1)
+        if (mode == 0 && s.image().PlayerTeam[e] == 1)
             command = "/setteam2 ";
-        else if (mode == 0 && s.PlayerTeam[e] == 2)
+        else if (mode == 0 && s.image().PlayerTeam[e] == 2)
             command = "/setteam1 ";
         else if (mode == 1)
             command = e % 2 == 1 ? "/setteam1 " : "/setteam2 ";
-        if (!command.isEmpty() && !m_engine.sendToServer(server, command + QByteArray::number(s.PlayerNum[e])))
+        if (!command.isEmpty() && !m_engine.sendToServer(server, command + QByteArray::number(s.image().PlayerNum[e])))
             return;
     }
     m_engine.sendToServer(server, mode == 0 ? "/say Teams Swapped." : "/say Teams balanced.");

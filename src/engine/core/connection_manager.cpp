@@ -18,8 +18,8 @@ ConnectionManager::ConnectionManager(EngineCore& engine, QObject* parent)
     ServerTable& servers = m_engine.servers();
     connect(&servers, &ServerTable::serverCreated, this, [this](int i) {
         Server& s = m_engine.servers().at(i);
-        wire(s.Client.get());
-        Timer* retry = s.RetryTimer.get();
+        wire(&s.connection());
+        Timer* retry = &s.retryTimer();
         connect(retry, &Timer::timeout, this, [this, retry] { onRetryTick(retry); });
     });
 }
@@ -45,9 +45,9 @@ void ConnectionManager::wire(ServerConnection* c)
 void ConnectionManager::writeConnecting(int server)
 {
     const Server& s = m_engine.servers().at(server);
-    const QByteArray line = m_engine.timePrefix() + "Connecting to " + s.Client->host() + ":" +
-                            QByteArray::number(s.Client->port()) + "...";
-    s.Console->append(line);
+    const QByteArray line = m_engine.timePrefix() + "Connecting to " + s.connection().host() + ":" +
+                            QByteArray::number(s.connection().port()) + "...";
+    s.console().append(line);
     m_engine.logLine(server, "Session Start: " + m_engine.sessionDate());
     m_engine.logLine(server, line);
 }
@@ -55,7 +55,7 @@ void ConnectionManager::writeConnecting(int server)
 void ConnectionManager::writeFailure(int server)
 {
     const QByteArray line = m_engine.timePrefix() + "Connection failed.";
-    m_engine.servers().at(server).Console->append(line);
+    m_engine.servers().at(server).console().append(line);
     m_engine.logLine(server, line);
     m_engine.logSessionClose(server);
 }
@@ -64,8 +64,8 @@ void ConnectionManager::startAttempt(int server, Attempt kind)
 {
     Server& s = m_engine.servers().at(server);
     writeConnecting(server);
-    m_attempts.insert(s.Client.get(), kind);
-    s.Client->open();
+    m_attempts.insert(&s.connection(), kind);
+    s.connection().open();
     Q_EMIT serverConnectionChanged(server);
 }
 
@@ -74,7 +74,7 @@ bool ConnectionManager::toggle(int server, const Fields& fields)
     if (!m_engine.servers().valid(server))
         return true;
     const Server& s = m_engine.servers().at(server);
-    if (s.Client->isOpen() || s.Client->isConnecting()) {
+    if (s.connection().isOpen() || s.connection().isConnecting()) {
         disconnectServer(server);
         return true;
     }
@@ -86,7 +86,7 @@ bool ConnectionManager::connectServer(int server, const Fields& fields)
     if (!m_engine.servers().valid(server))
         return true;
     Server& s = m_engine.servers().at(server);
-    if (s.Client->isOpen() || s.Client->isConnecting())
+    if (s.connection().isOpen() || s.connection().isConnecting())
         return true;
     const auto port = parsePort(fields.port);
     if (!port) {
@@ -94,12 +94,10 @@ bool ConnectionManager::connectServer(int server, const Fields& fields)
         m_engine.prompter().message(Prompter::Kind::Error, text);
         return false;
     }
-    s.Client->setHost(fields.host);
-    s.Client->setPort(*port);
-    s.Pass = fields.pass;
-    const QByteArray endpoint = s.Client->host() + ":" + QByteArray::number(s.Client->port());
+    s.setEndpoint(fields.host, *port, fields.pass);
+    const QByteArray endpoint = s.connection().host() + ":" + QByteArray::number(s.connection().port());
     m_engine.announceToChannel("Connecting to " + endpoint + "...");
-    s.RetryTimer->tag = 0;
+    s.retryTimer().tag = 0;
     startAttempt(server, Attempt::User);
     return true;
 }
@@ -109,24 +107,24 @@ void ConnectionManager::disconnectServer(int server)
     if (!m_engine.servers().valid(server))
         return;
     Server& s = m_engine.servers().at(server);
-    if (s.Client->isConnecting()) {
-        s.RetryTimer->tag = UserDisconnectedTag;
+    if (s.connection().isConnecting()) {
+        s.retryTimer().tag = UserDisconnectedTag;
         abortAttempt(server);
         return;
     }
-    if (!s.Client->isOpen())
+    if (!s.connection().isOpen())
         return;
-    const QByteArray host = s.Client->host();
-    s.Client->close();
+    const QByteArray host = s.connection().host();
+    s.connection().close();
     // The server may have moved or vanished inside the notification's script; find it again.
-    const int now = m_engine.servers().indexOf(s.Client.get());
+    const int now = m_engine.servers().indexOf(&s.connection());
     if (now < 0)
         return;
     Server& t = m_engine.servers().at(now);
-    t.RetryTimer->tag = UserDisconnectedTag;
+    t.retryTimer().tag = UserDisconnectedTag;
     m_engine.announceToChannel("Disconnected from " + host);
     const QByteArray line = m_engine.timePrefix() + "Disconnected from " + host;
-    t.Console->append(line);
+    t.console().append(line);
     m_engine.logLine(now, line);
     m_engine.logSessionClose(now);
     if (now == m_engine.servers().current())
@@ -138,8 +136,8 @@ void ConnectionManager::abortAttempt(int server)
 {
     // Giving up a pending connect ends that attempt as a failed one, so its session is closed.
     Server& s = m_engine.servers().at(server);
-    m_attempts.remove(s.Client.get());
-    s.Client->close();
+    m_attempts.remove(&s.connection());
+    s.connection().close();
     writeFailure(server);
     Q_EMIT serverConnectionChanged(server);
 }
@@ -149,7 +147,7 @@ void ConnectionManager::connectStored(int server)
     if (!m_engine.servers().valid(server))
         return;
     const Server& s = m_engine.servers().at(server);
-    if (s.Client->isOpen() || s.Client->isConnecting())
+    if (s.connection().isOpen() || s.connection().isConnecting())
         return;
     startAttempt(server, Attempt::Other);
 }
@@ -159,16 +157,16 @@ void ConnectionManager::disconnectOther(int server)
     if (!m_engine.servers().valid(server))
         return;
     Server& s = m_engine.servers().at(server);
-    if (!s.Client->isOpen())
+    if (!s.connection().isOpen())
         return;
-    ServerConnection* c = s.Client.get();
+    ServerConnection* c = &s.connection();
     const QByteArray host = c->host();
     c->close();
     const int now = m_engine.servers().indexOf(c);
     if (now < 0)
         return;
     const QByteArray line = m_engine.timePrefix() + "Disconnected from " + host;
-    m_engine.servers().at(now).Console->append(line);
+    m_engine.servers().at(now).console().append(line);
     m_engine.logLine(now, line);
     m_engine.logSessionClose(now);
     Q_EMIT serverConnectionChanged(now);
@@ -191,8 +189,8 @@ void ConnectionManager::disconnectAll()
     for (int i = 0; i < servers.count(); ++i) {
         // A connect still under way (start-up, auto-retry, Connect All) ends too, or it would
         // connect after the user asked for every server to be closed.
-        const bool pending = servers.at(i).Client->isConnecting();
-        if (!servers.at(i).Client->isOpen() && !pending)
+        const bool pending = servers.at(i).connection().isConnecting();
+        if (!servers.at(i).connection().isOpen() && !pending)
             continue;
         if (i == servers.current())
             disconnectServer(i);
@@ -217,10 +215,10 @@ void ConnectionManager::onConnected(ServerConnection* sender)
     ServerTable& servers = m_engine.servers();
     for (int i : servers.serversByEndpoint(sender->host(), sender->port())) {
         Server& s = servers.at(i);
-        s.RetryTimer->setEnabled(false);
+        s.retryTimer().setEnabled(false);
         const SendOrigin origin(SendOrigin::Login);
         // The settings' queries follow once the server's first line has named its dialect.
-        if (sender->sendLine(s.Pass) && sender->sendLine("REFRESHX"))
+        if (sender->sendLine(s.password()) && sender->sendLine("REFRESHX"))
             sender->oweOpeningQueries();
         if (i == servers.current())
             m_engine.refreshView().clearPlayers();
@@ -251,17 +249,17 @@ void ConnectionManager::onDisconnected(ServerConnection* sender, const QByteArra
             break;
         Server& s = servers.at(i);
         // The player count goes with the connection.
-        servers.setCaption(i, s.Name);
+        s.setCaption(s.name());
         m_engine.raiseServerEvent(i, EvOnDisconnect, {"$SERVER_IP", "$SERVER_PORT"}, {host, QByteArray::number(port)});
         if (!servers.valid(i))
             break;
-        if (servers.at(i).AutoRetry) {
-            servers.at(i).RetryTimer->setEnabled(true);
+        if (servers.at(i).autoRetry()) {
+            servers.at(i).retryTimer().setEnabled(true);
             break;
         }
     }
     const Server& cur = servers.currentServer();
-    if (cur.Client->host() == host && cur.Client->port() == port)
+    if (cur.connection().host() == host && cur.connection().port() == port)
         m_engine.refreshView().clearForDisconnected();
     if (senderServer >= 0)
         Q_EMIT serverConnectionChanged(senderServer);
@@ -274,7 +272,7 @@ void ConnectionManager::onRetryTick(Timer* timer)
         return;
     const Server& s = m_engine.servers().at(server);
     // With connects that do not block, a tick can meet an attempt still under way; it waits its turn.
-    if (s.Client->isOpen() || s.Client->isConnecting())
+    if (s.connection().isOpen() || s.connection().isConnecting())
         return;
     startAttempt(server, Attempt::Retry);
 }
@@ -286,12 +284,12 @@ void ConnectionManager::lostConnection(int server)
         return;
     Server& s = servers.at(server);
     const QByteArray line = m_engine.timePrefix() + "Connection to the server lost";
-    s.Console->append(line);
+    s.console().append(line);
     m_engine.logLine(server, line);
     m_engine.logSessionClose(server);
     if (server == servers.current())
         m_engine.refreshView().clearPlayers();
-    s.Client->close();
+    s.connection().close();
 }
 
 void ConnectionManager::passwordRejected(int server)
@@ -301,15 +299,15 @@ void ConnectionManager::passwordRejected(int server)
     // The same password would be refused again (and a server may ban an address that keeps
     // guessing): the automatic reconnect waits for the user, as after a Disconnect.
     Server& s = m_engine.servers().at(server);
-    s.RetryTimer->tag = UserDisconnectedTag;
-    s.Client->close();
+    s.retryTimer().tag = UserDisconnectedTag;
+    s.connection().close();
 }
 
 void ConnectionManager::closeForTabRemoval(int server)
 {
     if (!m_engine.servers().valid(server))
         return;
-    ServerConnection* c = m_engine.servers().at(server).Client.get();
+    ServerConnection* c = &m_engine.servers().at(server).connection();
     if (c->isConnecting()) {
         abortAttempt(server);
         return;

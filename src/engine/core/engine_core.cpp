@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QLocale>
 
+#include <climits>
+
 namespace morva {
 
 EngineCore::EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
@@ -51,7 +53,7 @@ void EngineCore::onRefreshTick()
         return;
     for (int i = 0; i < m_servers.count(); ++i)
         if (m_servers.at(i).connected())
-            m_servers.at(i).Client->sendLine("REFRESHX");
+            m_servers.at(i).connection().sendLine("REFRESHX");
 }
 
 void EngineCore::onTimeLeftTick()
@@ -71,14 +73,14 @@ void EngineCore::requestRefresh(int server)
     if (!m_servers.valid(server) || !m_servers.at(server).connected())
         return;
     m_refreshView->setSort(1, m_refreshView->sortDirection());
-    m_servers.at(server).Client->sendLine("REFRESHX");
+    m_servers.at(server).connection().sendLine("REFRESHX");
 }
 
 EngineCore::~EngineCore()
 {
     // Connections close without running events or scripts while the engine goes away.
     for (int i = 0; i < m_servers.count(); ++i)
-        m_servers.at(i).Client->blockSignals(true);
+        m_servers.at(i).connection().blockSignals(true);
 }
 
 bool EngineCore::anyConnected() const
@@ -125,7 +127,7 @@ QByteArray EngineCore::sessionDate() const
 void EngineCore::consoleLine(int server, const QByteArray& text)
 {
     if (m_servers.valid(server))
-        m_servers.at(server).Console->append(timePrefix() + text);
+        m_servers.at(server).console().append(timePrefix() + text);
 }
 
 void EngineCore::logLine(int server, const QByteArray& line)
@@ -141,7 +143,7 @@ void EngineCore::logSessionClose(int server)
     logLine(server, "Session Close: " + sessionDate());
     logLine(server, QByteArray());
     if (m_servers.valid(server))
-        m_servers.at(server).Log.close(); // held open only while its session lasts
+        m_servers.at(server).log().close(); // held open only while its session lasts
 }
 
 bool EngineCore::sendToServer(int server, const QByteArray& line)
@@ -152,17 +154,136 @@ bool EngineCore::sendToServer(int server, const QByteArray& line)
     if (!s.connected())
         return false;
     // Admins' habits and scripts use the classic commands; a server that renamed them gets its names.
-    const OutgoingLine out = s.Client->dialect().translate(line);
+    const OutgoingLine out = s.connection().dialect().translate(line);
     if (!out.notice.isEmpty()) {
         consoleLine(server, out.notice);
         return false;
     }
-    return s.Client->sendLine(out.line);
+    return s.connection().sendLine(out.line);
+}
+
+int EngineCore::addServer()
+{
+    if (m_servers.isFull()) {
+        m_prompter.message(Prompter::Kind::Error, "No more tabs: MORVA administers at most " +
+                                                      QByteArray::number(ServerTable::MaxServers) +
+                                                      " servers at once.");
+        return -1;
+    }
+    return m_servers.create();
+}
+
+bool EngineCore::removeServer(int k)
+{
+    if (m_servers.count() <= 1 || !m_servers.valid(k))
+        return false;
+    if (m_servers.at(k).connected() && !m_prompter.yesNo("You are still connected. Close this tab anyway?"))
+        return false;
+    const Server* server = &m_servers.at(k);
+    connections().closeForTabRemoval(k);
+    // The disconnect's event may have moved the server; act on where it is now.
+    k = m_servers.indexOf(server);
+    if (k < 0 || m_servers.count() <= 1)
+        return false;
+    if (k == m_servers.current())
+        m_servers.setCurrent(k == 0 ? 1 : k - 1);
+    m_servers.remove(k);
+    return true;
+}
+
+SettingsValues EngineCore::settingsValues(int k) const
+{
+    SettingsValues v;
+    const TIRCConfig& irc = m_config.IRC;
+    v.Irc = IrcSettings{
+        irc.IP,  NumberText(irc.Port), irc.TLS,      irc.TLSFingerprint, irc.Nick,  irc.AltNick, irc.Channel,
+        irc.Key, irc.Prefix,           irc.QNetAuth, irc.QUser,          irc.QPass, irc.ABot,    irc.ACmd};
+    GlobalSettings& g = v.Global;
+    g.Refresh = m_config.Refresh;
+    g.RefreshSeconds = NumberText(m_refreshTimer->interval() / 1000);
+    g.MinToTray = m_config.MinToTray;
+    g.AutoSort = m_config.AutoSort;
+    g.AutoUpdate = m_config.AutoUpdate;
+    g.UpdateFrequency = m_config.UpdateFrequency;
+    g.PlayersOnTab = m_config.PlayersOnTab;
+    g.HistoryDays = NumberText(m_config.HistoryDays);
+    g.HistoryMaxMB = NumberText(int(qMin<qint64>(m_config.HistoryMaxMB, INT_MAX)));
+    for (size_t e = 0; e < v.GlobalEvents.size(); ++e)
+        v.GlobalEvents[e] = EventSetting{m_config.EventOn[e], m_config.EventFile.value(qsizetype(e))};
+    if (m_servers.valid(k)) {
+        const Server& s = m_servers.at(k);
+        v.Tab = k;
+        v.TabName = s.name();
+        for (int t = 0; t < s.timerCount(); ++t)
+            v.Timers.push_back(s.timerSettings(t));
+        v.Server = s.settings();
+        for (int e = EvOnConnect; e < Server::EventCount; ++e)
+            v.ServerEvents[size_t(e)] = EventSetting{s.eventOn(e), s.eventFile(e)};
+    }
+    return v;
+}
+
+std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues& v)
+{
+    TIRCConfig& irc = m_config.IRC;
+    irc.IP = v.Irc.IP;
+    const auto port = v.Irc.Port.value();
+    if (!port)
+        return v.Irc.Port.refusal();
+    irc.Port = *port;
+    irc.TLS = v.Irc.TLS;
+    irc.TLSFingerprint = v.Irc.TLSFingerprint.trimmed();
+    irc.Nick = v.Irc.Nick;
+    irc.AltNick = v.Irc.AltNick;
+    irc.Channel = v.Irc.Channel;
+    irc.Key = v.Irc.Key;
+    irc.Prefix = v.Irc.Prefix;
+    irc.QNetAuth = v.Irc.QNetAuth;
+    irc.QUser = v.Irc.QUser;
+    irc.QPass = v.Irc.QPass;
+    irc.ABot = v.Irc.ABot;
+    irc.ACmd = v.Irc.ACmd;
+
+    const GlobalSettings& g = v.Global;
+    m_config.Refresh = g.Refresh;
+    m_config.MinToTray = g.MinToTray;
+    m_config.AutoSort = g.AutoSort;
+    m_config.AutoUpdate = g.AutoUpdate;
+    m_config.UpdateFrequency = quint8(qBound(0, g.UpdateFrequency, 2));
+    m_config.PlayersOnTab = g.PlayersOnTab;
+    const auto ms = g.RefreshSeconds.milliseconds();
+    if (!ms)
+        return g.RefreshSeconds.refusal();
+    m_config.RefreshTimeMs = *ms;
+    // Setting the same interval again would start the running timer's period over.
+    if (m_refreshTimer->interval() != *ms)
+        applyRefreshInterval();
+    const auto days = g.HistoryDays.value();
+    if (!days || *days < 0)
+        return g.HistoryDays.refusal();
+    m_config.HistoryDays = *days;
+    const auto mb = g.HistoryMaxMB.value();
+    if (!mb || *mb < 0)
+        return g.HistoryMaxMB.refusal();
+    m_config.HistoryMaxMB = *mb;
+
+    if (!m_servers.valid(k))
+        return std::nullopt;
+    Server& s = m_servers.at(k);
+    if (auto refused = s.applySettings(v.Server))
+        return refused;
+    for (size_t e = 0; e < v.GlobalEvents.size(); ++e) {
+        m_config.EventOn[e] = v.GlobalEvents[e].On;
+        m_config.EventFile[qsizetype(e)] = v.GlobalEvents[e].File;
+    }
+    for (int e = EvOnConnect; e < Server::EventCount; ++e)
+        s.setEvent(e, v.ServerEvents[size_t(e)].On, v.ServerEvents[size_t(e)].File);
+    return std::nullopt;
 }
 
 bool EngineCore::serverEventOn(int server, int event) const
 {
-    return m_servers.valid(server) && event >= 0 && event <= 12 && m_servers.at(server).EventOn[size_t(event)];
+    return m_servers.valid(server) && m_servers.at(server).eventOn(event);
 }
 
 void EngineCore::raiseServerEvent(int server, int event, const QList<QByteArray>& names,
@@ -170,7 +291,7 @@ void EngineCore::raiseServerEvent(int server, int event, const QList<QByteArray>
 {
     if (!serverEventOn(server, event))
         return;
-    runScript(m_servers.at(server).EventFile.value(event), server, names, values);
+    runScript(m_servers.at(server).eventFile(event), server, names, values);
 }
 
 void EngineCore::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
@@ -194,8 +315,8 @@ void EngineCore::Kickall(const QByteArray& prefix, int server)
     const SendOrigin origin("group command");
     Server& s = m_servers.at(server);
     for (int e = RefreshImage::Entries; e >= 1; --e)
-        if (s.PlayerTeam[e] < 6)
-            sendToServer(server, prefix + ' ' + QByteArray::number(s.PlayerNum[e]));
+        if (s.image().PlayerTeam[e] < 6)
+            sendToServer(server, prefix + ' ' + QByteArray::number(s.image().PlayerNum[e]));
 }
 
 } // namespace morva

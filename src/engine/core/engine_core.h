@@ -5,6 +5,7 @@
 #include "core/engine_seams.h"
 #include "core/prompter.h"
 #include "core/server_table.h"
+#include "core/settings_values.h"
 #include "core/timers.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 namespace morva {
 
@@ -33,6 +35,20 @@ public:
 
     ServerTable& servers() { return m_servers; }
     const ServerTable& servers() const { return m_servers; }
+    // A new tab at the end, its index; when MaxServers are there already the user is told and nothing
+    // is made (-1).
+    int addServer();
+    // Closes tab k, never the last one; a connected one only when the user agrees. Its connection closes
+    // without the disconnect's notifications, and a neighbour becomes current first when it was current.
+    // False when nothing was removed.
+    bool removeServer(int k);
+
+    // The settings a user edits, for server k (the global and IRC ones with them).
+    SettingsValues settingsValues(int k) const;
+    // Applies them in the settings dialog's order (IRC, global, server k, events) and stops at the first
+    // number that is not one: what came before stays in force, the refusal's text is returned for the
+    // page to show. A changed refresh interval applies to the running timer at once.
+    std::optional<QByteArray> applySettings(int k, const SettingsValues& values);
     const DataDir& dataDir() const { return m_dir; }
     Clock& clock() { return m_clock; }
     TimerFactory& timerFactory() { return m_timers; }

@@ -29,7 +29,7 @@ LinePipeline::LinePipeline(EngineCore& engine, QObject* parent)
     , m_engine(engine)
 {
     connect(&m_engine.servers(), &ServerTable::serverCreated, this, [this](int i) {
-        ServerConnection* c = m_engine.servers().at(i).Client.get();
+        ServerConnection* c = &m_engine.servers().at(i).connection();
         connect(c, &ServerConnection::dataArrived, this, [this, c] { markDue(c); });
         connect(c, &ServerConnection::peerClosed, this, [this, c] { markDue(c); });
         connect(c, &ServerConnection::disconnected, this, [this, c] { m_states.erase(c); });
@@ -92,7 +92,7 @@ void LinePipeline::pump()
             m_fullPass = false;
             const ServerTable& servers = m_engine.servers();
             for (int i = 0; i < servers.count(); ++i)
-                turn.push_back(servers.at(i).Client.get());
+                turn.push_back(&servers.at(i).connection());
             for (ServerConnection* c : m_due)
                 if (std::find(turn.begin(), turn.end(), c) == turn.end())
                     turn.push_back(c);
@@ -140,8 +140,8 @@ void LinePipeline::raiseOnData(int server, const ServerConnection* c, const QByt
 bool LinePipeline::drainServer(int server, int budget, const QElapsedTimer& slice)
 {
     Server& s = m_engine.servers().at(server);
-    ServerConnection* c = s.Client.get();
-    if (!c->isOpen() || s.ReadingPaused)
+    ServerConnection* c = &s.connection();
+    if (!c->isOpen() || s.readingPaused())
         return false;
     for (int n = 0; n < budget; ++n) {
         if (!c->isOpen())
@@ -167,7 +167,7 @@ bool LinePipeline::drainServer(int server, int budget, const QElapsedTimer& slic
             // The peer is gone: a last line without its end is still a line, then the session ends.
             if (c->buffered() > 0)
                 processLine(server, c->takeRest());
-            if (m_engine.servers().at(server).Client.get() == c && c->isOpen())
+            if (&m_engine.servers().at(server).connection() == c && c->isOpen())
                 m_engine.connections().lostConnection(server);
             return false;
         }
@@ -204,7 +204,7 @@ qsizetype LinePipeline::packetSize(const ServerConnection* c) const
 bool LinePipeline::processLine(int server, const QByteArray& line, bool whole)
 {
     Server& s = m_engine.servers().at(server);
-    ServerConnection* c = s.Client.get();
+    ServerConnection* c = &s.connection();
     if (!whole) {
         // A piece of an over-long line: shown and logged, but its start is not the start of a
         // server line, so it is never read as a reply, a refresh, a command echo or a notice.
@@ -240,7 +240,7 @@ bool LinePipeline::processLine(int server, const QByteArray& line, bool whole)
     bool sayEcho = false;
     const quint32 colour = stageChat(server, p, shown, sayEcho);
 
-    const bool hidden = (s.HideLobby && IsLobbyLine(p)) || (s.HideKills && IsKillLine(p));
+    const bool hidden = (s.hideLobby() && IsLobbyLine(p)) || (s.hideKills() && IsKillLine(p));
     if (!hidden)
         showAndLog(server, shown, colour);
 
@@ -272,7 +272,7 @@ void LinePipeline::sendOpeningQueries(ServerConnection* c, const QByteArray& lin
 void LinePipeline::showAndLog(int server, const QByteArray& p, quint32 colour)
 {
     if (m_engine.ShowNextLine)
-        m_engine.servers().at(server).Console->append(p, colour);
+        m_engine.servers().at(server).console().append(p, colour);
     else
         m_engine.ShowNextLine = true;
     if (m_engine.LogNextLine)
@@ -284,11 +284,11 @@ void LinePipeline::showAndLog(int server, const QByteArray& p, quint32 colour)
 void LinePipeline::stageCaption(int server)
 {
     Server& s = m_engine.servers().at(server);
-    QByteArray caption = s.Name;
+    QByteArray caption = s.name();
     if (m_engine.config().PlayersOnTab)
         caption += " (" + QByteArray::number(s.playerCount()) + ")";
-    if (caption != s.Caption)
-        m_engine.servers().setCaption(server, caption);
+    if (caption != s.caption())
+        s.setCaption(caption);
 }
 
 // False for "REFRESHX": the packet follows and nothing else of this line is handled.
@@ -298,37 +298,27 @@ bool LinePipeline::stageReplies(int server, const QByteArray& line)
     const ServerReply r = RecognizeReply(line);
     if (r.loggedIn)
         m_engine.raiseServerEvent(server, EvOnConnect, {"$SERVER_IP", "$SERVER_PORT"},
-                                  {s.Client->host(), QByteArray::number(s.Client->port())});
-    if (r.maxPlayers)
-        s.MaxPlayersText = *r.maxPlayers;
-    if (r.friendlyFire)
-        s.FriendlyFireText = *r.friendlyFire;
-    if (r.bonus)
-        s.BonusText = *r.bonus;
-    if (r.votingPercent)
-        s.VotingPercent = *r.votingPercent;
-    if (r.respawn)
-        s.RespawnText = *r.respawn;
-    if (r.maxRespawn)
-        s.RespawnText += " - " + *r.maxRespawn;
+                                  {s.connection().host(), QByteArray::number(s.connection().port())});
+    s.takeReply(r);
     if (r.refreshFollows)
         return false;
     if (r.loginExact)
-        m_engine.announceToChannel("Connected to " + s.Client->host() + ":" + QByteArray::number(s.Client->port()));
+        m_engine.announceToChannel("Connected to " + s.connection().host() + ":" +
+                                   QByteArray::number(s.connection().port()));
     return true;
 }
 
 void LinePipeline::stageTriggers(int server, const QByteArray& p)
 {
     const Server& s = m_engine.servers().at(server);
-    const Triggers t = RecognizeTriggers(p, s.AutoSwap);
+    const Triggers t = RecognizeTriggers(p, s.autoSwap());
     if (t.swapTeams || t.nextMap)
         Q_EMIT swapTriggered(server);
     if (t.skillBalance)
         Q_EMIT skillBalanceRequested(server);
     if (t.balance)
         Q_EMIT balanceRequested(server);
-    if (s.AutoBalance)
+    if (s.autoBalance())
         Q_EMIT autoBalanceSeen(server);
 }
 
@@ -337,7 +327,7 @@ void LinePipeline::stageTriggers(int server, const QByteArray& p)
 quint32 LinePipeline::stageChat(int server, QByteArray& p, QByteArray& shown, bool& sayEcho)
 {
     const Server& s = m_engine.servers().at(server);
-    const ChatLine chat = RecognizeChat(p, s, s.EventOn[EvOnPlayerSpeak]);
+    const ChatLine chat = RecognizeChat(p, s.image(), s.eventOn(EvOnPlayerSpeak));
     for (const Speech& speech : chat.speeches)
         raiseSpeak(server, speech.entry, speech.message, speech.team);
     sayEcho = chat.sayEcho;
@@ -351,27 +341,28 @@ quint32 LinePipeline::stageChat(int server, QByteArray& p, QByteArray& shown, bo
 void LinePipeline::raiseSpeak(int server, int e, const QByteArray& message, bool team)
 {
     const Server& s = m_engine.servers().at(server);
-    const double rate = s.PlayerDeaths[e] == 0 ? 0.0 : double(s.PlayerScore[e]) / double(s.PlayerDeaths[e]);
+    const double rate =
+        s.image().PlayerDeaths[e] == 0 ? 0.0 : double(s.image().PlayerScore[e]) / double(s.image().PlayerDeaths[e]);
     QByteArray msg = message;
     msg.replace('$', '&');
     QList<QByteArray> names{"$MESSAGE",       "$PLAYER_NAME", "$PLAYER_NUM",  "$PLAYER_SCORE",
                             "$PLAYER_DEATHS", "$PLAYER_RATE", "$PLAYER_PING", "$PLAYER_TEAM",
                             "$PLAYER_IP",     "$SERVER_IP",   "$SERVER_PORT", "$TEAMCHAT"};
     QList<QByteArray> values{msg,
-                             s.PlayerName[e],
-                             QByteArray::number(s.PlayerNum[e]),
-                             QByteArray::number(s.PlayerScore[e]),
-                             QByteArray::number(s.PlayerDeaths[e]),
+                             s.image().PlayerName[e],
+                             QByteArray::number(s.image().PlayerNum[e]),
+                             QByteArray::number(s.image().PlayerScore[e]),
+                             QByteArray::number(s.image().PlayerDeaths[e]),
                              team ? DecimalText::format(rate, 'g', 15) : DecimalText::format(rate, 'f', 2),
-                             QByteArray::number(s.PlayerPing[e]),
-                             QByteArray::number(s.PlayerTeam[e]),
-                             s.ipText(e),
-                             s.Client->host(),
-                             QByteArray::number(s.Client->port()),
+                             QByteArray::number(s.image().PlayerPing[e]),
+                             QByteArray::number(s.image().PlayerTeam[e]),
+                             s.image().ipText(e),
+                             s.connection().host(),
+                             QByteArray::number(s.connection().port()),
                              team ? QByteArray("true") : QByteArray("false")};
-    if (s.Extended) { // the packet names the player's hardware
+    if (s.image().Extended) { // the packet names the player's hardware
         names.append("$PLAYER_HWID");
-        values.append(s.PlayerHwid[e]);
+        values.append(s.image().PlayerHwid[e]);
     }
     m_engine.raiseServerEvent(server, EvOnPlayerSpeak, names, values);
 }
@@ -408,12 +399,12 @@ void LinePipeline::stageNotices(int server, const QByteArray& p, const ClassicLi
     if (notices.isEmpty()) // most lines: no event tables to make
         return;
     Server& s = m_engine.servers().at(server);
-    const QByteArray ip = s.Client->host();
-    const QByteArray port = QByteArray::number(s.Client->port());
+    const QByteArray ip = s.connection().host();
+    const QByteArray port = QByteArray::number(s.connection().port());
     for (const Notice& n : notices) {
         switch (n.kind) {
         case Notice::Kind::AdminConnected:
-            if (s.EventOn[EvOnAdminConnect])
+            if (s.eventOn(EvOnAdminConnect))
                 m_engine.raiseServerEvent(server, EvOnAdminConnect,
                                           {"$ADMIN_IP", "$SERVER_IP", "$SERVER_PORT", "$LOGIN_SUCCESS"},
                                           {n.first, ip, port, n.second});
@@ -466,23 +457,13 @@ void LinePipeline::processPacket(int server, const QByteArray& packet)
     if (!image)
         return;
     Server& s = m_engine.servers().at(server);
-    static_cast<RefreshImage&>(s) = *image;
-    // OpenSoldat's packet carries the player limit the server plays with, and no query asks for it
-    // at login: the view and "OnRefresh" of the first packet have it already. A classic packet's
-    // limit is taken after the event, as it always was.
-    if (s.Extended)
-        s.MaxPlayersText = QByteArray::number(s.MaxPlayers);
+    s.takeRefresh(*image);
     m_engine.playerChecks().nameFix(server);
     if (server == m_engine.servers().current())
         m_engine.refreshView().showRefresh();
     m_engine.raiseServerEvent(server, EvOnRefresh, {"$SERVER_IP", "$SERVER_PORT"},
-                              {s.Client->host(), QByteArray::number(s.Client->port())});
-    s.ExtraCount = s.PlayerTeam[1] > 6 ? 1 : 0;
-    s.TeamPlayers.fill(0);
-    for (int e = 1; e <= RefreshImage::Entries && (e == 1 || s.PlayerTeam[e] <= 6); ++e)
-        if (s.PlayerTeam[e] >= 1 && s.PlayerTeam[e] <= 4)
-            ++s.TeamPlayers[s.PlayerTeam[e]];
-    s.MaxPlayersText = QByteArray::number(s.MaxPlayers);
+                              {s.connection().host(), QByteArray::number(s.connection().port())});
+    s.countTeams();
     Q_EMIT packetApplied(server);
 }
 

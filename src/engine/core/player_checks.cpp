@@ -82,7 +82,7 @@ void PlayerChecks::joinCheck(const QByteArray& name, const QByteArray& address, 
     // Raised for a kicked player too: scripts may want to see the attempt.
     if (!m_engine.serverEventOn(server, EvOnPlayerJoin))
         return;
-    const ServerConnection& c = *m_engine.servers().at(server).Client;
+    const ServerConnection& c = m_engine.servers().at(server).connection();
     m_engine.raiseServerEvent(server, EvOnPlayerJoin,
                               QList<QByteArray>{"$PLAYER_NAME", "$PLAYER_IP", "$SERVER_IP", "$SERVER_PORT"} + moreNames,
                               QList<QByteArray>{name, address, c.host(), QByteArray::number(c.port())} + moreValues);
@@ -147,12 +147,14 @@ void PlayerChecks::nameFix(int server)
         return;
     Server& s = m_engine.servers().at(server);
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        QByteArray& name = s.PlayerName[e];
+        QByteArray name = s.image().PlayerName[e];
         // A line feed in a name could forge extra console lines.
         if (name.contains('\n'))
-            s.Console->append("Hacker alert! IP: " + s.ipText(e));
+            s.console().append("Hacker alert! IP: " + s.image().ipText(e));
         name.replace('\n', QByteArray());
         name.truncate(RefreshImage::MaxNameLength);
+        if (name != s.image().PlayerName[e])
+            s.setPlayerName(e, name);
     }
 }
 

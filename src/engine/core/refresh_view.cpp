@@ -199,14 +199,15 @@ void RefreshView::showRefresh()
 
 void RefreshView::showServer(Server& s)
 {
-    s.Bots = 0;
-    s.Spectators = 0;
+    m_bots = 0;
+    m_spectators = 0;
     Sums sums;
     std::array<int, 6> teamCount{};
     if (m_rows.isEmpty())
         build(s, sums, teamCount);
     else
         update(s, sums, teamCount);
+    s.setListCounts(m_bots, m_spectators);
     fillTexts(s, sums, teamCount);
     Q_EMIT changed();
 }
@@ -214,20 +215,20 @@ void RefreshView::showServer(Server& s)
 void RefreshView::build(Server& s, Sums& sums, std::array<int, 6>& teamCount)
 {
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (!s.listed(e))
+        if (!s.image().listed(e))
             continue;
-        if (s.PlayerTeam[e] >= 1)
-            ++teamCount[s.PlayerTeam[e]];
-        m_rows.append(rowFor(s, e));
+        if (s.image().PlayerTeam[e] >= 1)
+            ++teamCount[s.image().PlayerTeam[e]];
+        m_rows.append(rowFor(s.image(), e));
         // On the first display spectators are summed like everyone else.
-        sums.score += s.PlayerScore[e];
-        sums.deaths += s.PlayerDeaths[e];
-        sums.ping += s.PlayerPing[e];
+        sums.score += s.image().PlayerScore[e];
+        sums.deaths += s.image().PlayerDeaths[e];
+        sums.ping += s.image().PlayerPing[e];
         ++sums.count;
-        if (isBot(s, e))
-            ++s.Bots;
-        if (s.PlayerTeam[e] == Spectator)
-            ++s.Spectators;
+        if (isBot(s.image(), e))
+            ++m_bots;
+        if (s.image().PlayerTeam[e] == Spectator)
+            ++m_spectators;
     }
 }
 
@@ -235,37 +236,37 @@ void RefreshView::update(Server& s, Sums& sums, std::array<int, 6>& teamCount)
 {
     const bool autoSort = m_config.AutoSort;
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (!s.holdsPlayer(e))
+        if (!s.image().holdsPlayer(e))
             continue;
-        if (s.PlayerTeam[e] >= 1)
-            ++teamCount[s.PlayerTeam[e]];
-        const QByteArray num = QByteArray::number(s.PlayerNum[e]);
-        const QByteArray name = shownName(s.PlayerName[e]);
+        if (s.image().PlayerTeam[e] >= 1)
+            ++teamCount[s.image().PlayerTeam[e]];
+        const QByteArray num = QByteArray::number(s.image().PlayerNum[e]);
+        const QByteArray name = shownName(s.image().PlayerName[e]);
         const auto it = std::find_if(m_rows.begin(), m_rows.end(),
                                      [&](const Row& r) { return r.cells[ColNum] == num && r.cells[ColName] == name; });
         if (it == m_rows.end()) {
-            m_rows.append(rowFor(s, e)); // a newcomer is summed from the next packet on
+            m_rows.append(rowFor(s.image(), e)); // a newcomer is summed from the next packet on
             continue;
         }
         Row& row = *it;
-        if (s.PlayerTeam[e] == Spectator) {
+        if (s.image().PlayerTeam[e] == Spectator) {
             row.cells[ColScore] = row.cells[ColDeaths] = row.cells[ColRatio] = "none";
-            ++s.Spectators;
+            ++m_spectators;
         } else {
-            row.cells[ColScore] = QByteArray::number(s.PlayerScore[e]);
-            row.cells[ColDeaths] = QByteArray::number(s.PlayerDeaths[e]);
-            row.cells[ColRatio] = ratioText(s.PlayerScore[e], s.PlayerDeaths[e]);
-            sums.score += s.PlayerScore[e];
-            sums.deaths += s.PlayerDeaths[e];
-            sums.ping += s.PlayerPing[e];
+            row.cells[ColScore] = QByteArray::number(s.image().PlayerScore[e]);
+            row.cells[ColDeaths] = QByteArray::number(s.image().PlayerDeaths[e]);
+            row.cells[ColRatio] = ratioText(s.image().PlayerScore[e], s.image().PlayerDeaths[e]);
+            sums.score += s.image().PlayerScore[e];
+            sums.deaths += s.image().PlayerDeaths[e];
+            sums.ping += s.image().PlayerPing[e];
             ++sums.count;
         }
-        if (isBot(s, e))
-            ++s.Bots;
-        row.cells[ColPing] = QByteArray::number(s.PlayerPing[e]);
-        row.cells[ColTeam] = teamName(s.PlayerTeam[e]);
-        if (s.Extended)
-            row.caps = QByteArray::number(s.PlayerCaps[e]);
+        if (isBot(s.image(), e))
+            ++m_bots;
+        row.cells[ColPing] = QByteArray::number(s.image().PlayerPing[e]);
+        row.cells[ColTeam] = teamName(s.image().PlayerTeam[e]);
+        if (s.image().Extended)
+            row.caps = QByteArray::number(s.image().PlayerCaps[e]);
         if (autoSort) {
             setSort(ColScore, -1);
             sortQuietly(); // one changed() for the whole refresh
@@ -278,8 +279,8 @@ void RefreshView::removeStaleRows(const Server& s)
 {
     m_rows.removeIf([&](const Row& r) {
         for (int e = 1; e <= RefreshImage::Entries; ++e)
-            if (s.holdsPlayer(e) && r.cells[ColNum] == QByteArray::number(s.PlayerNum[e]) &&
-                r.cells[ColName] == shownName(s.PlayerName[e]))
+            if (s.image().holdsPlayer(e) && r.cells[ColNum] == QByteArray::number(s.image().PlayerNum[e]) &&
+                r.cells[ColName] == shownName(s.image().PlayerName[e]))
                 return false;
         return true;
     });
@@ -292,31 +293,31 @@ void RefreshView::fillTexts(const Server& s, const Sums& sums, const std::array<
     m_info.totalScore = fixed2(sums.score / count) + '/' + QByteArray::number(qint64(sums.score));
     m_info.totalDeaths = fixed2(sums.deaths / count) + '/' + QByteArray::number(qint64(sums.deaths));
 
-    m_info.map = s.CurrentMap;
+    m_info.map = s.image().CurrentMap;
     for (int t = 1; t <= 4; ++t) {
-        m_teams[size_t(t)].score = QByteArray::number(s.TeamScore[size_t(t)]);
+        m_teams[size_t(t)].score = QByteArray::number(s.image().TeamScore[size_t(t)]);
         m_teams[size_t(t)].players = QByteArray::number(teamCount[size_t(t)]);
     }
-    m_info.timeLimit = timeText(s.TimeLimitTicks);
-    m_info.timeLeft = timeText(s.TimeLeftTicks);
+    m_info.timeLimit = timeText(s.image().TimeLimitTicks);
+    m_info.timeLeft = timeText(s.image().TimeLeftTicks);
 
-    m_info.players = QByteArray::number(m_rows.size()) + '/' + s.MaxPlayersText;
-    m_info.bots = QByteArray::number(s.Bots);
-    m_info.spectators = QByteArray::number(s.Spectators);
-    if (s.Extended)
-        m_info.spectators += '/' + QByteArray::number(s.MaxSpectators);
-    m_info.password = s.Extended ? QByteArray(s.Passworded ? "yes" : "no") : QByteArray();
-    m_extended = s.Extended;
-    m_info.scoreLimit = QByteArray::number(s.ScoreLimit);
-    m_info.bonus = s.BonusText;
-    m_info.friendlyFire = s.FriendlyFireText;
-    m_info.voting = QByteArray::number(s.VotingPercent);
-    m_info.respawn = s.RespawnText;
+    m_info.players = QByteArray::number(m_rows.size()) + '/' + s.status().MaxPlayersText;
+    m_info.bots = QByteArray::number(s.status().Bots);
+    m_info.spectators = QByteArray::number(s.status().Spectators);
+    if (s.image().Extended)
+        m_info.spectators += '/' + QByteArray::number(s.image().MaxSpectators);
+    m_info.password = s.image().Extended ? QByteArray(s.image().Passworded ? "yes" : "no") : QByteArray();
+    m_extended = s.image().Extended;
+    m_info.scoreLimit = QByteArray::number(s.image().ScoreLimit);
+    m_info.bonus = s.status().BonusText;
+    m_info.friendlyFire = s.status().FriendlyFireText;
+    m_info.voting = QByteArray::number(s.status().VotingPercent);
+    m_info.respawn = s.status().RespawnText;
 
     // An unknown mode keeps the label and counts as a mode without teams.
-    if (s.GameType <= 6)
-        m_info.mode = modeName(s.GameType);
-    m_teamMode = modeHasTeams(s.GameType);
+    if (s.image().GameType <= 6)
+        m_info.mode = modeName(s.image().GameType);
+    m_teamMode = modeHasTeams(s.image().GameType);
 }
 
 // ---- countdown and clearing ---------------------------------------------------------------------
@@ -326,7 +327,7 @@ void RefreshView::showTimeLeft()
     ServerTable& servers = m_servers;
     if (!servers.valid(servers.current()))
         return;
-    m_info.timeLeft = timeText(servers.currentServer().TimeLeftTicks);
+    m_info.timeLeft = timeText(servers.currentServer().image().TimeLeftTicks);
     Q_EMIT changed();
 }
 
@@ -336,8 +337,7 @@ void RefreshView::countdownTick()
     if (!servers.valid(servers.current()))
         return;
     Server& s = servers.currentServer();
-    if (s.TimeLeftTicks >= 60)
-        s.TimeLeftTicks -= 60;
+    s.countDownTimeLeft();
     showTimeLeft();
 }
 

@@ -100,6 +100,8 @@ public:
     static bool modeHasTeams(quint8 gameType);
     // The cells of entry e as the list shows them.
     static Row rowFor(const RefreshImage& image, int e);
+    quint8 m_bots = 0; // counted while a packet is shown
+    quint8 m_spectators = 0;
     // A name as the list shows it: every line feed removed.
     static QByteArray shownName(const QByteArray& name);
 

@@ -15,17 +15,12 @@ int ServerTable::create()
     if (isFull())
         return -1;
     const int n = count();
-    auto s = std::make_unique<Server>();
-    s->EventNames = Server::eventNames();
-    s->EventFile = QList<QByteArray>(13);
-    s->RetryTimer = m_timers.createTimer();
-    s->RetryTimer->setInterval(10000);
-    s->AutoMsgTimer = m_timers.createTimer();
-    s->AutoMsgTimer->setInterval(60000);
-    s->Client = std::make_unique<ServerConnection>();
-    s->Console = std::make_unique<ServerConsole>();
-    s->Name = "Server" + QByteArray::number(n + 1);
-    s->Caption = s->Name;
+    auto s = std::make_unique<Server>(m_timers, "Server" + QByteArray::number(n + 1));
+    Server* server = s.get();
+    connect(server, &Server::captionChanged, this, [this, server](const QByteArray& caption) {
+        if (const int i = indexOf(server); i >= 0)
+            Q_EMIT captionChanged(i, caption);
+    });
     m_servers.push_back(std::move(s));
     Q_EMIT serverCreated(n);
     return n;
@@ -39,7 +34,8 @@ void ServerTable::remove(int k)
     m_servers.erase(m_servers.begin() + k);
     if (m_current > k || m_current >= count())
         m_current = qMax(0, m_current - 1);
-    gone->Client->blockSignals(true);
+    gone->connection().blockSignals(true);
+    gone->disconnect(this);
     Q_EMIT serverRemoved(k);
 }
 
@@ -57,19 +53,19 @@ void ServerTable::requestCurrent(int i)
         Q_EMIT currentRequested(i);
 }
 
-void ServerTable::setCaption(int i, const QByteArray& caption)
+int ServerTable::indexOf(const Server* server) const
 {
-    if (!valid(i))
-        return;
-    at(i).Caption = caption;
-    Q_EMIT captionChanged(i, caption);
+    for (int i = 0; i < count(); ++i)
+        if (m_servers[size_t(i)].get() == server)
+            return i;
+    return -1;
 }
 
 std::vector<int> ServerTable::serversByEndpoint(const QByteArray& host, quint16 port) const
 {
     std::vector<int> out;
     for (int i = 0; i < count(); ++i)
-        if (at(i).Client->host() == host && at(i).Client->port() == port)
+        if (at(i).host() == host && at(i).port() == port)
             out.push_back(i);
     return out;
 }
@@ -77,7 +73,7 @@ std::vector<int> ServerTable::serversByEndpoint(const QByteArray& host, quint16 
 int ServerTable::indexOf(const ServerConnection* client) const
 {
     for (int i = 0; i < count(); ++i)
-        if (at(i).Client.get() == client)
+        if (&at(i).connection() == client)
             return i;
     return -1;
 }
@@ -85,7 +81,7 @@ int ServerTable::indexOf(const ServerConnection* client) const
 int ServerTable::indexOfRetryTimer(const Timer* t) const
 {
     for (int i = 0; i < count(); ++i)
-        if (at(i).RetryTimer.get() == t)
+        if (&at(i).retryTimer() == t)
             return i;
     return -1;
 }
@@ -93,7 +89,7 @@ int ServerTable::indexOfRetryTimer(const Timer* t) const
 int ServerTable::indexOfAutoMsgTimer(const Timer* t) const
 {
     for (int i = 0; i < count(); ++i)
-        if (at(i).AutoMsgTimer.get() == t)
+        if (&at(i).autoMessageTimer() == t)
             return i;
     return -1;
 }

@@ -39,13 +39,11 @@ public:
     // no dialog is open, the headless runner at once.
     void requestCurrent(int i);
 
-    // The tab's caption (name, and the player count while connected).
-    void setCaption(int i, const QByteArray& caption);
-
     int playerCount(int i) const { return valid(i) ? at(i).playerCount() : 0; }
     // Servers whose connection has exactly this host text and port, in index order.
     std::vector<int> serversByEndpoint(const QByteArray& host, quint16 port) const;
     int indexOf(const ServerConnection* client) const;
+    int indexOf(const Server* server) const;
     int indexOfRetryTimer(const Timer* t) const;
     int indexOfAutoMsgTimer(const Timer* t) const;
 
@@ -54,6 +52,7 @@ Q_SIGNALS:
     void serverRemoved(int index);
     void currentChanged(int index);
     void currentRequested(int index);
+    // A server's caption changed (Server::setCaption or a rename), by its index now.
     void captionChanged(int index, const QByteArray& caption);
 
 private:

@@ -170,11 +170,11 @@ void SessionLog::write(const DataDir& dir, const QByteArray& name, const QByteAr
 
 void WriteToLog(const DataDir& dir, Server& server, const QByteArray& line)
 {
-    if (!server.Logging) {
-        server.Log.close();
+    if (!server.logging()) {
+        server.log().close();
         return;
     }
-    server.Log.write(dir, server.Name, line);
+    server.log().write(dir, server.name(), line);
 }
 
 } // namespace morva

@@ -103,19 +103,20 @@ HistoryServer History::serverOf(int tab)
     // Decoded once per tab, not per line: a busy server sends thousands a second.
     const Server& s = m_engine.servers().at(tab);
     ServerKey& k = m_serverKeys[&s];
-    if (k.name != s.Name || k.host != s.Client->host() || k.port != s.Client->port() || k.server.name.isNull()) {
-        k.name = s.Name;
-        k.host = s.Client->host();
-        k.port = s.Client->port();
-        k.server = HistoryServer{fromServer(s.Name),
-                                 fromServer(s.Client->host()) + QLatin1Char(':') + QString::number(s.Client->port())};
+    if (k.name != s.name() || k.host != s.connection().host() || k.port != s.connection().port() ||
+        k.server.name.isNull()) {
+        k.name = s.name();
+        k.host = s.connection().host();
+        k.port = s.connection().port();
+        k.server = HistoryServer{fromServer(s.name()), fromServer(s.connection().host()) + QLatin1Char(':') +
+                                                           QString::number(s.connection().port())};
     }
     return k.server;
 }
 
 bool History::records(int tab) const
 {
-    return m_active && m_engine.servers().valid(tab) && m_engine.servers().at(tab).History;
+    return m_active && m_engine.servers().valid(tab) && m_engine.servers().at(tab).history();
 }
 
 void History::queued()
@@ -213,7 +214,7 @@ void History::sync()
 
 void History::watchServer(int index)
 {
-    ServerConnection* client = m_engine.servers().at(index).Client.get();
+    ServerConnection* client = &m_engine.servers().at(index).connection();
     connect(client, &ServerConnection::lineSent, this,
             [this, client](const QByteArray& line) { onLineSent(client, line); });
 }
@@ -257,12 +258,12 @@ void History::onPacketApplied(int tab)
     const HistoryServer server = serverOf(tab);
     const qint64 t = now();
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        if (s.PlayerTeam[e] > 5 || s.PlayerName[e].isEmpty())
+        if (s.image().PlayerTeam[e] > 5 || s.image().PlayerName[e].isEmpty())
             continue;
-        const QByteArray ip = s.ipText(e);
+        const QByteArray ip = s.image().ipText(e);
         if (ip == "0.0.0.0") // bots
             continue;
-        const QString name = fromServer(LineFramer::showLineBreaks(s.PlayerName[e]));
+        const QString name = fromServer(LineFramer::showLineBreaks(s.image().PlayerName[e]));
         const QString address = QString::fromLatin1(ip);
         if (seenRecently(server.name, name, address, t))
             continue;
@@ -290,7 +291,7 @@ void History::recordCommand(const QByteArray& command)
     const ServerTable& table = m_engine.servers();
     if (m_restoring || !records(table.current()))
         return;
-    m_batch.commands.append(CommandRecord{fromServer(table.at(table.current()).Name),
+    m_batch.commands.append(CommandRecord{fromServer(table.at(table.current()).name()),
                                           fromServer(redactSecrets(LineFramer::showLineBreaks(command)))});
     queued();
 }

@@ -192,39 +192,49 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool per
 {
     Server& s = engine.servers().at(server);
     const QByteArray tab = indexed("TAB", n);
-    s.SavePass = readBool(ini, tab, "SavePass");
-    s.Logging = readBool(ini, tab, "Logging");
-    s.AutoSwap = readBool(ini, tab, "AutoSwap");
-    s.AutoBalance = readBool(ini, tab, "AutoBalance");
-    // Held in 8 bits; below 2 a team would be moved on every check, as the settings dialog forbids.
+    ServerSettings v = s.settings();
+    v.SavePass = readBool(ini, tab, "SavePass");
+    v.Logging = readBool(ini, tab, "Logging");
+    v.AutoSwap = readBool(ini, tab, "AutoSwap");
+    v.AutoBalance = readBool(ini, tab, "AutoBalance");
     if (const auto diff = readInt(ini, tab, "BalanceDiff"))
-        s.BalanceDiff = qMax<quint8>(2, quint8(*diff & 0xFF));
-    s.HideLobby = readBool(ini, tab, "HideLobby");
-    s.HideKills = readBool(ini, tab, "HideKills");
-    s.History = ini.value(tab, "History").value_or("1").trimmed() != "0";
+        v.BalanceDiff = NumberText(*diff);
+    v.HideLobby = readBool(ini, tab, "HideLobby");
+    v.HideKills = readBool(ini, tab, "HideKills");
+    v.History = ini.value(tab, "History").value_or("1").trimmed() != "0";
     if (const auto delay = readSeconds(ini, tab, "AutoMsgDelay"))
-        s.AutoMsgTimer->setInterval(*delay * 1000);
-    s.AutoMsgTimer->setEnabled(readBool(ini, tab, "AutoMsg"));
-    s.Name = readText(ini, tab, "Name").value_or(QByteArray());
-    s.Client->setHost(readText(ini, tab, "Host").value_or(QByteArray()));
-    if (const auto port = readText(ini, tab, "Port"))
-        if (const auto p = ConnectionManager::parsePort(*port))
-            s.Client->setPort(*p);
-    s.Pass = passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU, s.PassStored,
-                            "tab \"" + s.Name + "\" Pass");
-    s.AutoRetry = readBool(ini, tab, "AutoRetry");
-    s.AutoConnect = readBool(ini, tab, "AutoConnect");
-    engine.servers().setCaption(server, s.Name);
+        v.AutoMsgSeconds = NumberText(*delay);
+    v.AutoMsg = readBool(ini, tab, "AutoMsg");
+    v.AutoRetry = readBool(ini, tab, "AutoRetry");
+    v.AutoConnect = readBool(ini, tab, "AutoConnect");
+    const QByteArray messages = indexed("AUTOMESSAGE", n);
+    for (int k = 0;; ++k) {
+        const auto text = readText(ini, messages, num(k));
+        if (!text)
+            break;
+        v.AutoMsgList.append(*text);
+    }
+    s.applySettings(v); // every number here is one already
 
-    if (s.AutoConnect)
+    // A tab without a name keeps the one it was made with.
+    s.rename(readText(ini, tab, "Name").value_or(QByteArray()));
+    quint16 port = s.port();
+    if (const auto text = readText(ini, tab, "Port"))
+        port = ConnectionManager::parsePort(*text).value_or(port);
+    s.setEndpoint(readText(ini, tab, "Host").value_or(QByteArray()), port, s.password());
+    StoredSecret stored;
+    const QByteArray pass =
+        passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU, stored, "tab \"" + s.name() + "\" Pass");
+    s.setStoredPassword(pass, stored);
+
+    if (s.autoConnect())
         engine.connections().connectAtStartup(server, n == engine.config().TabIndex);
 
     if (perServerEvents) {
         const QByteArray events = indexed("EVENTS", n);
-        for (int k = 2; k <= 12; ++k) {
-            s.EventFile[k] = readText(ini, events, indexed("EventFile", k)).value_or(QByteArray());
-            s.EventOn[size_t(k)] = readBool(ini, events, indexed("EventOn", k));
-        }
+        for (int k = 2; k <= 12; ++k)
+            s.setEvent(k, readBool(ini, events, indexed("EventOn", k)),
+                       readText(ini, events, indexed("EventFile", k)).value_or(QByteArray()));
     }
 
     const QByteArray timers = indexed("TIMERS", n);
@@ -237,14 +247,6 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool per
                       readInt(ini, timers, indexed("Loop", k)).value_or(0) & 0xFF, interval,
                       readInt(ini, timers, indexed("Enabled", k)).value_or(0) != 0);
     }
-
-    const QByteArray messages = indexed("AUTOMESSAGE", n);
-    for (int k = 0;; ++k) {
-        const auto text = readText(ini, messages, num(k));
-        if (!text)
-            break;
-        s.AutoMsgList.append(*text);
-    }
 }
 
 void firstRunDefaults(EngineCore& engine)
@@ -254,13 +256,13 @@ void firstRunDefaults(EngineCore& engine)
     c.AutoSort = true;
     c.MinToTray = true;
     Server& s = engine.servers().currentServer();
-    s.SavePass = true;
-    s.Logging = true;
-    s.HideLobby = true;
-    s.EventFile[EvOnPlayerSpeak] = "script\\OnPlayerSpeak.txt";
-    s.EventOn[EvOnPlayerSpeak] = true;
-    s.EventFile[EvOnData] = "script\\OnData.txt";
-    s.EventOn[EvOnData] = true;
+    ServerSettings v = s.settings();
+    v.SavePass = true;
+    v.Logging = true;
+    v.HideLobby = true;
+    s.applySettings(v);
+    s.setEvent(EvOnPlayerSpeak, true, "script\\OnPlayerSpeak.txt");
+    s.setEvent(EvOnData, true, "script\\OnData.txt");
     c.IRC.Prefix = "!";
     c.IRC.ACmd = "AUTH";
     c.IRC.ABot = DefaultABot;
@@ -333,23 +335,23 @@ void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
 {
     const Server& s = engine.servers().at(n);
     const QByteArray tab = indexed("TAB", n);
-    out.setValue(tab, "SavePass", flag(s.SavePass));
-    out.setValue(tab, "Logging", flag(s.Logging));
-    out.setValue(tab, "AutoSwap", flag(s.AutoSwap));
-    out.setValue(tab, "AutoBalance", flag(s.AutoBalance));
-    out.setValue(tab, "BalanceDiff", num(s.BalanceDiff));
-    out.setValue(tab, "HideLobby", flag(s.HideLobby));
-    out.setValue(tab, "HideKills", flag(s.HideKills));
-    if (!s.History)
+    out.setValue(tab, "SavePass", flag(s.savePass()));
+    out.setValue(tab, "Logging", flag(s.logging()));
+    out.setValue(tab, "AutoSwap", flag(s.autoSwap()));
+    out.setValue(tab, "AutoBalance", flag(s.autoBalance()));
+    out.setValue(tab, "BalanceDiff", num(s.balanceDiff()));
+    out.setValue(tab, "HideLobby", flag(s.hideLobby()));
+    out.setValue(tab, "HideKills", flag(s.hideKills()));
+    if (!s.history())
         out.setValue(tab, "History", "0");
-    out.setValue(tab, "AutoMsg", flag(s.AutoMsgTimer->isEnabled()));
-    out.setValue(tab, "AutoMsgDelay", num(s.AutoMsgTimer->interval() / 1000));
+    out.setValue(tab, "AutoMsg", flag(s.autoMessageTimer().isEnabled()));
+    out.setValue(tab, "AutoMsgDelay", num(s.autoMessageTimer().interval() / 1000));
 
     const QByteArray timers = indexed("TIMERS", n);
-    for (size_t k = 0; k < s.Timers.size(); ++k) {
-        const TMORVATimer& t = s.Timers[k];
+    for (size_t k = 0; k < s.timers().size(); ++k) {
+        const ScriptTimer& t = s.timers()[k];
         const int i = int(k);
-        out.setValue(timers, indexed("TimerName", i), s.TimerName.value(i));
+        out.setValue(timers, indexed("TimerName", i), t.Name);
         out.setValue(timers, indexed("ScriptFile", i), t.ScriptFile);
         out.setValue(timers, indexed("Interval", i), num(t.Ticker->interval()));
         out.setValue(timers, indexed("Enabled", i), t.Ticker->isEnabled() ? "-1" : "0");
@@ -358,21 +360,21 @@ void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
     const QByteArray messages = indexed("AUTOMESSAGE", n);
     // Loading stops at the first empty key, so an empty message would lose every later one.
     int stored = 0;
-    for (const QByteArray& message : s.AutoMsgList)
+    for (const QByteArray& message : s.autoMessages())
         if (!message.trimmed().isEmpty())
             out.setValue(messages, num(stored++), message);
     const QByteArray events = indexed("EVENTS", n);
     for (int k = 2; k <= 12; ++k) {
-        out.setValue(events, indexed("EventFile", k), s.EventFile.value(k));
-        out.setValue(events, indexed("EventOn", k), flag(s.EventOn[size_t(k)]));
+        out.setValue(events, indexed("EventFile", k), s.eventFile(k));
+        out.setValue(events, indexed("EventOn", k), flag(s.eventOn(k)));
     }
 
-    out.setValue(tab, "Name", s.Name);
-    out.setValue(tab, "Host", s.Client->host());
-    out.setValue(tab, "Port", num(s.Client->port()));
-    out.setValue(tab, "Pass", s.SavePass ? passwords.write(s.Pass, s.PassStored) : QByteArray());
-    out.setValue(tab, "AutoRetry", flag(s.AutoRetry));
-    out.setValue(tab, "AutoConnect", flag(s.AutoConnect));
+    out.setValue(tab, "Name", s.name());
+    out.setValue(tab, "Host", s.connection().host());
+    out.setValue(tab, "Port", num(s.connection().port()));
+    out.setValue(tab, "Pass", s.savePass() ? passwords.write(s.password(), s.storedPassword()) : QByteArray());
+    out.setValue(tab, "AutoRetry", flag(s.autoRetry()));
+    out.setValue(tab, "AutoConnect", flag(s.autoConnect()));
 }
 
 bool isTabSection(const QByteArray& name)

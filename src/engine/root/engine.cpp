@@ -20,7 +20,7 @@ Engine::~Engine()
     // Connections close without running events or scripts while the engine goes away; the history
     // goes first so it records nothing of the services' ending.
     for (int i = 0; i < servers().count(); ++i)
-        servers().at(i).Client->blockSignals(true);
+        servers().at(i).connection().blockSignals(true);
     m_history.reset();
     m_commandLine.reset();
     m_irc.reset();
@@ -69,7 +69,7 @@ void Engine::raiseOnExit()
 bool Engine::closeDown()
 {
     for (int i = 0; i < servers().count(); ++i)
-        if (servers().at(i).connected() || servers().at(i).Client->isConnecting())
+        if (servers().at(i).connected() || servers().at(i).connection().isConnecting())
             connections().closeForTabRemoval(i);
     if (m_irc && m_irc->client().isConnected())
         m_irc->IRCConnectClick();

@@ -76,7 +76,7 @@ bool writeFavourite(EngineCore& engine, FavouritesFile& f, const QByteArray& sec
                                                              PasswordVault::shared().lastError().toLocal8Bit());
         return false;
     }
-    f.ini.setValue(section, "Name", engine.servers().currentServer().Name);
+    f.ini.setValue(section, "Name", engine.servers().currentServer().name());
     f.ini.setValue(section, "Host", boxes.host);
     f.ini.setValue(section, "Port", boxes.port);
     f.ini.setValue(section, "Pass", *pass);
@@ -164,14 +164,10 @@ std::optional<ConnectionManager::Fields> PickFavourite(EngineCore& engine, int i
     const TFavourites& fav = engine.config().Favourites;
     if (i < 0 || i >= fav.count() || engine.servers().count() == 0)
         return std::nullopt;
-    const int current = engine.servers().current();
     Server& s = engine.servers().currentServer();
-    s.Name = fav.Names.at(i);
-    s.Client->setHost(fav.Hosts.at(i));
-    if (const auto port = ConnectionManager::parsePort(fav.Ports.at(i)))
-        s.Client->setPort(*port);
-    s.Pass = fav.Passes.at(i);
-    engine.servers().setCaption(current, s.Name);
+    s.rename(fav.Names.at(i));
+    // A port that is not a number leaves the server's port as it was.
+    s.setEndpoint(fav.Hosts.at(i), ConnectionManager::parsePort(fav.Ports.at(i)).value_or(s.port()), fav.Passes.at(i));
     return ConnectionManager::Fields{fav.Hosts.at(i), fav.Ports.at(i), fav.Passes.at(i)};
 }
 

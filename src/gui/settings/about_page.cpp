@@ -9,7 +9,7 @@
 namespace morva {
 
 AboutPage::AboutPage(QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(parent)
 {
     auto* heading = new QLabel(QStringLiteral("MORVA"), this);
     QFont big = heading->font();

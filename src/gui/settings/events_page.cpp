@@ -66,7 +66,7 @@ const QStringList& EventsPage::descriptions()
 }
 
 EventsPage::EventsPage(Engine& engine, settings::FileChooser& files, QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(parent)
     , m_engine(engine)
     , m_files(files)
 {
@@ -119,43 +119,31 @@ QByteArray EventsPage::eventName(int row) const
 {
     if (isGlobalRow(row))
         return m_engine.config().EventNames.value(globalEvent(row));
-    return m_engine.servers().at(m_server).EventNames.value(row);
+    return Server::eventNames().value(row);
 }
 
-void EventsPage::fill(int server)
+void EventsPage::load(const SettingsValues& values)
 {
-    m_server = server;
     m_edit->dismiss();
     m_list->clear();
-    const TConfigGlobal& c = m_engine.config();
-    const Server& s = m_engine.servers().at(server);
     for (int row = 0; row < Rows; ++row) {
-        const bool global = isGlobalRow(row);
-        const int e = global ? globalEvent(row) : row;
-        const bool on = global ? c.EventOn[size_t(e)] : s.EventOn[size_t(e)];
-        const QByteArray file = global ? c.EventFile.value(e) : s.EventFile.value(e);
-        auto* item = new QTreeWidgetItem(m_list, {fromServer(eventName(row)), fromServer(file)});
+        const EventSetting& event =
+            isGlobalRow(row) ? values.GlobalEvents[size_t(globalEvent(row))] : values.ServerEvents[size_t(row)];
+        auto* item = new QTreeWidgetItem(m_list, {fromServer(eventName(row)), fromServer(event.File)});
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(EventColumn, on ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(EventColumn, event.On ? Qt::Checked : Qt::Unchecked);
     }
     m_desc->clear();
 }
 
-void EventsPage::takeBack(int server)
+void EventsPage::save(SettingsValues& values) const
 {
-    TConfigGlobal& c = m_engine.config();
-    Server& s = m_engine.servers().at(server);
     for (int row = 0; row < Rows && row < m_list->topLevelItemCount(); ++row) {
         const QTreeWidgetItem* item = m_list->topLevelItem(row);
-        const bool on = item->checkState(EventColumn) == Qt::Checked;
-        const QByteArray file = toServer(item->text(FileColumn));
-        if (isGlobalRow(row)) {
-            c.EventOn[size_t(globalEvent(row))] = on;
-            c.EventFile[globalEvent(row)] = file;
-        } else {
-            s.EventOn[size_t(row)] = on;
-            s.EventFile[row] = file;
-        }
+        EventSetting& event =
+            isGlobalRow(row) ? values.GlobalEvents[size_t(globalEvent(row))] : values.ServerEvents[size_t(row)];
+        event.On = item->checkState(EventColumn) == Qt::Checked;
+        event.File = toServer(item->text(FileColumn));
     }
 }
 

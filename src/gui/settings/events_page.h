@@ -2,7 +2,7 @@
 
 #include "gui/settings/settings_support.h"
 
-#include <QWidget>
+#include "gui/settings/settings_page.h"
 
 class QMenu;
 class QPlainTextEdit;
@@ -17,7 +17,7 @@ class InPlaceEdit;
 // The "Events" page: the 18 events (global OnLoad and OnExit, the server's 11 server events, the 5 IRC
 // events) with their switch as the check mark and their script file. Edits stay on the page until
 // "OK" takes them back.
-class EventsPage final : public QWidget {
+class EventsPage final : public SettingsPage {
     Q_OBJECT
 public:
     static constexpr int Rows = 18;
@@ -26,8 +26,8 @@ public:
 
     static const QStringList& descriptions();
 
-    void fill(int server);
-    void takeBack(int server);
+    void load(const SettingsValues& values) override;
+    void save(SettingsValues& values) const override;
 
     QTreeWidget* list() const { return m_list; }
     QPlainTextEdit* description() const { return m_desc; }
@@ -57,7 +57,6 @@ private:
     InPlaceEdit* m_edit = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_editAction = nullptr;
-    int m_server = 0;
 };
 
 } // namespace morva

@@ -2,7 +2,6 @@
 
 #include "gui/settings/settings_support.h"
 #include "gui/text_codec.h"
-#include "root/engine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,17 +39,10 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets)
     return r;
 }
 
-// Changing a running timer's interval starts its period again, so an unchanged value is left alone.
-void setIntervalIfChanged(Timer& timer, int ms)
-{
-    if (timer.interval() != ms)
-        timer.setInterval(ms);
-}
-
 } // namespace
 
 GeneralPage::GeneralPage(QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(parent)
 {
     auto* column = new QVBoxLayout(this);
     column->addWidget(buildGlobal());
@@ -108,92 +100,61 @@ QWidget* GeneralPage::buildServer()
     return group;
 }
 
-void GeneralPage::fill(Engine& engine, int server)
+void GeneralPage::load(const SettingsValues& values)
 {
-    const TConfigGlobal& c = engine.config();
-    m_auto->setChecked(c.Refresh);
-    m_refresh->setText(QString::number(engine.refreshTimer().interval() / 1000));
-    m_minToTray->setChecked(c.MinToTray);
-    m_playersOnTab->setChecked(c.PlayersOnTab);
-    m_sortRefresh->setChecked(c.AutoSort);
-    m_autoUpdate->setChecked(c.AutoUpdate);
-    m_updateFreq->setCurrentIndex(qBound(0, int(c.UpdateFrequency), 2));
+    const GlobalSettings& g = values.Global;
+    m_auto->setChecked(g.Refresh);
+    m_refresh->setText(g.RefreshSeconds.text());
+    m_minToTray->setChecked(g.MinToTray);
+    m_playersOnTab->setChecked(g.PlayersOnTab);
+    m_sortRefresh->setChecked(g.AutoSort);
+    m_autoUpdate->setChecked(g.AutoUpdate);
+    m_updateFreq->setCurrentIndex(qBound(0, g.UpdateFrequency, 2));
 
-    const Server& s = engine.servers().at(server);
+    const ServerSettings& s = values.Server;
     m_savePass->setChecked(s.SavePass);
-    m_savelog->setText(tr("save message log to") + QStringLiteral(" \"logs\\") + fromServer(s.Name) +
+    m_savelog->setText(tr("save message log to") + QStringLiteral(" \"logs\\") + fromServer(values.TabName) +
                        QStringLiteral(".txt\""));
     m_savelog->setChecked(s.Logging);
     m_hideRegistered->setChecked(s.HideLobby);
     m_hideKills->setChecked(s.HideKills);
     m_autoSwap->setChecked(s.AutoSwap);
     m_autoBalance->setChecked(s.AutoBalance);
-    m_balanceDiff->setText(QString::number(s.BalanceDiff));
-    m_autoSay->setChecked(s.AutoMsgTimer->isEnabled());
-    m_autoMsgTime->setText(QString::number(s.AutoMsgTimer->interval() / 1000));
+    m_balanceDiff->setText(s.BalanceDiff.text());
+    m_autoSay->setChecked(s.AutoMsg);
+    m_autoMsgTime->setText(s.AutoMsgSeconds.text());
     QStringList lines;
     for (const QByteArray& m : s.AutoMsgList)
         lines.append(fromServer(m));
     m_autoMsgList->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-bool GeneralPage::takeBackGlobal(Engine& engine)
+void GeneralPage::save(SettingsValues& values) const
 {
-    TConfigGlobal& c = engine.config();
-    c.Refresh = m_auto->isChecked();
-    c.MinToTray = m_minToTray->isChecked();
-    c.AutoSort = m_sortRefresh->isChecked();
-    c.AutoUpdate = m_autoUpdate->isChecked();
-    c.UpdateFrequency = quint8(qMax(0, m_updateFreq->currentIndex()));
-    c.PlayersOnTab = m_playersOnTab->isChecked();
-    const auto ms = settings::takeSeconds(engine.prompter(), m_refresh->text());
-    if (!ms)
-        return false;
-    c.RefreshTimeMs = *ms;
-    if (engine.refreshTimer().interval() != *ms)
-        engine.applyRefreshInterval();
-    return true;
-}
+    GlobalSettings& g = values.Global;
+    g.Refresh = m_auto->isChecked();
+    g.RefreshSeconds = NumberText(m_refresh->text());
+    g.MinToTray = m_minToTray->isChecked();
+    g.AutoSort = m_sortRefresh->isChecked();
+    g.AutoUpdate = m_autoUpdate->isChecked();
+    g.UpdateFrequency = qMax(0, m_updateFreq->currentIndex());
+    g.PlayersOnTab = m_playersOnTab->isChecked();
 
-bool GeneralPage::takeBackServer(Engine& engine, int server)
-{
-    if (!engine.servers().valid(server))
-        return false;
-    Server& s = engine.servers().at(server);
+    ServerSettings& s = values.Server;
     s.SavePass = m_savePass->isChecked();
     s.Logging = m_savelog->isChecked();
-    if (!s.Logging)
-        s.Log.close();
     s.AutoSwap = m_autoSwap->isChecked();
     s.AutoBalance = m_autoBalance->isChecked();
-    const auto diff = settings::takeInteger(engine.prompter(), m_balanceDiff->text());
-    if (!diff)
-        return false;
-    // Held in 8 bits (300 gives 44); fewer than 2 could never be balanced.
-    s.BalanceDiff = quint8(*diff & 0xFF);
-    if (s.BalanceDiff < 2)
-        s.BalanceDiff = 2;
-
+    s.BalanceDiff = NumberText(m_balanceDiff->text());
     s.AutoMsgList.clear();
     const QString text = m_autoMsgList->toPlainText();
-    if (!text.isEmpty()) {
-        QStringList lines = text.split(QLatin1Char('\n'));
-        if (text.endsWith(QLatin1Char('\n')))
-            lines.removeLast();
-        // An empty line would end the list when the file is read back.
-        for (const QString& line : lines)
-            if (!line.trimmed().isEmpty())
-                s.AutoMsgList.append(toServer(line));
-    }
-
-    s.AutoMsgTimer->setEnabled(m_autoSay->isChecked());
-    const auto ms = settings::takeSeconds(engine.prompter(), m_autoMsgTime->text());
-    if (!ms)
-        return false;
-    setIntervalIfChanged(*s.AutoMsgTimer, *ms);
+    if (!text.isEmpty())
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            s.AutoMsgList.append(toServer(line));
+    s.AutoMsg = m_autoSay->isChecked();
+    s.AutoMsgSeconds = NumberText(m_autoMsgTime->text());
     s.HideLobby = m_hideRegistered->isChecked();
     s.HideKills = m_hideKills->isChecked();
-    return true;
 }
 
 } // namespace morva

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "gui/settings/settings_page.h"
 
 class QCheckBox;
 class QComboBox;
@@ -10,20 +10,15 @@ class QPushButton;
 
 namespace morva {
 
-class Engine;
-
 // The "General" page: the global settings and those of the server the dialog was opened for.
 // Controls carry their historical names as object names (Auto, refresh, savelog, balancediff ...).
-class GeneralPage final : public QWidget {
+class GeneralPage final : public SettingsPage {
     Q_OBJECT
 public:
     explicit GeneralPage(QWidget* parent = nullptr);
 
-    void fill(Engine& engine, int server);
-    // Taking back stops at a number box that does not hold an integer (the user is told); what was
-    // taken before stays. False when it stopped.
-    bool takeBackGlobal(Engine& engine);
-    bool takeBackServer(Engine& engine, int server);
+    void load(const SettingsValues& values) override;
+    void save(SettingsValues& values) const override;
 
     QCheckBox* savelog() const { return m_savelog; }
 

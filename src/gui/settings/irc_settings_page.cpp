@@ -24,7 +24,7 @@ QLineEdit* field(QFormLayout* form, QWidget* parent, const char* name, const QSt
 } // namespace
 
 IrcSettingsPage::IrcSettingsPage(QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(parent)
 {
     auto* column = new QVBoxLayout(this);
     auto* form = new QFormLayout;
@@ -54,10 +54,11 @@ IrcSettingsPage::IrcSettingsPage(QWidget* parent)
     column->addStretch(1);
 }
 
-void IrcSettingsPage::fill(const TIRCConfig& irc)
+void IrcSettingsPage::load(const SettingsValues& values)
 {
+    const IrcSettings& irc = values.Irc;
     m_server->setText(fromServer(irc.IP));
-    m_port->setText(QString::number(irc.Port));
+    m_port->setText(irc.Port.text());
     m_tls->setChecked(irc.TLS);
     m_fingerprint->setText(QString::fromLatin1(irc.TLSFingerprint));
     m_nick->setText(fromServer(irc.Nick));
@@ -72,15 +73,13 @@ void IrcSettingsPage::fill(const TIRCConfig& irc)
     m_pass->setText(fromServer(irc.QPass));
 }
 
-bool IrcSettingsPage::takeBack(TIRCConfig& irc, Prompter& prompter)
+void IrcSettingsPage::save(SettingsValues& values) const
 {
+    IrcSettings& irc = values.Irc;
     irc.IP = toServer(m_server->text());
-    const auto port = settings::takeInteger(prompter, m_port->text());
-    if (!port)
-        return false;
-    irc.Port = *port;
+    irc.Port = NumberText(m_port->text());
     irc.TLS = m_tls->isChecked();
-    irc.TLSFingerprint = m_fingerprint->text().trimmed().toLatin1();
+    irc.TLSFingerprint = m_fingerprint->text().toLatin1();
     irc.Nick = toServer(m_nick->text());
     irc.AltNick = toServer(m_altNick->text());
     irc.Channel = toServer(m_channel->text());
@@ -91,7 +90,6 @@ bool IrcSettingsPage::takeBack(TIRCConfig& irc, Prompter& prompter)
     irc.QPass = toServer(m_pass->text());
     irc.ABot = toServer(m_bot->text());
     irc.ACmd = toServer(m_cmd->text());
-    return true;
 }
 
 void IrcSettingsPage::setLocked(bool locked)

@@ -1,25 +1,21 @@
 #pragma once
 
-#include <QWidget>
+#include "gui/settings/settings_page.h"
 
 class QCheckBox;
 class QLineEdit;
 
 namespace morva {
 
-class Prompter;
-struct TIRCConfig;
-
 // The "IRC" page: the bot's settings. Everything but the command prefix is locked while the bot is
 // connected, since those settings only take effect at the next connect.
-class IrcSettingsPage final : public QWidget {
+class IrcSettingsPage final : public SettingsPage {
     Q_OBJECT
 public:
     explicit IrcSettingsPage(QWidget* parent = nullptr);
 
-    void fill(const TIRCConfig& irc);
-    // Stops at a port that is not an integer (the user is told); false then.
-    bool takeBack(TIRCConfig& irc, Prompter& prompter);
+    void load(const SettingsValues& values) override;
+    void save(SettingsValues& values) const override;
     void setLocked(bool locked);
 
 private:

@@ -43,7 +43,7 @@ const QStringList& ScriptEditorPage::commandItems()
 }
 
 ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files, QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(parent)
     , m_engine(engine)
     , m_files(files)
 {

@@ -2,7 +2,7 @@
 
 #include "gui/settings/settings_support.h"
 
-#include <QWidget>
+#include "gui/settings/settings_page.h"
 
 #include <optional>
 
@@ -17,7 +17,7 @@ class ScriptAssist;
 
 // The "Script Editor" page: a script file's name, its text, the command list with "Insert", and
 // loading, starting and saving script files. It keeps its text and file name between openings.
-class ScriptEditorPage final : public QWidget {
+class ScriptEditorPage final : public SettingsPage {
     Q_OBJECT
 public:
     ScriptEditorPage(Engine& engine, settings::FileChooser& files, QWidget* parent = nullptr);
@@ -36,6 +36,10 @@ public:
     // Reads the shown script file again, as the dialog opens: another program or a script's WRITEFILE
     // may have changed it since.
     void reload();
+    // The editor keeps its text and file between openings: loading reads the file again; its "Save
+    // Script" is the dialog's own first step on "OK", since a failed write keeps the dialog open.
+    void load(const SettingsValues&) override { reload(); }
+    void save(SettingsValues&) const override {}
 
     // "Save Script". Silent (as "OK" runs it): no message for a missing name or for success, and
     // nothing written unless the text was changed in the editor since it was read or saved.

@@ -33,17 +33,18 @@ void put(QList<ScriptVariable>& table, const QByteArray& name, const QByteArray&
 void firstPlayer(QList<ScriptVariable>& table, const Server& s)
 {
     for (int e = 1; e <= 32; ++e) {
-        if (!s.listed(e))
+        if (!s.image().listed(e))
             continue;
-        const auto& ip = s.PlayerIP[size_t(e)];
-        const double rate = s.PlayerDeaths[e] == 0 ? 0.0 : double(s.PlayerScore[e]) / double(s.PlayerDeaths[e]);
-        put(table, "$PLAYER_NAME", s.PlayerName[e]);
-        put(table, "$PLAYER_NUM", QByteArray::number(s.PlayerNum[e]));
-        put(table, "$PLAYER_SCORE", QByteArray::number(s.PlayerScore[e]));
-        put(table, "$PLAYER_DEATHS", QByteArray::number(s.PlayerDeaths[e]));
+        const auto& ip = s.image().PlayerIP[size_t(e)];
+        const double rate =
+            s.image().PlayerDeaths[e] == 0 ? 0.0 : double(s.image().PlayerScore[e]) / double(s.image().PlayerDeaths[e]);
+        put(table, "$PLAYER_NAME", s.image().PlayerName[e]);
+        put(table, "$PLAYER_NUM", QByteArray::number(s.image().PlayerNum[e]));
+        put(table, "$PLAYER_SCORE", QByteArray::number(s.image().PlayerScore[e]));
+        put(table, "$PLAYER_DEATHS", QByteArray::number(s.image().PlayerDeaths[e]));
         put(table, "$PLAYER_RATE", QByteArray::number(rate, 'f', 2));
-        put(table, "$PLAYER_PING", QByteArray::number(s.PlayerPing[e]));
-        put(table, "$PLAYER_TEAM", QByteArray::number(s.PlayerTeam[e]));
+        put(table, "$PLAYER_PING", QByteArray::number(s.image().PlayerPing[e]));
+        put(table, "$PLAYER_TEAM", QByteArray::number(s.image().PlayerTeam[e]));
         put(table, "$PLAYER_IP",
             QByteArray::number(ip[0]) + '.' + QByteArray::number(ip[1]) + '.' + QByteArray::number(ip[2]) + '.' +
                 QByteArray::number(ip[3]));
@@ -117,9 +118,9 @@ QList<ScriptVariable> ScriptTryDialog::prefilled(Engine& engine, const ScriptEve
         put(table, names.at(i), values.at(i));
     const Server& s = servers.at(server);
     const bool serverEvent = !event.name.startsWith("OnIRC");
-    if (serverEvent && !s.Client->host().isEmpty()) {
-        put(table, "$SERVER_IP", s.Client->host());
-        put(table, "$SERVER_PORT", QByteArray::number(s.Client->port()));
+    if (serverEvent && !s.connection().host().isEmpty()) {
+        put(table, "$SERVER_IP", s.connection().host());
+        put(table, "$SERVER_PORT", QByteArray::number(s.connection().port()));
     }
     firstPlayer(table, s);
     return table;

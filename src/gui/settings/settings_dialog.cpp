@@ -3,6 +3,7 @@
 #include "gui/settings/about_page.h"
 #include "gui/settings/events_page.h"
 #include "gui/settings/general_page.h"
+#include "gui/settings/history_page.h"
 #include "gui/settings/irc_settings_page.h"
 #include "gui/settings/script_editor_page.h"
 #include "gui/settings/timers_page.h"
@@ -29,12 +30,14 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
     m_events = new EventsPage(engine, m_files, m_pages);
     m_timers = new TimersPage(engine, m_files, m_pages);
     m_editor = new ScriptEditorPage(engine, m_files, m_pages);
+    m_history = new HistoryPage(m_pages);
     m_about = new AboutPage(m_pages);
     m_pages->addTab(m_general, tr("General"));
     m_pages->addTab(m_irc, tr("IRC"));
     m_pages->addTab(m_events, tr("Events"));
     m_pages->addTab(m_timers, tr("Timers"));
     m_pages->addTab(m_editor, tr("Script Editor"));
+    m_pages->addTab(m_history, tr("History"));
     m_pages->addTab(m_about, tr("About"));
 
     m_ok = new QPushButton(tr("OK"), this);
@@ -65,20 +68,35 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
 
 SettingsDialog::~SettingsDialog() = default;
 
+QList<SettingsPage*> SettingsDialog::settingsPages() const
+{
+    QList<SettingsPage*> pages;
+    for (int i = 0; i < m_pages->count(); ++i)
+        if (auto* page = qobject_cast<SettingsPage*>(m_pages->widget(i)))
+            pages.append(page);
+    return pages;
+}
+
 void SettingsDialog::prepare(int page)
 {
     m_server = m_engine.servers().current();
-    const Server& s = m_engine.servers().at(m_server);
-    setWindowTitle(QStringLiteral("Configuration of ") + fromServer(s.Name));
-    m_irc->fill(m_engine.config().IRC);
+    const SettingsValues values = m_engine.settingsValues(m_server);
+    setWindowTitle(QStringLiteral("Configuration of ") + fromServer(values.TabName));
     const ChannelLink* channel = m_engine.channel();
     m_irc->setLocked(channel && channel->isConnected());
-    m_general->fill(m_engine, m_server);
-    m_timers->fill(m_server);
-    m_events->fill(m_server);
-    m_editor->reload();
+    for (SettingsPage* p : settingsPages())
+        p->load(values);
     if (page >= 0 && page < m_pages->count())
         m_pages->setCurrentIndex(page);
+}
+
+bool SettingsDialog::hasChanged() const
+{
+    const SettingsValues values = m_engine.settingsValues(m_server);
+    for (const SettingsPage* p : settingsPages())
+        if (p->hasChanged(values))
+            return true;
+    return false;
 }
 
 int SettingsDialog::openFor(int page)
@@ -107,13 +125,13 @@ bool SettingsDialog::takeBack()
 {
     if (!m_engine.servers().valid(m_server))
         return false;
-    if (!m_irc->takeBack(m_engine.config().IRC, m_engine.prompter()))
+    SettingsValues values = m_engine.settingsValues(m_server);
+    for (const SettingsPage* p : settingsPages())
+        p->save(values);
+    if (const auto refused = m_engine.applySettings(m_server, values)) {
+        m_engine.prompter().message(Prompter::Kind::Error, *refused);
         return false;
-    if (!m_general->takeBackGlobal(m_engine))
-        return false;
-    if (!m_general->takeBackServer(m_engine, m_server))
-        return false;
-    m_events->takeBack(m_server);
+    }
     return true;
 }
 

@@ -13,19 +13,21 @@ class AboutPage;
 class Engine;
 class EventsPage;
 class GeneralPage;
+class HistoryPage;
+class SettingsPage;
 class IrcSettingsPage;
 class ScriptEditorPage;
 class TimersPage;
 
-// The configuration dialog (TSettings1): "General", "IRC", "Events", "Timers", "Script Editor" and
-// "About". Made once and reused; each opening fills it from the configuration and the current server.
+// The configuration dialog (TSettings1): "General", "IRC", "Events", "Timers", "Script Editor",
+// "History" and "About". Made once and reused; each opening fills it from the configuration and the current server.
 // "OK" saves the script in the editor (silently), takes everything back for the server it was opened
 // for and saves morva.ini; "Cancel", Escape and closing discard the edits (the Timers page acts on
 // the timers at once and has nothing to discard).
 class SettingsDialog final : public QDialog {
     Q_OBJECT
 public:
-    enum Page { GeneralTab = 0, IrcTab, EventsTab, TimersTab, ScriptEditorTab, AboutTab };
+    enum Page { GeneralTab = 0, IrcTab, EventsTab, TimersTab, ScriptEditorTab, HistoryTab, AboutTab };
 
     explicit SettingsDialog(Engine& engine, QWidget* parent = nullptr);
     ~SettingsDialog() override;
@@ -45,7 +47,12 @@ public:
     EventsPage* eventsPage() const { return m_events; }
     TimersPage* timersPage() const { return m_timers; }
     ScriptEditorPage* scriptEditorPage() const { return m_editor; }
+    HistoryPage* historyPage() const { return m_history; }
     AboutPage* aboutPage() const { return m_about; }
+    // Every page, each on the one page interface.
+    QList<SettingsPage*> settingsPages() const;
+    // Whether any page shows something other than the engine's values.
+    bool hasChanged() const;
     QPushButton* okButton() const { return m_ok; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -71,6 +78,7 @@ private:
     EventsPage* m_events = nullptr;
     TimersPage* m_timers = nullptr;
     ScriptEditorPage* m_editor = nullptr;
+    HistoryPage* m_history = nullptr;
     AboutPage* m_about = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -58,48 +58,6 @@ bool writeScript(const QString& path, const QString& text)
     return f.write(out) == out.size() && f.flush();
 }
 
-std::optional<int> parseInteger(const QString& text)
-{
-    int start = 0;
-    while (start < text.size() && text.at(start).isSpace())
-        ++start;
-    const QString digits = text.mid(start);
-    int first = (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) ? 1 : 0;
-    if (digits.size() <= first)
-        return std::nullopt;
-    for (int i = first; i < digits.size(); ++i)
-        if (digits.at(i) < QLatin1Char('0') || digits.at(i) > QLatin1Char('9'))
-            return std::nullopt;
-    bool ok = false;
-    const int n = digits.toInt(&ok, 10);
-    return ok ? std::optional<int>(n) : std::nullopt;
-}
-
-namespace {
-void tellNotInteger(Prompter& prompter, const QString& text)
-{
-    prompter.message(Prompter::Kind::Error, "'" + toServer(text) + "' is not a valid integer value");
-}
-} // namespace
-
-std::optional<int> takeInteger(Prompter& prompter, const QString& text)
-{
-    const auto n = parseInteger(text);
-    if (!n)
-        tellNotInteger(prompter, text);
-    return n;
-}
-
-std::optional<int> takeSeconds(Prompter& prompter, const QString& text)
-{
-    const auto n = parseInteger(text);
-    if (!n || *n < 0 || *n > INT_MAX / 1000) {
-        tellNotInteger(prompter, text);
-        return std::nullopt;
-    }
-    return *n * 1000;
-}
-
 FileChooser FileChooser::dialogs()
 {
     auto run = [](QWidget* parent, const QString& folder, QFileDialog::AcceptMode mode) {

@@ -14,7 +14,7 @@ class DataDir;
 class Prompter;
 
 // Small pieces the settings pages share: file names relative to the data directory, script files
-// as CR LF text, the number boxes' conversion and the file dialogs (replaceable, so tests never block).
+// as CR LF text and the file dialogs (replaceable, so tests never block).
 namespace settings {
 
 // A chosen file inside the data directory is stored without it ("script\OnData.txt"); any other
@@ -27,14 +27,6 @@ QString absolutePath(const DataDir& dir, const QByteArray& stored);
 std::optional<QString> readScript(const QString& path);
 // The editor's text written as CR LF lines, replacing the file; false when it cannot be written.
 bool writeScript(const QString& path, const QString& text);
-
-// A number box's text as a decimal integer (leading blanks allowed); nothing when it is not one.
-std::optional<int> parseInteger(const QString& text);
-// The same, told to the user with "'%s' is not a valid integer value" when it fails.
-std::optional<int> takeInteger(Prompter& prompter, const QString& text);
-// Whole seconds (or a cell in seconds) as milliseconds for a timer: also refused, with the same
-// message, when negative or too large to be held in milliseconds.
-std::optional<int> takeSeconds(Prompter& prompter, const QString& text);
 
 // The open and save dialogs of the pages: (parent, start folder) -> chosen path, empty when cancelled.
 struct FileChooser {

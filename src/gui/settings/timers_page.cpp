@@ -26,7 +26,7 @@ QTreeWidgetItem* makeRow(QTreeWidget* list, const QStringList& cells, bool check
 } // namespace
 
 TimersPage::TimersPage(Engine& engine, settings::FileChooser& files, QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(parent)
     , m_engine(engine)
     , m_files(files)
 {
@@ -96,56 +96,40 @@ void TimersPage::quietly(const std::function<void()>& change)
     m_quiet = was;
 }
 
-void TimersPage::fill(int server)
+void TimersPage::load(const SettingsValues& values)
 {
-    m_server = server;
+    m_server = values.Tab;
+    showTimers(values.Timers);
+}
+
+void TimersPage::save(SettingsValues&) const
+{
+    // Every change was applied at once.
+}
+
+void TimersPage::showTimers(const std::vector<ScriptTimerSettings>& timers)
+{
     m_edit->dismiss();
-    quietly([this] {
+    quietly([&] {
         m_list->clear();
-        const Server& s = m_engine.servers().at(m_server);
-        for (size_t k = 0; k < s.Timers.size(); ++k) {
-            const TMORVATimer& t = s.Timers[k];
-            makeRow(m_list,
-                    {fromServer(s.TimerName.value(qsizetype(k))), QString::number(t.Loop),
-                     QString::number(t.Ticker->interval() / 1000), fromServer(t.ScriptFile)},
-                    t.Ticker->isEnabled());
-        }
+        for (const ScriptTimerSettings& t : timers)
+            makeRow(m_list, {fromServer(t.Name), t.Repeat.text(), t.IntervalSeconds.text(), fromServer(t.ScriptFile)},
+                    t.Enabled);
     });
 }
 
 bool TimersPage::TimerRefresh(int row, bool isNew)
 {
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    if (!item || !m_engine.servers().valid(m_server))
+    if (!item)
         return false;
-    Server& s = m_engine.servers().at(m_server);
-    const QByteArray name = toServer(item->text(NameColumn));
-    const bool enabled = item->checkState(NameColumn) == Qt::Checked;
-    Prompter& prompter = m_engine.prompter();
-    if (isNew) {
-        const auto ms = settings::takeSeconds(prompter, item->text(IntervalColumn));
-        const auto loop = ms ? settings::takeInteger(prompter, item->text(RepeatColumn)) : std::nullopt;
-        if (!loop)
-            return false;
-        AddMORVATimer(m_engine, m_server, name, toServer(item->text(FileColumn)), *loop, *ms, enabled);
-        return true;
+    const ScriptTimerSettings values{toServer(item->text(NameColumn)), item->checkState(NameColumn) == Qt::Checked,
+                                     NumberText(item->text(RepeatColumn)), NumberText(item->text(IntervalColumn)),
+                                     toServer(item->text(FileColumn))};
+    if (const auto refused = ApplyTimerRow(m_engine, m_server, row, values, isNew)) {
+        m_engine.prompter().message(Prompter::Kind::Error, *refused);
+        return false;
     }
-    if (row >= int(s.Timers.size()))
-        return false;
-    TMORVATimer& t = s.Timers[size_t(row)];
-    s.TimerName[row] = name;
-    t.Ticker->setEnabled(enabled);
-    const auto ms = settings::takeSeconds(prompter, item->text(IntervalColumn));
-    if (!ms)
-        return false;
-    // Setting the same interval again would start a running timer's period over.
-    if (t.Ticker->interval() != *ms)
-        t.Ticker->setInterval(*ms);
-    t.ScriptFile = toServer(item->text(FileColumn));
-    const auto loop = settings::takeInteger(prompter, item->text(RepeatColumn));
-    if (!loop)
-        return false;
-    t.Loop = quint8(*loop & 0xFF);
     return true;
 }
 
@@ -195,10 +179,10 @@ QMenu* TimersPage::menuForCurrentRow()
 
 void TimersPage::AddTimerClick()
 {
-    if (!m_engine.servers().valid(m_server) || int(m_engine.servers().at(m_server).Timers.size()) >= Server::MaxTimers)
+    if (!m_engine.servers().valid(m_server) || m_engine.servers().at(m_server).timerCount() >= Server::MaxTimers)
         return;
     // Rows mirror the timers; a script may have added timers since the page was filled.
-    fill(m_server);
+    showTimers(m_engine.settingsValues(m_server).Timers);
     QTreeWidgetItem* item = nullptr;
     quietly([&] {
         const QString name = tr("Timer") + QString::number(m_list->topLevelItemCount() + 1);

@@ -2,7 +2,7 @@
 
 #include "gui/settings/settings_support.h"
 
-#include <QWidget>
+#include "gui/settings/settings_page.h"
 
 #include <functional>
 
@@ -17,7 +17,7 @@ class InPlaceEdit;
 
 // The "Timers" page: the script timers of the server the dialog was opened for, one row per timer in
 // the server's order. Every change goes to the timer at once, whether the dialog ends with "OK" or not.
-class TimersPage final : public QWidget {
+class TimersPage final : public SettingsPage {
     Q_OBJECT
 public:
     enum Column { NameColumn = 0, RepeatColumn = 1, IntervalColumn = 2, FileColumn = 3 };
@@ -27,7 +27,9 @@ public:
     // The column a click at x (in the list) makes current; clicks right of the last column keep it.
     static int columnAt(int x, int current);
 
-    void fill(int server);
+    // The server's timers as rows; every change on the page is applied to them at once.
+    void load(const SettingsValues& values) override;
+    void save(SettingsValues& values) const override;
     // Writes row `row` into timer `row` of the server; a new row creates the timer. Stops at a repeat
     // or interval cell that is not a whole number (the user is told); false then.
     bool TimerRefresh(int row, bool isNew);
@@ -60,6 +62,7 @@ private:
     // Changes cells without each change being applied on its own.
     void quietly(const std::function<void()>& change);
     void writeCell(const QString& text);
+    void showTimers(const std::vector<ScriptTimerSettings>& timers);
 
     Engine& m_engine;
     settings::FileChooser& m_files;

@@ -31,9 +31,9 @@ struct Fixture {
     {
         sim.listen();
         Server& s = engine.servers().at(server);
-        s.Client->setHost("127.0.0.1");
-        s.Client->setPort(sim.port());
-        s.Pass = "secret";
+        s.setHost("127.0.0.1");
+        s.setPort(sim.port());
+        s.setPassword("secret");
     }
 
     Server& current() { return engine.servers().currentServer(); }
@@ -146,7 +146,9 @@ private Q_SLOTS:
         f.engine.config().BotNames = {"Boogie Man", "Sniper"};
         f.engine.config().MapNames = {"ctf_Ash", "inf_Abel", "Arena"};
         QVERIFY(f.connect());
-        f.current().GameType = quint8(gameType);
+        RefreshImage staged = f.current().image();
+        staged.GameType = quint8(gameType);
+        f.current().takeRefresh(staged);
         f.prompter.steps = steps;
         bool done = false;
         QCOMPARE(f.sentBy([&] { done = f.performer.perform(lines); }), sent);
@@ -170,7 +172,9 @@ private Q_SLOTS:
     {
         Fixture f;
         f.prompter.steps = {"confirm:ok", "dialog:yes", "dialog:ok", "input=x", "dialog:cancel"};
-        f.current().GameType = 2;
+        RefreshImage staged = f.current().image();
+        staged.GameType = 2;
+        f.current().takeRefresh(staged);
         f.performer.perform(
             QList<QByteArray>{"$CONFIRM( ' Really? ')", "x$TEAMSELECT", "x $INPUT('Add bot','Bot name:'):$LOADBOTS",
                               "x $INPUT( 'Say it' , 'Text:')", "x $TOGGLE('Friendly fire','Set friendly fire:')"});
@@ -201,7 +205,9 @@ private Q_SLOTS:
         QVERIFY(!toggle.editShown);
         QVERIFY(!toggle.pickerEnabled);
 
-        f.current().GameType = 3;
+        staged = f.current().image();
+        staged.GameType = 3;
+        f.current().takeRefresh(staged);
         f.prompter.steps = {"dialog:ok"};
         f.performer.perform(QList<QByteArray>{"x$TEAMSELECT"});
         QCOMPARE(f.prompter.dialogs.last().buttons, (std::array<QByteArray, 4>{"Alpha", "Bravo", Hidden, Hidden}));
@@ -246,7 +252,9 @@ private Q_SLOTS:
                                       "my_ctf_Run", "Bunker", "",         "ctf_After", "After"};
         f.prompter.steps = {"dialog:cancel", "dialog:cancel"};
         f.performer.perform(QList<QByteArray>{"x $INPUT('a','b'):$LOADBOTS"});
-        f.current().GameType = quint8(gameType);
+        RefreshImage staged = f.current().image();
+        staged.GameType = quint8(gameType);
+        f.current().takeRefresh(staged);
         f.performer.perform(QList<QByteArray>{"/map $INPUT('Change map','Map name:'):$LOADMAPS"});
         QCOMPARE(f.prompter.dialogs.size(), 2);
         const ParamDialog d = f.prompter.dialogs.at(1);
@@ -316,14 +324,14 @@ private Q_SLOTS:
     void joinAndClear()
     {
         Fixture f;
-        f.current().Client->setHost("game.example");
-        f.current().Client->setPort(23073);
-        f.current().Console->append("old line");
+        f.current().setHost("game.example");
+        f.current().setPort(23073);
+        f.current().console().append("old line");
         QSignalSpy join(&f.performer, &CommandBoxPerformer::joinRequested);
         QVERIFY(f.performer.perform(QList<QByteArray>{"$JOINSOLDAT", "CLEAR", "$JOINSOLDAT "}));
         QCOMPARE(join.size(), 1);
         QCOMPARE(join.at(0).at(0).toByteArray(), QByteArray("soldat://game.example:23073"));
-        QVERIFY(f.current().Console->lines().empty());
+        QVERIFY(f.current().console().lines().empty());
     }
 
     void failedSendStopsTheEntry()

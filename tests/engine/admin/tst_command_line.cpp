@@ -24,7 +24,7 @@ struct Offline {
     QList<QByteArray> console() const
     {
         QList<QByteArray> out;
-        for (const auto& l : engine.servers().at(0).Console->lines())
+        for (const auto& l : engine.servers().at(0).console().lines())
             out.append(l.text);
         return out;
     }

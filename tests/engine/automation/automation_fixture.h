@@ -48,8 +48,8 @@ struct AutomationFixture : EngineFixture {
             [&] {
                 int n = 0;
                 for (int e = 1; e <= RefreshImage::Entries; ++e)
-                    n += server(s).PlayerTeam[e] < 6;
-                return n == teams.size() && server(s).PlayerNum[1] == (teams.isEmpty() ? 0 : 11);
+                    n += server(s).image().PlayerTeam[e] < 6;
+                return n == teams.size() && server(s).image().PlayerNum[1] == (teams.isEmpty() ? 0 : 11);
             },
             5000);
         // The login's opening queries must be in before the record is cleared.

@@ -16,11 +16,13 @@ using morva::test::FakeChannel;
 // A server holding one listed player, so chat lines raise OnPlayerSpeak.
 void seatPlayer(Server& s, const QByteArray& name)
 {
-    s.PlayerName[1] = name;
-    s.PlayerTeam[1] = 1;
-    s.PlayerNum[1] = 3;
+    RefreshImage image = s.image();
+    image.PlayerName[1] = name;
+    image.PlayerTeam[1] = 1;
+    image.PlayerNum[1] = 3;
     for (int e = 2; e <= RefreshImage::Entries; ++e)
-        s.PlayerTeam[e] = 255;
+        image.PlayerTeam[e] = 255;
+    s.takeRefresh(image);
 }
 
 } // namespace
@@ -34,11 +36,17 @@ private Q_SLOTS:
         f.addServer();
         const int s = f.addServer();
         Server& server = f.server(s);
-        server.TeamPlayers = {0, 4, 1, 0, 2};
-        server.TeamScore = {0, 7, 3, 0, 1};
-        server.MaxPlayersText = "24";
-        server.NextMap = "ctf_Run";
-        server.CurrentMap = "ctf_Ash";
+        // Alpha 4, Bravo 1, Delta 2 players, as the team counts after a packet's "OnRefresh" say.
+        RefreshImage image = server.image();
+        const quint8 teams[] = {1, 1, 1, 1, 2, 4, 4};
+        for (int e = 1; e <= RefreshImage::Entries; ++e)
+            image.PlayerTeam[e] = e <= 7 ? teams[e - 1] : 255;
+        image.TeamScore = {0, 7, 3, 0, 1};
+        image.MaxPlayers = 24;
+        image.NextMap = "ctf_Run";
+        image.CurrentMap = "ctf_Ash";
+        server.takeRefresh(image);
+        server.countTeams();
         f.engine->config().IRC.Prefix = "!";
         FakeChannel channel;
         f.engine->setChannel(&channel);
@@ -108,7 +116,7 @@ private Q_SLOTS:
                  (QList<QByteArray>{"(12:00:00) x", "(12:00:00) y", "(12:00:00) z", "(12:00:00) w"}));
 
         // An edit counts from the next run, even one that keeps the file's size.
-        f.server(s).Console->clear();
+        f.server(s).console().clear();
         f.writeFile("script/lines.txt", "write a");
         f.engine->runScript("script\\lines.txt", s);
         f.writeFile("script/lines.txt", "write b");
@@ -123,7 +131,7 @@ private Q_SLOTS:
             QFile file(path);
             return file.open(QIODevice::ReadWrite) && file.setFileTime(old, QFileDevice::FileModificationTime);
         };
-        f.server(s).Console->clear();
+        f.server(s).console().clear();
         f.writeFile("script/lines.txt", "write c");
         QVERIFY(age());
         f.engine->runScript("script\\lines.txt", s);
@@ -136,10 +144,10 @@ private Q_SLOTS:
                     "***\r\n?$?\r\n write x  \r\n\r\n\twrite tab\r\n   \r\nwrite y\nwrite z\rwrite w");
 
         // Both separators resolve in the data directory; missing files and empty names run nothing.
-        f.server(s).Console->clear();
+        f.server(s).console().clear();
         f.engine->runScript("script/lines.txt", s);
         QCOMPARE(f.consoleTexts(s).size(), 4);
-        f.server(s).Console->clear();
+        f.server(s).console().clear();
         f.engine->runScript("script\\missing.txt", s);
         f.engine->runScript("", s);
         f.engine->runScript("script", s);
@@ -256,7 +264,7 @@ private Q_SLOTS:
     {
         Fixture f;
         const int s = f.addServer();
-        f.server(s).Console->append("old line");
+        f.server(s).console().append("old line");
         f.script("w.txt", {"CLEAR", "WRITEFILE chat.txt $CLOCK $SERVER_NAME", "WRITEFILE chat.txt second",
                            "WRITEFILE ..\\escape.txt x", "WRITEFILE nodir/sub/x.txt x", "write not reached"});
         f.engine->runScript("w.txt", s);

@@ -1,4 +1,5 @@
 #include "automation_fixture.h"
+#include "support/server_probe.h"
 
 #include "automation/script_timers.h"
 
@@ -21,7 +22,7 @@ private Q_SLOTS:
         QCOMPARE(
             f.consoleContaining(s, " tick "),
             (QList<QByteArray>{"(12:01:00) tick 12:01:00", "(12:02:00) tick 12:02:00", "(12:03:00) tick 12:03:00"}));
-        const TMORVATimer& t = f.server(s).Timers.at(0);
+        const ScriptTimer& t = f.server(s).timers().at(0);
         QCOMPARE(t.Loop, quint8(1));
         QVERIFY(!t.Ticker->isEnabled());
         QCOMPARE(t.Ticker->interval(), 60000);
@@ -38,12 +39,12 @@ private Q_SLOTS:
         f.engine->connections().disconnectServer(f.engine->servers().current());
         QVERIFY(!f.server(s).connected());
         f.time.advance(60000);
-        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(2));
+        QCOMPARE(f.server(s).timers().at(0).Loop, quint8(2));
         QVERIFY(f.connectAndLogin(s));
         f.time.advance(180000);
         QCOMPARE(f.consoleContaining(s, " tick"),
                  (QList<QByteArray>{"(12:01:00) tick", "(12:03:00) tick", "(12:04:00) tick"}));
-        QVERIFY(!f.server(s).Timers.at(0).Ticker->isEnabled());
+        QVERIFY(!f.server(s).timers().at(0).Ticker->isEnabled());
     }
 
     void timerStatementAndLimit()
@@ -53,20 +54,20 @@ private Q_SLOTS:
         f.script("make.txt", {"TIMER endless 256 60 script\\a b.txt"});
         f.engine->runScript("make.txt", s);
         Server& server = f.server(s);
-        QCOMPARE(server.TimerName, QList<QByteArray>{"endless"});
-        QCOMPARE(server.Timers.at(0).Loop, quint8(0));
-        QCOMPARE(server.Timers.at(0).ScriptFile, QByteArray("script\\a b.txt"));
-        QCOMPARE(server.Timers.at(0).Ticker->interval(), 60000);
-        QVERIFY(server.Timers.at(0).Ticker->isEnabled());
+        QCOMPARE(test::timerNames(server), QList<QByteArray>{"endless"});
+        QCOMPARE(server.timers().at(0).Loop, quint8(0));
+        QCOMPARE(server.timers().at(0).ScriptFile, QByteArray("script\\a b.txt"));
+        QCOMPARE(server.timers().at(0).Ticker->interval(), 60000);
+        QVERIFY(server.timers().at(0).Ticker->isEnabled());
 
         for (int i = 1; i < 101; ++i)
             AddMORVATimer(*f.engine, s, "n" + QByteArray::number(i), "x.txt", 1, 1000, false);
-        QCOMPARE(int(server.Timers.size()), 101);
+        QCOMPARE(int(server.timers().size()), 101);
         f.engine->runScript("make.txt", s);
         AddMORVATimer(*f.engine, s, "over", "x.txt", 1, 1000, false);
-        QCOMPARE(int(server.Timers.size()), 101);
-        QCOMPARE(server.TimerName.size(), 101);
-        QCOMPARE(server.TimerName.last(), QByteArray("n100"));
+        QCOMPARE(int(server.timers().size()), 101);
+        QCOMPARE(server.timerCount(), 101);
+        QCOMPARE(server.timers().back().Name, QByteArray("n100"));
     }
 
     void removeKeepsTheOthers()
@@ -83,15 +84,15 @@ private Q_SLOTS:
         RemoveTimer(*f.engine, s, 2);
         RemoveTimer(*f.engine, s, -1);
         const Server& server = f.server(s);
-        QCOMPARE(server.TimerName, (QList<QByteArray>{"a", "c"}));
-        QCOMPARE(server.Timers.at(1).ScriptFile, QByteArray("c.txt"));
-        QCOMPARE(server.Timers.at(1).Loop, quint8(7));
-        QCOMPARE(server.Timers.at(1).Ticker->interval(), 30000);
+        QCOMPARE(test::timerNames(server), (QList<QByteArray>{"a", "c"}));
+        QCOMPARE(server.timers().at(1).ScriptFile, QByteArray("c.txt"));
+        QCOMPARE(server.timers().at(1).Loop, quint8(7));
+        QCOMPARE(server.timers().at(1).Ticker->interval(), 30000);
         f.time.advance(60000);
         QCOMPARE(f.consoleContaining(s, "ran b").size(), 0);
         QCOMPARE(f.consoleContaining(s, "ran a").size(), 6);
         QCOMPARE(f.consoleContaining(s, "ran c").size(), 2);
-        QCOMPARE(server.Timers.at(1).Loop, quint8(5));
+        QCOMPARE(server.timers().at(1).Loop, quint8(5));
     }
 
     void timersThatNeverTick()
@@ -113,8 +114,8 @@ private Q_SLOTS:
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "gone", "nowhere.txt", 2, 1000, true);
         f.time.advance(2000);
-        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(1));
-        QVERIFY(!f.server(s).Timers.at(0).Ticker->isEnabled());
+        QCOMPARE(f.server(s).timers().at(0).Loop, quint8(1));
+        QVERIFY(!f.server(s).timers().at(0).Ticker->isEnabled());
     }
 
     void timerScriptThatMakesTimers()
@@ -125,11 +126,11 @@ private Q_SLOTS:
         QVERIFY(f.connectAndLogin(s));
         AddMORVATimer(*f.engine, s, "g", "grow.txt", 3, 60000, true);
         f.time.advance(60000);
-        QCOMPARE(int(f.server(s).Timers.size()), 2);
-        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(2));
+        QCOMPARE(int(f.server(s).timers().size()), 2);
+        QCOMPARE(f.server(s).timers().at(0).Loop, quint8(2));
         f.time.advance(60000);
-        QCOMPARE(int(f.server(s).Timers.size()), 4);
-        QCOMPARE(f.server(s).Timers.at(0).Loop, quint8(1));
+        QCOMPARE(int(f.server(s).timers().size()), 4);
+        QCOMPARE(f.server(s).timers().at(0).Loop, quint8(1));
     }
 
     void timersMoveWithTheirServer()

@@ -42,7 +42,7 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, sent);
         Fixture f;
         const int s = f.addServer();
-        f.server(s).BalanceDiff = quint8(diff);
+        f.server(s).editSettings([&](ServerSettings& v) { v.BalanceDiff = NumberText(int(quint8(diff))); });
         QVERIFY(f.connectWithTeams(s, teams));
         f.engine->pipeline().processLine(s, "/balance");
         QCOMPARE(f.receivedUpToMarker(s), sent);
@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         Fixture f;
         const int s = f.addServer();
-        f.server(s).AutoBalance = true;
+        f.server(s).editSettings([&](ServerSettings& v) { v.AutoBalance = true; });
         QVERIFY(f.connectWithTeams(s, {A, A, A, A, A, B, B, B}));
         Timer& timer = f.automation->teamBalance().balanceTimer();
         // Lines keep coming; they neither restart nor delay the balance.
@@ -105,7 +105,7 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.sim.state().gameType = quint8(gameType);
         QVERIFY(f.connectWithTeams(s, {A, B}));
-        QTRY_COMPARE_WITH_TIMEOUT(int(f.server(s).GameType), gameType, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(f.server(s).image().GameType), gameType, 5000);
         f.engine->pipeline().processLine(s, "/swapteams");
         f.engine->pipeline().processLine(s, "/skillbalance");
         f.time.advance(5500);
@@ -121,7 +121,7 @@ private Q_SLOTS:
         Fixture f;
         f.addServer(); // the current tab, never connected
         const int s = f.addServer();
-        f.server(s).AutoSwap = true;
+        f.server(s).editSettings([&](ServerSettings& v) { v.AutoSwap = true; });
         QVERIFY(f.connectWithTeams(s, {A, A, B}));
         QCOMPARE(f.engine->servers().current(), 0);
         f.engine->pipeline().processLine(s, "Next map: ctf_Ash");
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(f.receivedUpToMarker(s),
                  (QList<QByteArray>{"/setteam2 11", "/setteam2 12", "/setteam1 13", "/say Teams Swapped."}));
         // Without AutoSwap the same line does nothing.
-        f.server(s).AutoSwap = false;
+        f.server(s).editSettings([&](ServerSettings& v) { v.AutoSwap = false; });
         f.engine->pipeline().processLine(s, "Next map: ctf_Run");
         f.time.advance(5500);
         QCOMPARE(f.receivedUpToMarker(s), QList<QByteArray>{});
@@ -168,9 +168,11 @@ private Q_SLOTS:
         const int s = f.addServer();
         QVERIFY(f.connectWithTeams(s, {}));
         Server& server = f.server(s);
-        server.AutoMsgList = {"Welcome $PLAYER_NAME", "Visit our site", "Have fun"};
-        server.AutoMsgTimer->setInterval(120000);
-        server.AutoMsgTimer->setEnabled(true);
+        server.editSettings([&](ServerSettings& v) {
+            v.AutoMsgList = {"Welcome $PLAYER_NAME", "Visit our site", "Have fun"};
+        });
+        server.autoMessageTimer().setInterval(120000);
+        server.autoMessageTimer().setEnabled(true);
         f.time.advance(119999);
         QCOMPARE(f.receivedUpToMarker(s), QList<QByteArray>{});
         f.time.advance(1);
@@ -186,11 +188,11 @@ private Q_SLOTS:
         const int a = f.addServer();
         const int b = f.addServer(); // never connected: its messages fail silently
         QVERIFY(f.connectWithTeams(a, {}));
-        f.server(a).AutoMsgList = {"from a"};
-        f.server(b).AutoMsgList = {"from b"};
+        f.server(a).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"from a"}; });
+        f.server(b).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"from b"}; });
         for (int i : {a, b}) {
-            f.server(i).AutoMsgTimer->setInterval(1000);
-            f.server(i).AutoMsgTimer->setEnabled(true);
+            f.server(i).autoMessageTimer().setInterval(1000);
+            f.server(i).autoMessageTimer().setEnabled(true);
         }
         f.time.advance(1000);
         QCOMPARE(f.receivedUpToMarker(a), QList<QByteArray>{"/say from a"});

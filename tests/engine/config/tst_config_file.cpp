@@ -5,6 +5,7 @@
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 #include "support/recording_prompter.h"
+#include "support/server_probe.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -158,11 +159,11 @@ private Q_SLOTS:
         QCOMPARE(c.IRC.ABot, QByteArray("Q@CServe.quakenet.org"));
         QVERIFY(!c.Left && !c.PanelPos);
         Server& s = f.server(0);
-        QVERIFY(s.SavePass && s.Logging && s.HideLobby);
-        QCOMPARE(s.EventFile[EvOnPlayerSpeak], QByteArray("script\\OnPlayerSpeak.txt"));
-        QCOMPARE(s.EventFile[EvOnData], QByteArray("script\\OnData.txt"));
-        QVERIFY(s.EventOn[EvOnPlayerSpeak] && s.EventOn[EvOnData]);
-        QCOMPARE(s.Client->port(), quint16(23073));
+        QVERIFY(s.savePass() && s.logging() && s.hideLobby());
+        QCOMPARE(s.eventFile(EvOnPlayerSpeak), QByteArray("script\\OnPlayerSpeak.txt"));
+        QCOMPARE(s.eventFile(EvOnData), QByteArray("script\\OnData.txt"));
+        QVERIFY(s.eventOn(EvOnPlayerSpeak) && s.eventOn(EvOnData));
+        QCOMPARE(s.connection().port(), quint16(23073));
         QCOMPARE(f.prompter.texts(Prompter::Kind::Information),
                  (QList<QByteArray>{"Bot list file not found.", "Map list file not found."}));
         QCOMPARE(f.prompter.messages.size(), 2);
@@ -196,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(c.Height, 600);
         QCOMPARE(c.PanelPos, 300);
         QVERIFY(c.EventOn[EvOnIRCMessage]);
-        QCOMPARE(c.EventFile[EvOnIRCMessage], QByteArray("script\\irc.txt"));
+        QCOMPARE(c.EventFile.value(EvOnIRCMessage), QByteArray("script\\irc.txt"));
         QCOMPARE(c.IRC.IP, QByteArray("irc.example.org"));
         QCOMPARE(c.IRC.Port, 6667);
         QCOMPARE(c.IRC.Key, QByteArray("chankey"));
@@ -207,35 +208,35 @@ private Q_SLOTS:
         QVERIFY(c.IRC.ABot.isEmpty()); // first-run defaults only without a file
 
         Server& a = f.server(0);
-        QVERIFY(a.SavePass && !a.Logging && a.AutoSwap && a.AutoBalance && !a.HideLobby && a.HideKills);
-        QCOMPARE(a.BalanceDiff, quint8(44)); // 300 held in 8 bits
-        QVERIFY(a.AutoMsgTimer->isEnabled());
-        QCOMPARE(a.AutoMsgTimer->interval(), 90000);
-        QCOMPARE(a.Name, QByteArray("Alpha"));
-        QCOMPARE(a.Caption, QByteArray("Alpha"));
-        QCOMPARE(a.Client->host(), QByteArray("10.0.0.1"));
-        QCOMPARE(a.Client->port(), quint16(23073)); // "abc" leaves the default
-        QCOMPARE(a.Pass, QByteArray("secret"));
-        QVERIFY(a.AutoRetry && !a.AutoConnect);
-        QCOMPARE(a.TimerName, (QList<QByteArray>{"t0", "t1"}));
-        QCOMPARE(a.Timers.size(), size_t(2));
-        QCOMPARE(a.Timers[0].ScriptFile, QByteArray("script\\t0.txt"));
-        QCOMPARE(a.Timers[0].Ticker->interval(), 1500);
-        QVERIFY(a.Timers[0].Ticker->isEnabled());
-        QCOMPARE(a.Timers[0].Loop, quint8(3));
-        QCOMPARE(a.Timers[1].Ticker->interval(), 2000);
-        QVERIFY(!a.Timers[1].Ticker->isEnabled()); // "yes" does not parse
-        QCOMPARE(a.AutoMsgList, (QList<QByteArray>{"hello", "world"}));
+        QVERIFY(a.savePass() && !a.logging() && a.autoSwap() && a.autoBalance() && !a.hideLobby() && a.hideKills());
+        QCOMPARE(a.balanceDiff(), quint8(44)); // 300 held in 8 bits
+        QVERIFY(a.autoMessageTimer().isEnabled());
+        QCOMPARE(a.autoMessageTimer().interval(), 90000);
+        QCOMPARE(a.name(), QByteArray("Alpha"));
+        QCOMPARE(a.caption(), QByteArray("Alpha"));
+        QCOMPARE(a.connection().host(), QByteArray("10.0.0.1"));
+        QCOMPARE(a.connection().port(), quint16(23073)); // "abc" leaves the default
+        QCOMPARE(a.password(), QByteArray("secret"));
+        QVERIFY(a.autoRetry() && !a.autoConnect());
+        QCOMPARE(test::timerNames(a), (QList<QByteArray>{"t0", "t1"}));
+        QCOMPARE(a.timers().size(), size_t(2));
+        QCOMPARE(a.timers()[0].ScriptFile, QByteArray("script\\t0.txt"));
+        QCOMPARE(a.timers()[0].Ticker->interval(), 1500);
+        QVERIFY(a.timers()[0].Ticker->isEnabled());
+        QCOMPARE(a.timers()[0].Loop, quint8(3));
+        QCOMPARE(a.timers()[1].Ticker->interval(), 2000);
+        QVERIFY(!a.timers()[1].Ticker->isEnabled()); // "yes" does not parse
+        QCOMPARE(a.autoMessages(), (QList<QByteArray>{"hello", "world"}));
 
         Server& b = f.server(1);
-        QCOMPARE(b.Client->port(), quint16(23074));
-        QCOMPARE(b.Pass, QByteArray("a"));
-        QCOMPARE(b.BalanceDiff, quint8(2));
-        QVERIFY(!b.SavePass);
+        QCOMPARE(b.connection().port(), quint16(23074));
+        QCOMPARE(b.password(), QByteArray("a"));
+        QCOMPARE(b.balanceDiff(), quint8(2));
+        QVERIFY(!b.savePass());
         // [EVENTS1] without [EVENTS0]: no tab reads its events.
-        QVERIFY(!b.EventOn[EvOnConnect]);
-        QVERIFY(b.EventFile[EvOnConnect].isEmpty());
-        QVERIFY(b.Timers.empty());
+        QVERIFY(!b.eventOn(EvOnConnect));
+        QVERIFY(b.eventFile(EvOnConnect).isEmpty());
+        QVERIFY(b.timers().empty());
         QVERIFY(f.prompter.texts(Prompter::Kind::Warning).isEmpty());
     }
 
@@ -244,7 +245,7 @@ private Q_SLOTS:
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
-        f.server(1).Pass = "tab one secret"; // not stored: SavePass is off
+        f.server(1).setPassword("tab one secret"); // not stored: SavePass is off
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const QByteArray bytes = f.read();
         for (const char* secret : {"secret", "chankey", "qsecret", "&<V5C<F5T", "!80``"})
@@ -288,8 +289,8 @@ private Q_SLOTS:
         // After a restart the same state comes back and saves to the same file.
         RecordingPrompter p;
         auto second = f.restart(p);
-        QCOMPARE(second->servers().at(0).Pass, QByteArray("secret"));
-        QVERIFY(second->servers().at(1).Pass.isEmpty());
+        QCOMPARE(second->servers().at(0).password(), QByteArray("secret"));
+        QVERIFY(second->servers().at(1).password().isEmpty());
         QCOMPARE(second->config().IRC.QPass, QByteArray("qsecret"));
         QVERIFY(!second->config().AutoUpdate);
         QVERIFY(SaveConfig(*second, f.path()));
@@ -301,11 +302,11 @@ private Q_SLOTS:
     {
         Fixture f;
         LoadConfig(*f.engine, f.path());
-        f.server(0).AutoMsgList = {"one", "", "  ", "two"};
+        f.server(0).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"one", "", "  ", "two"}; });
         QVERIFY(SaveConfig(*f.engine, f.path()));
         RecordingPrompter p;
         auto second = f.restart(p);
-        QCOMPARE(second->servers().at(0).AutoMsgList, (QList<QByteArray>{"one", "two"}));
+        QCOMPARE(second->servers().at(0).autoMessages(), (QList<QByteArray>{"one", "two"}));
     }
 
     // A hand-edited difference below 2 would move players on every balance check.
@@ -325,7 +326,7 @@ private Q_SLOTS:
         Fixture f;
         f.write("[TAB0]\nBalanceDiff=" + stored + "\n");
         LoadConfig(*f.engine, f.path());
-        QCOMPARE(int(f.server(0).BalanceDiff), loaded);
+        QCOMPARE(int(f.server(0).balanceDiff()), loaded);
     }
 
     void deletedTimersLeaveNoSection()
@@ -336,7 +337,7 @@ private Q_SLOTS:
         RemoveTimer(*f.engine, 0, 1);
         RemoveTimer(*f.engine, 0, 0);
         AddMORVATimer(*f.engine, 1, "later", "script\\later.txt", 0, 60000, true);
-        f.server(0).AutoMsgList.clear();
+        f.server(0).editSettings([](ServerSettings& v) { v.AutoMsgList.clear(); });
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const IniFile ini = IniFile::parse(f.read());
         QVERIFY(!ini.hasSection("TIMERS0"));
@@ -344,9 +345,9 @@ private Q_SLOTS:
         QVERIFY(ini.hasSection("TIMERS1"));
         RecordingPrompter p;
         auto second = f.restart(p);
-        QVERIFY(second->servers().at(0).Timers.empty());
-        QCOMPARE(second->servers().at(1).TimerName, QList<QByteArray>{"later"});
-        QCOMPARE(second->servers().at(1).Timers[0].Ticker->interval(), 60000);
+        QVERIFY(second->servers().at(0).timers().empty());
+        QCOMPARE(test::timerNames(second->servers().at(1)), QList<QByteArray>{"later"});
+        QCOMPARE(second->servers().at(1).timers()[0].Ticker->interval(), 60000);
     }
 
     void selectedTabAndSwitches_data()
@@ -384,11 +385,11 @@ private Q_SLOTS:
                 "[EVENTS1]\nEventOn12=1\nEventFile12=r.txt\n");
         LoadConfig(*f.engine, f.path());
         QVERIFY(f.engine->config().EventOn[EvOnIRCMessage]);
-        QVERIFY(f.server(0).EventOn[EvOnConnect]);
-        QCOMPARE(f.server(0).EventFile[EvOnConnect], QByteArray("c.txt"));
-        QVERIFY(f.server(1).EventOn[EvOnRefresh]);
-        QCOMPARE(f.server(1).EventFile[EvOnRefresh], QByteArray("r.txt"));
-        QVERIFY(!f.server(0).EventOn[EvOnRefresh]);
+        QVERIFY(f.server(0).eventOn(EvOnConnect));
+        QCOMPARE(f.server(0).eventFile(EvOnConnect), QByteArray("c.txt"));
+        QVERIFY(f.server(1).eventOn(EvOnRefresh));
+        QCOMPARE(f.server(1).eventFile(EvOnRefresh), QByteArray("r.txt"));
+        QVERIFY(!f.server(0).eventOn(EvOnRefresh));
     }
 
     // A key file that is missing here (another machine, a reinstall) must not cost the stored
@@ -398,10 +399,10 @@ private Q_SLOTS:
         Fixture f;
         LoadConfig(*f.engine, f.path());
         f.engine->servers().create();
-        f.server(0).Name = "Alpha";
-        f.server(0).Pass = "first";
-        f.server(1).Name = "Bravo";
-        f.server(1).Pass = "second";
+        f.server(0).rename("Alpha");
+        f.server(0).setPassword("first");
+        f.server(1).rename("Bravo");
+        f.server(1).setPassword("second");
         f.engine->config().IRC.Key = "chan";
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const QByteArray original = qgetenv("MORVA_KEY_FILE");
@@ -411,8 +412,8 @@ private Q_SLOTS:
         RecordingPrompter p;
         auto second = f.restart(p);
         QCOMPARE(second->servers().count(), 2);
-        QVERIFY(second->servers().at(0).Pass.isEmpty());
-        QVERIFY(second->servers().at(1).Pass.isEmpty());
+        QVERIFY(second->servers().at(0).password().isEmpty());
+        QVERIFY(second->servers().at(1).password().isEmpty());
         QVERIFY(second->config().IRC.Key.isEmpty());
         QCOMPARE(p.texts(Prompter::Kind::Warning).size(), 1);
         const QByteArray warning = p.texts(Prompter::Kind::Warning).first();
@@ -423,16 +424,16 @@ private Q_SLOTS:
         for (const QByteArray& text : p.texts())
             QVERIFY(!text.contains("first") && !text.contains("second") && !text.contains("chan"));
 
-        second->servers().at(1).Pass = "replaced"; // entered anew on this machine: saved with this key
+        second->servers().at(1).setPassword("replaced"); // entered anew on this machine: saved with this key
         QVERIFY(SaveConfig(*second, f.path()));
         QVERIFY(p.texts(Prompter::Kind::Error).isEmpty());
 
         qputenv("MORVA_KEY_FILE", original);
         RecordingPrompter q;
         auto third = f.restart(q);
-        QCOMPARE(third->servers().at(0).Pass, QByteArray("first"));
+        QCOMPARE(third->servers().at(0).password(), QByteArray("first"));
         QCOMPARE(third->config().IRC.Key, QByteArray("chan"));
-        QVERIFY(third->servers().at(1).Pass.isEmpty()); // protected under the other key now
+        QVERIFY(third->servers().at(1).password().isEmpty()); // protected under the other key now
         QCOMPARE(q.texts(Prompter::Kind::Warning).size(), 1);
         QVERIFY(q.texts(Prompter::Kind::Warning).first().contains("tab \"Bravo\" Pass"));
     }
@@ -444,7 +445,7 @@ private Q_SLOTS:
         f.write(LegacyFile);
         qputenv("MORVA_KEY_FILE", QFile::encodeName(f.path()) + "/not-a-folder/secret.key");
         LoadConfig(*f.engine, f.path());
-        QCOMPARE(f.server(0).Pass, QByteArray("secret"));
+        QCOMPARE(f.server(0).password(), QByteArray("secret"));
         QVERIFY(SaveConfig(*f.engine, f.path()));
         IniFile saved;
         QVERIFY(saved.load(f.path()));

@@ -81,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(!AddFavourite(*f.engine, Fields{"host", "23073", "other"}));
         QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>{"Error: already in favorites"});
         f.said();
-        f.engine->servers().at(0).Name = "Second";
+        f.engine->servers().at(0).rename("Second");
         QVERIFY(AddFavourite(*f.engine, Fields{"host", "23074", "pw-two"}));   // same host, other port
         QVERIFY(AddFavourite(*f.engine, Fields{"HOST", "23073", "pw-three"})); // case matters
         f.said();
@@ -98,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(f.fav().Ports, (QList<QByteArray>{"23073", "23074", "23073"}));
         QCOMPARE(f.fav().Passes, (QList<QByteArray>{"pw-one", "pw-two", "pw-three"}));
 
-        f.engine->servers().at(0).Name = "Renamed";
+        f.engine->servers().at(0).rename("Renamed");
         QVERIFY(UpdateFavourite(*f.engine, Fields{"host", "23074", "pw-new"}));
         QCOMPARE(f.said(), QList<QByteArray>{"Server information updated."});
         QCOMPARE(f.fav().Names.at(1), QByteArray("Renamed"));
@@ -129,10 +129,10 @@ private Q_SLOTS:
         QCOMPARE(boxes->port, QByteArray("23073"));
         QCOMPARE(boxes->pass, QByteArray("pw-three"));
         const Server& s = f.engine->servers().at(0);
-        QCOMPARE(s.Name, QByteArray("Second"));
-        QCOMPARE(s.Caption, QByteArray("Second"));
-        QCOMPARE(s.Client->host(), QByteArray("HOST"));
-        QCOMPARE(s.Pass, QByteArray("pw-three"));
+        QCOMPARE(s.name(), QByteArray("Second"));
+        QCOMPARE(s.caption(), QByteArray("Second"));
+        QCOMPARE(s.connection().host(), QByteArray("HOST"));
+        QCOMPARE(s.password(), QByteArray("pw-three"));
         QVERIFY(!PickFavourite(*f.engine, 2));
 
         // A restart reads the same list back.
@@ -189,9 +189,9 @@ private Q_SLOTS:
         QCOMPARE(f.fav().Names, (QList<QByteArray>{"Old", "NoPass"}));
         QCOMPARE(f.fav().Passes, (QList<QByteArray>{"secret", ""}));
         // A port that is not a number leaves the server's port as it was.
-        f.engine->servers().at(0).Client->setPort(4000);
+        f.engine->servers().at(0).setPort(4000);
         QVERIFY(PickFavourite(*f.engine, 1));
-        QCOMPARE(f.engine->servers().at(0).Client->port(), quint16(4000));
+        QCOMPARE(f.engine->servers().at(0).connection().port(), quint16(4000));
         // Updating rewrites the old password in the protected form.
         QVERIFY(UpdateFavourite(*f.engine, Fields{"h", "23073", "secret"}));
         QVERIFY(!f.bytes().contains("&<V5C<F5T"));

@@ -87,8 +87,9 @@ Footprint footprint(CountedFixture& f)
     p.engineObjects = int(f.engine->findChildren<QObject*>().size());
     for (int i = 0; i < f.engine->servers().count(); ++i) {
         const Server& s = f.server(i);
-        p.engineObjects += int(s.Client->findChildren<QObject*>().size() + s.Console->findChildren<QObject*>().size());
-        p.engineSockets += int(s.Client->findChildren<QTcpSocket*>().size());
+        p.engineObjects +=
+            int(s.connection().findChildren<QObject*>().size() + s.console().findChildren<QObject*>().size());
+        p.engineSockets += int(s.connection().findChildren<QTcpSocket*>().size());
     }
     p.timers = f.timers.live();
     return p;
@@ -131,8 +132,8 @@ private Q_SLOTS:
         QObject listener; // goes before the lists it writes to
         for (int i = 0; i < servers; ++i) {
             QCOMPARE(f.addServer(), i);
-            f.server(i).Client->setPort(sims[i]->port());
-            connect(f.server(i).Console.get(), &ServerConsole::lineAppended, &listener,
+            f.server(i).setPort(sims[i]->port());
+            connect(&f.server(i).console(), &ServerConsole::lineAppended, &listener,
                     [&sessions, i](const ConsoleLine& l) { sessions[i].last().append(l.text); });
         }
         QCOMPARE(f.engine->servers().current(), 0);
@@ -179,7 +180,7 @@ private Q_SLOTS:
             QCOMPARE(sessions[i].size(), rounds);
             const QByteArray connecting =
                 "(12:00:00) Connecting to 127.0.0.1:" + QByteArray::number(sims[i]->port()) + "...";
-            const QList<QByteArray> log = f.logLines(f.server(i).Name);
+            const QList<QByteArray> log = f.logLines(f.server(i).name());
             qsizetype at = 0;
             for (int r = 0; r < rounds; ++r) {
                 const QList<QByteArray>& shown = sessions[i].at(r);
@@ -244,7 +245,7 @@ private Q_SLOTS:
         case Drop::CutPacket:
             QVERIFY(f.connectAndLogin(s));
             // The answers to the opening queries are in, so what follows is the last of the session.
-            QVERIFY(waitUntil([&] { return f.server(s).RespawnText.contains(" - "); }));
+            QVERIFY(waitUntil([&] { return f.server(s).status().RespawnText.contains(" - "); }));
             if (Drop(drop) == Drop::MidLine) {
                 f.sim.sendRaw("whole line\r\nhalf a li");
                 arrived = {"(12:00:00) whole line", "(12:00:00) half a li"};
@@ -267,7 +268,7 @@ private Q_SLOTS:
                 f.sim.sendLine("before the cut");
                 arrived = {"(12:00:00) before the cut"};
                 f.sim.cutNextRefresh();
-                QVERIFY(f.server(s).Client->sendLine("REFRESHX"));
+                QVERIFY(f.server(s).connection().sendLine("REFRESHX"));
             }
             break;
         }
@@ -290,7 +291,7 @@ private Q_SLOTS:
             QVERIFY(f.runsOf("OnConnect.txt").isEmpty());
         }
         if (Drop(drop) == Drop::CutPacket) {
-            QCOMPARE(f.server(s).PlayerName[1], QByteArray());
+            QCOMPARE(f.server(s).image().PlayerName[1], QByteArray());
             QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
         }
 
@@ -315,7 +316,7 @@ private Q_SLOTS:
 
         auto session = [](EngineFixture& f) -> QList<QByteArray> {
             const int s = f.addServer();
-            if (!f.connectAndLogin(s) || !waitUntil([&] { return f.server(s).RespawnText.contains(" - "); }))
+            if (!f.connectAndLogin(s) || !waitUntil([&] { return f.server(s).status().RespawnText.contains(" - "); }))
                 return {};
             f.sim.sendBurst({"[Bob] one", "/say two", "three"});
             if (!waitUntil([&] { return f.consoleTexts(s).last() == "(12:00:00) three"; }))

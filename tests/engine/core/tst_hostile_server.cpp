@@ -28,9 +28,9 @@ struct HostileFixture : EngineFixture {
         s = addServer();
         if (!connectAndLogin(s))
             return false;
-        const bool shown = QTest::qWaitFor([&] { return server(s).PlayerNum[1] == 11; }, Bound);
+        const bool shown = QTest::qWaitFor([&] { return server(s).image().PlayerNum[1] == 11; }, Bound);
         // The opening queries follow the login reply; their last answer read, nothing of the login is left.
-        const bool queried = QTest::qWaitFor([&] { return server(s).RespawnText.contains(" - "); }, Bound);
+        const bool queried = QTest::qWaitFor([&] { return server(s).status().RespawnText.contains(" - "); }, Bound);
         sim.clearReceivedLines();
         runs.clear();
         return shown && queried;
@@ -107,8 +107,8 @@ private Q_SLOTS:
         QVERIFY(f.runsOf(neverScript).isEmpty());
         QVERIFY(!QFile::exists(f.home.filePath("bannames.txt")));
         // The log shows the line as the console does, one line in the file.
-        f.server(f.s).Name = "Hostile";
-        f.server(f.s).Logging = true;
+        f.server(f.s).rename("Hostile");
+        f.server(f.s).editSettings([&](ServerSettings& v) { v.Logging = true; });
         f.sim.sendRaw(raw);
         QVERIFY(QTest::qWaitFor([&] { return !f.logLines("Hostile").isEmpty(); }, Bound));
         // One line in the file, shown as the console shows it (the marker's echo came before it).
@@ -170,8 +170,8 @@ private Q_SLOTS:
     {
         HostileFixture f;
         QVERIFY(f.start());
-        ServerConnection* c = f.server(f.s).Client.get();
-        f.server(f.s).ReadingPaused = true; // the pipeline takes nothing while the console is held
+        ServerConnection* c = &f.server(f.s).connection();
+        f.server(f.s).setReadingPaused(true); // the pipeline takes nothing while the console is held
         // 16 MiB: more than the bound plus what the system's socket buffers take on loopback.
         const int lines = 2048;
         QByteArray flood;
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY2(c->buffered() <= bound, QByteArray::number(c->buffered()).constData());
         QVERIFY(f.sim.pendingBytes() > 0);
 
-        f.server(f.s).ReadingPaused = false;
+        f.server(f.s).setReadingPaused(false);
         f.engine->pipeline().wake();
         QVERIFY(QTest::qWaitFor([&] { return f.runsOf("OnData.txt").size() >= lines; }, 60000));
         const auto data = f.runsOf("OnData.txt");

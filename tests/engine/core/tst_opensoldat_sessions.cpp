@@ -71,7 +71,7 @@ private Q_SLOTS:
         f.sim.state().bonusFrequency = 2;
         const int s = f.addServer();
         QVERIFY(f.login(s));
-        QCOMPARE(f.server(s).Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(f.server(s).connection().dialect().kind(), ServerDialect::Kind::OpenSoldat);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
         QCOMPARE(announced, QList<QByteArray>{"Connected to 127.0.0.1:" + QByteArray::number(f.sim.port())});
 
@@ -81,11 +81,11 @@ private Q_SLOTS:
         QCOMPARE(f.sim.receivedLines(),
                  (QList<QByteArray>{"secret", "REFRESHX", "/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent",
                                     "/sv_respawntime", "/sv_respawntime_maxwave"}));
-        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.server(s).FriendlyFireText, QByteArray("off"));
-        QCOMPARE(f.server(s).BonusText, QByteArray("few"));
-        QCOMPARE(f.server(s).VotingPercent, quint8(70));
-        QCOMPARE(f.server(s).RespawnText, QByteArray("3  - 4 "));
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).status().RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.server(s).status().FriendlyFireText, QByteArray("off"));
+        QCOMPARE(f.server(s).status().BonusText, QByteArray("few"));
+        QCOMPARE(f.server(s).status().VotingPercent, quint8(70));
+        QCOMPARE(f.server(s).status().RespawnText, QByteArray("3  - 4 "));
 
         // The console shows the server's own lines, and no packet byte ever shows as a line.
         const QList<QByteArray> console = f.consoleTexts(s);
@@ -125,9 +125,9 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.engine->connections().connectStored(s);
         QVERIFY(f.received(queries.last()));
-        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).status().RespawnText.contains(" - "), 5000);
         QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX"} + queries));
-        QCOMPARE(f.server(s).Client->dialect().kind(),
+        QCOMPARE(f.server(s).connection().dialect().kind(),
                  openSoldat ? ServerDialect::Kind::OpenSoldat : ServerDialect::Kind::Classic);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
 
@@ -135,8 +135,8 @@ private Q_SLOTS:
         if (!banner.isEmpty())
             return;
         f.engine->connections().disconnectOther(s);
-        f.server(s).Pass = "guess";
-        QSignalSpy sent(f.server(s).Client.get(), &ServerConnection::lineSent);
+        f.server(s).setPassword("guess");
+        QSignalSpy sent(&f.server(s).connection(), &ServerConnection::lineSent);
         f.engine->connections().connectStored(s);
         QTRY_VERIFY_WITH_TIMEOUT(countContaining(f.consoleTexts(s), "Invalid") == 1 && !f.server(s).connected(), 5000);
         QCOMPARE(sent.size(), 2);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(f.runsOf("OnPlayerLeave.txt")[0].value("$PLAYER_NAME"), QByteArray("Major"));
         // Shown as the server wrote it, in the team chat's colour.
         bool shown = false;
-        for (const auto& l : f.server(s).Console->lines())
+        for (const auto& l : f.server(s).console().lines())
             if (l.text == "(12:00:00) (TEAM) [Major] defend $base")
                 shown = l.rgb == colour::SkyBlue;
         QVERIFY(shown);
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(f.received("/sv_respawntime 240"));
         QVERIFY(f.consoleHas(s, "(12:00:00) sv_respawntime is now set to: \"240\""));
         QVERIFY(f.engine->sendToServer(s, "/maxplayers 20"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).MaxPlayersText, QByteArray("20"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).status().MaxPlayersText, QByteArray("20"), 5000);
 
         // Nothing like it on OpenSoldat: said once in the console, nothing sent.
         const qsizetype sent = f.sim.receivedLines().size();
@@ -288,7 +288,7 @@ private Q_SLOTS:
         f.engine->connections().disconnectOther(s);
         f.sim.setDialect(SimServer::Dialect::Classic);
         QVERIFY(f.connectAndLogin(s));
-        QCOMPARE(f.server(s).Client->dialect().kind(), ServerDialect::Kind::Classic);
+        QCOMPARE(f.server(s).connection().dialect().kind(), ServerDialect::Kind::Classic);
         QVERIFY(f.engine->sendToServer(s, "/respawntime 4"));
         QVERIFY(f.received("/respawntime 4"));
     }
@@ -297,13 +297,13 @@ private Q_SLOTS:
     {
         OpenSoldatFixture f;
         const int s = f.addServer("guess");
-        f.server(s).AutoRetry = true;
+        f.server(s).setAutoRetry(true);
         f.engine->connections().connectStored(s);
         QVERIFY(f.consoleHas(s, "(12:00:00) Invalid password."));
         QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 0);
         f.time.advance(30000); // a retry would be under way now: connecting starts at once
-        QVERIFY(!f.server(s).connected() && !f.server(s).Client->isConnecting());
+        QVERIFY(!f.server(s).connected() && !f.server(s).connection().isConnecting());
         QCOMPARE(f.consoleTexts(s).count("(12:00:00) Invalid password."), 1);
         QCOMPARE(countContaining(f.consoleTexts(s), "Connecting to"), 1);
     }

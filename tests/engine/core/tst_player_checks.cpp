@@ -74,11 +74,10 @@ private Q_SLOTS:
         m_sim = std::make_unique<soldatsim::SimServer>("secret");
         QVERIFY(m_sim->listen());
         m_engine->servers().create();
-        server().Client->setHost("127.0.0.1");
-        server().Client->setPort(m_sim->port());
-        server().Pass = "secret";
-        server().EventOn[EvOnPlayerJoin] = true;
-        server().EventFile[EvOnPlayerJoin] = "join.txt";
+        server().setHost("127.0.0.1");
+        server().setPort(m_sim->port());
+        server().setPassword("secret");
+        server().setEvent(EvOnPlayerJoin, true, "join.txt");
         m_engine->connections().connectStored(0);
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->adminCount() == 1, 5000);
         // The opening queries are sent right after the password; let them arrive first.
@@ -163,7 +162,7 @@ private Q_SLOTS:
     void joinEventNeedsItsSwitch()
     {
         writeFile("bannames.txt", "Bad*\r\n");
-        server().EventOn[EvOnPlayerJoin] = false;
+        server().setEvent(EvOnPlayerJoin, false, server().eventFile(EvOnPlayerJoin));
         m_runner.onReset = nullptr; // no interpreter attached yet
         checks().joinCheck("Badboy", "1.2.3.4", 0);
         QCOMPARE(receivedUpToNow(), (QList<QByteArray>{"/kick Bad*"}));
@@ -230,18 +229,20 @@ private Q_SLOTS:
 
     void nameFixRemovesLineFeedsAndAlerts()
     {
-        server().Console->clear();
-        server().PlayerName[1] = "Ev\nil\n";
-        server().PlayerIP[1] = {5, 6, 7, 8};
-        server().PlayerName[2] = "Clean";
-        server().PlayerName[3] = "ABC\nDEFGHIJKLMNOPQRSTUVWXY";
-        server().PlayerIP[3] = {9, 9, 9, 9};
+        server().console().clear();
+        RefreshImage staged = server().image();
+        staged.PlayerName[1] = "Ev\nil\n";
+        staged.PlayerIP[1] = {5, 6, 7, 8};
+        staged.PlayerName[2] = "Clean";
+        staged.PlayerName[3] = "ABC\nDEFGHIJKLMNOPQRSTUVWXY";
+        staged.PlayerIP[3] = {9, 9, 9, 9};
+        server().takeRefresh(staged);
         checks().nameFix(0);
-        QCOMPARE(server().PlayerName[1], QByteArray("Evil"));
-        QCOMPARE(server().PlayerName[2], QByteArray("Clean"));
-        QCOMPARE(server().PlayerName[3], QByteArray("ABCDEFGHIJKLMNOPQRSTUVWX"));
+        QCOMPARE(server().image().PlayerName[1], QByteArray("Evil"));
+        QCOMPARE(server().image().PlayerName[2], QByteArray("Clean"));
+        QCOMPARE(server().image().PlayerName[3], QByteArray("ABCDEFGHIJKLMNOPQRSTUVWX"));
         QList<QByteArray> lines;
-        for (const ConsoleLine& l : server().Console->lines())
+        for (const ConsoleLine& l : server().console().lines())
             lines << l.text;
         QCOMPARE(lines, (QList<QByteArray>{"Hacker alert! IP: 5.6.7.8", "Hacker alert! IP: 9.9.9.9"}));
     }

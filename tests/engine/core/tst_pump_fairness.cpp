@@ -32,15 +32,15 @@ private Q_SLOTS:
             QVERIFY(servers.back()->listen());
             const int s = engine.servers().create();
             Server& slot = engine.servers().at(s);
-            slot.Name = "s" + QByteArray::number(s);
-            slot.Logging = true; // a line costs what it costs in use
-            slot.Client->setHost("127.0.0.1");
-            slot.Client->setPort(servers.back()->port());
-            slot.Pass = "secret";
+            slot.rename("s" + QByteArray::number(s));
+            slot.editSettings([&](ServerSettings& v) { v.Logging = true; }); // a line costs what it costs in use
+            slot.setHost("127.0.0.1");
+            slot.setPort(servers.back()->port());
+            slot.setPassword("secret");
             engine.connections().connectStored(s);
         }
         auto shows = [&](int s, const QByteArray& text) {
-            for (const ConsoleLine& l : engine.servers().at(s).Console->lines())
+            for (const ConsoleLine& l : engine.servers().at(s).console().lines())
                 if (l.text == text)
                     return true;
             return false;
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(!shows(0, "(12:00:00) flood " + QByteArray::number(Flood)));
         // And nothing is lost on the way: the last server gets its whole flood, in order.
         QTRY_VERIFY_WITH_TIMEOUT(shows(last, "(12:00:00) flood " + QByteArray::number(Flood)), 60000);
-        const auto& shown = engine.servers().at(last).Console->lines();
+        const auto& shown = engine.servers().at(last).console().lines();
         qsizetype at = -1;
         for (qsizetype i = 0; i < qsizetype(shown.size()); ++i)
             if (shown[size_t(i)].text == "(12:00:00) flood 1")

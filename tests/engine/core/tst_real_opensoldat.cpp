@@ -49,7 +49,7 @@ private:
     int countIn(int i, const QByteArray& text) const
     {
         int n = 0;
-        for (const auto& l : m_f->server(i).Console->lines())
+        for (const auto& l : m_f->server(i).console().lines())
             n += l.text.mid(11) == text ? 1 : 0;
         return n;
     }
@@ -69,7 +69,7 @@ private:
     {
         return QTest::qWaitFor(
             [&] {
-                const auto& lines = server().Console->lines();
+                const auto& lines = server().console().lines();
                 for (size_t i = from; i < lines.size(); ++i)
                     if (lines[i].text.mid(11).startsWith(text))
                         return true;
@@ -81,7 +81,7 @@ private:
     int holding(size_t from, const QByteArray& text)
     {
         int n = 0;
-        const auto& lines = server().Console->lines();
+        const auto& lines = server().console().lines();
         for (size_t i = from; i < lines.size(); ++i)
             n += lines[i].text.contains(text) ? 1 : 0;
         return n;
@@ -108,28 +108,28 @@ private Q_SLOTS:
         m_f->runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& file,
                                    int s) {
             if (file == "OnRefresh.txt")
-                m_maxPlayersAtRefresh.append(m_f->server(s).MaxPlayersText);
+                m_maxPlayersAtRefresh.append(m_f->server(s).status().MaxPlayersText);
             m_f->runs.append(EngineFixture::Run{n, v, file, s});
         };
         m_target = m_f->addServer(m_password);
-        server().Client->setPort(port);
-        server().AutoRetry = true;
+        server().setPort(port);
+        server().setAutoRetry(true);
     }
 
     void loginRecognisedAndInfoFilled()
     {
         f().engine->config().Refresh = true;
-        QSignalSpy sent(server().Client.get(), &ServerConnection::lineSent);
+        QSignalSpy sent(&server().connection(), &ServerConnection::lineSent);
         f().engine->connections().connectStored(m_target);
         QVERIFY(seen(Welcome));
-        QCOMPARE(server().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(server().connection().dialect().kind(), ServerDialect::Kind::OpenSoldat);
         QTRY_COMPARE_WITH_TIMEOUT(f().runsOf("OnConnect.txt").size(), 1, 10000);
         // The server's defaults: no friendly fire, no bonuses, 60 %, respawn 180 ticks, waves up to 240.
-        QTRY_VERIFY_WITH_TIMEOUT(server().RespawnText.contains(" - "), 10000);
-        QCOMPARE(server().FriendlyFireText, QByteArray("off"));
-        QCOMPARE(server().BonusText, QByteArray("off"));
-        QCOMPARE(server().VotingPercent, quint8(60));
-        QCOMPARE(server().RespawnText, QByteArray("3  - 4 "));
+        QTRY_VERIFY_WITH_TIMEOUT(server().status().RespawnText.contains(" - "), 10000);
+        QCOMPARE(server().status().FriendlyFireText, QByteArray("off"));
+        QCOMPARE(server().status().BonusText, QByteArray("off"));
+        QCOMPARE(server().status().VotingPercent, quint8(60));
+        QCOMPARE(server().status().RespawnText, QByteArray("3  - 4 "));
         QVERIFY(refreshes() >= 1);
         QCOMPARE(f().engine->refreshView().info().password, QByteArray("no"));
         QCOMPARE(f().engine->refreshView().info().spectators, QByteArray("0/10"));
@@ -181,7 +181,7 @@ private Q_SLOTS:
             f().time.advance(5000);
             QTRY_VERIFY_WITH_TIMEOUT(refreshes() > before, 10000);
         }
-        for (const auto& l : server().Console->lines())
+        for (const auto& l : server().console().lines())
             QVERIFY2(printable(l.text) && !l.text.contains("REFRESHX"), l.text.toPercentEncoding().constData());
         QVERIFY(server().connected());
     }
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(f().engine->sendToServer(m_target, typed));
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const auto& lines = server().Console->lines();
+                         const auto& lines = server().console().lines();
                          return !lines.empty() && lines.back().text.mid(11).startsWith(answer);
                      },
                      10000),
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, shown);
         QFETCH(QByteArray, query);
         QFETCH(QByteArray, answer);
-        const size_t from = server().Console->lines().size();
+        const size_t from = server().console().lines().size();
         const bool sent = f().engine->sendToServer(m_target, typed);
         QCOMPARE(sent, query.isEmpty());
         QVERIFY2(shownSince(from, shown), shown.constData());
@@ -301,7 +301,7 @@ private Q_SLOTS:
         PlayerActions menu(prompter, f().engine->playerChecks(),
                            [&](const QByteArray& line) { return cmd.submit(line); });
 
-        size_t from = server().Console->lines().size();
+        size_t from = server().console().lines().size();
         menu.kill(dutch);
         QVERIFY(shownSince(from, "Dutch killed by admin"));
         prompter.inputs = {QByteArray("meet at \"the flag\", now")};
@@ -320,10 +320,10 @@ private Q_SLOTS:
         QCOMPARE(kruger.ip, QByteArray("Bot"));
         using A = PlayerActions::Action;
         for (A a : {A::BanIp, A::BanTimedIp, A::AdminAdd, A::AdminRemove, A::CopyIp})
-            QVERIFY(!PlayerActions::offers(a, kruger, server().Client->dialect()));
+            QVERIFY(!PlayerActions::offers(a, kruger, server().connection().dialect()));
         for (A a : {A::Kick, A::BanName, A::Kill, A::PrivateMessage, A::Mute, A::CopyName})
-            QVERIFY(PlayerActions::offers(a, kruger, server().Client->dialect()));
-        from = server().Console->lines().size();
+            QVERIFY(PlayerActions::offers(a, kruger, server().connection().dialect()));
+        from = server().console().lines().size();
         menu.adminAdd(kruger);
         menu.banIp(kruger);
         menu.adminRemove(kruger);
@@ -354,14 +354,14 @@ private Q_SLOTS:
     {
         const int wrong = f().addServer("guess");
         // Another host text: servers with the same address share one login (and its password).
-        f().server(wrong).Client->setHost("localhost");
-        f().server(wrong).Client->setPort(m_server.port());
-        f().server(wrong).AutoRetry = true;
+        f().server(wrong).setHost("localhost");
+        f().server(wrong).setPort(m_server.port());
+        f().server(wrong).setAutoRetry(true);
         f().engine->connections().connectStored(wrong);
         QTRY_COMPARE_WITH_TIMEOUT(countIn(wrong, "Invalid password."), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!f().server(wrong).connected(), 10000);
         f().time.advance(30000); // a retry would be connecting now
-        QVERIFY(!f().server(wrong).Client->isConnecting() && !f().server(wrong).connected());
+        QVERIFY(!f().server(wrong).connection().isConnecting() && !f().server(wrong).connected());
         QCOMPARE(countIn(wrong, "Invalid password."), 1);
         QCOMPARE(countContaining(f().consoleTexts(wrong), "Connecting to"), 1);
         QVERIFY(server().connected()); // the admin logged in stays
@@ -373,7 +373,7 @@ private Q_SLOTS:
         m_server.stop();
         QVERIFY(QTest::qWaitFor([&] { return count("Connection to the server lost") == 1; }, 10000));
         QVERIFY(!server().connected());
-        QVERIFY(server().RetryTimer->isEnabled());
+        QVERIFY(server().retryTimer().isEnabled());
         if (!m_server.start(port, m_password))
             QFAIL(qPrintable(m_server.skipReason()));
         // Until the server answers, every ten seconds a new attempt.
@@ -381,13 +381,13 @@ private Q_SLOTS:
             [&] {
                 if (count(Welcome) >= 2)
                     return true;
-                if (!server().connected() && !server().Client->isConnecting())
+                if (!server().connected() && !server().connection().isConnecting())
                     f().time.advance(10000);
                 return false;
             },
             30000));
         QTRY_COMPARE_WITH_TIMEOUT(f().runsOf("OnConnect.txt").size(), 2, 10000);
-        QCOMPARE(server().Client->dialect().kind(), ServerDialect::Kind::OpenSoldat);
+        QCOMPARE(server().connection().dialect().kind(), ServerDialect::Kind::OpenSoldat);
     }
 
     void cleanupTestCase()

@@ -1,4 +1,5 @@
 #include "core/connection_manager.h"
+#include "core/line_recognizer.h"
 #include "core/refresh_view.h"
 #include "core/virtual_time.h"
 #include "root/engine.h"
@@ -32,20 +33,24 @@ struct Player {
 // A server image as a packet with only the given entries occupied.
 void setPlayers(Server& s, const QList<Player>& players)
 {
+    RefreshImage staged = s.image();
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        s.PlayerTeam[e] = 255;
-        s.PlayerNum[e] = 0;
-        s.PlayerName[e].clear();
+        staged.PlayerTeam[e] = 255;
+        staged.PlayerNum[e] = 0;
+        staged.PlayerName[e].clear();
     }
+    s.takeRefresh(staged);
+    staged = s.image();
     for (const Player& p : players) {
-        s.PlayerNum[p.entry] = p.num;
-        s.PlayerName[p.entry] = p.name;
-        s.PlayerTeam[p.entry] = p.team;
-        s.PlayerScore[p.entry] = p.score;
-        s.PlayerDeaths[p.entry] = p.deaths;
-        s.PlayerPing[p.entry] = p.ping;
-        s.PlayerIP[p.entry] = p.ip;
+        staged.PlayerNum[p.entry] = p.num;
+        staged.PlayerName[p.entry] = p.name;
+        staged.PlayerTeam[p.entry] = p.team;
+        staged.PlayerScore[p.entry] = p.score;
+        staged.PlayerDeaths[p.entry] = p.deaths;
+        staged.PlayerPing[p.entry] = p.ping;
+        staged.PlayerIP[p.entry] = p.ip;
     }
+    s.takeRefresh(staged);
 }
 
 QList<QByteArray> column(const RefreshView& v, int c)
@@ -77,9 +82,9 @@ class TestRefreshView : public QObject {
     // Server 0 connects to the simulated server; its first packet follows the login.
     void connectTo(const soldatsim::SimServer& sim)
     {
-        server().Client->setHost("127.0.0.1");
-        server().Client->setPort(sim.port());
-        server().Pass = "secret";
+        server().setHost("127.0.0.1");
+        server().setPort(sim.port());
+        server().setPassword("secret");
         m_engine->connections().connectStored(0);
     }
 
@@ -89,7 +94,9 @@ private Q_SLOTS:
         m_engine = std::make_unique<Engine>(DataDir(m_dir.path()), m_vt, m_vt, m_prompter);
         m_engine->servers().create();
         m_engine->servers().setCurrent(0);
-        server().MaxPlayersText = "16";
+        ServerReply limit;
+        limit.maxPlayers = "16";
+        server().takeReply(limit);
     }
     void cleanup() { m_engine.reset(); }
 
@@ -99,8 +106,10 @@ private Q_SLOTS:
                               {2, 4, "Bob", 2, 2, 0, 80},
                               {5, 9, "Carl", 1, 0, 0, 120},
                               {6, 0, "NoNumber", 1}});
-        server().TeamScore = {0, 11, 12, 13, 14};
-        server().CurrentMap = "ctf_Ash";
+        RefreshImage staged = server().image();
+        staged.TeamScore = {0, 11, 12, 13, 14};
+        staged.CurrentMap = "ctf_Ash";
+        server().takeRefresh(staged);
         QSignalSpy spy(&view(), &RefreshView::changed);
         view().showServer(server());
         QCOMPARE(spy.count(), 1);
@@ -153,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(view().info().totalScore, QByteArray("10.00/10"));
         QCOMPARE(view().info().totalDeaths, QByteArray("2.00/2"));
         QCOMPARE(view().info().spectators, QByteArray("1"));
-        QCOMPARE(server().Spectators, quint8(1));
+        QCOMPARE(server().status().Spectators, quint8(1));
     }
 
     void botCountedOnEveryDisplay()
@@ -164,7 +173,7 @@ private Q_SLOTS:
             QCOMPARE(view().rows()[0].cells[RefreshView::ColIP], QByteArray("Bot"));
             QCOMPARE(view().rows()[1].cells[RefreshView::ColIP], QByteArray("10.0.0.1"));
             QCOMPARE(view().info().bots, QByteArray("1"));
-            QCOMPARE(server().Bots, quint8(1));
+            QCOMPARE(server().status().Bots, quint8(1));
         }
     }
 
@@ -227,33 +236,45 @@ private Q_SLOTS:
 
     void countdownCountsTheCurrentServer()
     {
-        server().TimeLimitTicks = 36000;
-        server().TimeLeftTicks = 3659;
+        RefreshImage staged = server().image();
+        staged.TimeLimitTicks = 36000;
+        staged.TimeLeftTicks = 3659;
+        server().takeRefresh(staged);
         view().showServer(server());
         QCOMPARE(view().info().timeLimit, QByteArray("10:00"));
         QCOMPARE(view().info().timeLeft, QByteArray("01:00"));
         view().countdownTick();
-        QCOMPARE(server().TimeLeftTicks, 3599);
+        QCOMPARE(server().image().TimeLeftTicks, 3599);
         QCOMPARE(view().info().timeLeft, QByteArray("00:59"));
-        server().TimeLeftTicks = 59;
+        staged = server().image();
+        staged.TimeLeftTicks = 59;
+        server().takeRefresh(staged);
         view().countdownTick();
-        QCOMPARE(server().TimeLeftTicks, 59);
+        QCOMPARE(server().image().TimeLeftTicks, 59);
         QCOMPARE(view().info().timeLeft, QByteArray("00:00"));
     }
 
     void gameTypeSetsModeAndTeamItems()
     {
-        server().GameType = 2;
+        RefreshImage staged = server().image();
+        staged.GameType = 2;
+        server().takeRefresh(staged);
         view().showServer(server());
         QCOMPARE(view().info().mode, QByteArray("Teammatch"));
         QVERIFY(view().teamMode());
-        server().GameType = 0;
+        staged = server().image();
+        staged.GameType = 0;
+        server().takeRefresh(staged);
         view().showServer(server());
         QCOMPARE(view().info().mode, QByteArray("Deathmatch"));
         QVERIFY(!view().teamMode());
-        server().GameType = 3;
+        staged = server().image();
+        staged.GameType = 3;
+        server().takeRefresh(staged);
         view().showServer(server());
-        server().GameType = 7;
+        staged = server().image();
+        staged.GameType = 7;
+        server().takeRefresh(staged);
         view().showServer(server());
         QCOMPARE(view().info().mode, QByteArray("Capture the Flag")); // the label stays
         QVERIFY(!view().teamMode());
@@ -261,11 +282,16 @@ private Q_SLOTS:
 
     void infoTextsFromTheServer()
     {
-        server().ScoreLimit = 30;
-        server().BonusText = "few";
-        server().FriendlyFireText = "on";
-        server().VotingPercent = 70;
-        server().RespawnText = "5  - 10 ";
+        RefreshImage staged = server().image();
+        staged.ScoreLimit = 30;
+        server().takeRefresh(staged);
+        ServerReply replies;
+        replies.bonus = "few";
+        replies.friendlyFire = "on";
+        replies.votingPercent = 70;
+        replies.respawn = "5 ";
+        replies.maxRespawn = "10 ";
+        server().takeReply(replies);
         view().showServer(server());
         QCOMPARE(view().info().scoreLimit, QByteArray("30"));
         QCOMPARE(view().info().bonus, QByteArray("few"));
@@ -299,8 +325,12 @@ private Q_SLOTS:
     void clearForDisconnectedKeepsTheExtraLabels()
     {
         setPlayers(server(), {{1, 1, "Bot", 1, 0, 0, 0, {0, 0, 0, 0}}});
-        server().CurrentMap = "Ash";
-        server().BonusText = "lots";
+        RefreshImage staged = server().image();
+        staged.CurrentMap = "Ash";
+        server().takeRefresh(staged);
+        ServerReply bonus;
+        bonus.bonus = "lots";
+        server().takeReply(bonus);
         view().showServer(server());
         view().clearForDisconnected();
         view().clearPlayers();
@@ -331,7 +361,7 @@ private Q_SLOTS:
         QCOMPARE(view().info().mode, QByteArray("Capture the Flag"));
         QVERIFY(view().teamMode());
         bool alerted = false;
-        for (const ConsoleLine& l : server().Console->lines())
+        for (const ConsoleLine& l : server().console().lines())
             alerted = alerted || l.text == "Hacker alert! IP: 7.7.7.7";
         QVERIFY(alerted);
 

@@ -198,4 +198,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestServerConsole)
-#include "tst_slot_console.moc"
+#include "tst_server_console.moc"

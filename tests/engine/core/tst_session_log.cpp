@@ -26,8 +26,8 @@ class TestSessionLog : public QObject {
         if (m_servers.count() == 0)
             m_servers.create();
         Server& s = m_servers.at(0);
-        s.Name = name;
-        s.Logging = logging;
+        s.rename(name);
+        s.editSettings([&](ServerSettings& v) { v.Logging = logging; });
         return s;
     }
     QString logs() const { return m_home.filePath(QStringLiteral("logs")); }
@@ -99,7 +99,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, name);
         const DataDir dir(m_home.path());
-        WriteToLog(dir, server(name), "lost");
+        // A server never takes an empty name (a rename to one is refused); the log itself refuses it too.
+        Server& s = server(name);
+        QVERIFY(name.isEmpty() ? !s.name().isEmpty() : s.name() == name);
+        SessionLog log;
+        log.write(dir, name, "lost");
+        if (!name.isEmpty())
+            WriteToLog(dir, s, "lost");
         QVERIFY(!QFileInfo::exists(logs()));
         QVERIFY(!QFileInfo::exists(m_home.filePath(QStringLiteral("escape.txt"))));
         // Logging goes on for a later, usable name.
@@ -131,7 +137,7 @@ private Q_SLOTS:
         Server& s = server("Moving");
         const QString file = logs() + QStringLiteral("/Moving.txt");
         WriteToLog(dir, s, "one");
-        QVERIFY(s.Log.isOpen());
+        QVERIFY(s.log().isOpen());
         QCOMPARE(read("Moving.txt"), QByteArray("one\r\n"));
         if (change == QLatin1String("move")) {
             QVERIFY(QFile::rename(file, logs() + QStringLiteral("/archived.txt")));
@@ -162,22 +168,22 @@ private Q_SLOTS:
         const DataDir dir(m_home.path());
         Server& s = server("Moving");
         WriteToLog(dir, s, "two");
-        s.Name = "Renamed";
+        s.rename("Renamed");
         WriteToLog(dir, s, "three");
         QCOMPARE(read("Renamed.txt"), QByteArray("three\r\n"));
         QCOMPARE(read("Moving.txt"), QByteArray("two\r\n"));
 
-        s.Logging = false;
+        s.editSettings([&](ServerSettings& v) { v.Logging = false; });
         WriteToLog(dir, s, "not logged");
-        QVERIFY(!s.Log.isOpen());
-        s.Logging = true;
+        QVERIFY(!s.log().isOpen());
+        s.editSettings([&](ServerSettings& v) { v.Logging = true; });
         WriteToLog(dir, s, "four");
         QCOMPARE(read("Renamed.txt"), QByteArray("three\r\nfour\r\n"));
 
         QVERIFY(QDir().mkdir(logs() + "/Blocked.txt"));
-        s.Name = "Blocked";
+        s.rename("Blocked");
         WriteToLog(dir, s, "cannot be written");
-        QVERIFY(!s.Log.isOpen());
+        QVERIFY(!s.log().isOpen());
         QVERIFY(QDir().rmdir(logs() + "/Blocked.txt"));
         WriteToLog(dir, s, "five");
         QCOMPARE(read("Blocked.txt"), QByteArray("five\r\n"));
@@ -219,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(logs()));
         if (whileOpen) {
             WriteToLog(dir, s, "one");
-            QVERIFY(s.Log.isOpen());
+            QVERIFY(s.log().isOpen());
             QVERIFY(QFile::remove(log));
         }
         QVERIFY(QFile::link(victim, log));
@@ -234,7 +240,7 @@ private Q_SLOTS:
         QFile f(victim);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("precious\n"));
-        QVERIFY(!s.Log.isOpen());
+        QVERIFY(!s.log().isOpen());
         QVERIFY(QFileInfo(log).isSymLink());
         QVERIFY2(said().size() == 1 && said().first().contains(QLatin1String("Linked.txt")) &&
                      said().first().contains(QLatin1String("symbolic link")),

@@ -44,11 +44,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().size(), 7, 5000);
         QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%",
                                                            "/respawntime", "/maxrespawntime"}));
-        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.server(s).FriendlyFireText, QByteArray("off"));
-        QCOMPARE(f.server(s).BonusText, QByteArray("off"));
-        QCOMPARE(f.server(s).VotingPercent, quint8(60));
-        QCOMPARE(f.server(s).RespawnText, QByteArray("5  - 10 "));
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).status().RespawnText.contains(" - "), 5000);
+        QCOMPARE(f.server(s).status().FriendlyFireText, QByteArray("off"));
+        QCOMPARE(f.server(s).status().BonusText, QByteArray("off"));
+        QCOMPARE(f.server(s).status().VotingPercent, quint8(60));
+        QCOMPARE(f.server(s).status().RespawnText, QByteArray("5  - 10 "));
         QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
 
         const QByteArray port = QByteArray::number(f.sim.port());
@@ -74,12 +74,12 @@ private Q_SLOTS:
     {
         EngineFixture f;
         const int s = f.addServer();
-        f.server(s).AutoRetry = true;
+        f.server(s).setAutoRetry(true);
         QVERIFY(f.connectAndLogin(s));
         f.sim.dropConnections();
         QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         QVERIFY(f.consoleTexts(s).contains("(12:00:00) Connection to the server lost"));
-        QVERIFY(f.server(s).RetryTimer->isEnabled());
+        QVERIFY(f.server(s).retryTimer().isEnabled());
         const QList<QByteArray> log = f.logLines("Server1");
         const qsizetype lost = log.indexOf("(12:00:00) Connection to the server lost");
         QVERIFY(lost > 0);
@@ -93,16 +93,16 @@ private Q_SLOTS:
             1);
         f.time.advance(1);
         QTRY_VERIFY_WITH_TIMEOUT(f.server(s).connected(), 5000);
-        QVERIFY(!f.server(s).RetryTimer->isEnabled());
+        QVERIFY(!f.server(s).retryTimer().isEnabled());
     }
 
     void failedRetriesKeepTrying()
     {
         EngineFixture f;
         const int s = f.addServer();
-        f.server(s).AutoRetry = true;
+        f.server(s).setAutoRetry(true);
         QVERIFY(f.connectAndLogin(s));
-        f.server(s).Client->setPort(deadPort()); // the next attempts go nowhere
+        f.server(s).setPort(deadPort()); // the next attempts go nowhere
         f.sim.dropConnections();
         QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
         for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -111,23 +111,23 @@ private Q_SLOTS:
                                           f.consoleTexts(s).count("(12:00:20) Connection failed."),
                                       attempt, 5000);
         }
-        QVERIFY(f.server(s).RetryTimer->isEnabled());
+        QVERIFY(f.server(s).retryTimer().isEnabled());
     }
 
     void userDisconnectDoesNotReconnect()
     {
         EngineFixture f;
         const int s = f.addServer();
-        f.server(s).AutoRetry = true;
+        f.server(s).setAutoRetry(true);
         QVERIFY(f.connectAndLogin(s));
-        QVERIFY(f.server(s).Log.isOpen());
+        QVERIFY(f.server(s).log().isOpen());
         f.engine->connections().disconnectServer(f.engine->servers().current());
         QVERIFY(!f.server(s).connected());
-        QVERIFY(!f.server(s).Log.isOpen()); // a closed session holds no file open
+        QVERIFY(!f.server(s).log().isOpen()); // a closed session holds no file open
         QCOMPARE(f.consoleTexts(s).last(), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         f.time.advance(30000);
         // A retry would have started inside advance(): the fake timers fire there.
-        QVERIFY(!f.server(s).connected() && !f.server(s).Client->isConnecting());
+        QVERIFY(!f.server(s).connected() && !f.server(s).connection().isConnecting());
         const QList<QByteArray> log = f.logLines("Server1");
         QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Disconnected from 127.0.0.1"));
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
@@ -138,8 +138,8 @@ private Q_SLOTS:
         EngineFixture f;
         const int a = f.addServer();
         const int b = f.addServer();
-        f.server(b).Client->setPort(f.sim.port());
-        f.server(b).AutoRetry = true;
+        f.server(b).setPort(f.sim.port());
+        f.server(b).setAutoRetry(true);
         QVERIFY(f.connectAndLogin(a));
         QVERIFY(f.connectAndLogin(b));
         f.engine->connections().disconnectAll();
@@ -156,16 +156,16 @@ private Q_SLOTS:
         EngineFixture f;
         const int a = f.addServer();
         const int b = f.addServer();
-        f.server(a).AutoRetry = true;
+        f.server(a).setAutoRetry(true);
         f.engine->connections().connectStored(a);
         f.engine->connections().connectStored(b);
-        QVERIFY(f.server(a).Client->isConnecting() && f.server(b).Client->isConnecting());
+        QVERIFY(f.server(a).connection().isConnecting() && f.server(b).connection().isConnecting());
         f.engine->connections().disconnectAll();
         for (int i : {a, b}) {
-            QVERIFY(!f.server(i).Client->isConnecting() && !f.server(i).connected());
+            QVERIFY(!f.server(i).connection().isConnecting() && !f.server(i).connected());
             QCOMPARE(f.consoleTexts(i).last(), QByteArray("(12:00:00) Connection failed."));
         }
-        QCOMPARE(f.server(a).RetryTimer->tag, 101);
+        QCOMPARE(f.server(a).retryTimer().tag, 101);
         const QList<QByteArray> log = f.logLines("Server1");
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
         // A third server's whole login gives the other two every chance to connect; neither does.
@@ -179,10 +179,10 @@ private Q_SLOTS:
     {
         EngineFixture f;
         const int a = f.addServer();
-        f.server(a).Name = "Pending";
+        f.server(a).rename("Pending");
         f.engine->connections().connectStored(a);
         QVERIFY(f.engine->closeDown());
-        QVERIFY(!f.server(a).Client->isConnecting());
+        QVERIFY(!f.server(a).connection().isConnecting());
         const QList<QByteArray> log = f.logLines("Pending");
         QCOMPARE(log.value(log.size() - 3), QByteArray("(12:00:00) Connection failed."));
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
@@ -203,7 +203,7 @@ private Q_SLOTS:
         probe.close();
         ConnectionManager& c = f.engine->connections();
         QVERIFY(c.connectServer(other, {"127.0.0.1", dead, "secret"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.server(other).Client->isConnecting(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(other).connection().isConnecting(), 5000);
         const QByteArray port = QByteArray::number(f.sim.port());
         QVERIFY(c.connectServer(other, {"127.0.0.1", port, "secret"}));
         QTRY_COMPARE_WITH_TIMEOUT(channel.announced.size(), 4, 5000); // up to the login
@@ -234,14 +234,14 @@ private Q_SLOTS:
         f.sim.addPlayer(player("Alpha1", 1, 3, 2, 4), 1);
         const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).Caption, QByteArray("Server1 (1)"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).caption(), QByteArray("Server1 (1)"), 5000);
         QSignalSpy captions(&f.engine->servers(), &ServerTable::captionChanged);
         if (byUser)
             f.engine->connections().disconnectServer(f.engine->servers().current());
         else
             f.sim.dropConnections();
         QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
-        QCOMPARE(f.server(s).Caption, QByteArray("Server1"));
+        QCOMPARE(f.server(s).caption(), QByteArray("Server1"));
         QVERIFY(!captions.isEmpty());
         QCOMPARE(captions.last().at(1).toByteArray(), QByteArray("Server1"));
     }
@@ -263,14 +263,14 @@ private Q_SLOTS:
         f.sim.addPlayer(player("Bot", 2, 1, 1, 9, {0, 0, 0, 0}), 5);
         const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[1], QByteArray("Alpha1"), 5000);
-        QCOMPARE(f.server(s).PlayerNum[2], quint8(7));
-        QCOMPARE(f.server(s).PlayerName[5], QByteArray("Bot"));
-        QCOMPARE(f.server(s).CurrentMap, QByteArray("ctf_Ash"));
-        QCOMPARE(f.server(s).MaxPlayersText, QByteArray("16"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).image().PlayerName[1], QByteArray("Alpha1"), 5000);
+        QCOMPARE(f.server(s).image().PlayerNum[2], quint8(7));
+        QCOMPARE(f.server(s).image().PlayerName[5], QByteArray("Bot"));
+        QCOMPARE(f.server(s).image().CurrentMap, QByteArray("ctf_Ash"));
+        QCOMPARE(f.server(s).status().MaxPlayersText, QByteArray("16"));
         // The recount stops at the first entry without a player.
-        QCOMPARE(f.server(s).TeamPlayers[1], quint8(1));
-        QCOMPARE(f.server(s).TeamPlayers[2], quint8(1));
+        QCOMPARE(f.server(s).status().TeamPlayers[1], quint8(1));
+        QCOMPARE(f.server(s).status().TeamPlayers[2], quint8(1));
         QCOMPARE(f.server(s).playerCount(), 3);
         QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
         QCOMPARE(f.runsOf("OnData.txt").first().value("$DATA"), QByteArray("Succesfully logged in."));
@@ -319,7 +319,7 @@ private Q_SLOTS:
         f.sim.addPlayer(player("Bob", 1, 3, 2, 4), 1);
         const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[1], QByteArray("Bob"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).image().PlayerName[1], QByteArray("Bob"), 5000);
         f.runs.clear();
         f.sim.sendLine(line);
         QTRY_VERIFY_WITH_TIMEOUT(!f.runsOf(script).isEmpty(), 5000);
@@ -335,15 +335,15 @@ private Q_SLOTS:
         EngineFixture f;
         f.sim.addPlayer(player("Bob", 1, 3, 2, 4), 1);
         const int s = f.addServer();
-        f.server(s).HideKills = true;
+        f.server(s).editSettings([&](ServerSettings& v) { v.HideKills = true; });
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[1], QByteArray("Bob"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).image().PlayerName[1], QByteArray("Bob"), 5000);
         f.sim.sendBurst({"[Bob] hello", "/say hi all", "(TEAM)[Bob] psst", "(MUTED) [Bob] shh",
                          "Registering server @ 1.2.3.4", "(1) Bob killed (2) Joe with Ak-74", "\x81<server> note",
                          "/say Bob has left alpha team.", "/pm 3 9.9.9.9:1 requesting game...", "last"});
         QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) last"), 5000);
         auto colourOf = [&](const QByteArray& text) -> quint32 {
-            for (const auto& l : f.server(s).Console->lines())
+            for (const auto& l : f.server(s).console().lines())
                 if (l.text == text)
                     return l.rgb;
             return 0xDEAD;
@@ -385,7 +385,7 @@ private Q_SLOTS:
         f.sim.addPlayer(player("Seven", 2, 0, 0, 7), 7);
         const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).PlayerName[7], QByteArray("Seven"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).image().PlayerName[7], QByteArray("Seven"), 5000);
         f.sim.clearReceivedLines();
         f.sim.sendLine(echo);
         QTRY_VERIFY_WITH_TIMEOUT(f.sim.receivedLines().size() >= sent.size(), 5000);
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!f.consoleTexts(s).isEmpty() && f.consoleTexts(s).last() == "(12:00:00) flood 99999",
                                  120000);
         // The console keeps a bounded tail; the log keeps everything, in order.
-        QCOMPARE(qsizetype(f.server(s).Console->lines().size()), f.server(s).Console->maxLines());
+        QCOMPARE(qsizetype(f.server(s).console().lines().size()), f.server(s).console().maxLines());
         const QList<QByteArray> log = f.logLines("Server1");
         const qsizetype first = log.indexOf("(12:00:00) flood 0");
         QVERIFY(first > 0);
@@ -421,9 +421,9 @@ private Q_SLOTS:
         EngineFixture f;
         const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).RespawnText.contains(" - "), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).status().RespawnText.contains(" - "), 5000);
         f.sim.stallNextRefresh();
-        f.server(s).Client->sendLine("REFRESHX");
+        f.server(s).connection().sendLine("REFRESHX");
         QTRY_VERIFY_WITH_TIMEOUT(
             f.runsOf("OnData.txt").size() >= 2 && f.runsOf("OnData.txt").last().value("$DATA") == "REFRESHX", 5000);
         QVERIFY(f.server(s).connected());

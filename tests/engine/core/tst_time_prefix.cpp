@@ -30,7 +30,7 @@ private Q_SLOTS:
         EngineCore engine(DataDir(home.path()), clock, clock, prompter);
         const int server = engine.servers().create();
         engine.consoleLine(server, "hello");
-        QCOMPARE(engine.servers().at(server).Console->text(0), QByteArrayView(expected));
+        QCOMPARE(engine.servers().at(server).console().text(0), QByteArrayView(expected));
         QCOMPARE(engine.timePrefix(), expected.left(11));
     }
 };

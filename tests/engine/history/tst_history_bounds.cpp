@@ -83,9 +83,9 @@ struct Rig {
         engine.config().HistoryDays = days;
         server = engine.servers().create();
         Server& s = engine.servers().at(server);
-        s.Name = "Alpha";
-        s.Client->setHost("127.0.0.1");
-        s.Pass = "secret";
+        s.rename("Alpha");
+        s.setHost("127.0.0.1");
+        s.setPassword("secret");
         engine.servers().setCurrent(server);
         auto gated = std::make_unique<GatedStore>(dbPath());
         store = gated.get();
@@ -98,14 +98,14 @@ struct Rig {
     bool connect()
     {
         sim.listen();
-        engine.servers().at(server).Client->setPort(sim.port());
+        engine.servers().at(server).setPort(sim.port());
         engine.connections().connectStored(server);
         return QTest::qWaitFor([&] { return consoleHas("Succesfully logged in."); }, 5000);
     }
 
     bool consoleHas(const QByteArray& text)
     {
-        for (const auto& l : engine.servers().at(server).Console->lines())
+        for (const auto& l : engine.servers().at(server).console().lines())
             if (l.text.contains(text))
                 return true;
         return false;
@@ -214,7 +214,7 @@ private Q_SLOTS:
                                 " lines and records were not recorded in it";
         QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(note); }, 10000));
         int notes = 0;
-        for (const auto& l : r.engine.servers().at(r.server).Console->lines())
+        for (const auto& l : r.engine.servers().at(r.server).console().lines())
             notes += l.text.contains("History:") ? 1 : 0;
         QCOMPARE(notes, 1);
         QCOMPARE(r.total(QStringLiteral("flood")), accepted);

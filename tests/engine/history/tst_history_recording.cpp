@@ -95,10 +95,10 @@ struct Rig {
     int addServer(const QByteArray& name, const QByteArray& pass = "secret")
     {
         const int i = engine->servers().create();
-        slot(i).Name = name;
-        slot(i).Client->setHost("127.0.0.1");
-        slot(i).Client->setPort(sim.port());
-        slot(i).Pass = pass;
+        slot(i).rename(name);
+        slot(i).setHost("127.0.0.1");
+        slot(i).setPort(sim.port());
+        slot(i).setPassword(pass);
         return i;
     }
 
@@ -111,7 +111,7 @@ struct Rig {
 
     bool consoleHas(int i, const QByteArray& text)
     {
-        for (const auto& l : slot(i).Console->lines())
+        for (const auto& l : slot(i).console().lines())
             if (l.text.contains(text))
                 return true;
         return false;
@@ -196,7 +196,7 @@ private Q_SLOTS:
     {
         Rig r(m_home);
         const int s = r.addServer("Alpha");
-        r.slot(s).Logging = false;
+        r.slot(s).editSettings([&](ServerSettings& v) { v.Logging = false; });
         r.sim.addPlayer(simPlayer("Resident", 1, 3, {10, 0, 0, 7}), 1);
         QVERIFY(r.connect(s));
         r.sim.join("Bob", "10.0.0.1", 23073);
@@ -225,7 +225,7 @@ private Q_SLOTS:
     {
         Rig r(m_home);
         const int s = r.addServer("Quiet");
-        r.slot(s).History = false;
+        r.slot(s).editSettings([&](ServerSettings& v) { v.History = false; });
         QVERIFY(r.connect(s));
         r.sim.chat("Bob", "not kept");
         QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "not kept"); }, 5000));
@@ -242,7 +242,7 @@ private Q_SLOTS:
         const int s = r.addServer("Alpha");
         r.sim.addPlayer(simPlayer("Ann", 1, 4, {10, 0, 0, 4}), 1);
         QVERIFY(r.connect(s));
-        QVERIFY(QTest::qWaitFor([&] { return r.slot(s).PlayerName[1] == "Ann"; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return r.slot(s).image().PlayerName[1] == "Ann"; }, 5000));
         r.writeFile(QStringLiteral("say.txt"), "/say from script\r\n");
         r.writeFile(QStringLiteral("bannames.txt"), "Evil*\r\n");
         Engine& e = *r.engine;
@@ -257,8 +257,8 @@ private Q_SLOTS:
         e.runScript("say.txt", s);
         AddMORVATimer(e, s, "tick", "say.txt", 1, 1000, true);
         r.time.advance(1000);
-        r.slot(s).AutoMsgList = {"auto words"};
-        a.autoMessages().AutoSayTimer(r.slot(s).AutoMsgTimer.get());
+        r.slot(s).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"auto words"}; });
+        a.autoMessages().AutoSayTimer(&r.slot(s).autoMessageTimer());
         a.teamBalance().SwapTeams(0, s);
         a.teamBalance().SwapTeams(1, s);
         e.Kickall("/setteam5", s);
@@ -297,7 +297,7 @@ private Q_SLOTS:
             // The echo of "/kickall", then that of the password it sets.
             QVERIFY(QTest::qWaitFor(
                 [&] {
-                    return std::count_if(r.slot(s).Console->lines().begin(), r.slot(s).Console->lines().end(),
+                    return std::count_if(r.slot(s).console().lines().begin(), r.slot(s).console().lines().end(),
                                          [](const ConsoleLine& l) { return l.text.contains("Nw7kickpass"); }) == 2;
                 },
                 5000));
@@ -333,12 +333,12 @@ private Q_SLOTS:
         {
             Rig r(m_home);
             const int s = r.addServer("Real", admin);
-            r.slot(s).Client->setPort(port);
+            r.slot(s).setPort(port);
             r.engine->servers().setCurrent(s);
             r.engine->connections().connectStored(s);
             QVERIFY(QTest::qWaitFor([&] { return r.consoleHas(s, "Welcome, you are in command"); }, 15000));
             auto count = [&](const QByteArray& text) {
-                return std::count_if(r.slot(s).Console->lines().begin(), r.slot(s).Console->lines().end(),
+                return std::count_if(r.slot(s).console().lines().begin(), r.slot(s).console().lines().end(),
                                      [&](const ConsoleLine& l) { return l.text.contains(text); });
             };
             auto answered = [&](const QByteArray& command, const QByteArray& reply) {

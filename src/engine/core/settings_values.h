@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/number_text.h"
+#include "core/server_settings.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <vector>
+
+namespace morva {
+
+// The global settings a user edits (the General page's upper half and the history's limits).
+struct GlobalSettings {
+    bool Refresh = false;
+    NumberText RefreshSeconds{5};
+    bool MinToTray = false;
+    bool AutoSort = false;
+    bool AutoUpdate = true;
+    int UpdateFrequency = 2; // 0 monthly, 1 weekly, 2 daily
+    bool PlayersOnTab = false;
+    NumberText HistoryDays{90};    // 0: lines are kept
+    NumberText HistoryMaxMB{2048}; // 0: no cap
+
+    friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
+};
+
+// The IRC bot's settings a user edits; they take effect at the bot's next connect.
+struct IrcSettings {
+    QByteArray IP;
+    NumberText Port{0};
+    bool TLS = false;
+    QByteArray TLSFingerprint;
+    QByteArray Nick;
+    QByteArray AltNick;
+    QByteArray Channel;
+    QByteArray Key;
+    QByteArray Prefix;
+    bool QNetAuth = false;
+    QByteArray QUser;
+    QByteArray QPass;
+    QByteArray ABot;
+    QByteArray ACmd;
+
+    friend bool operator==(const IrcSettings&, const IrcSettings&) = default;
+};
+
+// An event's switch and script file.
+struct EventSetting {
+    bool On = false;
+    QByteArray File;
+
+    friend bool operator==(const EventSetting&, const EventSetting&) = default;
+};
+
+// Everything the settings dialog edits for one server: each page loads its part and writes it back,
+// and the engine applies the whole in one step (EngineCore::applySettings).
+struct SettingsValues {
+    // Which server they are for, and what the pages show of it without editing it here.
+    int Tab = -1;
+    QByteArray TabName;
+    std::vector<ScriptTimerSettings> Timers; // applied at once by the Timers page, never in one step
+
+    IrcSettings Irc;
+    GlobalSettings Global;
+    ServerSettings Server;
+    std::array<EventSetting, 7> GlobalEvents{};  // by global event number
+    std::array<EventSetting, 13> ServerEvents{}; // by per-server event number (2 .. 12)
+
+    friend bool operator==(const SettingsValues&, const SettingsValues&) = default;
+};
+
+} // namespace morva

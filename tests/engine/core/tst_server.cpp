@@ -1,0 +1,230 @@
+// The server object's own rules and the settings values the engine applies: what the settings pages,
+// the tab bar and the window used to do themselves.
+#include "automation/script_timers.h"
+#include "support/engine_fixture.h"
+
+#include <QSignalSpy>
+
+using namespace morva;
+using morva::test::EngineFixture;
+
+class TestServer : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void balanceDiffKeptInEightBits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("0 becomes 2") << "0" << 2;
+        QTest::newRow("1 becomes 2") << "1" << 2;
+        QTest::newRow("2 stays") << "2" << 2;
+        QTest::newRow("7 stays") << "7" << 7;
+        QTest::newRow("300 wraps to 44") << "300" << 44;
+        QTest::newRow("257 wraps to 1, then 2") << "257" << 2;
+        QTest::newRow("blanks before") << "  9" << 9;
+    }
+    void balanceDiffKeptInEightBits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, stored);
+        EngineFixture f;
+        Server& s = f.server(f.addServer());
+        QVERIFY(!s.editSettings([&](ServerSettings& v) { v.BalanceDiff = NumberText(text); }));
+        QCOMPARE(int(s.balanceDiff()), stored);
+        QCOMPARE(s.settings().BalanceDiff, NumberText(stored));
+    }
+
+    void messagesDropEmptyLinesAndTheIntervalRestartsOnlyWhenChanged()
+    {
+        EngineFixture f;
+        Server& s = f.server(f.addServer());
+        QVERIFY(!s.editSettings([](ServerSettings& v) {
+            v.AutoMsgList = {"one", "", "  ", "two", ""};
+            v.AutoMsg = true;
+            v.AutoMsgSeconds = NumberText(30);
+        }));
+        QCOMPARE(s.autoMessages(), (QList<QByteArray>{"one", "two"}));
+        QVERIFY(s.autoMessageTimer().isEnabled());
+        QCOMPARE(s.autoMessageTimer().interval(), 30000);
+        // A running period goes on when the same interval is applied again.
+        f.time.advance(20000);
+        QVERIFY(!s.editSettings([](ServerSettings& v) { v.HideKills = true; }));
+        QSignalSpy ticks(&s.autoMessageTimer(), &Timer::timeout);
+        f.time.advance(10000);
+        QCOMPARE(ticks.count(), 1);
+    }
+
+    void loggingOffClosesTheLogAndARenameOpensTheNewOne()
+    {
+        EngineFixture f;
+        const int i = f.addServer();
+        Server& s = f.server(i);
+        QSignalSpy captions(&f.engine->servers(), &ServerTable::captionChanged);
+        f.engine->logLine(i, "first");
+        QVERIFY(s.log().isOpen());
+        QVERIFY(!s.rename(QByteArray()));
+        QCOMPARE(s.name(), QByteArray("Server1"));
+        QVERIFY(s.rename("Alpha"));
+        QCOMPARE(s.caption(), QByteArray("Alpha"));
+        QCOMPARE(captions.count(), 1);
+        QCOMPARE(captions.at(0).at(0).toInt(), i);
+        QVERIFY(!s.log().isOpen());
+        f.engine->logLine(i, "second");
+        QVERIFY(QFile::exists(f.home.filePath(QStringLiteral("logs/Alpha.txt"))));
+        QVERIFY(s.log().isOpen());
+        QVERIFY(!s.editSettings([](ServerSettings& v) { v.Logging = false; }));
+        QVERIFY(!s.log().isOpen());
+    }
+
+    // The settings dialog's order: IRC, global, the server, the events; a number that is not one stops
+    // there, what came before stays in force and the rest is not applied.
+    void badNumberStopsWhereItStands_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("markersTaken");
+        QTest::newRow("IRC port") << "irc port" << 1;
+        QTest::newRow("refresh seconds") << "refresh" << 3;
+        QTest::newRow("history days") << "history days" << 3;
+        QTest::newRow("balance difference") << "balancediff" << 5;
+        QTest::newRow("message seconds") << "message seconds" << 6;
+        QTest::newRow("none") << "" << 8;
+    }
+    void badNumberStopsWhereItStands()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, markersTaken);
+        EngineFixture f;
+        const int i = f.addServer();
+        SettingsValues v = f.engine->settingsValues(i);
+        v.Irc.IP = "irc.example.org";
+        v.Irc.Nick = "newnick";
+        v.Global.MinToTray = true;
+        v.Global.HistoryMaxMB = NumberText(500); // after the days
+        v.Server.AutoSwap = true;
+        v.Server.AutoMsgList = {"msg"};
+        v.Server.HideKills = true;
+        v.GlobalEvents[EvOnLoad] = EventSetting{true, "start.txt"};
+        const NumberText bad(QStringLiteral("12x"));
+        if (field == "irc port")
+            v.Irc.Port = bad;
+        else if (field == "refresh")
+            v.Global.RefreshSeconds = bad;
+        else if (field == "history days")
+            v.Global.HistoryDays = bad;
+        else if (field == "balancediff")
+            v.Server.BalanceDiff = bad;
+        else if (field == "message seconds")
+            v.Server.AutoMsgSeconds = bad;
+
+        const auto refused = f.engine->applySettings(i, v);
+        QCOMPARE(refused.value_or(QByteArray()),
+                 field.isEmpty() ? QByteArray() : QByteArray("'12x' is not a valid integer value"));
+        const TConfigGlobal& c = f.engine->config();
+        const Server& s = f.server(i);
+        const QList<bool> taken = {c.IRC.IP == "irc.example.org",
+                                   c.IRC.Nick == "newnick",
+                                   c.MinToTray,
+                                   c.HistoryMaxMB == 500,
+                                   s.autoSwap(),
+                                   s.autoMessages() == QList<QByteArray>{"msg"},
+                                   s.hideKills(),
+                                   c.EventOn[EvOnLoad] && c.EventFile.value(EvOnLoad) == "start.txt"};
+        for (int k = 0; k < taken.size(); ++k)
+            QVERIFY2(taken[k] == (k < markersTaken), qPrintable(QStringLiteral("marker %1").arg(k)));
+    }
+
+    void valuesRoundTripAndARefreshIntervalIsAppliedAtOnce()
+    {
+        EngineFixture f;
+        const int i = f.addServer();
+        const SettingsValues before = f.engine->settingsValues(i);
+        QVERIFY(!f.engine->applySettings(i, before));
+        QCOMPARE(f.engine->settingsValues(i), before);
+
+        SettingsValues v = before;
+        v.Global.RefreshSeconds = NumberText(12);
+        v.ServerEvents[EvOnData] = EventSetting{true, "data.txt"};
+        QVERIFY(!f.engine->applySettings(i, v));
+        QCOMPARE(f.engine->refreshTimer().interval(), 12000);
+        QVERIFY(f.server(i).eventOn(EvOnData));
+        QCOMPARE(f.server(i).eventFile(EvOnData), QByteArray("data.txt"));
+        QCOMPARE(f.engine->settingsValues(i), v);
+    }
+
+    // The Timers page's row: applied at once in its order, a new row only when both numbers are numbers.
+    void timerRowsApplyInTheirOrder_data()
+    {
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QByteArray>("refusal");
+        QTest::addColumn<int>("loop");
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("both numbers") << "3"
+                                      << "20" << QByteArray() << 3 << 20000 << QByteArray("new.txt");
+        QTest::newRow("bad interval: name and switch stay, nothing later")
+            << "3"
+            << "x" << QByteArray("'x' is not a valid integer value") << 5 << 60000 << QByteArray("old.txt");
+        QTest::newRow("bad repeat: all but the repeat taken")
+            << "y"
+            << "20" << QByteArray("'y' is not a valid integer value") << 5 << 20000 << QByteArray("new.txt");
+        QTest::newRow("negative interval")
+            << "3"
+            << "-1" << QByteArray("'-1' is not a valid integer value") << 5 << 60000 << QByteArray("old.txt");
+    }
+    void timerRowsApplyInTheirOrder()
+    {
+        QFETCH(QString, repeat);
+        QFETCH(QString, interval);
+        QFETCH(QByteArray, refusal);
+        QFETCH(int, loop);
+        QFETCH(int, intervalMs);
+        QFETCH(QByteArray, file);
+        EngineFixture f;
+        const int i = f.addServer();
+        AddMORVATimer(*f.engine, i, "t", "old.txt", 5, 60000, true);
+        const ScriptTimerSettings row{"renamed", false, NumberText(repeat), NumberText(interval), "new.txt"};
+        QCOMPARE(ApplyTimerRow(*f.engine, i, 0, row, false).value_or(QByteArray()), refusal);
+        const ScriptTimer& t = f.server(i).timers().at(0);
+        QCOMPARE(t.Name, QByteArray("renamed"));
+        QVERIFY(!t.Ticker->isEnabled());
+        QCOMPARE(int(t.Loop), loop);
+        QCOMPARE(t.Ticker->interval(), intervalMs);
+        QCOMPARE(t.ScriptFile, file);
+
+        // A new row with the same cells becomes a timer only when nothing was refused.
+        QCOMPARE(ApplyTimerRow(*f.engine, i, 1, row, true).value_or(QByteArray()), refusal);
+        QCOMPARE(f.server(i).timerCount(), refusal.isEmpty() ? 2 : 1);
+    }
+
+    void tabsAreAddedUpToTheLimitAndAConnectedOneClosesOnlyWhenTheUserAgrees()
+    {
+        EngineFixture f;
+        ServerTable& servers = f.engine->servers();
+        for (int k = 0; k < ServerTable::MaxServers; ++k)
+            QCOMPARE(f.engine->addServer(), k);
+        QCOMPARE(f.engine->addServer(), -1);
+        QCOMPARE(servers.count(), ServerTable::MaxServers);
+        while (servers.count() > 2)
+            QVERIFY(f.engine->removeServer(servers.count() - 1));
+
+        // The current one goes: its neighbour becomes current first.
+        servers.setCurrent(1);
+        QSignalSpy current(&servers, &ServerTable::currentChanged);
+        const Server* first = &servers.at(0);
+        servers.at(1).setEndpoint("127.0.0.1", f.sim.port(), "secret");
+        QVERIFY(f.connectAndLogin(1));
+        QVERIFY(!f.engine->removeServer(1)); // the prompter declines "You are still connected. ..."
+        QCOMPARE(servers.count(), 2);
+        f.engine->connections().disconnectServer(1);
+        QVERIFY(f.engine->removeServer(1));
+        QCOMPARE(servers.count(), 1);
+        QCOMPARE(&servers.at(0), first);
+        QCOMPARE(servers.current(), 0);
+        QCOMPARE(current.count(), 1);
+        QVERIFY(!f.engine->removeServer(0)); // never the last tab
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"

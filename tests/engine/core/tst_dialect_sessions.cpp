@@ -1,7 +1,7 @@
 // The same session against every peer: the simulator in the classic dialect, the simulator in
 // OpenSoldat's, and the real OpenSoldat server (started once for the program). Each table row is one
-// peer; what differs between peers is in the row. The real server's rows run in order and build on
-// each other: it stays empty until the packet rows add bots.
+// peer; what differs between peers is in the row. The real server's rows run in order: it stays
+// empty until the packet rows add bots, which the echo rows kick.
 #include "support/dialect_fixture.h"
 #include "support/test_files.h"
 
@@ -56,10 +56,16 @@ bool openSoldatRoster(DialectFixture& f, int)
            f.sim.addPlayer(player("Watcher", 5, 9, 4, {10, 0, 0, 1}, "FFFFFFFFFFF")) == 3;
 }
 
+// Bots join the real server unless an earlier row left them there.
 bool realRoster(DialectFixture& f, int s)
 {
-    return f.command(s, "/addbot1 Kruger", "Kruger has joined alpha team.") &&
-           f.command(s, "/addbot2 Dutch", "Dutch has joined bravo team.");
+    if (!f.refreshed(s))
+        return false;
+    QList<QByteArray> listed;
+    for (const RefreshView::Row& r : f.engine->refreshView().rows())
+        listed.append(r.cells[RefreshView::ColName]);
+    return (listed.contains("Kruger") || f.command(s, "/addbot1 Kruger", "Kruger has joined alpha team.")) &&
+           (listed.contains("Dutch") || f.command(s, "/addbot2 Dutch", "Dutch has joined bravo team."));
 }
 
 void openSoldatChange(DialectFixture& f)
@@ -313,9 +319,11 @@ private Q_SLOTS:
         f.engine->config().Refresh = true;
         const int s = f.addServer();
         QVERIFY(f.login(s));
+        QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
         QVERIFY(roster(f, s));
+        const qsizetype refreshes = f.runsOf("OnRefresh.txt").size();
         QVERIFY(f.refreshed(s));
-        QCOMPARE(f.runsOf("OnRefresh.txt").size(), 2); // one for each packet
+        QCOMPARE(f.runsOf("OnRefresh.txt").size(), refreshes + 1); // one for each packet
 
         const RefreshView& view = f.engine->refreshView();
         QCOMPARE(view.extendedColumns(), !f.isClassic());
@@ -373,6 +381,85 @@ private Q_SLOTS:
         for (const QByteArray& line : f.consoleTexts(s))
             QVERIFY2(printable(line) && !line.contains("REFRESHX"), line.toPercentEncoding().constData());
         QVERIFY(f.server(s).connected());
+    }
+
+    // Echoes of what MORVA acts on: "/kickall" kicks every player and sets the game password,
+    // "/balance", "/swapteams" and "/load" are carried out, whichever dialect echoes them.
+    void pseudoCommandEchoes_data()
+    {
+        addPeerColumn();
+        QTest::addColumn<Roster>("roster");
+        QTest::addColumn<QByteArray>("echo");           // the peer's echo of "/kickall PASS"
+        QTest::addColumn<QList<QByteArray>>("sent");    // what MORVA sends for it
+        QTest::addColumn<QList<QByteArray>>("shown");   // what the peer says to them
+        QTest::addColumn<QByteArray>("passwordAnswer"); // to "/password" ("": no answer)
+        QTest::addColumn<QByteArray>("passwordSet");    // whether the next packet has a password
+        QTest::newRow("classic-sim") << Peer::ClassicSim << Roster(classicRoster) << QByteArray("/kickall PASS")
+                                     << QList<QByteArray>{"/kick 9", "/kick 7", "/kick 4", "/password  PASS"}
+                                     << QList<QByteArray>{"Bot has left the game.", "Bravo1 has left the game.",
+                                                          "Alpha1 has left the game."}
+                                     << QByteArray() << QByteArray();
+        const QByteArray answer = "sv_password is \"PASS\" (Sets game password)";
+        QTest::newRow("opensoldat-sim") << Peer::OpenSoldatSim << Roster(openSoldatRoster)
+                                        << QByteArray("/kickall PASS (127.0.0.1)")
+                                        << QList<QByteArray>{"/kick 9", "/kick 7", "/kick 3", "/sv_password  PASS"}
+                                        << QList<QByteArray>{"Watcher has been kicked.", "Kruger has been kicked.",
+                                                             "Major has been kicked."}
+                                        << answer << QByteArray("yes");
+        QTest::newRow("opensoldat-real") << Peer::OpenSoldatReal << Roster(realRoster)
+                                         << QByteArray("/kickall PASS (127.0.0.1)")
+                                         << QList<QByteArray>{"/kick 2", "/kick 1", "/sv_password  PASS"}
+                                         << QList<QByteArray>{"Dutch has been kicked.", "Kruger has been kicked.",
+                                                              "sv_password is now set to: \"PASS\""}
+                                         << answer << QByteArray("yes");
+    }
+    void pseudoCommandEchoes()
+    {
+        QFETCH(Peer, peer);
+        QFETCH(Roster, roster);
+        QFETCH(QByteArray, echo);
+        QFETCH(QList<QByteArray>, sent);
+        QFETCH(QList<QByteArray>, shown);
+        QFETCH(QByteArray, passwordAnswer);
+        QFETCH(QByteArray, passwordSet);
+        const auto fp = fixture(peer);
+        if (!fp)
+            QSKIP(qPrintable(m_realMissing));
+        DialectFixture& f = *fp;
+        const int s = f.addServer();
+        QVERIFY(f.login(s));
+        QVERIFY(roster(f, s));
+        QVERIFY(f.refreshed(s)); // "/kickall" kicks the players the list shows
+
+        QSignalSpy out(f.server(s).Client.get(), &ServerConnection::lineSent);
+        QVERIFY(f.command(s, "/kickall PASS", echo));
+        QTRY_COMPARE_WITH_TIMEOUT(out.size(), 1 + sent.size(), 10000);
+        QList<QByteArray> lines;
+        for (const QList<QVariant>& args : std::as_const(out))
+            lines.append(args.at(0).toByteArray());
+        QCOMPARE(lines, QList<QByteArray>{"/kickall PASS"} + sent);
+        for (const QByteArray& line : shown)
+            QVERIFY2(QTest::qWaitFor([&] { return f.shown(s).contains(line); }, 10000), line.constData());
+        if (!f.isReal()) {
+            QTRY_VERIFY_WITH_TIMEOUT(f.sim.receivedLines().contains(sent.last()), 5000);
+            for (const QByteArray& line : sent)
+                QVERIFY2(f.sim.receivedLines().contains(line), line.constData());
+        }
+        if (!passwordAnswer.isEmpty())
+            QVERIFY(f.command(s, "/password", passwordAnswer));
+        QVERIFY(f.refreshed(s));
+        QCOMPARE(f.engine->refreshView().rows().size(), 0);
+        QCOMPARE(f.engine->refreshView().info().password, passwordSet);
+
+        QSignalSpy balance(&f.engine->pipeline(), &LinePipeline::balanceRequested);
+        QSignalSpy swap(&f.engine->pipeline(), &LinePipeline::swapTriggered);
+        QVERIFY(f.engine->sendToServer(s, "/balance"));
+        QTRY_COMPARE_WITH_TIMEOUT(balance.size(), 1, 10000);
+        QVERIFY(f.engine->sendToServer(s, "/swapteams"));
+        QTRY_COMPARE_WITH_TIMEOUT(swap.size(), 1, 10000);
+        QVERIFY(f.engine->sendToServer(s, "/load greet"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.runsOf("script\\greet.txt").size(), 1, 10000);
+        QCOMPARE(balance.size(), 1);
     }
 
     void cleanupTestCase() { m_real.stop(); }

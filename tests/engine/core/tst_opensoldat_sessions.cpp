@@ -1,6 +1,6 @@
 // Sessions with a server of OpenSoldat's dialect (the simulator speaking it): the opening queries the
-// server's first line chooses, its line forms, the echoes of pseudo-commands and the commands it
-// renamed. The login, a wrong password and the packet, alike on every peer, are tst_dialect_sessions'.
+// server's first line chooses, its line forms and the commands it renamed. The login, a wrong
+// password, the packet and the echoes of pseudo-commands, alike on every peer, are tst_dialect_sessions'.
 #include "support/engine_fixture.h"
 #include "support/test_files.h"
 
@@ -152,33 +152,6 @@ private Q_SLOTS:
             if (l.text == "(12:00:00) (TEAM) [Major] defend $base")
                 shown = l.rgb == colour::SkyBlue;
         QVERIFY(shown);
-    }
-
-    void echoesOfPseudoCommandsActedOn()
-    {
-        OpenSoldatFixture f;
-        f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
-        f.sim.addPlayer(player("Sniper", 2, 5, "0A1B2C3D4E6"));
-        const int s = f.addServer();
-        QVERIFY(f.login(s));
-        QSignalSpy balance(&f.engine->pipeline(), &LinePipeline::balanceRequested);
-        QSignalSpy swap(&f.engine->pipeline(), &LinePipeline::swapTriggered);
-
-        QVERIFY(f.engine->sendToServer(s, "/balance"));
-        QVERIFY(f.engine->sendToServer(s, "/swapteams"));
-        QVERIFY(f.engine->sendToServer(s, "/kickall newpass"));
-        QVERIFY(f.received("/sv_password  newpass"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.sim.state().gamePassword, QByteArray("newpass"), 5000);
-        QVERIFY(f.sim.receivedLines().contains("/kick 3") && f.sim.receivedLines().contains("/kick 5"));
-        QCOMPARE(balance.size(), 1);
-        QCOMPARE(swap.size(), 1);
-        QVERIFY(f.consoleHas(s, "(12:00:00) /kickall newpass (127.0.0.1)"));
-        QVERIFY(f.consoleHas(s, "(12:00:00) Major has been kicked."));
-
-        QVERIFY(f.engine->sendToServer(s, "/load greet"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.runsOf("script\\greet.txt").size(), 1, 5000);
-        QVERIFY(f.engine->sendToServer(s, "/password"));
-        QVERIFY(f.consoleHas(s, "(12:00:00) sv_password is \"newpass\" (Sets game password)"));
     }
 
     void renamedCommandsTranslatedOnTheWayOut()

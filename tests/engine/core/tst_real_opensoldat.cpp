@@ -1,7 +1,7 @@
-// The engine against the real OpenSoldat dedicated server: echoes of pseudo-commands, renamed
-// commands, typed commands and player-menu actions as the server shows them, and a server restart.
-// The login, a wrong password and the packet are rows of tst_dialect_sessions. The server is started
-// once; the steps build on each other in order.
+// The engine against the real OpenSoldat dedicated server: renamed commands, typed commands and
+// player-menu actions as the server shows them, and a server restart. The login, a wrong password,
+// the packet and the echoes of pseudo-commands are rows of tst_dialect_sessions. The server is
+// started once; the steps build on each other in order.
 #include "support/engine_fixture.h"
 #include "support/opensoldat_server.h"
 
@@ -10,8 +10,6 @@
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
 #include "support/scripted_prompter.h"
-
-#include <QSignalSpy>
 
 using namespace morva;
 using morva::test::EngineFixture;
@@ -260,22 +258,6 @@ private Q_SLOTS:
         QVERIFY(command("/sv_killlimit", "/sv_killlimit"));
         QCOMPARE(holding(from, "(127.0.0.1)"), 1); // the query alone reached the server
         QCOMPARE(holding(from, "Remote Admins"), 0);
-    }
-
-    void balanceAndKickallEchoesActedOn()
-    {
-        QSignalSpy balance(&f().engine->pipeline(), &LinePipeline::balanceRequested);
-        QVERIFY(command("/balance", "/balance"));
-        QCOMPARE(balance.size(), 1);
-        QVERIFY(command("/kickall PASS", "/kickall PASS"));
-        QVERIFY(seen("Kruger has been kicked."));
-        QVERIFY(seen("Dutch has been kicked."));
-        QVERIFY(seen("sv_password is now set to: \"PASS\""));
-        QVERIFY(command("/password", "/sv_password"));
-        QVERIFY(seen("sv_password is \"PASS\" (Sets game password)"));
-        QVERIFY(refreshed());
-        QCOMPARE(f().engine->refreshView().rows().size(), 0);
-        QCOMPARE(f().engine->refreshView().info().password, QByteArray("yes"));
     }
 
     void restartedServerLoggedIntoAgain()

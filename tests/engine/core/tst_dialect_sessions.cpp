@@ -462,6 +462,70 @@ private Q_SLOTS:
         QCOMPARE(balance.size(), 1);
     }
 
+    // Commands as each peer takes them: OpenSoldat's renamed words and units go out in their place,
+    // a command it lacks is not sent (the console says so once, and the next line goes out alone),
+    // the classic words reach a classic server as typed.
+    void commandsInThePeersWords_data()
+    {
+        addPeerColumn();
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QByteArray>("sent");       // "": nothing is sent
+        QTest::addColumn<QByteArray>("shown");      // the answer, or why nothing was sent
+        QTest::addColumn<QByteArray>("maxPlayers"); // the limit the answer sets ("": none)
+        const QByteArray noTempban = "OpenSoldat has no /tempban command; nothing was sent.";
+        auto row = [](const char* tag, Peer peer, const QByteArray& typed, const QByteArray& sent,
+                      const QByteArray& shown, const QByteArray& maxPlayers = {}) {
+            QTest::newRow(tag) << peer << typed << sent << shown << maxPlayers;
+        };
+        row("classic-sim respawn time", Peer::ClassicSim, "/respawntime 4", "/respawntime 4", "/respawntime 4");
+        row("opensoldat-sim respawn time", Peer::OpenSoldatSim, "/respawntime 4", "/sv_respawntime 240",
+            "sv_respawntime is now set to: \"240\"");
+        row("opensoldat-real respawn time", Peer::OpenSoldatReal, "/respawntime 4", "/sv_respawntime 240",
+            "sv_respawntime is now set to: \"240\"");
+        row("classic-sim max players", Peer::ClassicSim, "/maxplayers 20", "/maxplayers 20",
+            "Max players changed to 20", "20");
+        row("opensoldat-sim max players", Peer::OpenSoldatSim, "/maxplayers 20", "/sv_maxplayers 20",
+            "sv_maxplayers is now set to: \"20\"", "20");
+        row("classic-sim timed ban", Peer::ClassicSim, "/tempban 5 1.2.3.4", "/tempban 5 1.2.3.4",
+            "/tempban 5 1.2.3.4");
+        row("opensoldat-sim timed ban", Peer::OpenSoldatSim, "/tempban 5 1.2.3.4", "", noTempban);
+        row("opensoldat-real timed ban", Peer::OpenSoldatReal, "/tempban 5 1.2.3.4", "", noTempban);
+        row("classic-sim unban", Peer::ClassicSim, "/unbanip 1.2.3.4", "/unbanip 1.2.3.4", "/unbanip 1.2.3.4");
+        row("opensoldat-sim unban", Peer::OpenSoldatSim, "/unbanip 1.2.3.4", "/unban 1.2.3.4",
+            "/unban 1.2.3.4 (127.0.0.1)");
+        row("opensoldat-real unban", Peer::OpenSoldatReal, "/unbanip 1.2.3.4", "/unban 1.2.3.4",
+            "/unban 1.2.3.4 (127.0.0.1)");
+    }
+    void commandsInThePeersWords()
+    {
+        QFETCH(Peer, peer);
+        QFETCH(QByteArray, typed);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, maxPlayers);
+        const auto fp = fixture(peer);
+        if (!fp)
+            QSKIP(qPrintable(m_realMissing));
+        DialectFixture& f = *fp;
+        const int s = f.addServer();
+        QVERIFY(f.login(s));
+        QSignalSpy out(f.server(s).Client.get(), &ServerConnection::lineSent);
+        QCOMPARE(f.engine->sendToServer(s, typed), !sent.isEmpty());
+        QVERIFY2(QTest::qWaitFor([&] { return f.shown(s).contains(shown); }, 10000), shown.constData());
+        if (sent.isEmpty()) {
+            QCOMPARE(f.shown(s).count(shown), 1);
+            QCOMPARE(countContaining(f.consoleTexts(s), typed), 0); // neither sent nor echoed
+            QVERIFY(f.command(s, "/say done", f.isClassic() ? "/say done" : "/say done (127.0.0.1)"));
+            sent = "/say done";
+        }
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out.at(0).at(0).toByteArray(), sent);
+        if (!f.isReal())
+            QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().last(), sent, 5000);
+        if (!maxPlayers.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(f.server(s).MaxPlayersText, maxPlayers, 5000);
+    }
+
     void cleanupTestCase() { m_real.stop(); }
 };
 

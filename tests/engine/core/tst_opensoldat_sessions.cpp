@@ -1,6 +1,7 @@
 // Sessions with a server of OpenSoldat's dialect (the simulator speaking it): the opening queries the
-// server's first line chooses, its line forms and the commands it renamed. The login, a wrong
-// password, the packet and the echoes of pseudo-commands, alike on every peer, are tst_dialect_sessions'.
+// server's first line chooses, its line forms, and its words given up for a classic server's on the
+// next connect. The login, a wrong password, the packet, the echoes of pseudo-commands and the
+// renamed commands, alike on every peer, are tst_dialect_sessions'.
 #include "support/engine_fixture.h"
 #include "support/test_files.h"
 
@@ -154,24 +155,14 @@ private Q_SLOTS:
         QVERIFY(shown);
     }
 
-    void renamedCommandsTranslatedOnTheWayOut()
+    // The words follow the server of each connect: OpenSoldat's, then a classic server's again.
+    void wordsFollowTheServerOfEachConnect()
     {
         OpenSoldatFixture f;
         const int s = f.addServer();
         QVERIFY(f.login(s));
         QVERIFY(f.engine->sendToServer(s, "/respawntime 4"));
         QVERIFY(f.received("/sv_respawntime 240"));
-        QVERIFY(f.consoleHas(s, "(12:00:00) sv_respawntime is now set to: \"240\""));
-        QVERIFY(f.engine->sendToServer(s, "/maxplayers 20"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).MaxPlayersText, QByteArray("20"), 5000);
-
-        // Nothing like it on OpenSoldat: said once in the console, nothing sent.
-        const qsizetype sent = f.sim.receivedLines().size();
-        QVERIFY(!f.engine->sendToServer(s, "/tempban 5 1.2.3.4"));
-        QCOMPARE(f.consoleTexts(s).count("(12:00:00) OpenSoldat has no /tempban command; nothing was sent."), 1);
-        QVERIFY(f.engine->sendToServer(s, "/say done"));
-        QVERIFY(f.received("/say done"));
-        QCOMPARE(f.sim.receivedLines().size(), sent + 1);
 
         // A classic server on the next connect gets the classic words again.
         f.engine->connections().disconnectOther(s);

@@ -1,7 +1,7 @@
-// The engine against the real OpenSoldat dedicated server: renamed commands, typed commands and
-// player-menu actions as the server shows them, and a server restart. The login, a wrong password,
-// the packet and the echoes of pseudo-commands are rows of tst_dialect_sessions. The server is
-// started once; the steps build on each other in order.
+// The engine against the real OpenSoldat dedicated server: the answers to renamed commands, typed
+// commands and player-menu actions as the server shows them, and a server restart. The login, a
+// wrong password, the packet, the echoes of pseudo-commands and the commands it lacks are rows of
+// tst_dialect_sessions. The server is started once; the steps build on each other in order.
 #include "support/engine_fixture.h"
 #include "support/opensoldat_server.h"
 
@@ -129,8 +129,6 @@ private Q_SLOTS:
         QTest::newRow("realistic") << QByteArray("/realistic") << QByteArray("sv_realisticmode is \"0\" (");
         QTest::newRow("survival") << QByteArray("/survival") << QByteArray("sv_survivalmode is \"0\" (");
         QTest::newRow("advance") << QByteArray("/advance") << QByteArray("sv_advancemode is \"0\" (");
-        QTest::newRow("respawntime set") << QByteArray("/respawntime 4")
-                                         << QByteArray("sv_respawntime is now set to: \"240\"");
         QTest::newRow("timelimit set") << QByteArray("/timelimit 15")
                                        << QByteArray("sv_timelimit is now set to: \"54000\"");
     }
@@ -146,14 +144,6 @@ private Q_SLOTS:
                      },
                      10000),
                  answer.constData());
-    }
-
-    void commandsWithoutEquivalentNotSent()
-    {
-        QVERIFY(!f().engine->sendToServer(m_target, "/tempban 5 1.2.3.4"));
-        QVERIFY(command("/unbanip 1.2.3.4", "/unban 1.2.3.4"));
-        QCOMPARE(count("OpenSoldat has no /tempban command; nothing was sent."), 1);
-        QCOMPARE(count("/tempban 5 1.2.3.4 (127.0.0.1)"), 0);
     }
 
     // Typed commands and what the real server must show for them. A command MORVA does not send

@@ -1,9 +1,10 @@
-// Sessions with a server of OpenSoldat's dialect (the simulator speaking it): the login, the
-// opening queries, the 1992-byte packet, its line forms and the commands it renamed.
+// Sessions with a server of OpenSoldat's dialect (the simulator speaking it): the opening queries the
+// server's first line chooses, its line forms, and its words given up for a classic server's on the
+// next connect. The login, a wrong password, the packet, the echoes of pseudo-commands and the
+// renamed commands, alike on every peer, are tst_dialect_sessions'.
 #include "support/engine_fixture.h"
 #include "support/test_files.h"
 
-#include "core/refresh_view.h"
 #include "core/server_dialect.h"
 
 #include <QSignalSpy>
@@ -59,45 +60,6 @@ struct OpenSoldatFixture : EngineFixture {
 class TestOpenSoldatSessions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void loginRecognisedAndCvarsFillTheInfo()
-    {
-        OpenSoldatFixture f;
-        test::FakeChannel channel;
-        f.engine->setChannel(&channel);
-        const QList<QByteArray>& announced = channel.announced;
-        f.sim.state().respawnSeconds = 3;
-        f.sim.state().maxRespawnSeconds = 4;
-        f.sim.state().votePercent = 70;
-        f.sim.state().bonusFrequency = 2;
-        const int s = f.addServer();
-        QVERIFY(f.login(s));
-        QCOMPARE(f.server(s).connection().dialect().kind(), ServerDialect::Kind::OpenSoldat);
-        QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
-        QCOMPARE(announced, QList<QByteArray>{"Connected to 127.0.0.1:" + QByteArray::number(f.sim.port())});
-
-        // The password and the refresh go out at once; the banner names the dialect, and only its
-        // queries follow (none that this server would echo to every admin as unknown).
-        QVERIFY(f.received("/sv_respawntime_maxwave"));
-        QCOMPARE(f.sim.receivedLines(),
-                 (QList<QByteArray>{"secret", "REFRESHX", "/sv_friendlyfire", "/sv_bonus_frequency", "/sv_votepercent",
-                                    "/sv_respawntime", "/sv_respawntime_maxwave"}));
-        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).status().RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.server(s).status().FriendlyFireText, QByteArray("off"));
-        QCOMPARE(f.server(s).status().BonusText, QByteArray("few"));
-        QCOMPARE(f.server(s).status().VotingPercent, quint8(70));
-        QCOMPARE(f.server(s).status().RespawnText, QByteArray("3  - 4 "));
-
-        // The console shows the server's own lines, and no packet byte ever shows as a line.
-        const QList<QByteArray> console = f.consoleTexts(s);
-        QVERIFY(console.contains("(12:00:00) OpenSoldat Admin Connection Established."));
-        QVERIFY(console.contains("(12:00:00) /sv_friendlyfire (127.0.0.1)"));
-        QVERIFY(console.contains("(12:00:00) sv_friendlyfire is \"0\" (Enables friendly fire)"));
-        for (const QByteArray& line : console) {
-            QVERIFY2(!line.contains("/friendlyfire (") && !line.contains("/maxrespawntime ("), line.constData());
-            QVERIFY2(!line.contains("REFRESHX"), line.constData());
-        }
-    }
-
     // The queries follow the server's first line: the dialect its banner names, the classic ones
     // where the banner is missing; a banner-less OpenSoldat server still names itself by its welcome.
     void openingQueriesOfTheDialectTheServerNames_data()
@@ -141,51 +103,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(countContaining(f.consoleTexts(s), "Invalid") == 1 && !f.server(s).connected(), 5000);
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(1).at(0).toByteArray(), QByteArray("REFRESHX"));
-    }
-
-    void packetFillsThePlayerListAndInfo()
-    {
-        OpenSoldatFixture f;
-        f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
-        f.sim.addPlayer(player("Kruger", 2, 7, "", {0, 0, 0, 0}));
-        f.sim.addPlayer(player("Watcher", 5, 9, "FFFFFFFFFFF"));
-        f.sim.state().gamePassword = "letmein";
-        f.sim.state().maxSpectators = 4;
-        const int s = f.addServer();
-        QVERIFY(f.login(s));
-        const RefreshView& view = f.engine->refreshView();
-        QTRY_COMPARE_WITH_TIMEOUT(view.rows().size(), 3, 5000);
-        QVERIFY(view.extendedColumns());
-        QMap<QByteArray, RefreshView::Row> rows;
-        for (const RefreshView::Row& r : view.rows())
-            rows.insert(r.cells[RefreshView::ColName], r);
-        QCOMPARE(rows["Major"].cells[RefreshView::ColNum], QByteArray("3"));
-        QCOMPARE(rows["Major"].cells[RefreshView::ColTeam], QByteArray("Alpha"));
-        QCOMPARE(rows["Major"].cells[RefreshView::ColScore], QByteArray("4"));
-        QCOMPARE(rows["Major"].cells[RefreshView::ColIP], QByteArray("10.0.0.1"));
-        QCOMPARE(rows["Major"].cell(RefreshView::ColCaps), QByteArray("3"));
-        QCOMPARE(rows["Major"].cell(RefreshView::ColHwid), QByteArray("0A1B2C3D4E5"));
-        QCOMPARE(rows["Kruger"].cells[RefreshView::ColIP], QByteArray("Bot"));
-        QCOMPARE(rows["Kruger"].cells[RefreshView::ColTeam], QByteArray("Bravo"));
-        QCOMPARE(rows["Watcher"].cells[RefreshView::ColTeam], QByteArray("Spectator"));
-        QCOMPARE(view.info().map, QByteArray("ctf_Ash"));
-        QCOMPARE(view.info().bots, QByteArray("1"));
-        QCOMPARE(view.info().spectators, QByteArray("1/4"));
-        QCOMPARE(view.info().password, QByteArray("yes"));
-        QCOMPARE(view.info().timeLimit, QByteArray("10:00"));
-        QCOMPARE(view.teams()[1].players, QByteArray("1"));
-
-        // A later packet updates caps in place and drops the password.
-        f.sim.state().gamePassword.clear();
-        f.sim.state().at(f.sim.state().entryOfName("Major"))->caps = 5;
-        const qsizetype refreshes = f.runsOf("OnRefresh.txt").size();
-        f.engine->requestRefresh(s);
-        QTRY_VERIFY_WITH_TIMEOUT(f.runsOf("OnRefresh.txt").size() > refreshes, 5000);
-        for (const RefreshView::Row& r : view.rows())
-            if (r.cells[RefreshView::ColName] == "Major")
-                QCOMPARE(r.cell(RefreshView::ColCaps), QByteArray("5"));
-        QCOMPARE(view.info().password, QByteArray("no"));
-        QCOMPARE(view.info().players, QByteArray("3/16")); // the limit this packet gives
     }
 
     void lineFormsRaiseTheEvents()
@@ -238,51 +155,14 @@ private Q_SLOTS:
         QVERIFY(shown);
     }
 
-    void echoesOfPseudoCommandsActedOn()
-    {
-        OpenSoldatFixture f;
-        f.sim.addPlayer(player("Major", 1, 3, "0A1B2C3D4E5"));
-        f.sim.addPlayer(player("Sniper", 2, 5, "0A1B2C3D4E6"));
-        const int s = f.addServer();
-        QVERIFY(f.login(s));
-        QSignalSpy balance(&f.engine->pipeline(), &LinePipeline::balanceRequested);
-        QSignalSpy swap(&f.engine->pipeline(), &LinePipeline::swapTriggered);
-
-        QVERIFY(f.engine->sendToServer(s, "/balance"));
-        QVERIFY(f.engine->sendToServer(s, "/swapteams"));
-        QVERIFY(f.engine->sendToServer(s, "/kickall newpass"));
-        QVERIFY(f.received("/sv_password  newpass"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.sim.state().gamePassword, QByteArray("newpass"), 5000);
-        QVERIFY(f.sim.receivedLines().contains("/kick 3") && f.sim.receivedLines().contains("/kick 5"));
-        QCOMPARE(balance.size(), 1);
-        QCOMPARE(swap.size(), 1);
-        QVERIFY(f.consoleHas(s, "(12:00:00) /kickall newpass (127.0.0.1)"));
-        QVERIFY(f.consoleHas(s, "(12:00:00) Major has been kicked."));
-
-        QVERIFY(f.engine->sendToServer(s, "/load greet"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.runsOf("script\\greet.txt").size(), 1, 5000);
-        QVERIFY(f.engine->sendToServer(s, "/password"));
-        QVERIFY(f.consoleHas(s, "(12:00:00) sv_password is \"newpass\" (Sets game password)"));
-    }
-
-    void renamedCommandsTranslatedOnTheWayOut()
+    // The words follow the server of each connect: OpenSoldat's, then a classic server's again.
+    void wordsFollowTheServerOfEachConnect()
     {
         OpenSoldatFixture f;
         const int s = f.addServer();
         QVERIFY(f.login(s));
         QVERIFY(f.engine->sendToServer(s, "/respawntime 4"));
         QVERIFY(f.received("/sv_respawntime 240"));
-        QVERIFY(f.consoleHas(s, "(12:00:00) sv_respawntime is now set to: \"240\""));
-        QVERIFY(f.engine->sendToServer(s, "/maxplayers 20"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).status().MaxPlayersText, QByteArray("20"), 5000);
-
-        // Nothing like it on OpenSoldat: said once in the console, nothing sent.
-        const qsizetype sent = f.sim.receivedLines().size();
-        QVERIFY(!f.engine->sendToServer(s, "/tempban 5 1.2.3.4"));
-        QCOMPARE(f.consoleTexts(s).count("(12:00:00) OpenSoldat has no /tempban command; nothing was sent."), 1);
-        QVERIFY(f.engine->sendToServer(s, "/say done"));
-        QVERIFY(f.received("/say done"));
-        QCOMPARE(f.sim.receivedLines().size(), sent + 1);
 
         // A classic server on the next connect gets the classic words again.
         f.engine->connections().disconnectOther(s);
@@ -291,21 +171,6 @@ private Q_SLOTS:
         QCOMPARE(f.server(s).connection().dialect().kind(), ServerDialect::Kind::Classic);
         QVERIFY(f.engine->sendToServer(s, "/respawntime 4"));
         QVERIFY(f.received("/respawntime 4"));
-    }
-
-    void wrongPasswordReportedOnceNotRetried()
-    {
-        OpenSoldatFixture f;
-        const int s = f.addServer("guess");
-        f.server(s).setAutoRetry(true);
-        f.engine->connections().connectStored(s);
-        QVERIFY(f.consoleHas(s, "(12:00:00) Invalid password."));
-        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
-        QCOMPARE(f.runsOf("OnConnect.txt").size(), 0);
-        f.time.advance(30000); // a retry would be under way now: connecting starts at once
-        QVERIFY(!f.server(s).connected() && !f.server(s).connection().isConnecting());
-        QCOMPARE(f.consoleTexts(s).count("(12:00:00) Invalid password."), 1);
-        QCOMPARE(countContaining(f.consoleTexts(s), "Connecting to"), 1);
     }
 };
 

@@ -1,10 +1,9 @@
-// The engine against the real OpenSoldat dedicated server: login, info, bots, refreshes, echoes of
-// pseudo-commands, renamed commands, typed commands and player-menu actions as the server shows
-// them, a wrong password, and a server restart. The server is started
-// once; the steps build on each other in order.
+// The engine against the real OpenSoldat dedicated server: the answers to renamed commands, typed
+// commands and player-menu actions as the server shows them, and a server restart. The login, a
+// wrong password, the packet, the echoes of pseudo-commands and the commands it lacks are rows of
+// tst_dialect_sessions. The server is started once; the steps build on each other in order.
 #include "support/engine_fixture.h"
 #include "support/opensoldat_server.h"
-#include "support/test_files.h"
 
 #include "admin/command_line.h"
 #include "admin/player_actions.h"
@@ -12,24 +11,13 @@
 #include "core/server_dialect.h"
 #include "support/scripted_prompter.h"
 
-#include <QSignalSpy>
-
 using namespace morva;
-using morva::test::countContaining;
 using morva::test::EngineFixture;
 using morva::test::OpenSoldatServer;
 
 namespace {
 
 const QByteArray Welcome = "Welcome, you are in command of the server now.";
-
-bool printable(const QByteArray& line)
-{
-    for (char c : line)
-        if (quint8(c) < 0x20 || quint8(c) > 0x7E)
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -40,7 +28,6 @@ private:
     std::unique_ptr<EngineFixture> m_f;
     int m_target = -1;
     QByteArray m_password = "s3cret";
-    QList<QByteArray> m_maxPlayersAtRefresh;
 
     EngineFixture& f() { return *m_f; }
     Server& server() { return m_f->server(m_target); }
@@ -104,86 +91,25 @@ private Q_SLOTS:
         if (!m_server.start(port, m_password))
             QSKIP(qPrintable(m_server.skipReason()));
         m_f = std::make_unique<EngineFixture>();
-        // What a script reads as $MAXPLAYERS at each "OnRefresh".
-        m_f->runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& file,
-                                   int s) {
-            if (file == "OnRefresh.txt")
-                m_maxPlayersAtRefresh.append(m_f->server(s).status().MaxPlayersText);
-            m_f->runs.append(EngineFixture::Run{n, v, file, s});
-        };
         m_target = m_f->addServer(m_password);
         server().setPort(port);
         server().setAutoRetry(true);
     }
 
-    void loginRecognisedAndInfoFilled()
+    // The login, its answers and the first packet are checked in tst_dialect_sessions; the steps
+    // here need the session and two bots.
+    void logsInAndBotsJoin()
     {
         f().engine->config().Refresh = true;
-        QSignalSpy sent(&server().connection(), &ServerConnection::lineSent);
         f().engine->connections().connectStored(m_target);
         QVERIFY(seen(Welcome));
         QCOMPARE(server().connection().dialect().kind(), ServerDialect::Kind::OpenSoldat);
         QTRY_COMPARE_WITH_TIMEOUT(f().runsOf("OnConnect.txt").size(), 1, 10000);
-        // The server's defaults: no friendly fire, no bonuses, 60 %, respawn 180 ticks, waves up to 240.
-        QTRY_VERIFY_WITH_TIMEOUT(server().status().RespawnText.contains(" - "), 10000);
-        QCOMPARE(server().status().FriendlyFireText, QByteArray("off"));
-        QCOMPARE(server().status().BonusText, QByteArray("off"));
-        QCOMPARE(server().status().VotingPercent, quint8(60));
-        QCOMPARE(server().status().RespawnText, QByteArray("3  - 4 "));
-        QVERIFY(refreshes() >= 1);
-        QCOMPARE(f().engine->refreshView().info().password, QByteArray("no"));
-        QCOMPARE(f().engine->refreshView().info().spectators, QByteArray("0/10"));
-        QCOMPARE(count("/friendlyfire (127.0.0.1)"), 0);
-
-        // The banner came before the password was answered: only the queries this server knows
-        // went out, none that every admin on it would see as unknown commands.
-        QList<QByteArray> lines;
-        for (const QList<QVariant>& args : std::as_const(sent))
-            lines.append(args.at(0).toByteArray());
-        QCOMPARE(lines, (QList<QByteArray>{m_password, "REFRESHX", "/sv_friendlyfire", "/sv_bonus_frequency",
-                                           "/sv_votepercent", "/sv_respawntime", "/sv_respawntime_maxwave"}));
-        // The first packet's limit is there for the first "OnRefresh" already.
-        QCOMPARE(m_maxPlayersAtRefresh.value(0), QByteArray("24"));
-        QCOMPARE(f().engine->refreshView().info().players, QByteArray("0/24"));
-    }
-
-    void botsListedWithTeamNumberAndBot()
-    {
         QVERIFY(command("/addbot1 Kruger", "/addbot1 Kruger"));
         QVERIFY(command("/addbot2 Dutch", "/addbot2 Dutch"));
         QVERIFY(seen("Dutch has joined bravo team."));
         QVERIFY(refreshed());
-        const RefreshView& view = f().engine->refreshView();
-        QCOMPARE(view.rows().size(), 2);
-        QVERIFY(view.extendedColumns());
-        QMap<QByteArray, RefreshView::Row> rows;
-        for (const RefreshView::Row& r : view.rows())
-            rows.insert(r.cells[RefreshView::ColName], r);
-        QCOMPARE(rows["Kruger"].cells[RefreshView::ColTeam], QByteArray("Alpha"));
-        QCOMPARE(rows["Kruger"].cells[RefreshView::ColNum], QByteArray("1"));
-        QCOMPARE(rows["Kruger"].cells[RefreshView::ColIP], QByteArray("Bot"));
-        QCOMPARE(rows["Dutch"].cells[RefreshView::ColTeam], QByteArray("Bravo"));
-        QCOMPARE(rows["Dutch"].cells[RefreshView::ColNum], QByteArray("2"));
-        QCOMPARE(rows["Dutch"].cells[RefreshView::ColIP], QByteArray("Bot"));
-        QCOMPARE(view.info().bots, QByteArray("2"));
-        QCOMPARE(view.info().map, QByteArray("ctf_Ash"));
-        QCOMPARE(view.info().mode, QByteArray("Capture the Flag"));
-        QCOMPARE(view.info().players, QByteArray("2/24"));
-        QCOMPARE(view.teams()[1].players, QByteArray("1"));
-        QCOMPARE(view.teams()[2].players, QByteArray("1"));
-    }
-
-    // A minute of the refresh timer in virtual time: every packet is taken whole.
-    void refreshesLeaveNoPacketBytesInTheConsole()
-    {
-        for (int tick = 0; tick < 12; ++tick) {
-            const int before = refreshes();
-            f().time.advance(5000);
-            QTRY_VERIFY_WITH_TIMEOUT(refreshes() > before, 10000);
-        }
-        for (const auto& l : server().console().lines())
-            QVERIFY2(printable(l.text) && !l.text.contains("REFRESHX"), l.text.toPercentEncoding().constData());
-        QVERIFY(server().connected());
+        QCOMPARE(f().engine->refreshView().rows().size(), 2);
     }
 
     void renamedCommandsAnswerOnTheRealServer_data()
@@ -203,8 +129,6 @@ private Q_SLOTS:
         QTest::newRow("realistic") << QByteArray("/realistic") << QByteArray("sv_realisticmode is \"0\" (");
         QTest::newRow("survival") << QByteArray("/survival") << QByteArray("sv_survivalmode is \"0\" (");
         QTest::newRow("advance") << QByteArray("/advance") << QByteArray("sv_advancemode is \"0\" (");
-        QTest::newRow("respawntime set") << QByteArray("/respawntime 4")
-                                         << QByteArray("sv_respawntime is now set to: \"240\"");
         QTest::newRow("timelimit set") << QByteArray("/timelimit 15")
                                        << QByteArray("sv_timelimit is now set to: \"54000\"");
     }
@@ -220,14 +144,6 @@ private Q_SLOTS:
                      },
                      10000),
                  answer.constData());
-    }
-
-    void commandsWithoutEquivalentNotSent()
-    {
-        QVERIFY(!f().engine->sendToServer(m_target, "/tempban 5 1.2.3.4"));
-        QVERIFY(command("/unbanip 1.2.3.4", "/unban 1.2.3.4"));
-        QCOMPARE(count("OpenSoldat has no /tempban command; nothing was sent."), 1);
-        QCOMPARE(count("/tempban 5 1.2.3.4 (127.0.0.1)"), 0);
     }
 
     // Typed commands and what the real server must show for them. A command MORVA does not send
@@ -332,39 +248,6 @@ private Q_SLOTS:
         QVERIFY(command("/sv_killlimit", "/sv_killlimit"));
         QCOMPARE(holding(from, "(127.0.0.1)"), 1); // the query alone reached the server
         QCOMPARE(holding(from, "Remote Admins"), 0);
-    }
-
-    void balanceAndKickallEchoesActedOn()
-    {
-        QSignalSpy balance(&f().engine->pipeline(), &LinePipeline::balanceRequested);
-        QVERIFY(command("/balance", "/balance"));
-        QCOMPARE(balance.size(), 1);
-        QVERIFY(command("/kickall PASS", "/kickall PASS"));
-        QVERIFY(seen("Kruger has been kicked."));
-        QVERIFY(seen("Dutch has been kicked."));
-        QVERIFY(seen("sv_password is now set to: \"PASS\""));
-        QVERIFY(command("/password", "/sv_password"));
-        QVERIFY(seen("sv_password is \"PASS\" (Sets game password)"));
-        QVERIFY(refreshed());
-        QCOMPARE(f().engine->refreshView().rows().size(), 0);
-        QCOMPARE(f().engine->refreshView().info().password, QByteArray("yes"));
-    }
-
-    void wrongPasswordReportedOnceWithoutRetry()
-    {
-        const int wrong = f().addServer("guess");
-        // Another host text: servers with the same address share one login (and its password).
-        f().server(wrong).setHost("localhost");
-        f().server(wrong).setPort(m_server.port());
-        f().server(wrong).setAutoRetry(true);
-        f().engine->connections().connectStored(wrong);
-        QTRY_COMPARE_WITH_TIMEOUT(countIn(wrong, "Invalid password."), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!f().server(wrong).connected(), 10000);
-        f().time.advance(30000); // a retry would be connecting now
-        QVERIFY(!f().server(wrong).connection().isConnecting() && !f().server(wrong).connected());
-        QCOMPARE(countIn(wrong, "Invalid password."), 1);
-        QCOMPARE(countContaining(f().consoleTexts(wrong), "Connecting to"), 1);
-        QVERIFY(server().connected()); // the admin logged in stays
     }
 
     void restartedServerLoggedIntoAgain()

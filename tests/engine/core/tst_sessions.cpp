@@ -36,40 +36,6 @@ quint16 deadPort()
 class TestSessions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void loginSendsPasswordThenQueries()
-    {
-        EngineFixture f;
-        const int s = f.addServer();
-        QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.sim.receivedLines().size(), 7, 5000);
-        QCOMPARE(f.sim.receivedLines(), (QList<QByteArray>{"secret", "REFRESHX", "/friendlyfire", "/bonus", "/vote%",
-                                                           "/respawntime", "/maxrespawntime"}));
-        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).status().RespawnText.contains(" - "), 5000);
-        QCOMPARE(f.server(s).status().FriendlyFireText, QByteArray("off"));
-        QCOMPARE(f.server(s).status().BonusText, QByteArray("off"));
-        QCOMPARE(f.server(s).status().VotingPercent, quint8(60));
-        QCOMPARE(f.server(s).status().RespawnText, QByteArray("5  - 10 "));
-        QCOMPARE(f.runsOf("OnConnect.txt").size(), 1);
-
-        const QByteArray port = QByteArray::number(f.sim.port());
-        const QList<QByteArray> log = f.logLines("Server1");
-        QVERIFY(log.value(0).startsWith("Session Start: "));
-        QCOMPARE(log.value(1), "(12:00:00) Connecting to 127.0.0.1:" + port + "...");
-        QVERIFY(log.contains("(12:00:00) Succesfully logged in."));
-        QCOMPARE(f.consoleTexts(s).first(), "(12:00:00) Connecting to 127.0.0.1:" + port + "...");
-    }
-
-    void wrongPasswordClosesTheSession()
-    {
-        EngineFixture f;
-        const int s = f.addServer("wrong");
-        f.engine->connections().connectStored(s);
-        QTRY_VERIFY_WITH_TIMEOUT(f.consoleTexts(s).contains("(12:00:00) Invalid server password. Cannot login."), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
-        QCOMPARE(f.runsOf("OnDisconnect.txt").size(), 1);
-        QCOMPARE(f.runsOf("OnDisconnect.txt").first().value("$SERVER_PORT"), QByteArray::number(f.sim.port()));
-    }
-
     void lostConnectionRetriesEveryTenSeconds()
     {
         EngineFixture f;
@@ -253,27 +219,6 @@ private Q_SLOTS:
         QVERIFY(!f.engine->connections().connectServer(f.engine->servers().current(), {"127.0.0.1", "23x", "secret"}));
         QVERIFY(f.consoleTexts(s).isEmpty());
         QVERIFY(f.logLines("Server1").isEmpty());
-    }
-
-    void refreshPacketFillsTheServer()
-    {
-        EngineFixture f;
-        f.sim.addPlayer(player("Alpha1", 1, 3, 2, 4), 1);
-        f.sim.addPlayer(player("Bravo1", 2, 0, 0, 7), 2);
-        f.sim.addPlayer(player("Bot", 2, 1, 1, 9, {0, 0, 0, 0}), 5);
-        const int s = f.addServer();
-        QVERIFY(f.connectAndLogin(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.server(s).image().PlayerName[1], QByteArray("Alpha1"), 5000);
-        QCOMPARE(f.server(s).image().PlayerNum[2], quint8(7));
-        QCOMPARE(f.server(s).image().PlayerName[5], QByteArray("Bot"));
-        QCOMPARE(f.server(s).image().CurrentMap, QByteArray("ctf_Ash"));
-        QCOMPARE(f.server(s).status().MaxPlayersText, QByteArray("16"));
-        // The recount stops at the first entry without a player.
-        QCOMPARE(f.server(s).status().TeamPlayers[1], quint8(1));
-        QCOMPARE(f.server(s).status().TeamPlayers[2], quint8(1));
-        QCOMPARE(f.server(s).playerCount(), 3);
-        QCOMPARE(f.runsOf("OnRefresh.txt").size(), 1);
-        QCOMPARE(f.runsOf("OnData.txt").first().value("$DATA"), QByteArray("Succesfully logged in."));
     }
 
     void eventsCarryTheirVariables_data()

@@ -1,5 +1,6 @@
 #include "gui/player_list_view.h"
 
+#include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
 #include "core/server_table.h"
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
 
 #include <iterator>
 #include <utility>
@@ -20,34 +22,36 @@ namespace morva {
 
 namespace {
 
-struct ColumnSpec {
-    const char* caption;
-    int width;
-};
-constexpr ColumnSpec Columns[RefreshView::ExtendedColumnCount] = {
-    {"#", 20},    {"Player Name", 145}, {"Score", 45}, {"Deaths", 46}, {"Ratio", 45},
-    {"Ping", 40}, {"Team", 65},         {"IP", 120},   {"Caps", 40},   {"HWID", 95},
-};
+constexpr int Widths[RefreshView::ExtendedColumnCount] = {20, 145, 45, 46, 45, 40, 65, 120, 40, 95};
 
 // Narrower than these a column's text can no longer be read; "Team" may be closed entirely.
 constexpr int MinimumWidths[] = {20, 100, 40, 40, 38, 35, 0, 80};
 
-const QColor Green(0, 128, 0), Olive(128, 128, 0), Red(255, 0, 0), Blue(0, 0, 255), Grey(128, 128, 128);
+// Paints each cell's text in the colour the model gives it.
+class ColouredText final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->palette.setColor(QPalette::Text, PlayerListView::textColour(index));
+    }
+};
 
 } // namespace
 
 PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* parent)
-    : QTableWidget(0, RefreshView::ExtendedColumnCount, parent)
+    : QTableView(parent)
     , m_engine(engine)
-    , m_view(engine.refreshView())
+    , m_model(engine.playerList())
     , m_actions(actions)
 {
-    QStringList captions;
-    for (const ColumnSpec& c : Columns)
-        captions << QString::fromLatin1(c.caption);
-    setHorizontalHeaderLabels(captions);
+    setModel(&m_model);
+    setItemDelegate(new ColouredText(this));
     for (int i = 0; i < RefreshView::ExtendedColumnCount; ++i)
-        setColumnWidth(i, Columns[i].width);
+        setColumnWidth(i, Widths[i]);
     horizontalHeader()->setMinimumSectionSize(0);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
         const int least = c < int(std::size(MinimumWidths)) ? MinimumWidths[c] : 20;
@@ -69,121 +73,55 @@ PlayerListView::PlayerListView(Engine& engine, PlayerActions& actions, QWidget* 
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
 
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { m_view.columnClicked(c); });
-    connect(&m_view, &RefreshView::changed, this, &PlayerListView::rebuild);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { m_model.headerClicked(c); });
+    connect(&m_model, &PlayerListModel::refreshed, this, &PlayerListView::followModel);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        if (m_rebuilding)
+        // A refresh moving or removing the selected row is not the operator choosing again.
+        if (m_model.applying())
             return;
-        m_selected = playerAtSelectedRow();
-        m_menuPlayer = m_selected;
+        m_menuPlayer = selectedPlayer();
         offerActions();
     });
     buildMenu();
-    rebuild();
+    followModel();
 }
 
-QColor PlayerListView::pingColour(const QByteArray& ping)
+QColor PlayerListView::textColour(const QModelIndex& index)
 {
-    const int v = ping.toInt();
-    return v < 100 ? Green : (v < 300 ? Olive : Red);
+    return QColor::fromRgb(QRgb(index.data(PlayerListModel::ColourRole).toInt()));
 }
 
-QColor PlayerListView::teamColour(const QByteArray& team)
+void PlayerListView::followModel()
 {
-    if (team == "Alpha")
-        return Red;
-    if (team == "Bravo")
-        return Blue;
-    if (team == "Charlie")
-        return Olive;
-    if (team == "Delta")
-        return Green;
-    if (team == "Spectator")
-        return Grey;
-    return Qt::black;
-}
-
-void PlayerListView::rebuild()
-{
-    const auto& rows = m_view.rows();
-    m_rebuilding = true;
-    setUpdatesEnabled(false);
-    setRowCount(int(rows.size()));
-    int reselect = -1;
-    for (int r = 0; r < rows.size(); ++r) {
-        const auto& cells = rows[r].cells;
-        for (int c = 0; c < RefreshView::ExtendedColumnCount; ++c) {
-            QTableWidgetItem* it = item(r, c);
-            if (!it) {
-                it = new QTableWidgetItem;
-                setItem(r, c, it);
-            }
-            it->setText(fromServer(rows[r].cell(c)));
-            QColor colour = Qt::black;
-            if (c == RefreshView::ColPing)
-                colour = pingColour(cells[size_t(c)]);
-            else if (c == RefreshView::ColTeam)
-                colour = teamColour(cells[size_t(c)]);
-            it->setForeground(colour);
-        }
-        if (!m_selected.number.isEmpty() && cells[RefreshView::ColNum] == m_selected.number &&
-            cells[RefreshView::ColName] == m_selected.name)
-            reselect = r;
-    }
-    if (reselect >= 0) {
-        selectRow(reselect);
-        m_selected.ip = rows[reselect].cells[RefreshView::ColIP];
-    } else {
-        clearSelection();
-        m_selected = {};
-    }
     for (QAction* a : std::as_const(m_teamActions))
-        a->setVisible(m_view.teamMode());
-    setColumnHidden(RefreshView::ColCaps, !m_view.extendedColumns());
-    setColumnHidden(RefreshView::ColHwid, !m_view.extendedColumns());
-    setUpdatesEnabled(true);
-    m_rebuilding = false;
+        a->setVisible(m_model.teamMode());
+    setColumnHidden(RefreshView::ColCaps, !m_model.extendedColumns());
+    setColumnHidden(RefreshView::ColHwid, !m_model.extendedColumns());
 }
 
 QList<QByteArray> PlayerListView::displayedNames() const
 {
-    QList<QByteArray> names;
-    for (const auto& r : m_view.rows())
-        names.append(r.cells[RefreshView::ColName]);
-    return names;
+    return m_model.names();
 }
 
 bool PlayerListView::hasSelectedPlayer() const
 {
-    return !m_selected.number.isEmpty();
+    return !selectedPlayer().number.isEmpty();
 }
 
 PlayerActions::Player PlayerListView::selectedPlayer() const
 {
-    return m_selected;
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return {};
+    const QModelIndex& i = selected.first();
+    return {i.data(PlayerListModel::NumberRole).toByteArray(), i.data(PlayerListModel::NameRole).toByteArray(),
+            i.data(PlayerListModel::AddressRole).toByteArray()};
 }
 
 bool PlayerListView::isListed(const PlayerActions::Player& p) const
 {
-    if (p.number.isEmpty())
-        return false;
-    for (const auto& r : m_view.rows())
-        if (r.cells[RefreshView::ColNum] == p.number && r.cells[RefreshView::ColName] == p.name)
-            return true;
-    return false;
-}
-
-PlayerActions::Player PlayerListView::playerAtSelectedRow() const
-{
-    const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
-    if (ranges.isEmpty())
-        return {};
-    const int r = ranges.first().topRow();
-    const auto& rows = m_view.rows();
-    if (r < 0 || r >= rows.size())
-        return {};
-    const auto& cells = rows[r].cells;
-    return {cells[RefreshView::ColNum], cells[RefreshView::ColName], cells[RefreshView::ColIP]};
+    return !p.number.isEmpty() && m_model.rowOf(p.number, p.name) >= 0;
 }
 
 const ServerDialect& PlayerListView::currentDialect() const
@@ -217,7 +155,7 @@ void PlayerListView::offerActions()
 {
     const ServerDialect& dialect = currentDialect();
     for (const auto& [action, kind] : std::as_const(m_offered)) {
-        const bool byMode = !m_teamActions.contains(action) || m_view.teamMode(); // Alpha .. Delta
+        const bool byMode = !m_teamActions.contains(action) || m_model.teamMode(); // Alpha .. Delta
         action->setVisible(byMode && PlayerActions::offers(kind, m_menuPlayer, dialect));
     }
     for (QAction* entry : m_menu->actions()) {
@@ -268,16 +206,26 @@ void PlayerListView::buildMenu()
 
 void PlayerListView::mousePressEvent(QMouseEvent* e)
 {
-    QTableWidget::mousePressEvent(e);
+    QTableView::mousePressEvent(e);
     if (e->button() != Qt::RightButton)
         return;
     const int r = rowAt(e->position().toPoint().y());
     if (r < 0)
         return;
     selectRow(r);
-    m_menuPlayer = m_selected;
+    m_menuPlayer = selectedPlayer();
     offerActions();
     m_menu->popup(e->globalPosition().toPoint());
+}
+
+// A leaver's row takes the selection with it. The table would otherwise select the next row, another
+// player, whom a hot key or the menu would then act on.
+void PlayerListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() >= start && current.row() <= end)
+        selectionModel()->clearCurrentIndex();
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void PlayerListView::keyPressEvent(QKeyEvent* e)
@@ -286,7 +234,7 @@ void PlayerListView::keyPressEvent(QKeyEvent* e)
         Q_EMIT infoKeyPressed();
         return;
     }
-    QTableWidget::keyPressEvent(e);
+    QTableView::keyPressEvent(e);
 }
 
 } // namespace morva

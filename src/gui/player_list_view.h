@@ -2,7 +2,7 @@
 
 #include "admin/player_actions.h"
 
-#include <QTableWidget>
+#include <QTableView>
 
 #include <utility>
 
@@ -12,12 +12,14 @@ class QAction;
 namespace morva {
 
 class Engine;
-class RefreshView;
+class PlayerListModel;
 class ServerDialect;
 
-// The current server's players: eight columns in the engine's order, coloured pings and teams, sorted by
-// the engine's comparison when a header is clicked, with the player menu on a right click.
-class PlayerListView final : public QTableWidget {
+// The current server's players, shown from the engine's player list model: eight columns in the
+// engine's order (caps and HWID too for OpenSoldat's packet), coloured pings and teams, sorted by the
+// engine's comparison when a header is clicked, with the player menu on a right click. The selection is
+// the model's persistent index, so it stays on the player chosen through refreshes and re-sorting.
+class PlayerListView final : public QTableView {
     Q_OBJECT
 public:
     PlayerListView(Engine& engine, PlayerActions& actions, QWidget* parent = nullptr);
@@ -25,7 +27,7 @@ public:
     // The names in displayed order (name completion walks them).
     QList<QByteArray> displayedNames() const;
     // The player the operator selected, followed by number and name through refreshes and re-sorting;
-    // empty number when none is selected or that player has left.
+    // empty number when none is selected or that player has left. The address is the row's current one.
     PlayerActions::Player selectedPlayer() const;
     bool hasSelectedPlayer() const;
     // Whether the last refresh still lists this player (same number and name).
@@ -34,8 +36,8 @@ public:
     // The menu's team items that follow the game mode (Alpha .. Delta).
     QList<QAction*> teamActions() const { return m_teamActions; }
 
-    static QColor pingColour(const QByteArray& ping);
-    static QColor teamColour(const QByteArray& team);
+    // The colour a cell's text is painted in, as the model gives it.
+    static QColor textColour(const QModelIndex& index);
 
 Q_SIGNALS:
     // The hot key "i" (the info box's extra lines) pressed here.
@@ -48,24 +50,22 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
-    void rebuild();
-    PlayerActions::Player playerAtSelectedRow() const;
+    void followModel();
     void buildMenu();
     template <typename F> void addPlayerAction(QMenu* menu, const QString& text, PlayerActions::Action kind, F act);
     void offerActions();
     const ServerDialect& currentDialect() const;
 
     Engine& m_engine;
-    RefreshView& m_view;
+    PlayerListModel& m_model;
     PlayerActions& m_actions;
     QMenu* m_menu = nullptr;
     QList<QAction*> m_teamActions;
     QList<std::pair<QAction*, PlayerActions::Action>> m_offered;
-    PlayerActions::Player m_selected;   // what the operator chose, not what now stands in its row
     PlayerActions::Player m_menuPlayer; // the operator's last choice, kept when that player leaves
-    bool m_rebuilding = false;
 };
 
 } // namespace morva

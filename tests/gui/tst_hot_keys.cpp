@@ -74,8 +74,8 @@ struct DialogWindow {
     int rowOf(const QString& name)
     {
         PlayerListView* list = window.playerList();
-        for (int r = 0; r < list->rowCount(); ++r)
-            if (const QTableWidgetItem* item = list->item(r, RefreshView::ColName); item && item->text() == name)
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            if (list->model()->index(r, RefreshView::ColName).data().toString() == name)
                 return r;
         return -1;
     }

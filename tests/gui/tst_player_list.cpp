@@ -1,6 +1,7 @@
 #include "support/engine_fixture.h"
 #include "support/window_fixture.h"
 
+#include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
 #include "gui/command_line_box.h"
@@ -10,11 +11,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 
 using namespace morva;
 using morva::test::WindowFixture;
@@ -34,8 +39,8 @@ void show(WindowFixture& f)
 QStringList column(const PlayerListView* list, int c)
 {
     QStringList out;
-    for (int r = 0; r < list->rowCount(); ++r)
-        out << list->item(r, c)->text();
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        out << list->model()->index(r, c).data().toString();
     return out;
 }
 
@@ -64,35 +69,19 @@ QAction* findAction(QMenu* menu, const QString& path)
 class TestPlayerList : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void headerClicksSortWithSpectatorsLast_data()
+    // The header is bound to the engine's sort: a click on "Player Name" sorts descending, the next ascending.
+    void headerClicksSort()
     {
-        QTest::addColumn<QList<int>>("clicks");
-        QTest::addColumn<QStringList>("names");
-        // Ann 10/5 ping 20, Bob 10/3 ping 100, Cid 30/9 ping 7, Spec spectator.
-        QTest::newRow("start: # descending") << QList<int>{} << QStringList{"Cid", "Bob", "Ann", "Spec"};
-        QTest::newRow("score descending, tie by fewer deaths")
-            << QList<int>{2} << QStringList{"Cid", "Bob", "Ann", "Spec"};
-        QTest::newRow("score ascending, tie still by fewer deaths")
-            << QList<int>{2, 2} << QStringList{"Bob", "Ann", "Cid", "Spec"};
-        QTest::newRow("deaths keeps the ascending direction")
-            << QList<int>{2, 2, 3} << QStringList{"Bob", "Ann", "Cid", "Spec"};
-        QTest::newRow("ping compares as text") << QList<int>{5, 5} << QStringList{"Bob", "Ann", "Cid", "Spec"};
-        QTest::newRow("name descending") << QList<int>{1} << QStringList{"Cid", "Bob", "Ann", "Spec"};
-        QTest::newRow("name ascending") << QList<int>{1, 1} << QStringList{"Ann", "Bob", "Cid", "Spec"};
-    }
-    void headerClicksSortWithSpectatorsLast()
-    {
-        QFETCH(QList<int>, clicks);
-        QFETCH(QStringList, names);
         WindowFixture f;
-        f.setPlayers(
-            0, {{1, "Ann", 1, 10, 5, 20}, {2, "Bob", 2, 10, 3, 100}, {3, "Cid", 1, 30, 9, 7}, {4, "Spec", 5, 0, 0, 5}});
+        f.setPlayers(0, {{1, "Bob", 1}, {2, "Ann", 2}, {3, "Cid", 1}});
         show(f);
         PlayerListView* list = f.window.playerList();
-        f.window.show();
-        for (int c : clicks)
-            clickHeader(list, c);
-        QCOMPARE(column(list, RefreshView::ColName), names);
+        QVERIFY(list->model() == &f.engine.playerList());
+        QCOMPARE(column(list, RefreshView::ColName), (QStringList{"Cid", "Ann", "Bob"}));
+        clickHeader(list, RefreshView::ColName);
+        QCOMPARE(column(list, RefreshView::ColName), (QStringList{"Cid", "Bob", "Ann"}));
+        clickHeader(list, RefreshView::ColName);
+        QCOMPARE(column(list, RefreshView::ColName), (QStringList{"Ann", "Bob", "Cid"}));
     }
 
     // OpenSoldat's packet: caps and HWID columns after IP, the password in the info box; hidden again
@@ -111,8 +100,8 @@ private Q_SLOTS:
         f.engine.refreshView().setSort(0, 1);
         show(f);
         PlayerListView* list = f.window.playerList();
-        QCOMPARE(list->horizontalHeaderItem(RefreshView::ColCaps)->text(), QStringLiteral("Caps"));
-        QCOMPARE(list->horizontalHeaderItem(RefreshView::ColHwid)->text(), QStringLiteral("HWID"));
+        QCOMPARE(list->model()->headerData(RefreshView::ColCaps, Qt::Horizontal).toString(), QStringLiteral("Caps"));
+        QCOMPARE(list->model()->headerData(RefreshView::ColHwid, Qt::Horizontal).toString(), QStringLiteral("HWID"));
         QVERIFY(!list->isColumnHidden(RefreshView::ColCaps) && !list->isColumnHidden(RefreshView::ColHwid));
         QCOMPARE(column(list, RefreshView::ColCaps), (QStringList{"2", "0"}));
         QCOMPARE(column(list, RefreshView::ColHwid), (QStringList{"0A1B2C3D4E5", ""}));
@@ -130,27 +119,37 @@ private Q_SLOTS:
         QCOMPARE(info->value(QStringLiteral("Spectators:"))->text(), QStringLiteral("0"));
     }
 
-    void cellColours()
+    // The cells are painted in the model's colours: an Alpha player's team in red, a name in black.
+    void cellsPaintedInTheModelsColours()
     {
         WindowFixture f;
-        f.setPlayers(0, {{1, "Ann", 1, 0, 0, 99},
-                         {2, "Bob", 2, 0, 0, 100},
-                         {3, "Cid", 3, 0, 0, 299},
-                         {4, "Dan", 4, 0, 0, 300},
-                         {5, "Eve", 5},
-                         {6, "Fay", 0}});
-        f.engine.refreshView().setSort(0, 1);
+        f.setPlayers(0, {{1, "Ann", 1, 0, 0, 99}});
         show(f);
         PlayerListView* list = f.window.playerList();
-        QCOMPARE(column(list, RefreshView::ColName), (QStringList{"Ann", "Bob", "Cid", "Dan", "Fay", "Eve"}));
-        const QList<QColor> pings{QColor(0, 128, 0), QColor(128, 128, 0), QColor(128, 128, 0), QColor(255, 0, 0)};
-        for (int r = 0; r < 4; ++r)
-            QCOMPARE(list->item(r, RefreshView::ColPing)->foreground().color(), pings[r]);
-        const QList<QColor> teams{QColor(255, 0, 0), QColor(0, 0, 255), QColor(128, 128, 0),
-                                  QColor(0, 128, 0), QColor(Qt::black), QColor(128, 128, 128)};
-        for (int r = 0; r < 6; ++r)
-            QCOMPARE(list->item(r, RefreshView::ColTeam)->foreground().color(), teams[r]);
-        QCOMPARE(list->item(0, RefreshView::ColName)->foreground().color(), QColor(Qt::black));
+        const auto painted = [list](int c) {
+            QImage image(240, 60, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QStyleOptionViewItem option;
+            option.initFrom(list);
+            option.rect = image.rect();
+            option.font.setPixelSize(48);
+            option.font.setBold(true);
+            option.state &= ~QStyle::State_Selected;
+            QPainter painter(&image);
+            list->itemDelegate()->paint(&painter, option, list->model()->index(0, c));
+            painter.end();
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    colours.insert(image.pixel(x, y) & 0xffffff);
+            return colours;
+        };
+        const QSet<QRgb> team = painted(RefreshView::ColTeam), name = painted(RefreshView::ColName);
+        QVERIFY(team.contains(0xff0000));
+        QVERIFY(!team.contains(0x000000));
+        QVERIFY(name.contains(0x000000));
+        QVERIFY(!name.contains(0xff0000));
+        QCOMPARE(PlayerListView::textColour(list->model()->index(0, RefreshView::ColPing)), QColor(0, 128, 0));
     }
 
     void namesShownAsCentralEuropean()
@@ -158,7 +157,7 @@ private Q_SLOTS:
         WindowFixture f;
         f.setPlayers(0, {{1, QByteArray("\x8a\xe8\x9e", 3), 1}}); // Š č ž in Windows-1250
         f.engine.refreshView().showServer(f.server(0));
-        QCOMPARE(f.window.playerList()->item(0, RefreshView::ColName)->text(), QString::fromUtf8("Ščž"));
+        QCOMPARE(column(f.window.playerList(), RefreshView::ColName), QStringList{QString::fromUtf8("Ščž")});
     }
 
     void moveMenuFollowsTeamMode()
@@ -289,7 +288,7 @@ private Q_SLOTS:
         show(f);
         QCOMPARE(column(list, 1), (QStringList{"Ann", "Bob"}));
         QCOMPARE(list->selectedPlayer().name, QByteArray("Bob"));
-        QCOMPARE(list->selectedRanges().value(0).topRow(), 1);
+        QCOMPARE(list->selectionModel()->selectedIndexes().value(0).row(), 1);
         findAction(list->playerMenu(), "Kick")->trigger();
         QCOMPARE(f.server(0).console().lines().back().text, QByteArray("(12:00:00) /kick 2"));
 
@@ -363,7 +362,7 @@ private Q_SLOTS:
         w.show();
         QVERIFY(f.connectAndLogin(s));
         PlayerListView* list = w.playerList();
-        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 1, 5000);
         list->selectRow(0);
         f.sim.clearReceivedLines();
         findAction(list->playerMenu(), "Move to team ->/Spectator")->trigger();

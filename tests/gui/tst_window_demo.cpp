@@ -42,7 +42,7 @@ private Q_SLOTS:
         bar->setFields("127.0.0.1", server.port(), "demo");
         QTest::mouseClick(bar->connectButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(engine.servers().at(0).connected(), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.playerList()->rowCount() >= 8, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.playerList()->model()->rowCount() >= 8, 10000);
         QCOMPARE(bar->connectButton()->text(), QStringLiteral("Disconnect"));
         QVERIFY(w.averagePing()->text().endsWith(QStringLiteral(" ms")));
         QCOMPARE(w.tabBar()->tabTextColor(0), QColor(128, 0, 0));

@@ -3,6 +3,7 @@
 #include "core/connection_manager.h"
 #include "core/line_pipeline.h"
 #include "core/player_checks.h"
+#include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/server_dialect.h"
@@ -27,6 +28,7 @@ EngineCore::EngineCore(DataDir dir, Clock& clock, TimerFactory& timers, Prompter
     m_connections = std::make_unique<ConnectionManager>(*this);
     m_pipeline = std::make_unique<LinePipeline>(*this);
     m_refreshView = std::make_unique<RefreshView>(m_servers, m_config);
+    m_playerList = std::make_unique<PlayerListModel>(*m_refreshView);
     m_playerChecks = std::make_unique<PlayerChecks>(*this);
 
     m_refreshTimer = m_timers.createTimer();

@@ -21,12 +21,13 @@ namespace morva {
 class ConnectionManager;
 class LinePipeline;
 class RefreshView;
+class PlayerListModel;
 class PlayerChecks;
 
 // The bottom of the engine: the server table, the configuration, connections, the line pipeline, the
-// refresh view, consoles and session logs, clock and timers. The services above it (automation, IRC
-// bot, command line, history) reach it through this object; it reaches them only through the seams
-// the composition root installs (engine_seams.h).
+// refresh view and its player list model, consoles and session logs, clock and timers. The services
+// above it (automation, IRC bot, command line, history) reach it through this object; it reaches them
+// only through the seams the composition root installs (engine_seams.h).
 class EngineCore : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +59,8 @@ public:
     ConnectionManager& connections() { return *m_connections; }
     LinePipeline& pipeline() { return *m_pipeline; }
     RefreshView& refreshView() { return *m_refreshView; }
+    // The refresh view's players as an item model, for the window and any other front end.
+    PlayerListModel& playerList() { return *m_playerList; }
     PlayerChecks& playerChecks() { return *m_playerChecks; }
 
     bool anyConnected() const;
@@ -125,6 +128,7 @@ private:
     std::unique_ptr<ConnectionManager> m_connections;
     std::unique_ptr<LinePipeline> m_pipeline;
     std::unique_ptr<RefreshView> m_refreshView;
+    std::unique_ptr<PlayerListModel> m_playerList;
     std::unique_ptr<PlayerChecks> m_playerChecks;
     QPointer<ScriptRunner> m_scripts;
     QPointer<ChannelLink> m_channel;

@@ -1,4 +1,5 @@
 #include "core/connection_manager.h"
+#include "core/line_recognizer.h"
 #include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/text_codec.h"
@@ -51,22 +52,24 @@ Step clear()
 // The server image a refresh packet with these players leaves.
 void setPlayers(Server& s, const QList<Player>& players)
 {
+    RefreshImage image = s.image();
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
-        s.PlayerTeam[e] = 255;
-        s.PlayerNum[e] = 0;
-        s.PlayerName[e].clear();
+        image.PlayerTeam[e] = 255;
+        image.PlayerNum[e] = 0;
+        image.PlayerName[e].clear();
     }
     int e = 1;
     for (const Player& p : players) {
-        s.PlayerNum[e] = p.num;
-        s.PlayerName[e] = p.name;
-        s.PlayerTeam[e] = p.team;
-        s.PlayerScore[e] = p.score;
-        s.PlayerDeaths[e] = p.deaths;
-        s.PlayerPing[e] = p.ping;
-        s.PlayerIP[e] = {10, 0, 0, quint8(e)};
+        image.PlayerNum[e] = p.num;
+        image.PlayerName[e] = p.name;
+        image.PlayerTeam[e] = p.team;
+        image.PlayerScore[e] = p.score;
+        image.PlayerDeaths[e] = p.deaths;
+        image.PlayerPing[e] = p.ping;
+        image.PlayerIP[e] = {10, 0, 0, quint8(e)};
         ++e;
     }
+    s.takeRefresh(image);
 }
 
 QList<QByteArray> names(const PlayerListModel& m)
@@ -127,7 +130,9 @@ private Q_SLOTS:
         m_engine = std::make_unique<Engine>(DataDir(m_dir.path()), m_vt, m_vt, m_prompter);
         m_engine->servers().create();
         m_engine->servers().setCurrent(0);
-        server().MaxPlayersText = "16";
+        ServerReply limit;
+        limit.maxPlayers = "16";
+        server().takeReply(limit);
     }
     void cleanup() { m_engine.reset(); }
 
@@ -336,9 +341,9 @@ private Q_SLOTS:
         soldatsim::SimServer sim("secret");
         QVERIFY(sim.listen());
         sim.addPlayer({"Ann", 1, 4, 2, 30, 3}, 1);
-        server().Client->setHost("127.0.0.1");
-        server().Client->setPort(sim.port());
-        server().Pass = "secret";
+        server().setHost("127.0.0.1");
+        server().setPort(sim.port());
+        server().setPassword("secret");
         m_engine->connections().connectStored(0);
         QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTRY_COMPARE_WITH_TIMEOUT(model().rowCount(), 1, 5000);

@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QWindowStateChangeEvent>
@@ -106,6 +107,8 @@ void AppShell::started()
     const TConfigGlobal& c = m_engine.config();
     if (c.Width && c.Height)
         m_window.resize(*c.Width, *c.Height);
+    else if (const QScreen* screen = m_window.screen())
+        m_window.resize(firstWindowSize(screen->availableGeometry().size()));
     if (c.Left && c.Top)
         m_window.move(*c.Left, *c.Top);
     if (c.PanelPos)
@@ -113,6 +116,16 @@ void AppShell::started()
     afterUpdateStartup(m_exe, m_engine.prompter());
     if (updateDue(m_engine.config(), m_engine.clock().now().date()))
         m_update->start();
+}
+
+QSize AppShell::firstWindowSize(const QSize& available)
+{
+    // Three quarters of the width and four fifths of the height, up to what a table of 32 players
+    // and a console need; a small screen gets the default size the window is laid out for.
+    constexpr QSize Default(722, 541);
+    constexpr QSize Largest(1280, 900);
+    return {qMax(Default.width(), qMin(available.width() * 3 / 4, Largest.width())),
+            qMax(Default.height(), qMin(available.height() * 4 / 5, Largest.height()))};
 }
 
 bool AppShell::closeRequested()

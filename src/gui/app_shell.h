@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 
 #include <memory>
 
@@ -23,8 +24,12 @@ public:
     AppShell(Engine& engine, MainWindow& window, QString executablePath, QObject* parent = nullptr);
     ~AppShell() override;
 
-    // After the engine's start-up: the notes of a finished update and the automatic check when due.
+    // After the engine's start-up: the stored window bounds (on a first start a size for the screen),
+    // the notes of a finished update and the automatic check when due.
     void started();
+    // The window's size on a first start, for a screen with this much room: large enough to show the
+    // player list and the console comfortably, never smaller than the window's own default.
+    static QSize firstWindowSize(const QSize& available);
     // The window's close, in order; false when it is refused.
     bool closeRequested();
     void restoreFromTray();

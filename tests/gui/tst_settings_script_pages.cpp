@@ -1,6 +1,9 @@
 #include "settings_fixture.h"
 #include "support/server_probe.h"
 
+#include "gui/settings/script_assist.h"
+
+#include <QLabel>
 #include <QSignalSpy>
 
 using namespace morva;
@@ -21,6 +24,7 @@ private Q_SLOTS:
     void okKeepsChangesMadeOutsideTheEditor();
     void loadScriptStoresRelativeOrFullNames();
     void commandListInsertAndDocumentation();
+    void scriptEditorLabelsAndEventFollowTheEventsPage();
 };
 
 void TestSettingsScriptPages::eventInPlaceEditor()
@@ -332,3 +336,64 @@ void TestSettingsScriptPages::commandListInsertAndDocumentation()
 
 QTEST_MAIN(TestSettingsScriptPages)
 #include "tst_settings_script_pages.moc"
+
+// "Script for:" shows the event a script is attached to on the Events page (as the page stands, not
+// yet taken back), whatever the file is called; a file attached to nothing is taken for the event it
+// is named after, or keeps the choice. Each label stands right above what it names.
+void TestSettingsScriptPages::scriptEditorLabelsAndEventFollowTheEventsPage()
+{
+    Fixture f;
+    writeFile(f.path("script/chat.txt"), "/say $MESSAGE\r\n");
+    f.open(SettingsDialog::EventsTab);
+    QTreeWidget* list = f.events();
+    const QList<QTreeWidgetItem*> speak = list->findItems(QStringLiteral("OnPlayerSpeak"), Qt::MatchExactly);
+    QCOMPARE(speak.size(), 1);
+    speak[0]->setText(1, QStringLiteral("script\\chat.txt"));
+    list->setCurrentItem(speak[0]);
+    f.dialog.eventsPage()->EditScript1Click();
+    ScriptEditorPage* editor = f.dialog.scriptEditorPage();
+    QComboBox* event = editor->assist()->eventBox();
+    QCOMPARE(f.dialog.pages()->currentWidget(), editor);
+    QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say $MESSAGE\n"));
+    QCOMPARE(event->currentText(), QStringLiteral("OnPlayerSpeak"));
+
+    const struct {
+        const char* file;
+        const char* event;
+    } cases[] = {
+        {"script\\OnData.txt", "OnData"},     // attached to nothing: named after its event
+        {"script\\notes.txt", "OnData"},      // neither: the choice stays
+        {"script/chat.txt", "OnPlayerSpeak"}, // the same file as the row's
+        {"script\\OnRefresh.txt", "OnRefresh"},
+    };
+    for (const auto& c : cases) {
+        editor->scriptFile()->setText(QString::fromLatin1(c.file));
+        QCOMPARE(event->currentText(), QString::fromLatin1(c.event));
+    }
+    // The script moved to another row meanwhile: shown again under the same name, it follows.
+    editor->scriptFile()->setText(QStringLiteral("script\\chat.txt"));
+    speak[0]->setText(1, QString());
+    const QList<QTreeWidgetItem*> join = list->findItems(QStringLiteral("OnPlayerJoin"), Qt::MatchExactly);
+    QCOMPARE(join.size(), 1);
+    join[0]->setText(1, QStringLiteral("script\\chat.txt"));
+    editor->openScript("script\\chat.txt");
+    QCOMPARE(event->currentText(), QStringLiteral("OnPlayerJoin"));
+
+    auto label = [&](const QString& text) {
+        for (QLabel* l : editor->findChildren<QLabel*>())
+            if (l->text() == text)
+                return l;
+        return static_cast<QLabel*>(nullptr);
+    };
+    QLabel* forLabel = label(QStringLiteral("Script for:"));
+    QLabel* contentLabel = label(QStringLiteral("Script Content:"));
+    QVERIFY(forLabel && contentLabel);
+    const auto top = [&](const QWidget* w) { return w->mapTo(editor, QPoint(0, 0)).y(); };
+    const auto bottom = [&](const QWidget* w) { return top(w) + w->height(); };
+    QVERIFY(editor->isVisible());
+    QVERIFY2(bottom(event) <= top(contentLabel), "the event choice stands above the content's label");
+    QVERIFY(qAbs(top(forLabel) - top(event)) < event->height());
+    QVERIFY2(bottom(contentLabel) <= top(editor->editor()), "the content's label stands above the editor");
+    QVERIFY(top(editor->editor()) - bottom(contentLabel) < contentLabel->height());
+    QCOMPARE(contentLabel->buddy(), editor->editor());
+}

@@ -4,6 +4,7 @@
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/server_connection.h"
+#include "core/server_console.h"
 
 namespace morva {
 
@@ -52,10 +53,15 @@ void ConnectionManager::writeConnecting(int server)
     m_engine.logLine(server, line);
 }
 
-void ConnectionManager::writeFailure(int server)
+void ConnectionManager::writeFailure(int server, const QString& reason)
 {
     const QByteArray line = m_engine.timePrefix() + "Connection failed.";
-    m_engine.servers().at(server).console().append(line);
+    ServerConsole& console = m_engine.servers().at(server).console();
+    console.append(line);
+    // Only the console (and so the headless output) says why: the session log keeps its block of
+    // failure line, "Session Close: " and an empty line.
+    if (!reason.isEmpty())
+        console.append(m_engine.timePrefix() + "Reason: " + reason.toUtf8());
     m_engine.logLine(server, line);
     m_engine.logSessionClose(server);
 }
@@ -232,7 +238,7 @@ void ConnectionManager::onConnectFailed(ServerConnection* sender)
     const int server = m_engine.servers().indexOf(sender);
     if (server < 0)
         return;
-    writeFailure(server);
+    writeFailure(server, sender->failureReason());
     // The user asked for this one, wherever they have gone since.
     if (kind == Attempt::User)
         m_engine.announceToChannel("Connection to " + sender->host() + ":" + QByteArray::number(sender->port()) +

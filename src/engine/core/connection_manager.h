@@ -64,7 +64,8 @@ private:
     void onDisconnected(ServerConnection* sender, const QByteArray& host, quint16 port);
     void onRetryTick(Timer* timer);
     void writeConnecting(int server);
-    void writeFailure(int server);
+    // The failure line; a reason (the socket's) follows it on the console as a line of its own.
+    void writeFailure(int server, const QString& reason = {});
 
     EngineCore& m_engine;
     QHash<ServerConnection*, Attempt> m_attempts;

@@ -37,6 +37,7 @@ void ServerConnection::open()
     m_socket->setReadBufferSize(SocketBufferSize);
     m_framer.clear();
     m_peerGone = false;
+    m_failureReason.clear();
     m_dialect = &ServerDialect::classic();
     m_openingQueriesOwed = 0;
     m_state = State::Connecting;
@@ -50,6 +51,7 @@ void ServerConnection::open()
     connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
         qCInfo(lcConnection) << m_host << m_port << m_socket->errorString();
         if (m_state == State::Connecting) {
+            m_failureReason = m_socket->errorString();
             m_state = State::Closed;
             m_socket->abort();
             Q_EMIT connectFailed();

@@ -42,6 +42,9 @@ public:
 
     // Starts connecting to host():port(); ends in connected() or connectFailed().
     void open();
+    // Why the last attempt failed, as the socket says it ("Connection refused", "Host not found");
+    // empty while none failed since open().
+    const QString& failureReason() const { return m_failureReason; }
     // Closes at once; disconnected() is emitted inside the call when the connection was open.
     // Received but untaken bytes are dropped.
     void close();
@@ -78,6 +81,7 @@ private:
 
     QTcpSocket* m_socket = nullptr;
     QByteArray m_host;
+    QString m_failureReason;
     quint16 m_port = 23073;
     State m_state = State::Closed;
     LineFramer m_framer;

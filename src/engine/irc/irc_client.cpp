@@ -116,7 +116,9 @@ void IrcClient::connectToServer()
     m_pendingNames.clear();
     m_triedAltNick = false;
     m_currentNick = m_nick;
+    m_failure.clear();
     if (m_host.isEmpty() || m_port <= 0 || m_port > 65535) {
+        m_failure = "No host, or no port from 1 to 65535";
         failConnectLater();
         return;
     }
@@ -171,6 +173,7 @@ void IrcClient::disconnectFromServer()
     const State was = m_state;
     if (was == State::Down)
         return;
+    m_failure.clear(); // given up: there is no reason to tell
     close(false);
     if (was == State::Connecting)
         Q_EMIT connectFailed();
@@ -283,6 +286,8 @@ void IrcClient::onSocketError()
     if (m_state == State::Connecting) {
         const QByteArray refusal = m_refusal;
         const QByteArray fingerprint = m_refusedFingerprint;
+        if (refusal.isEmpty() && m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError)
+            m_failure = m_socket->errorString().toUtf8();
         close(false);
         if (!refusal.isEmpty())
             Q_EMIT certificateRefused(refusal, fingerprint);
@@ -299,6 +304,7 @@ void IrcClient::onSocketError()
 void IrcClient::onLimitReached()
 {
     if (m_state == State::Connecting) {
+        m_failure = "No connection within " + QByteArray::number(ConnectTimeoutMs / 1000) + " seconds";
         close(false);
         Q_EMIT connectFailed();
     } else if (m_state == State::Registering) {

@@ -73,6 +73,10 @@ public:
     // Closes the connection, after writing what was sent. disconnected() is emitted inside the call
     // when the connection was up; a connect in progress is abandoned with connectFailed().
     void disconnectFromServer();
+    // Why the last connect failed, as the socket says it ("Connection refused", "Host not found"),
+    // or the missing address or the time limit; empty when the user gave it up or a certificate
+    // refusal (certificateRefused()) said why.
+    const QByteArray& failureReason() const { return m_failure; }
 
     // Sends one raw line with CR LF; false when not connected or the write failed. Only the text up
     // to a first CR, LF or NUL is sent, so no text can smuggle a second protocol line.
@@ -171,6 +175,7 @@ private:
     // Why the certificate of the attempt in progress was refused, with its fingerprint.
     QByteArray m_refusal;
     QByteArray m_refusedFingerprint;
+    QByteArray m_failure;
 
     IrcLineFramer m_framer{MaxLineBytes};
     QHash<QByteArray, QList<QByteArray>> m_pendingNames;

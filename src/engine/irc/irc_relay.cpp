@@ -150,6 +150,8 @@ void IrcRelay::onConnected()
 void IrcRelay::onConnectFailed()
 {
     consoleEvent("* Connection failed.");
+    if (!m_client.failureReason().isEmpty())
+        consoleEvent("* Reason: " + m_client.failureReason());
     followState();
 }
 

@@ -147,6 +147,23 @@ void EventsPage::save(SettingsValues& values) const
     }
 }
 
+QByteArray EventsPage::eventOfScript(const QString& file) const
+{
+    const auto sameSeparators = [](QString name) { return name.replace(QLatin1Char('\\'), QLatin1Char('/')); };
+    const QString wanted = sameSeparators(file.trimmed());
+    if (wanted.isEmpty())
+        return {};
+    const auto holds = [&](const QTreeWidgetItem* item) {
+        return item && sameSeparators(item->text(FileColumn).trimmed()) == wanted;
+    };
+    if (holds(currentRow()))
+        return eventName(m_list->indexOfTopLevelItem(currentRow()));
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        if (holds(m_list->topLevelItem(row)))
+            return eventName(row);
+    return {};
+}
+
 QTreeWidgetItem* EventsPage::currentRow() const
 {
     return m_list->currentItem();

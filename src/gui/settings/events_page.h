@@ -34,6 +34,9 @@ public:
     InPlaceEdit* scriptFileEdit() const { return m_edit; }
     // The row's context menu, made ready for the current row ("Edit Script" or "New Script").
     QMenu* menuForCurrentRow();
+    // The event whose row holds this script file, as the page shows it now (the current row first,
+    // else the first such row); empty when no row holds it. "script\a.txt" is "script/a.txt".
+    QByteArray eventOfScript(const QString& file) const;
 
     // Actions on the current row.
     void LoadScript1Click();

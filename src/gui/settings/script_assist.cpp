@@ -11,8 +11,6 @@
 
 #include <QComboBox>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -59,9 +57,6 @@ ScriptAssist::ScriptAssist(Engine& engine, QPlainTextEdit* editor, QLineEdit* fi
     m_completer = new ScriptCompleter(editor, completionWords(words));
 
     m_area = new QWidget(parent);
-    auto* eventRow = new QHBoxLayout;
-    eventRow->addWidget(new QLabel(tr("Script for:"), m_area));
-    eventRow->addWidget(m_event, 1);
     auto* split = new QSplitter(Qt::Vertical, m_area);
     split->addWidget(editor);
     split->addWidget(m_findings);
@@ -69,7 +64,6 @@ ScriptAssist::ScriptAssist(Engine& engine, QPlainTextEdit* editor, QLineEdit* fi
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(m_area);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(eventRow);
     layout->addWidget(split, 1);
 
     // Checked as the user types, once the typing pauses.
@@ -78,7 +72,7 @@ ScriptAssist::ScriptAssist(Engine& engine, QPlainTextEdit* editor, QLineEdit* fi
     m_recheck->setInterval(300);
     connect(m_recheck, &QTimer::timeout, this, &ScriptAssist::check);
     connect(editor, &QPlainTextEdit::textChanged, m_recheck, qOverload<>(&QTimer::start));
-    connect(file, &QLineEdit::textChanged, this, &ScriptAssist::guessEvent);
+    connect(file, &QLineEdit::textChanged, this, &ScriptAssist::followFile);
     connect(m_event, &QComboBox::currentIndexChanged, this, &ScriptAssist::eventChosen);
     connect(m_try, &QPushButton::clicked, this, &ScriptAssist::tryScript);
     connect(m_findings, &ScriptFindingsPanel::lineActivated, this, [this](int line) {
@@ -101,9 +95,15 @@ void ScriptAssist::check()
     m_findings->showFindings(ScriptChecker::check(toServer(m_editor->toPlainText()), event()));
 }
 
-void ScriptAssist::guessEvent(const QString& file)
+void ScriptAssist::followFile(const QString& file)
 {
-    // "script\OnPlayerSpeak.txt" is written for "OnPlayerSpeak"; other names keep the choice.
+    if (m_eventOfFile) {
+        const int attached = m_event->findText(QString::fromLatin1(m_eventOfFile(file)), Qt::MatchFixedString);
+        if (attached > 0) {
+            m_event->setCurrentIndex(attached);
+            return;
+        }
+    }
     QString base = file;
     base.replace(QLatin1Char('\\'), QLatin1Char('/'));
     base = QFileInfo(base).completeBaseName();

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -27,7 +29,7 @@ public:
     // The words offered for completion besides the statements and every known variable.
     ScriptAssist(Engine& engine, QPlainTextEdit* editor, QLineEdit* file, const QStringList& words, QWidget* parent);
 
-    // The editor with the event choice above it and the findings below, for the page's layout.
+    // The editor with the findings below it, for the page's layout (the event choice is eventBox()).
     QWidget* editorArea() const { return m_area; }
     QPushButton* tryButton() const { return m_try; }
     QComboBox* eventBox() const { return m_event; }
@@ -45,13 +47,20 @@ public:
     void showReference();
     void tryScript();
 
+    // Names the event a script file is attached to, or nothing; asked before the file's own name.
+    using EventOfFile = std::function<QByteArray(const QString& file)>;
+    void setEventOfFile(EventOfFile eventOfFile) { m_eventOfFile = std::move(eventOfFile); }
+    // Chooses the event for the file shown: the one it is attached to, else the one it is named
+    // after ("script\OnPlayerSpeak.txt"); any other file keeps the choice.
+    void followFile(const QString& file);
+
 private:
-    void guessEvent(const QString& file);
     void eventChosen();
 
     Engine& m_engine;
     QWidget* m_parent;
     QPlainTextEdit* m_editor;
+    EventOfFile m_eventOfFile;
     QWidget* m_area = nullptr;
     QComboBox* m_event = nullptr;
     QPushButton* m_try = nullptr;

@@ -73,19 +73,23 @@ ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files,
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(tr("Script File:"), this), 0, 0);
     grid->addWidget(m_file, 0, 1);
-    grid->addWidget(new QLabel(tr("Script Content:"), this), 1, 0, 1, 2);
-    grid->addWidget(m_assist->editorArea(), 2, 0, 1, 2);
-    grid->setRowStretch(2, 1);
-    grid->addWidget(new QLabel(tr("Commands and Variables:"), this), 3, 0, 1, 2);
+    grid->addWidget(new QLabel(tr("Script for:"), this), 1, 0);
+    grid->addWidget(m_assist->eventBox(), 1, 1);
+    auto* contentLabel = new QLabel(tr("Script Content:"), this);
+    contentLabel->setBuddy(m_editor);
+    grid->addWidget(contentLabel, 2, 0, 1, 2);
+    grid->addWidget(m_assist->editorArea(), 3, 0, 1, 2);
+    grid->setRowStretch(3, 1);
+    grid->addWidget(new QLabel(tr("Commands and Variables:"), this), 4, 0, 1, 2);
     auto* commandRow = new QHBoxLayout;
     commandRow->addWidget(m_commands, 1);
     commandRow->addWidget(insert);
-    grid->addLayout(commandRow, 4, 0, 1, 2);
+    grid->addLayout(commandRow, 5, 0, 1, 2);
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {save, load, fresh, help, m_assist->tryButton()})
         buttons->addWidget(b);
     buttons->addStretch(1);
-    grid->addLayout(buttons, 5, 0, 1, 2);
+    grid->addLayout(buttons, 6, 0, 1, 2);
 
     connect(insert, &QPushButton::clicked, this, &ScriptEditorPage::InsertCmdClick);
     connect(save, &QPushButton::clicked, this, [this] { SaveScriptClick(false); });
@@ -104,6 +108,8 @@ void ScriptEditorPage::openScript(const QByteArray& stored)
     const auto text = settings::readScript(settings::absolutePath(m_engine.dataDir(), stored));
     m_editor->setPlainText(text.value_or(QString()));
     m_file->setText(fromServer(stored));
+    // The same name as before raises no change, yet what it is attached to may have changed.
+    m_assist->followFile(m_file->text());
     m_onDisk = m_editor->toPlainText();
 }
 

@@ -5,6 +5,7 @@
 #include "gui/settings/general_page.h"
 #include "gui/settings/history_page.h"
 #include "gui/settings/irc_settings_page.h"
+#include "gui/settings/script_assist.h"
 #include "gui/settings/script_editor_page.h"
 #include "gui/settings/timers_page.h"
 #include "gui/text_codec.h"
@@ -61,6 +62,8 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
         m_pages->setCurrentWidget(m_editor);
     };
     connect(m_events, &EventsPage::editScriptRequested, this, showScript);
+    // A script attached to an event on the Events page is written for that event, whatever its name.
+    m_editor->assist()->setEventOfFile([this](const QString& file) { return m_events->eventOfScript(file); });
     connect(m_timers, &TimersPage::editScriptRequested, this, showScript);
     if (IrcRelay* relay = engine.irc())
         connect(relay, &IrcRelay::fieldsLocked, m_irc, &IrcSettingsPage::setLocked);

@@ -1,33 +1,39 @@
 #include "support/dialog_script_prompter.h"
 
+#include "admin/command_box_file.h"
 #include "admin/command_box_performer.h"
 #include "core/connection_manager.h"
 #include "core/server_console.h"
 #include "core/virtual_time.h"
 #include "root/engine.h"
+#include "root/name_lists.h"
 #include "soldat-sim/sim_server.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace morva;
 using morva::test::DialogScriptPrompter;
 
 namespace {
 
-// An engine whose questions come from a script, one server pointed at a simulated server.
-struct Fixture {
+// An engine whose questions come from a script (or another prompter), one server pointed at a simulated
+// server.
+template <typename AnswersFrom = DialogScriptPrompter> struct BasicFixture {
     QTemporaryDir home;
     VirtualTime time;
-    DialogScriptPrompter prompter;
+    AnswersFrom prompter;
     Engine engine{DataDir(home.path()), time, time, prompter};
     soldatsim::SimServer sim{"secret"};
     CommandBoxPerformer performer{engine};
     int server = engine.servers().create();
 
-    Fixture()
+    BasicFixture()
     {
         sim.listen();
         Server& s = engine.servers().at(server);
@@ -68,6 +74,31 @@ struct Fixture {
         QFile f(home.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+};
+
+using Fixture = BasicFixture<>;
+
+// Answers every command box question as an admin who goes on would: OK, the first name a picker
+// offers (else "7"), Bravo for a team, Off for a switch.
+class GoOnPrompter final : public Prompter {
+public:
+    QList<QByteArray> messages;
+    QList<ParamDialog> dialogs;
+
+    void message(Kind, const QByteArray& text, const QByteArray&) override { messages.append(text); }
+    bool yesNo(const QByteArray&, const QByteArray&) override { return true; }
+    std::optional<QByteArray> input(const QByteArray&, const QByteArray&, const QByteArray&) override
+    {
+        return QByteArray("7");
+    }
+    bool confirm(const QByteArray&) override { return true; }
+    ParamAnswer parameterDialog(const ParamDialog& d) override
+    {
+        dialogs.append(d);
+        if (!d.editShown)
+            return {ParamResult::Ok, d.value};
+        return {ParamResult::Ok, d.pickerEnabled && !d.pickerNames.isEmpty() ? d.pickerNames.first() : QByteArray("7")};
     }
 };
 
@@ -155,6 +186,43 @@ private Q_SLOTS:
         QCOMPARE(done, completed);
         QCOMPARE(f.prompter.mismatches, QList<QByteArray>{});
         QCOMPARE(f.prompter.steps, QList<QByteArray>{}); // every scripted answer was asked for
+    }
+
+    // The demo's data folder (scripts/demo, which "scripts/run --demo" copies): its command box and name
+    // lists load without a message, and every entry runs to its end with each question answered,
+    // sending each of its command lines with every macro resolved.
+    void demoCommandBoxRuns()
+    {
+        BasicFixture<GoOnPrompter> f;
+        for (const char* name : {"CommandBox.txt", "maplist.txt", "botlist.txt"})
+            QVERIFY(QFile::copy(QStringLiteral(MORVA_SOURCE_DIR "/scripts/demo/") + QLatin1String(name),
+                                f.home.filePath(QLatin1String(name))));
+        ReadNameLists(f.engine);
+        LoadCommandBox(f.engine);
+        QCOMPARE(f.prompter.messages, QList<QByteArray>{});
+        QVERIFY(!f.engine.config().CommandBoxUnreadable);
+        const QList<TCommandBox> box = f.engine.config().CommandBox;
+        QCOMPARE(box.size(), 13);
+        QVERIFY(!f.engine.config().MapNames.isEmpty() && !f.engine.config().BotNames.isEmpty());
+
+        QVERIFY(f.connect());
+        QTRY_COMPARE_WITH_TIMEOUT(f.current().image().GameType, quint8(3), 5000); // the map picker offers "ctf_" maps
+        QHash<QByteArray, QList<QByteArray>> sentFor;
+        for (int i = 0; i < box.size(); ++i) {
+            bool done = false;
+            const QList<QByteArray> sent = f.sentBy([&] { done = f.performer.perform(i); });
+            QVERIFY2(done, box[i].Name.constData());
+            const auto commands = std::count_if(box[i].Commands.begin(), box[i].Commands.end(),
+                                                [](const QByteArray& c) { return c.startsWith('/'); });
+            QCOMPARE(sent.size(), qsizetype(commands));
+            for (const QByteArray& line : sent)
+                QVERIFY2(!line.contains('$') && !line.contains("')"), line.constData());
+            sentFor.insert(box[i].Name, sent);
+        }
+        QCOMPARE(sentFor.value("Kick with a reason"), (QList<QByteArray>{"/say Kicking: 7", "/kick 7"}));
+        QCOMPARE(sentFor.value("Map vote"), QList<QByteArray>{"/say Map vote: type /votemap ctf_Ash to vote for it"});
+        QCOMPARE(sentFor.value("Move a player to a team"), QList<QByteArray>{"/setteam2 7"});
+        QCOMPARE(sentFor.value("Add a bot"), QList<QByteArray>{"/addbot Admiral"});
     }
 
     void performsEntryOfTheBox()

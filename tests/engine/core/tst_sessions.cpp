@@ -80,6 +80,43 @@ private Q_SLOTS:
         QVERIFY(f.server(s).retryTimer().isEnabled());
     }
 
+    // After the failure line the console says why, in the socket's words; the session log keeps its
+    // block of failure line, "Session Close: " and an empty line.
+    void failedConnectSaysWhy_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("refused") << QByteArray("127.0.0.1") << true << QByteArray("Connection refused");
+        QTest::newRow("host not found") << QByteArray("morva-test.invalid") << false << QByteArray("Host not found");
+    }
+
+    void failedConnectSaysWhy()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(bool, closedPort);
+        QFETCH(QByteArray, reason);
+        EngineFixture f;
+        const int s = f.addServer();
+        const QByteArray port = QByteArray::number(closedPort ? deadPort() : f.sim.port());
+        QVERIFY(f.engine->connections().connectServer(s, {host, port, "secret"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connection().isConnecting(), 30000);
+        QVERIFY(!f.server(s).connected());
+        const QList<QByteArray> console = f.consoleTexts(s);
+        QCOMPARE(console, (QList<QByteArray>{"(12:00:00) Connecting to " + host + ":" + port + "...",
+                                             "(12:00:00) Connection failed.", "(12:00:00) Reason: " + reason}));
+        const QList<QByteArray> log = f.logLines("Server1");
+        QCOMPARE(log.size(), 5);
+        QCOMPARE(log.value(2), QByteArray("(12:00:00) Connection failed."));
+        QVERIFY(log.value(3).startsWith("Session Close: "));
+
+        // The next attempt starts without the old reason: one that is given up says none.
+        QVERIFY(f.engine->connections().connectServer(s, {host, port, "secret"}));
+        f.engine->connections().disconnectServer(s);
+        QCOMPARE(f.consoleTexts(s).mid(3), (QList<QByteArray>{"(12:00:00) Connecting to " + host + ":" + port + "...",
+                                                              "(12:00:00) Connection failed."}));
+    }
+
     void userDisconnectDoesNotReconnect()
     {
         EngineFixture f;

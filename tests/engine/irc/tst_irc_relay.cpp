@@ -318,14 +318,27 @@ void tst_IrcRelay::connectFailure()
     probe.close();
     Bot bot(deadPort, nick("bot"));
     QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
+    // The failure line is followed by why, in the socket's words.
     for (int press = 1; press <= 2; ++press) { // a second press tries again
         bot.relay.IRCConnectClick();
-        QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 2 * press, Bound);
-        QCOMPARE(bot.relay.console().lines().at(2 * press - 2),
-                 "(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(deadPort));
-        QCOMPARE(bot.relay.console().lines().at(2 * press - 1), QByteArray("(12:00:00) * Connection failed."));
+        QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 3 * press, Bound);
+        QCOMPARE(bot.relay.console().lines().mid(3 * press - 3),
+                 (QList<QByteArray>{"(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(deadPort),
+                                    "(12:00:00) * Connection failed.", "(12:00:00) * Reason: Connection refused"}));
         QVERIFY(!bot.relay.engaged());
     }
+    // No address to try says so; an attempt the user gives up says nothing more.
+    bot.engine.config().IRC.IP.clear();
+    bot.relay.IRCConnectClick();
+    QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 9, Bound);
+    QCOMPARE(bot.relay.console().lines().mid(7),
+             (QList<QByteArray>{"(12:00:00) * Connection failed.", "(12:00:00) * Reason: No host, or no port "
+                                                                   "from 1 to 65535"}));
+    bot.engine.config().IRC.IP = "127.0.0.1";
+    bot.relay.IRCConnectClick();
+    bot.relay.IRCConnectClick();
+    QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 11, Bound);
+    QCOMPARE(bot.relay.console().lines().last(), QByteArray("(12:00:00) * Connection failed."));
     QCOMPARE(locked.count(), 0);
     QVERIFY(bot.events.isEmpty());
 }

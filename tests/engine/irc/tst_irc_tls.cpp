@@ -174,9 +174,13 @@ void tst_IrcTls::aServerThatDoesNotSpeakTlsFailsPlainly()
     Bot bot(plain.serverPort(), "tlsbot");
     bot.engine.config().IRC.TLS = true;
     QVERIFY(connectAndSettle(bot));
-    QCOMPARE(bot.relay.console().lines(),
+    const QList<QByteArray> lines = bot.relay.console().lines();
+    QCOMPARE(lines.mid(0, 2),
              (QList<QByteArray>{"(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(plain.serverPort()),
                                 "(12:00:00) * Connection failed."}));
+    // Then why, as the TLS library says it.
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines.at(2).startsWith("(12:00:00) * Reason: ") && lines.at(2).size() > 21, lines.at(2));
     QVERIFY(bot.sent.isEmpty());
 }
 

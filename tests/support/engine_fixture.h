@@ -54,9 +54,9 @@ struct EngineFixture {
         s.Client->setHost("127.0.0.1");
         s.Client->setPort(sim.port());
         s.Pass = pass;
-        for (int e = 2; e <= 12; ++e) {
-            s.EventOn[size_t(e)] = true;
-            s.EventFile[e] = s.EventNames[e] + ".txt";
+        for (const EventInfo* e : eventsOf(EventSection::Server)) {
+            s.EventOn[size_t(e->number)] = true;
+            s.EventFile[e->number] = e->nameBytes() + ".txt";
         }
         return i;
     }

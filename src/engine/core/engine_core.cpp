@@ -162,7 +162,7 @@ bool EngineCore::sendToServer(int server, const QByteArray& line)
 
 bool EngineCore::serverEventOn(int server, int event) const
 {
-    return m_servers.valid(server) && event >= 0 && event <= 12 && m_servers.at(server).EventOn[size_t(event)];
+    return m_servers.valid(server) && findEvent(EventSection::Server, event) && m_servers.at(server).EventOn[size_t(event)];
 }
 
 void EngineCore::raiseServerEvent(int server, int event, const QList<QByteArray>& names,
@@ -175,7 +175,7 @@ void EngineCore::raiseServerEvent(int server, int event, const QList<QByteArray>
 
 void EngineCore::raiseGlobalEvent(int event, const QList<QByteArray>& names, const QList<QByteArray>& values)
 {
-    if (event < 0 || event > 6 || !m_config.EventOn[size_t(event)])
+    if (!findEvent(EventSection::Global, event) || !m_config.EventOn[size_t(event)])
         return;
     runScript(m_config.EventFile.value(event), m_servers.current(), names, values);
 }

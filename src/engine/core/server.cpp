@@ -2,15 +2,6 @@
 
 namespace morva {
 
-const QList<QByteArray>& Server::eventNames()
-{
-    static const QList<QByteArray> names{
-        "OnLoad",       "OnExit",        "OnConnect",     "OnDisconnect",   "OnJoinRequest",
-        "OnPlayerJoin", "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect",
-        "OnTimeLeft",   "OnData",        "OnRefresh"};
-    return names;
-}
-
 int Server::playerCount() const
 {
     if (!connected())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/event_table.h"
 #include "config/stored_secret.h"
 #include "core/refresh_image.h"
 #include "core/server_connection.h"
@@ -16,32 +17,6 @@
 
 namespace morva {
 
-// Per-server event numbers (index into EventFile, EventOn, EventNames of a server).
-enum ServerEvent {
-    EvOnConnect = 2,
-    EvOnDisconnect = 3,
-    EvOnJoinRequest = 4,
-    EvOnPlayerJoin = 5,
-    EvOnPlayerLeave = 6,
-    EvOnPlayerSpeak = 7,
-    EvOnAdminConnect = 8,
-    EvOnAdminDisconnect = 9,
-    EvOnTimeLeft = 10,
-    EvOnData = 11,
-    EvOnRefresh = 12,
-};
-
-// Global event numbers (index into the global configuration's event lists).
-enum GlobalEvent {
-    EvOnLoad = 0,
-    EvOnExit = 1,
-    EvOnIRCMessage = 2,
-    EvOnIRCJoin = 3,
-    EvOnIRCPart = 4,
-    EvOnIRCConnect = 5,
-    EvOnIRCDisconnect = 6,
-};
-
 // One script timer of a server.
 struct TMORVATimer {
     std::unique_ptr<Timer> Ticker;
@@ -53,7 +28,6 @@ struct TMORVATimer {
 // are the refresh image of the last packet.
 struct Server : RefreshImage {
     static constexpr int MaxTimers = 101;
-    static const QList<QByteArray>& eventNames();
 
     std::unique_ptr<ServerConnection> Client;
     std::unique_ptr<ServerConsole> Console;
@@ -85,9 +59,8 @@ struct Server : RefreshImage {
     bool History = true; // the history records this tab (its lines, players and actions)
     quint8 BalanceDiff = 2;
     QList<QByteArray> AutoMsgList;
-    QList<QByteArray> EventFile; // 13 entries, by event number
-    std::array<bool, 18> EventOn{};
-    QList<QByteArray> EventNames; // 13 entries, by event number
+    QList<QByteArray> EventFile; // ServerEventSlots entries, by event number
+    std::array<bool, ServerEventSlots> EventOn{};
     std::vector<TMORVATimer> Timers;
     QList<QByteArray> TimerName;
     // The window holds this console still (a selection under way): its server is not read meanwhile.

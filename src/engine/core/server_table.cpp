@@ -16,8 +16,7 @@ int ServerTable::create()
         return -1;
     const int n = count();
     auto s = std::make_unique<Server>();
-    s->EventNames = Server::eventNames();
-    s->EventFile = QList<QByteArray>(13);
+    s->EventFile = QList<QByteArray>(ServerEventSlots);
     s->RetryTimer = m_timers.createTimer();
     s->RetryTimer->setInterval(10000);
     s->AutoMsgTimer = m_timers.createTimer();

@@ -14,14 +14,10 @@ namespace morva {
 
 namespace {
 
-// Rows 0, 1: global events 0, 1; rows 2..12: the server's events 2..12; rows 13..17: global events 2..6.
+// A row shows the table's event of the same index.
 bool isGlobalRow(int row)
 {
-    return row < 2 || row > 12;
-}
-int globalEvent(int row)
-{
-    return row < 2 ? row : row - 11;
+    return EventTable[row].section == EventSection::Global;
 }
 
 enum Column { EventColumn = 0, FileColumn = 1 };
@@ -117,9 +113,7 @@ EventsPage::EventsPage(Engine& engine, settings::FileChooser& files, QWidget* pa
 
 QByteArray EventsPage::eventName(int row) const
 {
-    if (isGlobalRow(row))
-        return m_engine.config().EventNames.value(globalEvent(row));
-    return m_engine.servers().at(m_server).EventNames.value(row);
+    return row >= 0 && row < Rows ? EventTable[row].nameBytes() : QByteArray();
 }
 
 void EventsPage::fill(int server)
@@ -131,7 +125,7 @@ void EventsPage::fill(int server)
     const Server& s = m_engine.servers().at(server);
     for (int row = 0; row < Rows; ++row) {
         const bool global = isGlobalRow(row);
-        const int e = global ? globalEvent(row) : row;
+        const int e = EventTable[row].number;
         const bool on = global ? c.EventOn[size_t(e)] : s.EventOn[size_t(e)];
         const QByteArray file = global ? c.EventFile.value(e) : s.EventFile.value(e);
         auto* item = new QTreeWidgetItem(m_list, {fromServer(eventName(row)), fromServer(file)});
@@ -149,12 +143,13 @@ void EventsPage::takeBack(int server)
         const QTreeWidgetItem* item = m_list->topLevelItem(row);
         const bool on = item->checkState(EventColumn) == Qt::Checked;
         const QByteArray file = toServer(item->text(FileColumn));
+        const int e = EventTable[row].number;
         if (isGlobalRow(row)) {
-            c.EventOn[size_t(globalEvent(row))] = on;
-            c.EventFile[globalEvent(row)] = file;
+            c.EventOn[size_t(e)] = on;
+            c.EventFile[e] = file;
         } else {
-            s.EventOn[size_t(row)] = on;
-            s.EventFile[row] = file;
+            s.EventOn[size_t(e)] = on;
+            s.EventFile[e] = file;
         }
     }
 }

@@ -162,7 +162,8 @@ bool EngineCore::sendToServer(int server, const QByteArray& line)
 
 bool EngineCore::serverEventOn(int server, int event) const
 {
-    return m_servers.valid(server) && findEvent(EventSection::Server, event) && m_servers.at(server).EventOn[size_t(event)];
+    return m_servers.valid(server) && findEvent(EventSection::Server, event) &&
+           m_servers.at(server).EventOn[size_t(event)];
 }
 
 void EngineCore::raiseServerEvent(int server, int event, const QList<QByteArray>& names,

@@ -86,10 +86,8 @@ inline constexpr EventVariable PlayerSpeak[] = {{"$MESSAGE", "!admin please"},
                                                 {"$SERVER_PORT", "23073"},
                                                 {"$TEAMCHAT", "false"},
                                                 {"$PLAYER_HWID", "4C3E8A1F0B2", false}};
-inline constexpr EventVariable AdminConnect[] = {{"$ADMIN_IP", "10.0.0.7"},
-                                                 {"$SERVER_IP", "127.0.0.1"},
-                                                 {"$SERVER_PORT", "23073"},
-                                                 {"$LOGIN_SUCCESS", "true"}};
+inline constexpr EventVariable AdminConnect[] = {
+    {"$ADMIN_IP", "10.0.0.7"}, {"$SERVER_IP", "127.0.0.1"}, {"$SERVER_PORT", "23073"}, {"$LOGIN_SUCCESS", "true"}};
 inline constexpr EventVariable TimeLeft[] = {
     {"$TIME_LEFT", "5"}, {"$SERVER_IP", "127.0.0.1"}, {"$SERVER_PORT", "23073"}};
 inline constexpr EventVariable Data[] = {

@@ -4,8 +4,8 @@
 #include "automation/script_checker.h"
 #include "config/config_global.h"
 #include "config/config_keys.h"
+#include "config/event_table.h"
 #include "config/password_vault.h"
-#include "core/server.h"
 #include "core/text_codec.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
@@ -101,14 +101,14 @@ void ConfigCheck::checkPassword(const QByteArray& where, const QByteArray& store
 
 void ConfigCheck::checkAdmin()
 {
-    const QList<QByteArray>& names = TConfigGlobal::globalEventNames();
     QList<QByteArray> events;
-    for (int k = 0; k < names.size(); ++k) {
-        if (!on(m_ini, "ADMIN", indexed("EventOn", k)))
+    for (const EventInfo* e : eventsOf(EventSection::Global)) {
+        if (!on(m_ini, "ADMIN", indexed("EventOn", e->number)))
             continue;
-        const QByteArray file = m_ini.value("ADMIN", indexed("EventFile", k), {});
-        events << names.at(k) + " (" + file + ")";
-        checkScript(file, "event " + names.at(k), names.at(k));
+        const QByteArray file = m_ini.value("ADMIN", indexed("EventFile", e->number), {});
+        const QByteArray name = e->nameBytes();
+        events << name + " (" + file + ")";
+        checkScript(file, "event " + name, name);
     }
     m_found << "Global events switched on: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
 }
@@ -119,7 +119,6 @@ void ConfigCheck::checkTabs()
     for (int n = 0; m_ini.hasSection(indexed("TAB", n)); ++n)
         ++tabs;
     m_found << "Tabs: " + num(tabs);
-    const QList<QByteArray>& eventNames = Server::eventNames();
     for (int n = 0; n < tabs; ++n) {
         const QByteArray tab = indexed("TAB", n);
         const QByteArray label = "tab " + num(n + 1);
@@ -140,12 +139,13 @@ void ConfigCheck::checkTabs()
         if (m_perServerEvents) {
             const QByteArray section = indexed("EVENTS", n);
             QList<QByteArray> events;
-            for (int k = 2; k <= 12; ++k) {
-                if (!on(m_ini, section, indexed("EventOn", k)))
+            for (const EventInfo* e : eventsOf(EventSection::Server)) {
+                if (!on(m_ini, section, indexed("EventOn", e->number)))
                     continue;
-                const QByteArray file = m_ini.value(section, indexed("EventFile", k), {});
-                events << eventNames.at(k) + " (" + file + ")";
-                checkScript(file, label + " event " + eventNames.at(k), eventNames.at(k));
+                const QByteArray file = m_ini.value(section, indexed("EventFile", e->number), {});
+                const QByteArray name = e->nameBytes();
+                events << name + " (" + file + ")";
+                checkScript(file, label + " event " + name, name);
             }
             m_found << "    events: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
         }

@@ -1,6 +1,7 @@
 #include "gui/hot_keys.h"
 
 #include "admin/command_box_performer.h"
+#include "admin/hot_key_table.h"
 #include "core/send_origin.h"
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
@@ -86,13 +87,22 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* e)
 
 bool HotKeys::HotKeyPress(const QString& text)
 {
-    if (text.size() != 1)
+    const HotKey* key = text.size() == 1 ? typedHotKey(text.at(0)) : nullptr;
+    return key && perform(*key, nullptr);
+}
+
+bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
+{
+    const HotKey* key = ctrlHotKey(e->key());
+    return key && perform(*key, focused);
+}
+
+bool HotKeys::perform(const HotKey& key, QWidget* focused)
+{
+    if (key.needsConnection && !connected())
         return false;
-    const QChar c = text.at(0);
-    const QChar lower = c.toLower();
-    if (c == QLatin1Char('/')) {
-        if (!connected())
-            return false;
+    switch (key.action) {
+    case HotKeyAction::FocusCommandLine: {
         CommandLineBox* cmd = m_window.commandLineBox();
         if (cmd->currentText().isEmpty())
             cmd->setEditText(QStringLiteral("/"));
@@ -100,20 +110,11 @@ bool HotKeys::HotKeyPress(const QString& text)
         cmd->lineEdit()->end(false);
         return true;
     }
-    if (c == QLatin1Char('i')) {
+    case HotKeyAction::ToggleInfoBox:
         m_window.toggleInfoBox();
         return true;
-    }
-    if (c == QLatin1Char('z')) {
-        PlayerListView* players = m_window.playerList();
-        if (!players->hasSelectedPlayer())
-            return false;
-        const auto p = players->selectedPlayer();
-        OpenParamInput("/pm " + p.number + ' ', "Private Message to " + p.name + ':', &p);
-        return true;
-    }
-    if (lower == QLatin1Char('c')) {
-        // "C" connects; during a connect still under way the button's toggle would give it up.
+    case HotKeyAction::Connect: {
+        // During a connect still under way the button's toggle would give it up.
         const ServerTable& servers = m_window.engine().servers();
         if (connected() ||
             (servers.valid(servers.current()) && servers.at(servers.current()).connection().isConnecting()))
@@ -121,68 +122,63 @@ bool HotKeys::HotKeyPress(const QString& text)
         m_window.connectionBar()->toggle();
         return true;
     }
-    if (!connected())
-        return false;
-    if (lower == QLatin1Char('d'))
+    case HotKeyAction::Disconnect:
         m_window.connectionBar()->toggle();
-    else if (lower == QLatin1Char('b'))
-        OpenParamInput("/ban ", "Enter player number or name to ban:");
-    else if (lower == QLatin1Char('k'))
-        OpenParamInput("/kick ", "Enter player number or name to kick:");
-    else if (lower == QLatin1Char('p'))
-        OpenParamInput("/password ", "Enter new server password:");
-    else if (lower == QLatin1Char('t'))
-        OpenParamInput("/say ", "Enter message:");
-    else
-        return false;
-    return true;
-}
-
-bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_F:
+        return true;
+    case HotKeyAction::Ask:
+        OpenParamInput(key.command, key.prompt);
+        return true;
+    case HotKeyAction::AskForPlayer: {
+        PlayerListView* players = m_window.playerList();
+        if (!players->hasSelectedPlayer())
+            return false;
+        const auto p = players->selectedPlayer();
+        OpenParamInput(hotKeyText(key.command, p.number, p.name), hotKeyText(key.prompt, p.number, p.name), &p);
+        return true;
+    }
+    case HotKeyAction::Send:
+        sendHotKeyCommand(m_window.commandLine(), key.command);
+        return true;
+    case HotKeyAction::Search:
         Q_EMIT searchRequested();
         return true;
-    case Qt::Key_PageUp:
+    case HotKeyAction::ScrollPageUp:
         scrollConsole(QAbstractSlider::SliderPageStepSub);
         return true;
-    case Qt::Key_PageDown:
+    case HotKeyAction::ScrollPageDown:
         scrollConsole(QAbstractSlider::SliderPageStepAdd);
         return true;
-    case Qt::Key_Home:
+    case HotKeyAction::ScrollToTop:
         scrollConsole(QAbstractSlider::SliderToMinimum);
         return true;
-    case Qt::Key_End:
+    case HotKeyAction::ScrollToBottom:
         scrollConsole(QAbstractSlider::SliderToMaximum);
         return true;
-    case Qt::Key_Insert: {
-        // The line edit of a drop-down box stands for the box.
-        if (auto* box = qobject_cast<QComboBox*>(focused->parentWidget()); box && box->lineEdit() == focused)
-            focused = box;
-        QString text;
-        bool copies = false;
-        if (auto* box = qobject_cast<QComboBox*>(focused)) {
-            text = box->currentText();
-            copies = true;
-        } else if (auto* edit = qobject_cast<QLineEdit*>(focused); edit && edit != m_pass.data()) {
-            text = edit->text();
-            copies = true;
-        }
-        if (copies)
-            QApplication::clipboard()->setText(text);
-        return copies;
+    case HotKeyAction::CopyText:
+        return copyText(focused);
     }
-    case Qt::Key_R: {
-        if (!connected())
-            return false;
-        const SendOrigin origin("hot key");
-        m_window.engine().sendToServer(m_window.engine().servers().current(), "/recompile");
-        return true;
-    }
-    default:
+    return false;
+}
+
+bool HotKeys::copyText(QWidget* focused)
+{
+    if (!focused)
         return false;
+    // The line edit of a drop-down box stands for the box.
+    if (auto* box = qobject_cast<QComboBox*>(focused->parentWidget()); box && box->lineEdit() == focused)
+        focused = box;
+    QString text;
+    bool copies = false;
+    if (auto* box = qobject_cast<QComboBox*>(focused)) {
+        text = box->currentText();
+        copies = true;
+    } else if (auto* edit = qobject_cast<QLineEdit*>(focused); edit && edit != m_pass.data()) {
+        text = edit->text();
+        copies = true;
     }
+    if (copies)
+        QApplication::clipboard()->setText(text);
+    return copies;
 }
 
 void HotKeys::scrollConsole(int action)

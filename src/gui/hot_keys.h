@@ -14,8 +14,10 @@ namespace morva {
 
 class CommandBoxPerformer;
 class MainWindow;
+struct HotKey;
 
-// The window's single-key hot keys (HotKeyPress) and its Ctrl keys (HotKeyDown). The window, its lists,
+// The window's single-key hot keys (HotKeyPress) and its Ctrl keys (HotKeyDown), as the engine's hot key
+// table lists them: this maps a key event to the table and carries out the entry. The window, its lists,
 // buttons and consoles get both; the command line and the connection fields, which type text, only the
 // Ctrl keys. While Ctrl is held every key is consumed; the password box shows its text in clear.
 class HotKeys final : public QObject {
@@ -45,8 +47,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    bool perform(const HotKey& key, QWidget* focused);
     bool connected() const;
     void scrollConsole(int action);
+    bool copyText(QWidget* focused);
 
     MainWindow& m_window;
     CommandBoxPerformer& m_performer;

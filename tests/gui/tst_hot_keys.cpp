@@ -2,8 +2,11 @@
 #include "support/window_fixture.h"
 
 #include "admin/command_box_performer.h"
+#include "admin/hot_key_table.h"
 #include "core/connection_manager.h"
 #include "core/refresh_view.h"
+#include "core/send_origin.h"
+#include "core/server_connection.h"
 #include "gui/command_line_box.h"
 #include "gui/connection_bar.h"
 #include "gui/dialog_prompter.h"
@@ -54,7 +57,7 @@ struct DialogWindow {
         window.show();
     }
 
-    bool connect()
+    void startConnect()
     {
         Server& s = engine.servers().at(0);
         s.setHost("127.0.0.1");
@@ -62,6 +65,11 @@ struct DialogWindow {
         s.setPassword("secret");
         window.connectionBar()->setFields("127.0.0.1", sim.port(), "secret");
         engine.connections().connectStored(0);
+    }
+
+    bool connect()
+    {
+        startConnect();
         return QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
     }
 
@@ -224,6 +232,74 @@ private Q_SLOTS:
         // "d" disconnects.
         QTest::keyClick(players, 'd');
         QTRY_VERIFY_WITH_TIMEOUT(!s.connected(), 5000);
+    }
+
+    // Every hot key that sends a command sends it the way a typed command goes: through the command
+    // line (its history, the server's own command names, a refresh after), counted as the hot key's.
+    void commandsTakeTheCommandLinePath_data()
+    {
+        QTest::addColumn<bool>("openSoldat");
+        QTest::newRow("classic") << false;
+        QTest::newRow("OpenSoldat") << true;
+    }
+
+    void commandsTakeTheCommandLinePath()
+    {
+        QFETCH(bool, openSoldat);
+        struct Expected {
+            QByteArray answer; // typed into the parameter dialog; none asked when empty
+            QByteArray typed;  // as the command line's history keeps it
+            QByteArray classic;
+            QByteArray openSoldat;
+        };
+        const QHash<int, Expected> expected{
+            {'z', {"hi there", "/pm 9 hi there", "/pm 9 hi there", "/pm 9 \"hi there\""}},
+            {'b', {"5", "/ban 5", "/ban 5", "/ban 5"}},
+            {'k', {"5", "/kick 5", "/kick 5", "/kick 5"}},
+            {'p', {"pw", "/password pw", "/password pw", "/sv_password pw"}},
+            {'t', {"hello", "/say hello", "/say hello", "/say hello"}},
+            {Qt::Key_R, {{}, "/recompile", "/recompile", "/recompile"}},
+        };
+        DialogWindow f;
+        f.sim.setDialect(openSoldat ? soldatsim::SimServer::Dialect::OpenSoldat
+                                    : soldatsim::SimServer::Dialect::Classic);
+        f.startConnect();
+        QVERIFY(f.showsPlayers());
+        QList<QPair<QByteArray, QByteArray>> sent; // each line sent with who sent it
+        QObject::connect(&f.engine.servers().at(0).connection(), &ServerConnection::lineSent,
+                         [&](const QByteArray& line) {
+                             sent.append({line, SendOrigin::current()});
+                         });
+        PlayerListView* players = f.window.playerList();
+        int commands = 0;
+        for (const HotKey& key : hotKeys()) {
+            if (!*key.command)
+                continue;
+            ++commands;
+            const QByteArray name = key.command;
+            QVERIFY2(expected.contains(key.key), name.constData());
+            const Expected& e = expected.value(key.key);
+            players->setFocus();
+            players->selectRow(f.rowOf(QStringLiteral("Joe")));
+            {
+                ModalDriver driver([&](QWidget* modal) {
+                    QTest::keyClicks(paramBox(modal)->paramValue(), QString::fromLatin1(e.answer));
+                    QTest::keyClick(paramBox(modal)->paramValue(), Qt::Key_Return);
+                });
+                if (key.ctrl)
+                    QTest::keyClick(players, Qt::Key(key.key), Qt::ControlModifier);
+                else
+                    QTest::keyClick(players, char(key.key));
+                QCOMPARE(driver.acted(), !e.answer.isEmpty());
+            }
+            const QByteArray line = openSoldat ? e.openSoldat : e.classic;
+            QVERIFY2(f.received(line), line.constData());
+            QCOMPARE(f.window.commandLine().history().value(0), e.typed);
+            QVERIFY(sent.contains(QPair<QByteArray, QByteArray>(line, "hot key")));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                f.sim.receivedLines().mid(f.sim.receivedLines().lastIndexOf(line)).contains("REFRESHX"), 5000);
+        }
+        QCOMPARE(commands, int(expected.size()));
     }
 
     void ctrlKeys()

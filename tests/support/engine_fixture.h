@@ -54,8 +54,8 @@ struct EngineFixture {
         s.setHost("127.0.0.1");
         s.setPort(sim.port());
         s.setPassword(pass);
-        for (int e = 2; e <= 12; ++e)
-            s.setEvent(e, true, Server::eventNames()[e] + ".txt");
+        for (const EventInfo* e : eventsOf(EventSection::Server))
+            s.setEvent(e->number, true, e->nameBytes() + ".txt");
         return i;
     }
 

@@ -1,13 +1,11 @@
 #include "automation/script_catalog.h"
 
 #include "automation/event_runner.h"
+#include "config/event_table.h"
 
 namespace morva {
 
 namespace {
-
-const ScriptVariable ServerIp{"$SERVER_IP", "127.0.0.1"};
-const ScriptVariable ServerPort{"$SERVER_PORT", "23073"};
 
 bool ircWord(QByteArrayView name)
 {
@@ -33,44 +31,18 @@ QList<QByteArray> words(const QByteArray& message)
 
 const QList<ScriptEventInfo>& ScriptCatalog::events()
 {
-    static const QList<ScriptEventInfo> all = {
-        {"OnLoad", {}},
-        {"OnExit", {}},
-        {"OnConnect", {ServerIp, ServerPort}},
-        {"OnDisconnect", {ServerIp, ServerPort}},
-        {"OnJoinRequest", {{"$PLAYER_IP", "10.1.2.3"}, {"$PLAYER_PORT", "23073"}, ServerIp, ServerPort}},
-        {"OnPlayerJoin", {{"$PLAYER_NAME", "Major"}, {"$PLAYER_IP", "10.1.2.3"}, ServerIp, ServerPort}},
-        {"OnPlayerLeave", {{"$PLAYER_NAME", "Major"}, ServerIp, ServerPort}},
-        {"OnPlayerSpeak",
-         {{"$MESSAGE", "!admin please"},
-          {"$PLAYER_NAME", "Major"},
-          {"$PLAYER_NUM", "3"},
-          {"$PLAYER_SCORE", "12"},
-          {"$PLAYER_DEATHS", "8"},
-          {"$PLAYER_RATE", "1.50"},
-          {"$PLAYER_PING", "45"},
-          {"$PLAYER_TEAM", "1"},
-          {"$PLAYER_IP", "10.1.2.3"},
-          ServerIp,
-          ServerPort,
-          {"$TEAMCHAT", "false"}}},
-        {"OnAdminConnect", {{"$ADMIN_IP", "10.0.0.7"}, ServerIp, ServerPort, {"$LOGIN_SUCCESS", "true"}}},
-        {"OnAdminDisconnect", {ServerIp, ServerPort}},
-        {"OnTimeLeft", {{"$TIME_LEFT", "5"}, ServerIp, ServerPort}},
-        {"OnData", {{"$DATA", "[Major] !admin please"}, ServerIp, ServerPort}},
-        {"OnRefresh", {ServerIp, ServerPort}},
-        {"OnIRCMessage",
-         {{"$SENDER_NAME", "Alice"},
-          {"$SENDER_IDENT", "alice"},
-          {"$SENDER_HOST", "irc.example.org"},
-          {"$CHANNEL", "#morva"},
-          {"$MESSAGE", "!status now"}}},
-        {"OnIRCJoin", {{"$CHANNEL_NAME", "#morva"}}},
-        {"OnIRCPart", {{"$CHANNEL_NAME", "#morva"}}},
-        {"OnIRCConnect", {{"$SERVER_IP", "irc.example.org"}, {"$SERVER_PORT", "6667"}}},
-        {"OnIRCDisconnect", {{"$SERVER_IP", "irc.example.org"}, {"$SERVER_PORT", "6667"}}},
-        {TimerEvent, {}},
-    };
+    static const QList<ScriptEventInfo> all = [] {
+        QList<ScriptEventInfo> out;
+        for (const EventInfo& e : EventTable) {
+            ScriptEventInfo info{e.nameBytes(), {}};
+            for (const EventVariable& v : e.variables)
+                info.variables.append({QByteArray(v.name.data(), qsizetype(v.name.size())),
+                                       QByteArray(v.example.data(), qsizetype(v.example.size()))});
+            out.append(info);
+        }
+        out.append(ScriptEventInfo{TimerEvent, {}});
+        return out;
+    }();
     return all;
 }
 

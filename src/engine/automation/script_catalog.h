@@ -19,8 +19,9 @@ struct ScriptEventInfo {
     QList<ScriptVariable> variables; // the event's own, in the order the raiser hands them over
 };
 
-// The events, their variables and the built-ins, as the raisers supply them. The checker, the
-// dry run, the editor's colours and the reference all read this one list.
+// The events of the event table with their variables (those a server gives only sometimes too),
+// the timer's pseudo-event and the built-ins. The checker, the dry run, the editor's colours and
+// the reference all read this one list.
 class ScriptCatalog final {
 public:
     // The pseudo-event of scripts run by a script timer or by the "/load" echo: built-ins only.

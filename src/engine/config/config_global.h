@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/event_table.h"
 #include "config/favourites_list.h"
 #include "config/stored_secret.h"
 
@@ -46,16 +47,13 @@ struct TIRCConfig {
 
 // The global configuration, named by its configuration keys.
 struct TConfigGlobal {
-    static const QList<QByteArray>& globalEventNames();
-
     bool Refresh = false;
     bool MinToTray = false;
     bool AutoSort = false;
     bool AutoUpdate = true;
     bool PlayersOnTab = false;
-    std::array<bool, 7> EventOn{};
-    QList<QByteArray> EventNames = globalEventNames();
-    QList<QByteArray> EventFile = QList<QByteArray>(7);
+    std::array<bool, GlobalEventSlots> EventOn{};
+    QList<QByteArray> EventFile = QList<QByteArray>(GlobalEventSlots);
     TIRCConfig IRC;
     quint8 UpdateFrequency = 2; // 0 monthly, 1 weekly, 2 daily
     QDate LastUpdate;

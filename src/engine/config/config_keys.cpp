@@ -1,5 +1,7 @@
 #include "config/config_keys.h"
 
+#include "config/event_table.h"
+
 #include <QList>
 
 namespace morva {
@@ -70,7 +72,8 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
         return inList(key, {"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab", "AutoUpdate",
                             "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top", "Width", "Height", "PanelPos",
                             "UpdateServer", "UpdateKey", "HistoryDays", "HistoryMaxMB"}) ||
-               isIndexed(key, {"EventFile", "EventOn"}, 0, 6);
+               isIndexed(key, {"EventFile", "EventOn"}, firstEventNumber(EventSection::Global),
+                         lastEventNumber(EventSection::Global));
     case Kind::Irc:
         return inList(key, {"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth", "QUser", "QPass",
                             "ABot", "ACmd", "TLS", "TLSFingerprint"});
@@ -83,7 +86,7 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
     case Kind::AutoMessage:
         return isNumber(key);
     case Kind::Events:
-        return isIndexed(key, {"EventFile", "EventOn"}, 2, 12);
+        return isIndexed(key, {"EventFile", "EventOn"}, FirstServerEvent, LastServerEvent);
     case Kind::Unknown:
         break;
     }

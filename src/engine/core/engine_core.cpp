@@ -219,8 +219,8 @@ SettingsValues EngineCore::settingsValues(int k) const
         for (int t = 0; t < s.timerCount(); ++t)
             v.Timers.push_back(s.timerSettings(t));
         v.Server = s.settings();
-        for (int e = EvOnConnect; e < Server::EventCount; ++e)
-            v.ServerEvents[size_t(e)] = EventSetting{s.eventOn(e), s.eventFile(e)};
+        for (const EventInfo* e : eventsOf(EventSection::Server))
+            v.ServerEvents[size_t(e->number)] = EventSetting{s.eventOn(e->number), s.eventFile(e->number)};
     }
     return v;
 }
@@ -278,8 +278,8 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
         m_config.EventOn[e] = v.GlobalEvents[e].On;
         m_config.EventFile[qsizetype(e)] = v.GlobalEvents[e].File;
     }
-    for (int e = EvOnConnect; e < Server::EventCount; ++e)
-        s.setEvent(e, v.ServerEvents[size_t(e)].On, v.ServerEvents[size_t(e)].File);
+    for (const EventInfo* e : eventsOf(EventSection::Server))
+        s.setEvent(e->number, v.ServerEvents[size_t(e->number)].On, v.ServerEvents[size_t(e->number)].File);
     return std::nullopt;
 }
 

@@ -15,19 +15,10 @@ void setIntervalIfChanged(Timer& timer, int ms)
 
 bool isServerEvent(int event)
 {
-    return event >= EvOnConnect && event < Server::EventCount;
+    return findEvent(EventSection::Server, event) != nullptr;
 }
 
 } // namespace
-
-const QList<QByteArray>& Server::eventNames()
-{
-    static const QList<QByteArray> names{
-        "OnLoad",       "OnExit",        "OnConnect",     "OnDisconnect",   "OnJoinRequest",
-        "OnPlayerJoin", "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect",
-        "OnTimeLeft",   "OnData",        "OnRefresh"};
-    return names;
-}
 
 Server::Server(TimerFactory& timers, const QByteArray& name)
     : m_timerFactory(timers)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/event_table.h"
 #include "config/stored_secret.h"
 #include "core/refresh_image.h"
 #include "core/server_connection.h"
@@ -21,32 +22,6 @@
 namespace morva {
 
 struct ServerReply;
-
-// Per-server event numbers (index into a server's event files and switches).
-enum ServerEvent {
-    EvOnConnect = 2,
-    EvOnDisconnect = 3,
-    EvOnJoinRequest = 4,
-    EvOnPlayerJoin = 5,
-    EvOnPlayerLeave = 6,
-    EvOnPlayerSpeak = 7,
-    EvOnAdminConnect = 8,
-    EvOnAdminDisconnect = 9,
-    EvOnTimeLeft = 10,
-    EvOnData = 11,
-    EvOnRefresh = 12,
-};
-
-// Global event numbers (index into the global configuration's event lists).
-enum GlobalEvent {
-    EvOnLoad = 0,
-    EvOnExit = 1,
-    EvOnIRCMessage = 2,
-    EvOnIRCJoin = 3,
-    EvOnIRCPart = 4,
-    EvOnIRCConnect = 5,
-    EvOnIRCDisconnect = 6,
-};
 
 // One script timer of a server.
 struct ScriptTimer {
@@ -77,8 +52,6 @@ class Server final : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxTimers = 101;
-    static constexpr int EventCount = 13; // per-server events are 2 .. 12
-    static const QList<QByteArray>& eventNames();
 
     Server(TimerFactory& timers, const QByteArray& name);
     ~Server() override;
@@ -142,7 +115,7 @@ public:
     void setAutoRetry(bool on);
     void setAutoConnect(bool on);
 
-    // ---- event scripts (2 .. 12)
+    // ---- event scripts (the table's per-server events)
     QByteArray eventFile(int event) const;
     bool eventOn(int event) const;
     void setEvent(int event, bool on, const QByteArray& file);
@@ -216,8 +189,8 @@ private:
     bool m_autoConnect = false;
     QList<QByteArray> m_autoMsgList;
 
-    std::array<QByteArray, EventCount> m_eventFile{};
-    std::array<bool, EventCount> m_eventOn{};
+    std::array<QByteArray, ServerEventSlots> m_eventFile{};
+    std::array<bool, ServerEventSlots> m_eventOn{};
     std::vector<ScriptTimer> m_timers;
 
     RefreshImage m_image;

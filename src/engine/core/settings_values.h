@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/event_table.h"
 #include "core/number_text.h"
 #include "core/server_settings.h"
 
@@ -64,8 +65,8 @@ struct SettingsValues {
     IrcSettings Irc;
     GlobalSettings Global;
     ServerSettings Server;
-    std::array<EventSetting, 7> GlobalEvents{};  // by global event number
-    std::array<EventSetting, 13> ServerEvents{}; // by per-server event number (2 .. 12)
+    std::array<EventSetting, GlobalEventSlots> GlobalEvents{}; // by global event number
+    std::array<EventSetting, ServerEventSlots> ServerEvents{}; // by per-server event number
 
     friend bool operator==(const SettingsValues&, const SettingsValues&) = default;
 };

@@ -134,7 +134,7 @@ void IrcRelay::announce(const QByteArray& text)
     m_client.queueMessage(m_engine.config().IRC.Channel, text);
 }
 
-void IrcRelay::raiseServerEvent(int event)
+void IrcRelay::raiseServerEvent(GlobalEvent event)
 {
     m_engine.raiseGlobalEvent(event, {"$SERVER_IP", "$SERVER_PORT"},
                               {m_client.host(), QByteArray::number(m_client.port())});
@@ -144,7 +144,7 @@ void IrcRelay::onConnected()
 {
     followState();
     Q_EMIT fieldsLocked(true);
-    raiseServerEvent(OnIRCConnect);
+    raiseServerEvent(EvOnIRCConnect);
 }
 
 void IrcRelay::onConnectFailed()
@@ -166,7 +166,7 @@ void IrcRelay::onDisconnected()
     consoleEvent("* Disconnected.");
     Q_EMIT fieldsLocked(false);
     followState();
-    raiseServerEvent(OnIRCDisconnect);
+    raiseServerEvent(EvOnIRCDisconnect);
 }
 
 void IrcRelay::onNumeric(int code)
@@ -188,7 +188,7 @@ void IrcRelay::onJoined(const QByteArray& channel)
     consoleEvent("* Now talking in " + channel);
     if (!m_client.sendLine("NAMES " + channel))
         return;
-    m_engine.raiseGlobalEvent(OnIRCJoin, {"$CHANNEL_NAME"}, {channel});
+    m_engine.raiseGlobalEvent(EvOnIRCJoin, {"$CHANNEL_NAME"}, {channel});
 }
 
 void IrcRelay::onUserJoined(const QByteArray& nick, const QByteArray& channel)
@@ -198,7 +198,7 @@ void IrcRelay::onUserJoined(const QByteArray& nick, const QByteArray& channel)
 
 void IrcRelay::onLeft(const QByteArray& channel)
 {
-    m_engine.raiseGlobalEvent(OnIRCPart, {"$CHANNEL_NAME"}, {channel});
+    m_engine.raiseGlobalEvent(EvOnIRCPart, {"$CHANNEL_NAME"}, {channel});
 }
 
 void IrcRelay::onNames(const QByteArray&, const QList<QByteArray>& nicks)
@@ -233,7 +233,7 @@ void IrcRelay::onLineReceived(const QByteArray& line)
           << "$MESSAGE";
     values << cut.senderName << cut.senderIdent << cut.senderHost << cut.channel << cut.message;
     const SendOrigin origin("irc " + cut.senderName);
-    m_engine.raiseGlobalEvent(OnIRCMessage, names, values);
+    m_engine.raiseGlobalEvent(EvOnIRCMessage, names, values);
 }
 
 } // namespace morva

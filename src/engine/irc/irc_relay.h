@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/event_table.h"
 #include "core/engine_seams.h"
 #include "irc/irc_client.h"
 #include "irc/irc_console.h"
@@ -19,9 +20,6 @@ class EngineCore;
 class IrcRelay final : public ChannelLink {
     Q_OBJECT
 public:
-    // Global event numbers raised here.
-    enum Event { OnIRCMessage = 2, OnIRCJoin = 3, OnIRCPart = 4, OnIRCConnect = 5, OnIRCDisconnect = 6 };
-
     explicit IrcRelay(EngineCore& engine, QObject* parent = nullptr);
     ~IrcRelay() override;
 
@@ -74,7 +72,7 @@ private:
     void onError(const QByteArray& text);
     void consoleEvent(const QByteArray& text);
     void followState();
-    void raiseServerEvent(int event);
+    void raiseServerEvent(GlobalEvent event);
 
     EngineCore& m_engine;
     IrcClient m_client;

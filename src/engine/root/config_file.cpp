@@ -1,6 +1,7 @@
 #include "root/config_file.h"
 
 #include "automation/script_timers.h"
+#include "config/event_table.h"
 #include "config/ini_file.h"
 #include "config/password_vault.h"
 #include "core/connection_manager.h"
@@ -155,7 +156,8 @@ void loadAdmin(EngineCore& engine, const IniFile& ini)
     c.PanelPos = readInt(ini, Admin, "PanelPos");
     c.TabIndex = readInt(ini, Admin, "TabIndex").value_or(0);
     c.AutoSort = readBool(ini, Admin, "AutoSort");
-    for (int k = 0; k < 7; ++k) {
+    for (const EventInfo* e : eventsOf(EventSection::Global)) {
+        const int k = e->number;
         c.EventFile[k] = readText(ini, Admin, indexed("EventFile", k)).value_or(QByteArray());
         c.EventOn[size_t(k)] = readBool(ini, Admin, indexed("EventOn", k));
     }
@@ -232,9 +234,9 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool per
 
     if (perServerEvents) {
         const QByteArray events = indexed("EVENTS", n);
-        for (int k = 2; k <= 12; ++k)
-            s.setEvent(k, readBool(ini, events, indexed("EventOn", k)),
-                       readText(ini, events, indexed("EventFile", k)).value_or(QByteArray()));
+        for (const EventInfo* e : eventsOf(EventSection::Server))
+            s.setEvent(e->number, readBool(ini, events, indexed("EventOn", e->number)),
+                       readText(ini, events, indexed("EventFile", e->number)).value_or(QByteArray()));
     }
 
     const QByteArray timers = indexed("TIMERS", n);
@@ -298,7 +300,8 @@ void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old)
     for (const auto& [key, value] : bounds)
         if (value->has_value())
             keys.append({key, num(**value)});
-    for (int k = 0; k < 7; ++k) {
+    for (const EventInfo* e : eventsOf(EventSection::Global)) {
+        const int k = e->number;
         keys.append({indexed("EventFile", k), c.EventFile.value(k)});
         keys.append({indexed("EventOn", k), flag(c.EventOn[size_t(k)])});
     }
@@ -364,7 +367,8 @@ void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
         if (!message.trimmed().isEmpty())
             out.setValue(messages, num(stored++), message);
     const QByteArray events = indexed("EVENTS", n);
-    for (int k = 2; k <= 12; ++k) {
+    for (const EventInfo* e : eventsOf(EventSection::Server)) {
+        const int k = e->number;
         out.setValue(events, indexed("EventFile", k), s.eventFile(k));
         out.setValue(events, indexed("EventOn", k), flag(s.eventOn(k)));
     }

@@ -14,14 +14,10 @@ namespace morva {
 
 namespace {
 
-// Rows 0, 1: global events 0, 1; rows 2..12: the server's events 2..12; rows 13..17: global events 2..6.
+// A row shows the table's event of the same index.
 bool isGlobalRow(int row)
 {
-    return row < 2 || row > 12;
-}
-int globalEvent(int row)
-{
-    return row < 2 ? row : row - 11;
+    return EventTable[row].section == EventSection::Global;
 }
 
 enum Column { EventColumn = 0, FileColumn = 1 };
@@ -117,9 +113,7 @@ EventsPage::EventsPage(Engine& engine, settings::FileChooser& files, QWidget* pa
 
 QByteArray EventsPage::eventName(int row) const
 {
-    if (isGlobalRow(row))
-        return m_engine.config().EventNames.value(globalEvent(row));
-    return Server::eventNames().value(row);
+    return row >= 0 && row < Rows ? EventTable[row].nameBytes() : QByteArray();
 }
 
 void EventsPage::load(const SettingsValues& values)
@@ -127,8 +121,8 @@ void EventsPage::load(const SettingsValues& values)
     m_edit->dismiss();
     m_list->clear();
     for (int row = 0; row < Rows; ++row) {
-        const EventSetting& event =
-            isGlobalRow(row) ? values.GlobalEvents[size_t(globalEvent(row))] : values.ServerEvents[size_t(row)];
+        const EventSetting& event = isGlobalRow(row) ? values.GlobalEvents[size_t(EventTable[row].number)]
+                                                     : values.ServerEvents[size_t(EventTable[row].number)];
         auto* item = new QTreeWidgetItem(m_list, {fromServer(eventName(row)), fromServer(event.File)});
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(EventColumn, event.On ? Qt::Checked : Qt::Unchecked);
@@ -140,8 +134,8 @@ void EventsPage::save(SettingsValues& values) const
 {
     for (int row = 0; row < Rows && row < m_list->topLevelItemCount(); ++row) {
         const QTreeWidgetItem* item = m_list->topLevelItem(row);
-        EventSetting& event =
-            isGlobalRow(row) ? values.GlobalEvents[size_t(globalEvent(row))] : values.ServerEvents[size_t(row)];
+        EventSetting& event = isGlobalRow(row) ? values.GlobalEvents[size_t(EventTable[row].number)]
+                                               : values.ServerEvents[size_t(EventTable[row].number)];
         event.On = item->checkState(EventColumn) == Qt::Checked;
         event.File = toServer(item->text(FileColumn));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/event_table.h"
 #include "gui/settings/settings_support.h"
 
 #include "gui/settings/settings_page.h"
@@ -14,13 +15,13 @@ namespace morva {
 class Engine;
 class InPlaceEdit;
 
-// The "Events" page: the 18 events (global OnLoad and OnExit, the server's 11 server events, the 5 IRC
-// events) with their switch as the check mark and their script file. Edits stay on the page until
+// The "Events" page: a row per event of the event table, in its order (global OnLoad and OnExit, the
+// server's events, the IRC events), with its switch as the check mark and its script file. Edits stay on the page until
 // "OK" takes them back.
 class EventsPage final : public SettingsPage {
     Q_OBJECT
 public:
-    static constexpr int Rows = 18;
+    static constexpr int Rows = EventCount;
 
     EventsPage(Engine& engine, settings::FileChooser& files, QWidget* parent = nullptr);
 

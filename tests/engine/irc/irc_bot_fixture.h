@@ -32,9 +32,9 @@ struct Bot {
         c.Nick = nick;
         c.AltNick = nick + "_";
         c.Channel = "#chan";
-        for (int e = 2; e <= 6; ++e) {
-            engine.config().EventOn[size_t(e)] = true;
-            engine.config().EventFile[e] = "e" + QByteArray::number(e) + ".txt";
+        for (const EventInfo* e : eventsOf(EventSection::Global)) {
+            engine.config().EventOn[size_t(e->number)] = true;
+            engine.config().EventFile[e->number] = "e" + QByteArray::number(e->number) + ".txt";
         }
         runner.onRun = [this](const QList<QByteArray>& n, const QList<QByteArray>& v, const QByteArray& f, int) {
             events.append({n, v, f});

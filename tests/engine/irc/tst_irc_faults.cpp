@@ -126,7 +126,7 @@ void tst_IrcFaults::serverVanishesWhileRegistering()
     QCOMPARE(locked.count(), 2);
     QCOMPARE(locked.at(1).at(0).toBool(), false);
     QVERIFY(!bot.engine.channel()->isConnected());
-    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCDisconnect).size(), 1);
     for (const QByteArray& line : bot.sent)
         QVERIFY2(!line.startsWith("JOIN"), line.constData());
 
@@ -195,8 +195,8 @@ void tst_IrcFaults::overlongLineIsDropped()
     // Noted as soon as the bound is passed, before the line ends (it may never end).
     QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas(note), Bound);
     send(QByteArray(5000, 'b') + "\r\n:friend!u@h PRIVMSG #chan :after\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCMessage).size(), 1, Bound);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCMessage).at(0).value("$MESSAGE"), "after");
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(EvOnIRCMessage).size(), 1, Bound);
+    QCOMPARE(bot.raised(EvOnIRCMessage).at(0).value("$MESSAGE"), "after");
     QCOMPARE(bot.relay.console().lines().count(note), 1);
     for (const QByteArray& line : bot.relay.console().lines())
         QVERIFY2(!line.contains("aaaa") && !line.contains("bbbb"), line.left(60).constData());
@@ -207,7 +207,7 @@ void tst_IrcFaults::overlongLineIsDropped()
     // A line of exactly the bound, line end included, is still a line.
     const QByteArray longest = ":friend!u@h PRIVMSG #chan :";
     send(longest + QByteArray(IrcClient::MaxLineBytes - longest.size() - 2, 'c') + "\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCMessage).size(), 2, Bound);
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(EvOnIRCMessage).size(), 2, Bound);
     QCOMPARE(bot.relay.console().lines().count(note), 1);
 }
 

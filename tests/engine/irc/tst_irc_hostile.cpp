@@ -43,8 +43,8 @@ struct ScriptedBot {
         c.Nick = nick;
         c.AltNick = nick + "_";
         c.Channel = "#chan";
-        engine.config().EventOn[IrcRelay::OnIRCMessage] = true;
-        engine.config().EventFile[IrcRelay::OnIRCMessage] = "script\\irc.txt";
+        engine.config().EventOn[EvOnIRCMessage] = true;
+        engine.config().EventFile[EvOnIRCMessage] = "script\\irc.txt";
         QDir(home.path()).mkpath("script");
         QFile f(home.filePath("script/irc.txt"));
         if (f.open(QIODevice::WriteOnly))

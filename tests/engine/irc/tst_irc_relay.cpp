@@ -127,18 +127,18 @@ void tst_IrcRelay::connectsAndJoins()
     QTRY_VERIFY_WITH_TIMEOUT(bot.relay.users().contains(u->nick()), Bound);
     QVERIFY(bot.relay.users().contains(botNick));
 
-    QCOMPARE(bot.raised(IrcRelay::OnIRCConnect).size(), 1);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCConnect).at(0).value("$SERVER_IP"), QByteArray("127.0.0.1"));
-    QCOMPARE(bot.raised(IrcRelay::OnIRCConnect).at(0).value("$SERVER_PORT"), port);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).size(), 1);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).at(0).names, QList<QByteArray>{"$CHANNEL_NAME"});
-    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).at(0).values, QList<QByteArray>{channel});
+    QCOMPARE(bot.raised(EvOnIRCConnect).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCConnect).at(0).value("$SERVER_IP"), QByteArray("127.0.0.1"));
+    QCOMPARE(bot.raised(EvOnIRCConnect).at(0).value("$SERVER_PORT"), port);
+    QCOMPARE(bot.raised(EvOnIRCJoin).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCJoin).at(0).names, QList<QByteArray>{"$CHANNEL_NAME"});
+    QCOMPARE(bot.raised(EvOnIRCJoin).at(0).values, QList<QByteArray>{channel});
 
     // Another user joining is shown, nothing more.
     auto late = user(channel, key);
     QVERIFY(late);
     QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * " + late->nick() + " has joined " + channel), Bound);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCJoin).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCJoin).size(), 1);
 }
 
 void tst_IrcRelay::messagesRaiseEvent_data()
@@ -168,7 +168,7 @@ void tst_IrcRelay::messagesRaiseEvent()
     QVERIFY(bot.up());
     const QByteArray target = toChannel ? QByteArray("#chan") : botNick;
     QVERIFY(u->say(target, text));
-    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCMessage).size(), 1, Bound);
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(EvOnIRCMessage).size(), 1, Bound);
 
     QList<QByteArray> names;
     for (int i = 1; i <= words.size(); ++i)
@@ -178,13 +178,13 @@ void tst_IrcRelay::messagesRaiseEvent()
           << "$SENDER_HOST"
           << "$CHANNEL"
           << "$MESSAGE";
-    const RaisedEvent e = bot.raised(IrcRelay::OnIRCMessage).at(0);
+    const RaisedEvent e = bot.raised(EvOnIRCMessage).at(0);
     QCOMPARE(e.names, names);
     QCOMPARE(e.values, (words + QList<QByteArray>{u->nick(), "~" + u->nick(), "127.0.0.1", target, text}));
     // Notices and server lines show as raw lines only.
     QVERIFY(u->send("NOTICE #chan :just a notice"));
     QTRY_VERIFY_WITH_TIMEOUT(bot.relay.console().lines().constLast().endsWith("NOTICE #chan :just a notice"), Bound);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCMessage).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCMessage).size(), 1);
 }
 
 void tst_IrcRelay::commandLine()
@@ -249,8 +249,8 @@ void tst_IrcRelay::toggleDisconnects()
     QCOMPARE(caption.count(), 1);
     QCOMPARE(locked.count(), 1);
     QCOMPARE(locked.at(0).at(0).toBool(), false);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).at(0).value("$SERVER_PORT"), QByteArray::number(m_irc.port()));
+    QCOMPARE(bot.raised(EvOnIRCDisconnect).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCDisconnect).at(0).value("$SERVER_PORT"), QByteArray::number(m_irc.port()));
     QVERIFY(!bot.engine.channel()->isConnected());
 }
 
@@ -281,9 +281,9 @@ void tst_IrcRelay::scriptToggleRunsAfterTheScript()
     QSignalSpy disconnected(&bot.relay.client(), &IrcClient::disconnected);
     bot.engine.channel()->toggle();
     QCOMPARE(disconnected.count(), 0);
-    QVERIFY(bot.raised(IrcRelay::OnIRCDisconnect).isEmpty());
+    QVERIFY(bot.raised(EvOnIRCDisconnect).isEmpty());
     QVERIFY(disconnected.wait(Bound));
-    QCOMPARE(bot.raised(IrcRelay::OnIRCDisconnect).size(), 1);
+    QCOMPARE(bot.raised(EvOnIRCDisconnect).size(), 1);
 }
 
 void tst_IrcRelay::leavingRaisesPart()
@@ -292,8 +292,8 @@ void tst_IrcRelay::leavingRaisesPart()
     Bot bot(m_irc.port(), botNick);
     QVERIFY(bot.up());
     QVERIFY(bot.relay.IRCCmdEnter("/part #chan"));
-    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(IrcRelay::OnIRCPart).size(), 1, Bound);
-    QCOMPARE(bot.raised(IrcRelay::OnIRCPart).at(0).values, QList<QByteArray>{"#chan"});
+    QTRY_COMPARE_WITH_TIMEOUT(bot.raised(EvOnIRCPart).size(), 1, Bound);
+    QCOMPARE(bot.raised(EvOnIRCPart).at(0).values, QList<QByteArray>{"#chan"});
     QVERIFY(bot.engine.channel()->isConnected()); // leaving the channel keeps the connection
 }
 
@@ -307,7 +307,7 @@ void tst_IrcRelay::serverClose()
     QVERIFY(oper->send("KILL " + botNick + " :bye"));
     QTRY_VERIFY_WITH_TIMEOUT(bot.consoleHas("(12:00:00) * Disconnected."), Bound);
     QVERIFY(!bot.relay.engaged());
-    QVERIFY(bot.raised(IrcRelay::OnIRCPart).isEmpty()); // no rejoin, no part: just down
+    QVERIFY(bot.raised(EvOnIRCPart).isEmpty()); // no rejoin, no part: just down
 }
 
 void tst_IrcRelay::connectFailure()

@@ -3,7 +3,7 @@
 //
 // The server is not connected, so this measures interpretation, console, log and scripts only: the
 // socket read, the line splitting in ServerConnection and the pump's slicing are not included, and
-// commands a line would send (Kickall, a ban kick) fail at once instead of being written.
+// commands a line would send (sendToEveryPlayer, a ban kick) fail at once instead of being written.
 #include "automation/automation.h"
 #include "core/line_pipeline.h"
 #include "core/server_console.h"

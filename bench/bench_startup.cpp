@@ -53,7 +53,7 @@ void writeConfig(const DataDir& dir, int tabs)
             s.EventFile[e] = "script\\" + s.EventNames[e] + ".txt";
         }
         for (int t = 0; t < 5; ++t)
-            AddMORVATimer(engine, n, "timer" + QByteArray::number(t), "script\\timer.txt", 0, 60000, false);
+            addScriptTimer(engine, n, "timer" + QByteArray::number(t), "script\\timer.txt", 0, 60000, false);
         s.editSettings([&](ServerSettings& v) {
             v.AutoMsgList = {"Welcome to " + s.name(), "Visit our site", "Play fair"};
         });

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (f.open(QIODevice::WriteOnly)) {
         f.write(script);
         f.close();
-        automation.runner().EventOccure(names, values, "script\\fuzz.txt", server);
+        automation.runner().runEvent(names, values, "script\\fuzz.txt", server);
     }
     // Also line by line, straight to the interpreter, as the runner would after its trimming.
     automation.interpreter().resetCondition();

@@ -195,7 +195,7 @@ void HeadlessRunner::command(const QByteArray& raw)
         c.disconnectAll();
     } else if (line == "#irc") {
         if (IrcRelay* irc = m_engine.irc())
-            irc->IRCConnectClick();
+            irc->toggleIrcConnection();
     } else if (line == "#quit") {
         quit();
     } else if (line.startsWith('#')) {

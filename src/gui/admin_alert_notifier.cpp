@@ -19,7 +19,7 @@ AdminAlertNotifier::AdminAlertNotifier(AdminAlert& alert, QWidget& window)
     connect(&m_alert, &AdminAlert::alertRaised, this,
             [this](const QByteArray& title, const QList<QByteArray>&) { show(title); });
     connect(&m_alert, &AdminAlert::cleared, m_popup, &QWidget::hide);
-    connect(m_popup, &AlertPopup::clicked, this, &AdminAlertNotifier::AdminBubiClick);
+    connect(m_popup, &AlertPopup::clicked, this, &AdminAlertNotifier::onAlertClicked);
 }
 
 AdminAlertNotifier::~AdminAlertNotifier()
@@ -34,7 +34,7 @@ void AdminAlertNotifier::setTrayIcon(QSystemTrayIcon* tray)
     m_tray = tray;
     if (m_tray)
         connect(m_tray, &QSystemTrayIcon::messageClicked, this,
-                [this] { AdminBubiClick(QGuiApplication::queryKeyboardModifiers()); });
+                [this] { onAlertClicked(QGuiApplication::queryKeyboardModifiers()); });
 }
 
 void AdminAlertNotifier::show(const QByteArray& title)
@@ -52,7 +52,7 @@ void AdminAlertNotifier::show(const QByteArray& title)
     m_popup->showAlert(fromServer(title), text);
 }
 
-void AdminAlertNotifier::AdminBubiClick(Qt::KeyboardModifiers modifiers)
+void AdminAlertNotifier::onAlertClicked(Qt::KeyboardModifiers modifiers)
 {
     m_alert.clear();
     if (!(modifiers & Qt::ControlModifier))

@@ -24,8 +24,8 @@ public:
     void setTrayIcon(QSystemTrayIcon* tray);
     AlertPopup* popup() const { return m_popup; }
 
-    // AdminBubiClick: the balloon or popup was clicked.
-    void AdminBubiClick(Qt::KeyboardModifiers modifiers);
+    // onAlertClicked: the balloon or popup was clicked.
+    void onAlertClicked(Qt::KeyboardModifiers modifiers);
 
 Q_SIGNALS:
     // Ctrl+click: the window is to come back from the tray (the tray icon's owner removes it).

@@ -83,9 +83,9 @@ void AppShell::bindIrcPage()
     connect(&irc->console(), &IrcConsole::linesDropped, page, &IrcPage::dropLines);
     connect(irc, &IrcRelay::usersChanged, page, &IrcPage::setUsers);
     connect(irc, &IrcRelay::engagedChanged, page, &IrcPage::setConnected);
-    connect(page, &IrcPage::connectToggled, irc, &IrcRelay::IRCConnectClick);
+    connect(page, &IrcPage::connectToggled, irc, &IrcRelay::toggleIrcConnection);
     connect(page, &IrcPage::commandEntered, this, [irc, page](const QByteArray& line) {
-        if (irc->IRCCmdEnter(line))
+        if (irc->sendIrcCommand(line))
             page->rememberSent(line);
     });
     connect(page, &IrcPage::settingsRequested, this, [this] { openSettings(SettingsDialog::IrcTab); });

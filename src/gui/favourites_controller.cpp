@@ -18,15 +18,16 @@ FavouritesController::FavouritesController(Engine& engine, ConnectionBar& bar)
     , m_bar(bar)
     , m_menu(new QMenu(&bar))
 {
-    connect(m_menu->addAction(tr("Add Server")), &QAction::triggered, this, &FavouritesController::AddFavServClick);
+    connect(m_menu->addAction(tr("Add Server")), &QAction::triggered, this, &FavouritesController::addHostToFavourites);
     connect(m_menu->addAction(tr("Remove Server")), &QAction::triggered, this,
-            &FavouritesController::DeleteServer1Click);
-    connect(m_menu->addAction(tr("Update Data")), &QAction::triggered, this, &FavouritesController::UpdateData1Click);
+            &FavouritesController::removeSelectedFavourite);
+    connect(m_menu->addAction(tr("Update Data")), &QAction::triggered, this,
+            &FavouritesController::updateSelectedFavourite);
     connect(&bar, &ConnectionBar::favouritesRequested, this, [this] {
         QPushButton* b = m_bar.favouritesButton();
         m_menu->popup(b->mapToGlobal(QPoint(25, b->height())));
     });
-    connect(bar.host(), &QComboBox::activated, this, &FavouritesController::HostSelect);
+    connect(bar.host(), &QComboBox::activated, this, &FavouritesController::onHostChosen);
     fillHosts();
 }
 
@@ -42,7 +43,7 @@ void FavouritesController::fillHosts()
     host->setEditText(text);
 }
 
-void FavouritesController::HostSelect(int i)
+void FavouritesController::onHostChosen(int i)
 {
     const auto fields = PickFavourite(m_engine, i);
     if (!fields)
@@ -52,19 +53,19 @@ void FavouritesController::HostSelect(int i)
     m_bar.password()->setText(fromServer(fields->pass));
 }
 
-void FavouritesController::AddFavServClick()
+void FavouritesController::addHostToFavourites()
 {
     if (AddFavourite(m_engine, {m_bar.hostText(), m_bar.portText(), m_bar.passText()}))
         fillHosts();
 }
 
-void FavouritesController::DeleteServer1Click()
+void FavouritesController::removeSelectedFavourite()
 {
     if (RemoveFavourite(m_engine, {m_bar.hostText(), m_bar.portText(), m_bar.passText()}))
         fillHosts();
 }
 
-void FavouritesController::UpdateData1Click()
+void FavouritesController::updateSelectedFavourite()
 {
     if (UpdateFavourite(m_engine, {m_bar.hostText(), m_bar.portText(), m_bar.passText()}))
         fillHosts();

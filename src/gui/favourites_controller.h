@@ -20,10 +20,10 @@ public:
     // Refills the Host drop-down from the engine's list, keeping the Host box's text.
     void fillHosts();
 
-    void HostSelect(int i);
-    void AddFavServClick();
-    void DeleteServer1Click();
-    void UpdateData1Click();
+    void onHostChosen(int i);
+    void addHostToFavourites();
+    void removeSelectedFavourite();
+    void updateSelectedFavourite();
 
     QMenu* menu() const { return m_menu; }
 

@@ -71,7 +71,7 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* e)
             // Alt with a letter belongs to menus and the desktop, never to the single-key hot keys.
             if (type != QEvent::KeyPress || m_ctrlOnly.contains(w) || (k->modifiers() & Qt::AltModifier))
                 return false;
-            return HotKeyPress(k->text());
+            return onKeyTyped(k->text());
         }
         // With Ctrl held the key belongs to the hot keys: claim it before any shortcut, then act on it.
         if (type == QEvent::ShortcutOverride) {
@@ -79,19 +79,19 @@ bool HotKeys::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
         if (type == QEvent::KeyPress)
-            HotKeyDown(w, k);
+            onCtrlKey(w, k);
         return true;
     }
     return false;
 }
 
-bool HotKeys::HotKeyPress(const QString& text)
+bool HotKeys::onKeyTyped(const QString& text)
 {
     const HotKey* key = text.size() == 1 ? typedHotKey(text.at(0)) : nullptr;
     return key && perform(*key, nullptr);
 }
 
-bool HotKeys::HotKeyDown(QWidget* focused, QKeyEvent* e)
+bool HotKeys::onCtrlKey(QWidget* focused, QKeyEvent* e)
 {
     const HotKey* key = ctrlHotKey(e->key());
     return key && perform(*key, focused);
@@ -126,14 +126,14 @@ bool HotKeys::perform(const HotKey& key, QWidget* focused)
         m_window.connectionBar()->toggle();
         return true;
     case HotKeyAction::Ask:
-        OpenParamInput(key.command, key.prompt);
+        askParameterAndSubmit(key.command, key.prompt);
         return true;
     case HotKeyAction::AskForPlayer: {
         PlayerListView* players = m_window.playerList();
         if (!players->hasSelectedPlayer())
             return false;
         const auto p = players->selectedPlayer();
-        OpenParamInput(hotKeyText(key.command, p.number, p.name), hotKeyText(key.prompt, p.number, p.name), &p);
+        askParameterAndSubmit(hotKeyText(key.command, p.number, p.name), hotKeyText(key.prompt, p.number, p.name), &p);
         return true;
     }
     case HotKeyAction::Send:
@@ -187,7 +187,8 @@ void HotKeys::scrollConsole(int action)
         console->verticalScrollBar()->triggerAction(QAbstractSlider::SliderAction(action));
 }
 
-void HotKeys::OpenParamInput(const QByteArray& prefix, const QByteArray& prompt, const PlayerActions::Player* player)
+void HotKeys::askParameterAndSubmit(const QByteArray& prefix, const QByteArray& prompt,
+                                    const PlayerActions::Player* player)
 {
     CommandLineBox* cmd = m_window.commandLineBox();
     cmd->setEditText(fromServer(prefix));

@@ -16,7 +16,7 @@ class CommandBoxPerformer;
 class MainWindow;
 struct HotKey;
 
-// The window's single-key hot keys (HotKeyPress) and its Ctrl keys (HotKeyDown), as the engine's hot key
+// The window's single-key hot keys (onKeyTyped) and its Ctrl keys (onCtrlKey), as the engine's hot key
 // table lists them: this maps a key event to the table and carries out the entry. The window, its lists,
 // buttons and consoles get both; the command line and the connection fields, which type text, only the
 // Ctrl keys. While Ctrl is held every key is consumed; the password box shows its text in clear.
@@ -32,12 +32,12 @@ public:
     // Asks for one parameter with the parameter dialog and submits prefix + parameter through the
     // command line; on anything but Ok the command line is emptied and nothing is submitted. With a
     // player, nothing is submitted either when that player has left while the dialog was open.
-    void OpenParamInput(const QByteArray& prefix, const QByteArray& prompt,
-                        const PlayerActions::Player* player = nullptr);
+    void askParameterAndSubmit(const QByteArray& prefix, const QByteArray& prompt,
+                               const PlayerActions::Player* player = nullptr);
 
     // True when the key was acted upon (and so consumed).
-    bool HotKeyPress(const QString& text);
-    bool HotKeyDown(QWidget* focused, QKeyEvent* e);
+    bool onKeyTyped(const QString& text);
+    bool onCtrlKey(QWidget* focused, QKeyEvent* e);
 
 Q_SIGNALS:
     // Ctrl+F: the history's search.

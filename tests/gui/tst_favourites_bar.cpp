@@ -46,17 +46,17 @@ private Q_SLOTS:
 
         f.server(0).rename("First");
         setBoxes(bar, "a.example", "23073", "p1");
-        fav->AddFavServClick();
+        fav->addHostToFavourites();
         f.server(0).rename("Second");
         setBoxes(bar, "A.example", "23073", "p2"); // hosts differ only in case: another favourite
-        fav->AddFavServClick();
+        fav->addHostToFavourites();
         f.server(0).rename("Third");
         setBoxes(bar, "a.example", "23074", "p3"); // same host, another port
-        fav->AddFavServClick();
+        fav->addHostToFavourites();
         setBoxes(bar, "a.example", "23073", "other");
-        fav->AddFavServClick();
+        fav->addHostToFavourites();
         setBoxes(bar, "", "23073", "");
-        fav->AddFavServClick();
+        fav->addHostToFavourites();
         QCOMPARE(f.prompter.messages,
                  (QList<QByteArray>{"Server added to favorite servers.", "Server added to favorite servers.",
                                     "Server added to favorite servers.", "Error: already in favorites",
@@ -67,14 +67,14 @@ private Q_SLOTS:
         f.prompter.messages.clear();
         setBoxes(bar, "A.example", "23073", "p2");
         f.prompter.answers = {false};
-        fav->DeleteServer1Click();
+        fav->removeSelectedFavourite();
         QCOMPARE(f.prompter.asked.value(0).text, QByteArray("Remove server from favourites?"));
         QCOMPARE(f.prompter.messages, QList<QByteArray>{});
         QCOMPARE(items(host), (QStringList{"a.example", "A.example", "a.example"}));
 
         // Removing favourite 2 of 3 keeps the Host text; the second item is then favourite 3.
         f.prompter.answers = {true};
-        fav->DeleteServer1Click();
+        fav->removeSelectedFavourite();
         QCOMPARE(f.prompter.messages, QList<QByteArray>{"Server removed from favourites."});
         QCOMPARE(items(host), (QStringList{"a.example", "a.example"}));
         QCOMPARE(host->currentText(), QStringLiteral("A.example"));
@@ -94,10 +94,10 @@ private Q_SLOTS:
         f.prompter.messages.clear();
         f.server(0).rename("Renamed");
         bar->password()->setText(QStringLiteral("p3new"));
-        fav->UpdateData1Click();
+        fav->updateSelectedFavourite();
         setBoxes(bar, "nowhere", "1", "");
-        fav->UpdateData1Click();
-        fav->DeleteServer1Click();
+        fav->updateSelectedFavourite();
+        fav->removeSelectedFavourite();
         QCOMPARE(f.prompter.messages,
                  (QList<QByteArray>{"Server information updated.", "Server not in favourite server list.",
                                     "Server not in favourite server list."}));

@@ -73,7 +73,7 @@ private Q_SLOTS:
         // Findings are advice: the script is saved, and they are shown at once.
         QDir(f.home.path()).mkpath(QStringLiteral("script"));
         page->editor()->setPlainText(QStringLiteral("IRCmsg"));
-        QVERIFY(page->SaveScriptClick());
+        QVERIFY(page->saveScript());
         QCOMPARE(f.prompter.texts(Prompter::Kind::Information), QList<QByteArray>({"Script saved."}));
         QCOMPARE(rows(assist->findings()), QStringList({"1 error"}));
         QFile saved(f.home.filePath(QStringLiteral("script/OnLoad.txt")));
@@ -158,7 +158,7 @@ private Q_SLOTS:
         Fixture f;
         f.open(SettingsDialog::ScriptEditorTab);
         ScriptEditorPage* page = f.dialog.scriptEditorPage();
-        page->ScriptHelpClick();
+        page->showScriptHelp();
         ScriptReferenceDialog* reference = page->assist()->referenceDialog();
         QVERIFY(reference && reference->isVisible());
         QVERIFY(reference->browser()->toPlainText().contains(QStringLiteral("A relay of chat to IRC")));

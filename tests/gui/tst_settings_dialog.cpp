@@ -284,14 +284,14 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
     // The menu's second entry follows the row; "Clear Script" and "Load Script" act on the row.
     list->setCurrentItem(list->topLevelItem(7));
     QCOMPARE(f.dialog.eventsPage()->menuForCurrentRow()->actions().at(1)->text(), QStringLiteral("Edit Script"));
-    f.dialog.eventsPage()->ClearScript1Click();
+    f.dialog.eventsPage()->clearScript();
     QVERIFY(list->topLevelItem(7)->text(1).isEmpty());
     QCOMPARE(list->topLevelItem(7)->checkState(0), Qt::Unchecked);
     QCOMPARE(f.dialog.eventsPage()->menuForCurrentRow()->actions().at(1)->text(), QStringLiteral("New Script"));
 
     list->setCurrentItem(list->topLevelItem(0)); // OnLoad
     f.openAnswers << f.path("script/start.txt");
-    f.dialog.eventsPage()->LoadScript1Click();
+    f.dialog.eventsPage()->chooseScriptFile();
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("script\\start.txt"));
     QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
     list->topLevelItem(13)->setCheckState(0, Qt::Checked); // OnIRCMessage
@@ -329,7 +329,7 @@ void TestSettingsDialog::editScriptOnEmptyOnDataRowCreatesFileOnSave()
     list->setCurrentItem(list->topLevelItem(11));
     QCOMPARE(list->topLevelItem(11)->text(0), QStringLiteral("OnData"));
     QCOMPARE(f.dialog.eventsPage()->menuForCurrentRow()->actions().at(1)->text(), QStringLiteral("New Script"));
-    f.dialog.eventsPage()->EditScript1Click();
+    f.dialog.eventsPage()->editScript();
 
     QCOMPARE(list->topLevelItem(11)->text(1), QStringLiteral("script\\OnData.txt"));
     QCOMPARE(list->topLevelItem(11)->checkState(0), Qt::Checked);
@@ -340,7 +340,7 @@ void TestSettingsDialog::editScriptOnEmptyOnDataRowCreatesFileOnSave()
     QVERIFY(!QFile::exists(f.path("script/OnData.txt")));
 
     editor->editor()->setPlainText("if $DATA = x*\n/say seen");
-    QVERIFY(editor->SaveScriptClick());
+    QVERIFY(editor->saveScript());
     QCOMPARE(f.fileBytes("script/OnData.txt"), QByteArray("if $DATA = x*\r\n/say seen\r\n"));
     QCOMPARE(f.prompter.texts(Prompter::Kind::Information), QList<QByteArray>({"Script saved."}));
 
@@ -356,7 +356,7 @@ void TestSettingsDialog::editScriptOnEmptyOnDataRowCreatesFileOnSave()
     f.open(SettingsDialog::EventsTab);
     editor->editor()->clear();
     list->setCurrentItem(list->topLevelItem(11));
-    f.dialog.eventsPage()->EditScript1Click();
+    f.dialog.eventsPage()->editScript();
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("if $DATA = x*\n/say seen\nendif\n"));
 }
 
@@ -376,7 +376,7 @@ void TestSettingsDialog::okWithEmptyScriptNameSavesNothingSilently()
     QVERIFY2(texts.isEmpty(), qPrintable(texts.join(' ')));
 
     // "Save Script" itself asks for a name.
-    editor->SaveScriptClick();
+    editor->saveScript();
     QCOMPARE(f.prompter.texts(Prompter::Kind::Error),
              QList<QByteArray>({"Please specify a file name for your script!"}));
 }
@@ -384,7 +384,7 @@ void TestSettingsDialog::okWithEmptyScriptNameSavesNothingSilently()
 void TestSettingsDialog::timerUncheckedThenCancelStaysStopped()
 {
     Fixture f;
-    AddMORVATimer(f.engine, 0, "ads", "script\\ads.txt", 0, 30000, true);
+    addScriptTimer(f.engine, 0, "ads", "script\\ads.txt", 0, 30000, true);
     f.open(SettingsDialog::TimersTab);
     QTreeWidgetItem* row = f.timers()->topLevelItem(0);
     QCOMPARE(row->checkState(0), Qt::Checked);

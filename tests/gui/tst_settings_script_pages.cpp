@@ -34,7 +34,7 @@ void TestSettingsScriptPages::eventInPlaceEditor()
     QTreeWidget* list = f.events();
     InPlaceEdit* edit = f.dialog.eventsPage()->scriptFileEdit();
     list->setCurrentItem(list->topLevelItem(3));
-    f.dialog.eventsPage()->EventListDblClick();
+    f.dialog.eventsPage()->editScriptFileInPlace();
     QVERIFY(edit->isVisible());
     QCOMPARE(edit->x(), list->columnWidth(0) + list->visualItemRect(list->topLevelItem(3)).left() + 2);
     QCOMPARE(edit->width(), 287);
@@ -44,7 +44,7 @@ void TestSettingsScriptPages::eventInPlaceEditor()
     QCOMPARE(list->topLevelItem(3)->text(1), QStringLiteral("down.txt"));
     QVERIFY2(f.dialog.isVisible(), "Enter in the box must not press OK");
 
-    f.dialog.eventsPage()->EventListDblClick();
+    f.dialog.eventsPage()->editScriptFileInPlace();
     edit->setText("other.txt");
     QTest::keyClick(edit, Qt::Key_Escape);
     QVERIFY(!edit->isVisible());
@@ -53,7 +53,7 @@ void TestSettingsScriptPages::eventInPlaceEditor()
 
     // Leaving the box hides it and drops its text.
     QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
-    f.dialog.eventsPage()->EventListDblClick();
+    f.dialog.eventsPage()->editScriptFileInPlace();
     QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 2000);
     edit->setText("left.txt");
     f.dialog.okButton()->setFocus();
@@ -68,7 +68,7 @@ void TestSettingsScriptPages::scriptThatCannotBeWrittenKeepsDialogOpen()
     ScriptEditorPage* editor = f.dialog.scriptEditorPage();
     editor->scriptFile()->setText("nofolder\\x.txt");
     editor->editor()->setPlainText("/say hi");
-    QVERIFY(!editor->SaveScriptClick());
+    QVERIFY(!editor->saveScript());
     QCOMPARE(f.prompter.messages.size(), 1);
     QCOMPARE(f.prompter.messages[0].kind, Prompter::Kind::Error);
     QVERIFY(f.prompter.messages[0].text.contains("nofolder/x.txt"));
@@ -83,7 +83,7 @@ void TestSettingsScriptPages::scriptThatCannotBeWrittenKeepsDialogOpen()
 void TestSettingsScriptPages::timersPageActsAtOnce()
 {
     Fixture f;
-    AddMORVATimer(f.engine, 0, "a", "a.txt", 3, 120000, false);
+    addScriptTimer(f.engine, 0, "a", "a.txt", 3, 120000, false);
     f.open(SettingsDialog::TimersTab);
     TimersPage* page = f.dialog.timersPage();
     QTreeWidgetItem* first = f.timers()->topLevelItem(0);
@@ -91,8 +91,8 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
              QStringList({"a", "3", "120", "a.txt"}));
     QCOMPARE(first->checkState(0), Qt::Unchecked);
 
-    page->AddTimerClick();
-    page->AddTimerClick();
+    page->addTimerRow();
+    page->addTimerRow();
     Server& s = f.server(0);
     QCOMPARE(test::timerNames(s), QList<QByteArray>({"a", "Timer2", "Timer3"}));
     QCOMPARE(s.timers()[1].Loop, quint8(1));
@@ -117,7 +117,7 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
 
     // Deleting the middle timer keeps the others with their own values.
     f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
-    page->DeleteTimerClick();
+    page->deleteTimerRow();
     QCOMPARE(test::timerNames(s), QList<QByteArray>({"a", "Timer3"}));
     QCOMPARE(f.timers()->topLevelItemCount(), 2);
     QCOMPARE(s.timers()[0].ScriptFile, QByteArray("a.txt"));
@@ -126,7 +126,7 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
     // "Edit Timer" on a row without a script names one after the timer and opens the editor.
     f.timers()->setCurrentItem(f.timers()->topLevelItem(1));
     QCOMPARE(page->menuForCurrentRow()->actions().at(2)->text(), QStringLiteral("New Script"));
-    page->EditTimerClick();
+    page->editTimerScript();
     QCOMPARE(s.timers()[1].ScriptFile, QByteArray("script\\OnTimer3.txt"));
     QCOMPARE(f.dialog.scriptEditorPage()->scriptFile()->text(), QStringLiteral("script\\OnTimer3.txt"));
     QCOMPARE(f.dialog.pages()->currentIndex(), int(SettingsDialog::ScriptEditorTab));
@@ -134,11 +134,11 @@ void TestSettingsScriptPages::timersPageActsAtOnce()
     // "Load Script" from the menu: relative name, check mark, applied; a cancelled choice still applies.
     f.timers()->setCurrentItem(f.timers()->topLevelItem(0));
     f.openAnswers << f.path("script/tick.txt");
-    page->LoadScriptfromfile1Click();
+    page->loadTimerScriptFromFile();
     QCOMPARE(s.timers()[0].ScriptFile, QByteArray("script\\tick.txt"));
     QVERIFY(s.timers()[0].Ticker->isEnabled());
     s.timers()[0].Ticker->setEnabled(false);
-    page->LoadScriptfromfile1Click();
+    page->loadTimerScriptFromFile();
     QVERIFY(s.timers()[0].Ticker->isEnabled());
 
     // The timers are already in force: "Cancel" changes nothing.
@@ -171,7 +171,7 @@ void TestSettingsScriptPages::timerColumnByClickPosition()
 void TestSettingsScriptPages::timerCellEditorAndLimit()
 {
     Fixture f;
-    AddMORVATimer(f.engine, 0, "a", "a.txt", 1, 60000, true);
+    addScriptTimer(f.engine, 0, "a", "a.txt", 1, 60000, true);
     f.dialog.resize(700, 500);
     f.open(SettingsDialog::TimersTab);
     QVERIFY(QTest::qWaitForWindowActive(&f.dialog));
@@ -179,7 +179,7 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     const QRect row = f.timers()->visualItemRect(f.timers()->topLevelItem(0));
     QTest::mouseClick(f.timers()->viewport(), Qt::LeftButton, {}, QPoint(200, row.center().y()));
     QCOMPARE(page->currentColumn(), int(TimersPage::IntervalColumn));
-    page->TimerListDblClick();
+    page->editCurrentCell();
     InPlaceEdit* edit = page->timerEdit();
     QVERIFY(edit->isVisible());
     QCOMPARE(edit->text(), QStringLiteral("60"));
@@ -192,7 +192,7 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
     QCOMPARE(f.server(0).timers()[0].Ticker->interval(), 15000);
 
     // Leaving the box writes and applies too.
-    page->TimerListDblClick();
+    page->editCurrentCell();
     QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), 2000);
     edit->setText("25");
     f.dialog.okButton()->setFocus();
@@ -201,9 +201,9 @@ void TestSettingsScriptPages::timerCellEditorAndLimit()
 
     // A server holds at most 101 timers: no row is added beyond.
     while (f.server(0).timers().size() < size_t(Server::MaxTimers))
-        AddMORVATimer(f.engine, 0, "t", "", 0, 1000, false);
+        addScriptTimer(f.engine, 0, "t", "", 0, 1000, false);
     page->load(f.engine.settingsValues(0));
-    page->AddTimerClick();
+    page->addTimerRow();
     QCOMPARE(f.timers()->topLevelItemCount(), Server::MaxTimers);
     QCOMPARE(f.server(0).timers().size(), size_t(Server::MaxTimers));
 }
@@ -247,14 +247,14 @@ void TestSettingsScriptPages::newScriptAsksBeforeOverwriting()
 
     f.saveAnswers << f.path("script/a.txt");
     f.prompter.answers << false;
-    editor->NewScriptClick();
+    editor->newScript();
     QCOMPARE(f.prompter.questions, QList<QByteArray>({"Are you sure you want to overwrite a.txt"}));
     QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\old.txt"));
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("text"));
 
     f.saveAnswers << f.path("script/a.txt");
     f.prompter.answers << true;
-    editor->NewScriptClick();
+    editor->newScript();
     QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\a.txt"));
     QVERIFY(editor->editor()->toPlainText().isEmpty());
     QCOMPARE(f.fileBytes("script/a.txt"), QByteArray("keep\r\n")); // nothing written yet
@@ -262,7 +262,7 @@ void TestSettingsScriptPages::newScriptAsksBeforeOverwriting()
     // A new name asks nothing.
     f.prompter.clear();
     f.saveAnswers << f.path("script/b.txt");
-    editor->NewScriptClick();
+    editor->newScript();
     QVERIFY(f.prompter.questions.isEmpty());
     QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\b.txt"));
 }
@@ -277,22 +277,22 @@ void TestSettingsScriptPages::loadScriptStoresRelativeOrFullNames()
     ScriptEditorPage* editor = f.dialog.scriptEditorPage();
 
     f.openAnswers << f.path("script/in.txt") << elsewhere.path() + "/out.txt";
-    editor->LoadScriptClick();
+    editor->loadScript();
     QCOMPARE(editor->scriptFile()->text(), QStringLiteral("script\\in.txt"));
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say in\n"));
-    editor->LoadScriptClick();
+    editor->loadScript();
     QCOMPARE(editor->scriptFile()->text(), elsewhere.path() + "/out.txt");
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("/say out\n"));
 
     // A full path is saved where it points.
     editor->editor()->setPlainText("/say changed");
-    QVERIFY(editor->SaveScriptClick(true));
+    QVERIFY(editor->saveScript(true));
     QFile out(elsewhere.path() + "/out.txt");
     QVERIFY(out.open(QIODevice::ReadOnly));
     QCOMPARE(out.readAll(), QByteArray("/say changed\r\n"));
 
     // A cancelled choice changes nothing.
-    editor->LoadScriptClick();
+    editor->loadScript();
     QCOMPARE(editor->scriptFile()->text(), elsewhere.path() + "/out.txt");
 }
 
@@ -323,14 +323,14 @@ void TestSettingsScriptPages::commandListInsertAndDocumentation()
     cursor.setPosition(1, QTextCursor::KeepAnchor);
     editor->editor()->setTextCursor(cursor);
     commands->setCurrentIndex(commands->findText(QStringLiteral("ADMINmsg ")));
-    editor->InsertCmdClick();
+    editor->insertCommand();
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
     commands->setCurrentIndex(38);
-    editor->InsertCmdClick();
+    editor->insertCommand();
     QCOMPARE(editor->editor()->toPlainText(), QStringLiteral("ADMINmsg  stays"));
 
     // "Documentation" opens the scripting reference (tested with the editor's other helps).
-    editor->ScriptHelpClick();
+    editor->showScriptHelp();
     QVERIFY(f.prompter.texts(Prompter::Kind::Information).isEmpty());
 }
 
@@ -350,7 +350,7 @@ void TestSettingsScriptPages::scriptEditorLabelsAndEventFollowTheEventsPage()
     QCOMPARE(speak.size(), 1);
     speak[0]->setText(1, QStringLiteral("script\\chat.txt"));
     list->setCurrentItem(speak[0]);
-    f.dialog.eventsPage()->EditScript1Click();
+    f.dialog.eventsPage()->editScript();
     ScriptEditorPage* editor = f.dialog.scriptEditorPage();
     QComboBox* event = editor->assist()->eventBox();
     QCOMPARE(f.dialog.pages()->currentWidget(), editor);

@@ -17,10 +17,10 @@ AutoMessages::AutoMessages(EngineCore& engine, QObject* parent)
 void AutoMessages::wire(int server)
 {
     Timer* t = &m_engine.servers().at(server).autoMessageTimer();
-    connect(t, &Timer::timeout, this, [this, t] { AutoSayTimer(t); });
+    connect(t, &Timer::timeout, this, [this, t] { sayNextAutoMessage(t); });
 }
 
-void AutoMessages::AutoSayTimer(const Timer* timer)
+void AutoMessages::sayNextAutoMessage(const Timer* timer)
 {
     const SendOrigin origin("automatic message");
     const int server = m_engine.servers().indexOfAutoMsgTimer(timer);

@@ -14,7 +14,7 @@ class AutoMessages final : public QObject {
 public:
     explicit AutoMessages(EngineCore& engine, QObject* parent = nullptr);
 
-    void AutoSayTimer(const Timer* timer);
+    void sayNextAutoMessage(const Timer* timer);
 
 private:
     void wire(int server);

@@ -26,7 +26,7 @@ Automation::~Automation() = default;
 void Automation::runScript(const QList<QByteArray>& names, const QList<QByteArray>& values, const QByteArray& file,
                            int server)
 {
-    m_runner->EventOccure(names, values, file, server);
+    m_runner->runEvent(names, values, file, server);
 }
 
 void Automation::resetCondition()

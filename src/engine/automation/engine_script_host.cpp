@@ -34,7 +34,7 @@ void EngineScriptHost::adminAlert(int server, const QByteArray& text)
 void EngineScriptHost::addTimer(int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
                                 int intervalMs)
 {
-    AddMORVATimer(m_engine, server, name, scriptFile, loop, intervalMs, true);
+    addScriptTimer(m_engine, server, name, scriptFile, loop, intervalMs, true);
 }
 
 void EngineScriptHost::ircToggle()

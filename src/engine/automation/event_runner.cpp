@@ -161,8 +161,8 @@ const EventRunner::ParsedScript* EventRunner::scriptOf(const QByteArray& scriptF
     return &*it;
 }
 
-void EventRunner::EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
-                              const QByteArray& ScriptFile, int Server)
+void EventRunner::runEvent(const QList<QByteArray>& Names, const QList<QByteArray>& Values,
+                           const QByteArray& ScriptFile, int Server)
 {
     m_interpreter.resetCondition();
     if (ScriptFile.isEmpty())

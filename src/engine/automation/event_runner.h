@@ -23,8 +23,8 @@ public:
 
     EventRunner(EngineCore& engine, ScriptInterpreter& interpreter);
 
-    void EventOccure(const QList<QByteArray>& Names, const QList<QByteArray>& Values, const QByteArray& ScriptFile,
-                     int Server);
+    void runEvent(const QList<QByteArray>& Names, const QList<QByteArray>& Values, const QByteArray& ScriptFile,
+                  int Server);
 
     // The variable table a run of this server sees.
     void buildTable(const QList<QByteArray>& names, const QList<QByteArray>& values, int server,

@@ -22,7 +22,7 @@ TimerPlace findTimer(EngineCore& engine, const Timer* ticker)
     return {};
 }
 
-void MORVATimerTimer(EngineCore& engine, Timer* ticker)
+void onScriptTimerTimeout(EngineCore& engine, Timer* ticker)
 {
     TimerPlace place = findTimer(engine, ticker);
     if (place.server < 0)
@@ -44,16 +44,16 @@ void MORVATimerTimer(EngineCore& engine, Timer* ticker)
 
 } // namespace
 
-void AddMORVATimer(EngineCore& engine, int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
-                   int intervalMs, bool enabled)
+void addScriptTimer(EngineCore& engine, int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
+                    int intervalMs, bool enabled)
 {
     if (!engine.servers().valid(server))
         return;
     if (Timer* ticker = engine.servers().at(server).addTimer(name, scriptFile, loop, intervalMs, enabled))
-        QObject::connect(ticker, &Timer::timeout, ticker, [&engine, ticker] { MORVATimerTimer(engine, ticker); });
+        QObject::connect(ticker, &Timer::timeout, ticker, [&engine, ticker] { onScriptTimerTimeout(engine, ticker); });
 }
 
-void RemoveTimer(EngineCore& engine, int server, int index)
+void removeScriptTimer(EngineCore& engine, int server, int index)
 {
     if (engine.servers().valid(server))
         engine.servers().at(server).removeTimer(index);
@@ -72,7 +72,7 @@ std::optional<QByteArray> ApplyTimerRow(EngineCore& engine, int server, int row,
     const auto loop = values.Repeat.value();
     if (!loop)
         return values.Repeat.refusal();
-    AddMORVATimer(engine, server, values.Name, values.ScriptFile, *loop, *ms, values.Enabled);
+    addScriptTimer(engine, server, values.Name, values.ScriptFile, *loop, *ms, values.Enabled);
     return std::nullopt;
 }
 

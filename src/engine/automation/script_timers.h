@@ -12,9 +12,9 @@ class EngineCore;
 
 // Script timers live on their server (Server::timers); these create and remove them so configuration
 // loading, scripts and the Timers page share one path, and run a timer's script when it ticks.
-void AddMORVATimer(EngineCore& engine, int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
-                   int intervalMs, bool enabled);
-void RemoveTimer(EngineCore& engine, int server, int index);
+void addScriptTimer(EngineCore& engine, int server, const QByteArray& name, const QByteArray& scriptFile, int loop,
+                    int intervalMs, bool enabled);
+void removeScriptTimer(EngineCore& engine, int server, int index);
 
 // The Timers page's row applied at once. A new row becomes a new timer only when both its numbers are
 // whole numbers (and the server has room); an existing one is applied in the page's order and stops at

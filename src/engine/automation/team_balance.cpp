@@ -16,8 +16,8 @@ TeamBalance::TeamBalance(EngineCore& engine, QObject* parent)
     m_balanceTimer->setInterval(BalanceDelayMs);
     m_swapTimer->setSingleShot(true);
     m_swapTimer->setInterval(SwapDelayMs);
-    connect(m_balanceTimer.get(), &Timer::timeout, this, &TeamBalance::BalanceTimerTimer);
-    connect(m_swapTimer.get(), &Timer::timeout, this, &TeamBalance::SwapTimerTimer);
+    connect(m_balanceTimer.get(), &Timer::timeout, this, &TeamBalance::onBalanceTimeout);
+    connect(m_swapTimer.get(), &Timer::timeout, this, &TeamBalance::onSwapTimeout);
 
     // A trigger within the delay only changes the remembered server: enabling does not restart.
     connect(&engine.pipeline(), &LinePipeline::swapTriggered, this, [this](int server) {
@@ -122,13 +122,13 @@ void TeamBalance::SwapTeams(int mode, int server)
     m_engine.sendToServer(server, mode == 0 ? "/say Teams Swapped." : "/say Teams balanced.");
 }
 
-void TeamBalance::BalanceTimerTimer()
+void TeamBalance::onBalanceTimeout()
 {
     m_balanceTimer->setEnabled(false);
     BalanceTeams(m_balanceServer);
 }
 
-void TeamBalance::SwapTimerTimer()
+void TeamBalance::onSwapTimeout()
 {
     m_swapTimer->setEnabled(false);
     SwapTeams(0, m_swapServer);

@@ -31,8 +31,8 @@ public:
     int swapServer() const { return m_swapServer; }
 
 private:
-    void BalanceTimerTimer();
-    void SwapTimerTimer();
+    void onBalanceTimeout();
+    void onSwapTimeout();
     void onServerRemoved(int k);
 
     EngineCore& m_engine;

@@ -310,7 +310,7 @@ void EngineCore::runScript(const QByteArray& scriptFile, int server, const QList
         r->runScript(names, values, scriptFile, server);
 }
 
-void EngineCore::Kickall(const QByteArray& prefix, int server)
+void EngineCore::sendToEveryPlayer(const QByteArray& prefix, int server)
 {
     if (!m_servers.valid(server))
         return;

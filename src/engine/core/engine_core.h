@@ -112,7 +112,7 @@ public:
     Timer& timeLeftTimer() { return *m_timeLeftTimer; }
 
     // Group command: prefix + " " + number for every occupied entry, last entry first.
-    void Kickall(const QByteArray& prefix, int server);
+    void sendToEveryPlayer(const QByteArray& prefix, int server);
 
 Q_SIGNALS:
     // A line for a server's session log, whether or not that tab logs (the history records it).

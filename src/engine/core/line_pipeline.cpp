@@ -373,16 +373,16 @@ void LinePipeline::stagePseudoCommands(int server, const QByteArray& p)
         switch (c.kind) {
         case PseudoCommand::Kind::KickAll: {
             const SendOrigin origin("group command");
-            m_engine.Kickall("/kick", server);
+            m_engine.sendToEveryPlayer("/kick", server);
             if (!c.argument.isEmpty())
                 m_engine.sendToServer(server, "/password " + c.argument);
             break;
         }
         case PseudoCommand::Kind::SpectAll:
-            m_engine.Kickall("/setteam5", server);
+            m_engine.sendToEveryPlayer("/setteam5", server);
             break;
         case PseudoCommand::Kind::SetTeamAll:
-            m_engine.Kickall("/setteam" + c.argument, server);
+            m_engine.sendToEveryPlayer("/setteam" + c.argument, server);
             break;
         case PseudoCommand::Kind::Load:
             // Text from a server may only name a script inside the script folder.

@@ -45,14 +45,14 @@ bool IrcRelay::isConnected() const
 
 void IrcRelay::message(const QByteArray& text)
 {
-    IRCMsg(m_engine.config().IRC.Channel, text);
+    sendIrcMessage(m_engine.config().IRC.Channel, text);
 }
 
 void IrcRelay::toggle()
 {
     // Called from a script (KILL): the toggle and what it reports run after that script has ended,
     // so event scripts never nest.
-    QMetaObject::invokeMethod(this, &IrcRelay::IRCConnectClick, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &IrcRelay::toggleIrcConnection, Qt::QueuedConnection);
 }
 
 QByteArray IrcRelay::nick() const
@@ -79,7 +79,7 @@ bool IrcRelay::engaged() const
     return m_client.state() != IrcClient::State::Down;
 }
 
-void IrcRelay::IRCConnectClick()
+void IrcRelay::toggleIrcConnection()
 {
     if (m_client.state() == IrcClient::State::Connecting) {
         m_client.disconnectFromServer(); // shows "Connection failed."
@@ -108,7 +108,7 @@ void IrcRelay::IRCConnectClick()
     followState();
 }
 
-bool IrcRelay::IRCCmdEnter(const QByteArray& text)
+bool IrcRelay::sendIrcCommand(const QByteArray& text)
 {
     if (!m_client.isConnected())
         return false;
@@ -122,7 +122,7 @@ bool IrcRelay::IRCCmdEnter(const QByteArray& text)
     return true;
 }
 
-bool IrcRelay::IRCMsg(const QByteArray& target, const QByteArray& text)
+bool IrcRelay::sendIrcMessage(const QByteArray& target, const QByteArray& text)
 {
     return m_client.queueMessage(target, text);
 }

@@ -28,19 +28,19 @@ public:
     const IrcConsole& console() const { return m_console; }
 
     // The connect / disconnect toggle: the IRCConnect button, shutdown and the script statement KILL.
-    void IRCConnectClick();
+    void toggleIrcConnection();
     // True while connecting or up: the toggle then disconnects.
     bool engaged() const;
 
     // Enter on the command line: a line beginning with "/" is sent raw without it, anything else to
     // the channel. True when sent (the view then clears the line); false while down or on a failed send.
-    bool IRCCmdEnter(const QByteArray& text);
+    bool sendIrcCommand(const QByteArray& text);
     // Every line sent from the command line, oldest first.
     const QList<QByteArray>& commandHistory() const { return m_history; }
 
     // One message to a target, spaced from the previous one without blocking; nothing while down.
-    bool IRCMsg(const QByteArray& target, const QByteArray& text);
-    // The channel seam. An announcement or a script's message is queued and spaced like IRCMsg,
+    bool sendIrcMessage(const QByteArray& target, const QByteArray& text);
+    // The channel seam. An announcement or a script's message is queued and spaced like sendIrcMessage,
     // nothing while down; the toggle runs after the calling script has ended.
     bool isConnected() const override;
     void announce(const QByteArray& text) override;

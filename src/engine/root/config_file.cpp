@@ -245,9 +245,9 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool per
         if (!name)
             break;
         const int interval = qMax(0, readInt(ini, timers, indexed("Interval", k)).value_or(0));
-        AddMORVATimer(engine, server, *name, readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
-                      readInt(ini, timers, indexed("Loop", k)).value_or(0) & 0xFF, interval,
-                      readInt(ini, timers, indexed("Enabled", k)).value_or(0) != 0);
+        addScriptTimer(engine, server, *name, readText(ini, timers, indexed("ScriptFile", k)).value_or(QByteArray()),
+                       readInt(ini, timers, indexed("Loop", k)).value_or(0) & 0xFF, interval,
+                       readInt(ini, timers, indexed("Enabled", k)).value_or(0) != 0);
     }
 }
 

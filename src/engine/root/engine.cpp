@@ -72,7 +72,7 @@ bool Engine::closeDown()
         if (servers().at(i).connected() || servers().at(i).connection().isConnecting())
             connections().closeForTabRemoval(i);
     if (m_irc && m_irc->client().isConnected())
-        m_irc->IRCConnectClick();
+        m_irc->toggleIrcConnection();
     const bool saved = SaveConfig(*this, ConfigPath(*this));
     return SaveCommandBox(*this) && saved;
 }

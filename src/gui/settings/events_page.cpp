@@ -86,9 +86,9 @@ EventsPage::EventsPage(Engine& engine, settings::FileChooser& files, QWidget* pa
     column->addWidget(m_desc);
 
     m_menu = new QMenu(this);
-    m_menu->addAction(tr("Load Script"), this, &EventsPage::LoadScript1Click);
-    m_editAction = m_menu->addAction(tr("Edit Script"), this, &EventsPage::EditScript1Click);
-    m_menu->addAction(tr("Clear Script"), this, &EventsPage::ClearScript1Click);
+    m_menu->addAction(tr("Load Script"), this, &EventsPage::chooseScriptFile);
+    m_editAction = m_menu->addAction(tr("Edit Script"), this, &EventsPage::editScript);
+    m_menu->addAction(tr("Clear Script"), this, &EventsPage::clearScript);
 
     connect(m_list, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         const int row = item ? m_list->indexOfTopLevelItem(item) : -1;
@@ -103,7 +103,7 @@ EventsPage::EventsPage(Engine& engine, settings::FileChooser& files, QWidget* pa
     });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_list->setCurrentItem(item);
-        EventListDblClick();
+        editScriptFileInPlace();
     });
     connect(m_edit, &InPlaceEdit::committed, this, [this](const QString& text) {
         if (QTreeWidgetItem* item = currentRow())
@@ -171,7 +171,7 @@ QMenu* EventsPage::menuForCurrentRow()
     return m_menu;
 }
 
-void EventsPage::LoadScript1Click()
+void EventsPage::chooseScriptFile()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)
@@ -183,7 +183,7 @@ void EventsPage::LoadScript1Click()
     item->setCheckState(EventColumn, Qt::Checked);
 }
 
-void EventsPage::EditScript1Click()
+void EventsPage::editScript()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)
@@ -196,7 +196,7 @@ void EventsPage::EditScript1Click()
     Q_EMIT editScriptRequested(toServer(item->text(FileColumn)));
 }
 
-void EventsPage::ClearScript1Click()
+void EventsPage::clearScript()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)
@@ -205,7 +205,7 @@ void EventsPage::ClearScript1Click()
     item->setCheckState(EventColumn, Qt::Unchecked);
 }
 
-void EventsPage::EventListDblClick()
+void EventsPage::editScriptFileInPlace()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)

@@ -40,11 +40,11 @@ public:
     QByteArray eventOfScript(const QString& file) const;
 
     // Actions on the current row.
-    void LoadScript1Click();
-    void EditScript1Click();
-    void ClearScript1Click();
+    void chooseScriptFile();
+    void editScript();
+    void clearScript();
     // Double click: the in-place box over the current row's script file.
-    void EventListDblClick();
+    void editScriptFileInPlace();
 
 Q_SIGNALS:
     // "Edit Script" / "New Script": the editor page should show this stored script file.

@@ -91,11 +91,11 @@ ScriptEditorPage::ScriptEditorPage(Engine& engine, settings::FileChooser& files,
     buttons->addStretch(1);
     grid->addLayout(buttons, 6, 0, 1, 2);
 
-    connect(insert, &QPushButton::clicked, this, &ScriptEditorPage::InsertCmdClick);
-    connect(save, &QPushButton::clicked, this, [this] { SaveScriptClick(false); });
-    connect(load, &QPushButton::clicked, this, &ScriptEditorPage::LoadScriptClick);
-    connect(fresh, &QPushButton::clicked, this, &ScriptEditorPage::NewScriptClick);
-    connect(help, &QPushButton::clicked, this, &ScriptEditorPage::ScriptHelpClick);
+    connect(insert, &QPushButton::clicked, this, &ScriptEditorPage::insertCommand);
+    connect(save, &QPushButton::clicked, this, [this] { saveScript(false); });
+    connect(load, &QPushButton::clicked, this, &ScriptEditorPage::loadScript);
+    connect(fresh, &QPushButton::clicked, this, &ScriptEditorPage::newScript);
+    connect(help, &QPushButton::clicked, this, &ScriptEditorPage::showScriptHelp);
 }
 
 QString ScriptEditorPage::scriptFolder() const
@@ -123,7 +123,7 @@ void ScriptEditorPage::reload()
     openScript(toServer(m_file->text()));
 }
 
-bool ScriptEditorPage::SaveScriptClick(bool silent)
+bool ScriptEditorPage::saveScript(bool silent)
 {
     Prompter& prompter = m_engine.prompter();
     m_assist->check(); // advice only: the script is saved all the same
@@ -146,7 +146,7 @@ bool ScriptEditorPage::SaveScriptClick(bool silent)
     return true;
 }
 
-void ScriptEditorPage::LoadScriptClick()
+void ScriptEditorPage::loadScript()
 {
     const QString chosen = m_files.open(this, scriptFolder());
     if (chosen.isEmpty())
@@ -156,7 +156,7 @@ void ScriptEditorPage::LoadScriptClick()
     m_onDisk = m_editor->toPlainText();
 }
 
-void ScriptEditorPage::NewScriptClick()
+void ScriptEditorPage::newScript()
 {
     const QString chosen = m_files.save(this, scriptFolder());
     if (chosen.isEmpty())
@@ -169,7 +169,7 @@ void ScriptEditorPage::NewScriptClick()
     m_onDisk.reset();
 }
 
-void ScriptEditorPage::InsertCmdClick()
+void ScriptEditorPage::insertCommand()
 {
     const QString text = m_commands->currentText();
     if (text.isEmpty())
@@ -178,7 +178,7 @@ void ScriptEditorPage::InsertCmdClick()
     m_editor->setFocus();
 }
 
-void ScriptEditorPage::ScriptHelpClick()
+void ScriptEditorPage::showScriptHelp()
 {
     m_assist->showReference();
 }

@@ -44,11 +44,11 @@ public:
     // "Save Script". Silent (as "OK" runs it): no message for a missing name or for success, and
     // nothing written unless the text was changed in the editor since it was read or saved.
     // False only when the file could not be written (that is always told).
-    bool SaveScriptClick(bool silent = false);
-    void LoadScriptClick();
-    void NewScriptClick();
-    void InsertCmdClick();
-    void ScriptHelpClick();
+    bool saveScript(bool silent = false);
+    void loadScript();
+    void newScript();
+    void insertCommand();
+    void showScriptHelp();
 
 private:
     Engine& m_engine;

@@ -113,7 +113,7 @@ int SettingsDialog::openFor(int page)
 void SettingsDialog::accept()
 {
     // A script that could not be written keeps the dialog open, so its text is not lost.
-    if (!m_editor->SaveScriptClick(true))
+    if (!m_editor->saveScript(true))
         return;
     QDialog::accept();
     const bool complete = takeBack();

@@ -54,22 +54,22 @@ TimersPage::TimersPage(Engine& engine, settings::FileChooser& files, QWidget* pa
     column->addLayout(buttons);
 
     m_menu = new QMenu(this);
-    m_menu->addAction(tr("New Timer"), this, &TimersPage::AddTimerClick);
-    m_menu->addAction(tr("Delete Timer"), this, &TimersPage::DeleteTimerClick);
-    m_editAction = m_menu->addAction(tr("Edit Script"), this, &TimersPage::EditTimerClick);
-    m_menu->addAction(tr("Load Script"), this, &TimersPage::LoadScriptfromfile1Click);
+    m_menu->addAction(tr("New Timer"), this, &TimersPage::addTimerRow);
+    m_menu->addAction(tr("Delete Timer"), this, &TimersPage::deleteTimerRow);
+    m_editAction = m_menu->addAction(tr("Edit Script"), this, &TimersPage::editTimerScript);
+    m_menu->addAction(tr("Load Script"), this, &TimersPage::loadTimerScriptFromFile);
 
-    connect(add, &QPushButton::clicked, this, &TimersPage::AddTimerClick);
-    connect(remove, &QPushButton::clicked, this, &TimersPage::DeleteTimerClick);
-    connect(edit, &QPushButton::clicked, this, &TimersPage::EditTimerClick);
+    connect(add, &QPushButton::clicked, this, &TimersPage::addTimerRow);
+    connect(remove, &QPushButton::clicked, this, &TimersPage::deleteTimerRow);
+    connect(edit, &QPushButton::clicked, this, &TimersPage::editTimerScript);
     // A check mark or a cell changed by the user takes effect at once.
     connect(m_list, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
         if (!m_quiet)
-            TimerRefresh(m_list->indexOfTopLevelItem(item), false);
+            applyTimerRow(m_list->indexOfTopLevelItem(item), false);
     });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_list->setCurrentItem(item);
-        TimerListDblClick();
+        editCurrentCell();
     });
     connect(m_edit, &InPlaceEdit::committed, this, &TimersPage::writeCell);
     connect(m_edit, &InPlaceEdit::left, this, &TimersPage::writeCell);
@@ -118,7 +118,7 @@ void TimersPage::showTimers(const std::vector<ScriptTimerSettings>& timers)
     });
 }
 
-bool TimersPage::TimerRefresh(int row, bool isNew)
+bool TimersPage::applyTimerRow(int row, bool isNew)
 {
     QTreeWidgetItem* item = m_list->topLevelItem(row);
     if (!item)
@@ -148,14 +148,14 @@ bool TimersPage::eventFilter(QObject* watched, QEvent* e)
 {
     if (watched == m_list->viewport() && e->type() == QEvent::MouseButtonPress) {
         const auto* me = static_cast<QMouseEvent*>(e);
-        TimerListMouseDown(me->button(), me->position().toPoint());
+        onTimerListPressed(me->button(), me->position().toPoint());
         if (me->button() == Qt::RightButton)
             return true;
     }
     return QWidget::eventFilter(watched, e);
 }
 
-void TimersPage::TimerListMouseDown(Qt::MouseButton button, const QPoint& viewportPos)
+void TimersPage::onTimerListPressed(Qt::MouseButton button, const QPoint& viewportPos)
 {
     QTreeWidgetItem* item = m_list->itemAt(viewportPos);
     if (!item)
@@ -164,7 +164,7 @@ void TimersPage::TimerListMouseDown(Qt::MouseButton button, const QPoint& viewpo
     if (button == Qt::LeftButton) {
         m_column = columnAt(viewportPos.x(), m_column);
     } else if (button == Qt::RightButton) {
-        TimerRefresh(m_list->indexOfTopLevelItem(item), false);
+        applyTimerRow(m_list->indexOfTopLevelItem(item), false);
         menuForCurrentRow()->popup(m_list->viewport()->mapToGlobal(viewportPos));
     }
 }
@@ -177,7 +177,7 @@ QMenu* TimersPage::menuForCurrentRow()
     return m_menu;
 }
 
-void TimersPage::AddTimerClick()
+void TimersPage::addTimerRow()
 {
     if (!m_engine.servers().valid(m_server) || m_engine.servers().at(m_server).timerCount() >= Server::MaxTimers)
         return;
@@ -189,19 +189,19 @@ void TimersPage::AddTimerClick()
         item = makeRow(m_list, {name, QStringLiteral("1"), QStringLiteral("60"), QString()}, true);
     });
     m_list->setCurrentItem(item);
-    TimerRefresh(m_list->indexOfTopLevelItem(item), true);
+    applyTimerRow(m_list->indexOfTopLevelItem(item), true);
 }
 
-void TimersPage::DeleteTimerClick()
+void TimersPage::deleteTimerRow()
 {
     const int row = currentIndex();
     if (row < 0)
         return;
-    RemoveTimer(m_engine, m_server, row);
+    removeScriptTimer(m_engine, m_server, row);
     quietly([&] { delete m_list->takeTopLevelItem(row); });
 }
 
-void TimersPage::EditTimerClick()
+void TimersPage::editTimerScript()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)
@@ -210,12 +210,12 @@ void TimersPage::EditTimerClick()
         quietly([&] {
             item->setText(FileColumn, QStringLiteral("script\\On") + item->text(NameColumn) + QStringLiteral(".txt"));
         });
-        TimerRefresh(currentIndex(), false);
+        applyTimerRow(currentIndex(), false);
     }
     Q_EMIT editScriptRequested(toServer(item->text(FileColumn)));
 }
 
-void TimersPage::LoadScriptfromfile1Click()
+void TimersPage::loadTimerScriptFromFile()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)
@@ -227,10 +227,10 @@ void TimersPage::LoadScriptfromfile1Click()
             item->setCheckState(NameColumn, Qt::Checked);
         });
     }
-    TimerRefresh(currentIndex(), false);
+    applyTimerRow(currentIndex(), false);
 }
 
-void TimersPage::TimerListDblClick()
+void TimersPage::editCurrentCell()
 {
     QTreeWidgetItem* item = currentRow();
     if (!item)
@@ -246,7 +246,7 @@ void TimersPage::writeCell(const QString& text)
     if (!item)
         return;
     quietly([&] { item->setText(m_column, text); });
-    TimerRefresh(currentIndex(), false);
+    applyTimerRow(currentIndex(), false);
 }
 
 } // namespace morva

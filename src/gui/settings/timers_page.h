@@ -32,23 +32,23 @@ public:
     void save(SettingsValues& values) const override;
     // Writes row `row` into timer `row` of the server; a new row creates the timer. Stops at a repeat
     // or interval cell that is not a whole number (the user is told); false then.
-    bool TimerRefresh(int row, bool isNew);
+    bool applyTimerRow(int row, bool isNew);
 
     QTreeWidget* list() const { return m_list; }
     InPlaceEdit* timerEdit() const { return m_edit; }
     int currentColumn() const { return m_column; }
     // A press on the list: the row under it becomes current, the column by the x position; the
     // right button opens the menu there.
-    void TimerListMouseDown(Qt::MouseButton button, const QPoint& viewportPos);
+    void onTimerListPressed(Qt::MouseButton button, const QPoint& viewportPos);
     QMenu* menuForCurrentRow();
 
-    void AddTimerClick();
-    void DeleteTimerClick();
+    void addTimerRow();
+    void deleteTimerRow();
     // "Edit Timer" and the menu's "Edit Script" / "New Script".
-    void EditTimerClick();
-    void LoadScriptfromfile1Click();
+    void editTimerScript();
+    void loadTimerScriptFromFile();
     // Double click: the in-place box over the current row's current cell.
-    void TimerListDblClick();
+    void editCurrentCell();
 
 Q_SIGNALS:
     void editScriptRequested(const QByteArray& scriptFile);

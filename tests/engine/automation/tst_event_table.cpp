@@ -185,9 +185,9 @@ private Q_SLOTS:
         QVERIFY(bot.up());
         QVERIFY(user.say("#chan", "!status now"));
         QTRY_VERIFY_WITH_TIMEOUT(!bot.raised(EvOnIRCMessage).isEmpty(), BotBound);
-        QVERIFY(bot.relay.IRCCmdEnter("/part #chan"));
+        QVERIFY(bot.relay.sendIrcCommand("/part #chan"));
         QTRY_VERIFY_WITH_TIMEOUT(!bot.raised(EvOnIRCPart).isEmpty(), BotBound);
-        bot.relay.IRCConnectClick();
+        bot.relay.toggleIrcConnection();
         QTRY_VERIFY_WITH_TIMEOUT(!bot.raised(EvOnIRCDisconnect).isEmpty(), BotBound);
 
         for (const EventInfo* e : eventsOf(EventSection::Global)) {

@@ -15,7 +15,7 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.script("script/t.txt", {"write tick $CLOCK"});
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "t", "script\\t.txt", 3, 60000, true);
+        addScriptTimer(*f.engine, s, "t", "script\\t.txt", 3, 60000, true);
         f.time.advance(59999);
         QVERIFY(f.consoleContaining(s, " tick ").isEmpty());
         f.time.advance(240001 - 60000);
@@ -34,7 +34,7 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.script("t.txt", {"write tick"});
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "t", "t.txt", 3, 60000, true);
+        addScriptTimer(*f.engine, s, "t", "t.txt", 3, 60000, true);
         f.time.advance(60000);
         f.engine->connections().disconnectServer(f.engine->servers().current());
         QVERIFY(!f.server(s).connected());
@@ -61,10 +61,10 @@ private Q_SLOTS:
         QVERIFY(server.timers().at(0).Ticker->isEnabled());
 
         for (int i = 1; i < 101; ++i)
-            AddMORVATimer(*f.engine, s, "n" + QByteArray::number(i), "x.txt", 1, 1000, false);
+            addScriptTimer(*f.engine, s, "n" + QByteArray::number(i), "x.txt", 1, 1000, false);
         QCOMPARE(int(server.timers().size()), 101);
         f.engine->runScript("make.txt", s);
-        AddMORVATimer(*f.engine, s, "over", "x.txt", 1, 1000, false);
+        addScriptTimer(*f.engine, s, "over", "x.txt", 1, 1000, false);
         QCOMPARE(int(server.timers().size()), 101);
         QCOMPARE(server.timerCount(), 101);
         QCOMPARE(server.timers().back().Name, QByteArray("n100"));
@@ -77,12 +77,12 @@ private Q_SLOTS:
         for (const char* n : {"a", "b", "c"})
             f.script(QString::fromLatin1(n) + ".txt", {"write ran " + QByteArray(n)});
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "a", "a.txt", 0, 10000, true);
-        AddMORVATimer(*f.engine, s, "b", "b.txt", 5, 20000, true);
-        AddMORVATimer(*f.engine, s, "c", "c.txt", 7, 30000, true);
-        RemoveTimer(*f.engine, s, 1);
-        RemoveTimer(*f.engine, s, 2);
-        RemoveTimer(*f.engine, s, -1);
+        addScriptTimer(*f.engine, s, "a", "a.txt", 0, 10000, true);
+        addScriptTimer(*f.engine, s, "b", "b.txt", 5, 20000, true);
+        addScriptTimer(*f.engine, s, "c", "c.txt", 7, 30000, true);
+        removeScriptTimer(*f.engine, s, 1);
+        removeScriptTimer(*f.engine, s, 2);
+        removeScriptTimer(*f.engine, s, -1);
         const Server& server = f.server(s);
         QCOMPARE(test::timerNames(server), (QList<QByteArray>{"a", "c"}));
         QCOMPARE(server.timers().at(1).ScriptFile, QByteArray("c.txt"));
@@ -101,8 +101,8 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.script("t.txt", {"write tick"});
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "zero", "t.txt", 0, 0, true);
-        AddMORVATimer(*f.engine, s, "off", "t.txt", 0, 1000, false);
+        addScriptTimer(*f.engine, s, "zero", "t.txt", 0, 0, true);
+        addScriptTimer(*f.engine, s, "off", "t.txt", 0, 1000, false);
         f.time.advance(600000);
         QVERIFY(f.consoleContaining(s, " tick").isEmpty());
     }
@@ -112,7 +112,7 @@ private Q_SLOTS:
         Fixture f;
         const int s = f.addServer();
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "gone", "nowhere.txt", 2, 1000, true);
+        addScriptTimer(*f.engine, s, "gone", "nowhere.txt", 2, 1000, true);
         f.time.advance(2000);
         QCOMPARE(f.server(s).timers().at(0).Loop, quint8(1));
         QVERIFY(!f.server(s).timers().at(0).Ticker->isEnabled());
@@ -124,7 +124,7 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.script("grow.txt", {"TIMER g 0 60 grow.txt"});
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "g", "grow.txt", 3, 60000, true);
+        addScriptTimer(*f.engine, s, "g", "grow.txt", 3, 60000, true);
         f.time.advance(60000);
         QCOMPARE(int(f.server(s).timers().size()), 2);
         QCOMPARE(f.server(s).timers().at(0).Loop, quint8(2));
@@ -140,7 +140,7 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.script("t.txt", {"write tick on $SERVER_NUM"});
         QVERIFY(f.connectAndLogin(s));
-        AddMORVATimer(*f.engine, s, "t", "t.txt", 0, 1000, true);
+        addScriptTimer(*f.engine, s, "t", "t.txt", 0, 1000, true);
         f.engine->servers().remove(0);
         f.time.advance(1000);
         QCOMPARE(f.consoleContaining(0, " tick"), QList<QByteArray>{"(12:00:01) tick on 1"});

@@ -334,9 +334,9 @@ private Q_SLOTS:
         Fixture f;
         f.write(LegacyFile);
         LoadConfig(*f.engine, f.path());
-        RemoveTimer(*f.engine, 0, 1);
-        RemoveTimer(*f.engine, 0, 0);
-        AddMORVATimer(*f.engine, 1, "later", "script\\later.txt", 0, 60000, true);
+        removeScriptTimer(*f.engine, 0, 1);
+        removeScriptTimer(*f.engine, 0, 0);
+        addScriptTimer(*f.engine, 1, "later", "script\\later.txt", 0, 60000, true);
         f.server(0).editSettings([](ServerSettings& v) { v.AutoMsgList.clear(); });
         QVERIFY(SaveConfig(*f.engine, f.path()));
         const IniFile ini = IniFile::parse(f.read());

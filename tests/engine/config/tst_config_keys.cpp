@@ -29,7 +29,7 @@ private Q_SLOTS:
         c.UpdateServer = "https://updates.example.org/";
         for (int i = 0; i < 2; ++i) {
             const int s = f.addServer();
-            AddMORVATimer(*f.engine, s, "t" + QByteArray::number(i), "script\\t.txt", 1, 1000, true);
+            addScriptTimer(*f.engine, s, "t" + QByteArray::number(i), "script\\t.txt", 1, 1000, true);
             f.server(s).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"a", "b"}; });
         }
         const QString path = f.home.filePath(QStringLiteral("morva.ini"));

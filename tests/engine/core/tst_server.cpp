@@ -182,7 +182,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         EngineFixture f;
         const int i = f.addServer();
-        AddMORVATimer(*f.engine, i, "t", "old.txt", 5, 60000, true);
+        addScriptTimer(*f.engine, i, "t", "old.txt", 5, 60000, true);
         const ScriptTimerSettings row{"renamed", false, NumberText(repeat), NumberText(interval), "new.txt"};
         QCOMPARE(ApplyTimerRow(*f.engine, i, 0, row, false).value_or(QByteArray()), refusal);
         const ScriptTimer& t = f.server(i).timers().at(0);

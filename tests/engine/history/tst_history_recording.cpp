@@ -255,13 +255,13 @@ private Q_SLOTS:
         CommandBoxPerformer box(e);
         box.perform(QList<QByteArray>{"/say from box"});
         e.runScript("say.txt", s);
-        AddMORVATimer(e, s, "tick", "say.txt", 1, 1000, true);
+        addScriptTimer(e, s, "tick", "say.txt", 1, 1000, true);
         r.time.advance(1000);
         r.slot(s).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"auto words"}; });
-        a.autoMessages().AutoSayTimer(&r.slot(s).autoMessageTimer());
+        a.autoMessages().sayNextAutoMessage(&r.slot(s).autoMessageTimer());
         a.teamBalance().SwapTeams(0, s);
         a.teamBalance().SwapTeams(1, s);
-        e.Kickall("/setteam5", s);
+        e.sendToEveryPlayer("/setteam5", s);
         e.config().EventOn[EvOnIRCMessage] = true;
         e.config().EventFile[EvOnIRCMessage] = "say.txt";
         Q_EMIT e.irc()->client().lineReceived(":nick!u@h PRIVMSG #chan :hi");
@@ -399,14 +399,14 @@ private Q_SLOTS:
             c.QPass = "Qa9service";
             IrcRelay& relay = *r.engine->irc();
             QSignalSpy joined(&relay.client(), &IrcClient::joined);
-            relay.IRCConnectClick();
+            relay.toggleIrcConnection();
             QVERIFY(joined.wait(10000));
             for (const char* typed :
                  {"/PASS Ip1pass", "/OPER tester Ip2oper", "/AUTHENTICATE Ip3auth",
                   "/PRIVMSG NickServ :REGISTER Ip4 me@x.org", "/PRIVMSG NickServ :SET PASSWORD Ip5",
                   "/PRIVMSG NickServ :GHOST hbot Ip6", "/PRIVMSG Q :LOGIN morva Ip7", "/NICKSERV IDENTIFY Ip8",
                   "/MODE #chan +k Ip9", "talk in the channel", "/PING last"})
-                QVERIFY2(relay.IRCCmdEnter(typed), typed);
+                QVERIFY2(relay.sendIrcCommand(typed), typed);
             const bool answered = QTest::qWaitFor(
                 [&] {
                     const QList<QByteArray>& lines = relay.console().lines();

@@ -56,7 +56,7 @@ struct Bot {
     bool up()
     {
         QSignalSpy joined(&relay.client(), &IrcClient::joined);
-        relay.IRCConnectClick();
+        relay.toggleIrcConnection();
         return joined.wait(BotBound);
     }
 

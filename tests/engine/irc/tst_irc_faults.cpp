@@ -99,7 +99,7 @@ void tst_IrcFaults::serverVanishesWhileRegistering()
     Bot bot(port, botNick);
     QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
 
-    bot.relay.IRCConnectClick();
+    bot.relay.toggleIrcConnection();
     QTRY_VERIFY_WITH_TIMEOUT(peer && peer->peek(4096).contains("\r\nUSER "), Bound);
     QTRY_VERIFY_WITH_TIMEOUT(peer->peek(4096).endsWith("\r\n"), Bound);
     QCOMPARE(peer->peek(4096), "NICK " + botNick + "\r\nUSER morva 0 * :MORVA Bot\r\n");
@@ -171,7 +171,7 @@ void tst_IrcFaults::overlongLineIsDropped()
         bot.engine.config().IRC.TLS = true;
         bot.engine.config().IRC.TLSFingerprint = m_certs.fingerprintLine(server.tls->cert);
     }
-    bot.relay.IRCConnectClick();
+    bot.relay.toggleIrcConnection();
     QTRY_VERIFY_WITH_TIMEOUT(peer && peer->peek(4096).contains("\r\nUSER ") && peer->peek(4096).endsWith("\r\n"),
                              Bound);
     peer->readAll();

@@ -53,7 +53,7 @@ struct ScriptedBot {
     bool up()
     {
         QSignalSpy joined(&relay.client(), &IrcClient::joined);
-        relay.IRCConnectClick();
+        relay.toggleIrcConnection();
         return joined.wait(Bound);
     }
     QByteArray said(const QByteArray& text) const { return ":" + nick + "!* PRIVMSG #chan :" + text; }

@@ -193,14 +193,14 @@ void tst_IrcRelay::commandLine()
     QVERIFY(u);
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
-    QVERIFY(!bot.relay.IRCCmdEnter("hello")); // Enter does nothing while down
+    QVERIFY(!bot.relay.sendIrcCommand("hello")); // Enter does nothing while down
     QVERIFY(bot.relay.commandHistory().isEmpty());
     QVERIFY(bot.up());
 
     QSignalSpy joined(&bot.relay.client(), &IrcClient::joined);
-    QVERIFY(bot.relay.IRCCmdEnter("/join #other"));
+    QVERIFY(bot.relay.sendIrcCommand("/join #other"));
     QVERIFY(joined.wait(Bound));
-    QVERIFY(bot.relay.IRCCmdEnter("hi there"));
+    QVERIFY(bot.relay.sendIrcCommand("hi there"));
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :hi there", Bound).isEmpty());
     QCOMPARE(bot.relay.commandHistory(), (QList<QByteArray>{"join #other", "PRIVMSG #chan :hi there"}));
     QVERIFY(bot.consoleHas("(12:00:00) [" + botNick + "] join #other"));
@@ -215,15 +215,15 @@ void tst_IrcRelay::announcementsAndMessages()
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
     bot.relay.announce("lost"); // while down: dropped, not kept for later
-    QVERIFY(!bot.relay.IRCMsg("#chan", "lost"));
+    QVERIFY(!bot.relay.sendIrcMessage("#chan", "lost"));
     QVERIFY(bot.up());
 
     bot.engine.announceToChannel("Connected to 10.0.0.1:23073");
     QVERIFY(!u->waitForLine(":" + botNick + "!* PRIVMSG #chan :Connected to 10.0.0.1:23073", Bound).isEmpty());
 
     // Announcements and script lines share one spaced queue, in the order they came.
-    QVERIFY(bot.relay.IRCMsg("#chan", "first"));
-    QVERIFY(bot.relay.IRCMsg("#chan", "second"));
+    QVERIFY(bot.relay.sendIrcMessage("#chan", "first"));
+    QVERIFY(bot.relay.sendIrcMessage("#chan", "second"));
     bot.engine.announceToChannel("Disconnected from 10.0.0.1");
     for (const QByteArray text : {"first", "second", "Disconnected from 10.0.0.1"}) {
         QVERIFY(!u->hasLine("*:" + text));
@@ -242,7 +242,7 @@ void tst_IrcRelay::toggleDisconnects()
     QVERIFY(bot.up());
     QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
     QSignalSpy caption(&bot.relay, &IrcRelay::engagedChanged);
-    bot.relay.IRCConnectClick();
+    bot.relay.toggleIrcConnection();
     QVERIFY(!u->waitForLine(":" + botNick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
     QVERIFY(bot.consoleHas("(12:00:00) * Disconnected."));
     QVERIFY(!bot.relay.engaged());
@@ -264,7 +264,7 @@ void tst_IrcRelay::quitLeavesWhenTheProgramEndsRightAfter()
     {
         Bot bot(m_irc.port(), botNick);
         QVERIFY(bot.up());
-        bot.relay.IRCConnectClick();
+        bot.relay.toggleIrcConnection();
     }
     QVERIFY(!u->waitForLine(":" + botNick + "!* QUIT :*Enough fun for me today.*", Bound).isEmpty());
 }
@@ -291,7 +291,7 @@ void tst_IrcRelay::leavingRaisesPart()
     const QByteArray botNick = nick("bot");
     Bot bot(m_irc.port(), botNick);
     QVERIFY(bot.up());
-    QVERIFY(bot.relay.IRCCmdEnter("/part #chan"));
+    QVERIFY(bot.relay.sendIrcCommand("/part #chan"));
     QTRY_COMPARE_WITH_TIMEOUT(bot.raised(EvOnIRCPart).size(), 1, Bound);
     QCOMPARE(bot.raised(EvOnIRCPart).at(0).values, QList<QByteArray>{"#chan"});
     QVERIFY(bot.engine.channel()->isConnected()); // leaving the channel keeps the connection
@@ -320,7 +320,7 @@ void tst_IrcRelay::connectFailure()
     QSignalSpy locked(&bot.relay, &IrcRelay::fieldsLocked);
     // The failure line is followed by why, in the socket's words.
     for (int press = 1; press <= 2; ++press) { // a second press tries again
-        bot.relay.IRCConnectClick();
+        bot.relay.toggleIrcConnection();
         QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 3 * press, Bound);
         QCOMPARE(bot.relay.console().lines().mid(3 * press - 3),
                  (QList<QByteArray>{"(12:00:00) * Connecting to 127.0.0.1:" + QByteArray::number(deadPort),
@@ -329,14 +329,14 @@ void tst_IrcRelay::connectFailure()
     }
     // No address to try says so; an attempt the user gives up says nothing more.
     bot.engine.config().IRC.IP.clear();
-    bot.relay.IRCConnectClick();
+    bot.relay.toggleIrcConnection();
     QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 9, Bound);
     QCOMPARE(bot.relay.console().lines().mid(7),
              (QList<QByteArray>{"(12:00:00) * Connection failed.", "(12:00:00) * Reason: No host, or no port "
                                                                    "from 1 to 65535"}));
     bot.engine.config().IRC.IP = "127.0.0.1";
-    bot.relay.IRCConnectClick();
-    bot.relay.IRCConnectClick();
+    bot.relay.toggleIrcConnection();
+    bot.relay.toggleIrcConnection();
     QTRY_COMPARE_WITH_TIMEOUT(bot.relay.console().lines().size(), 11, Bound);
     QCOMPARE(bot.relay.console().lines().last(), QByteArray("(12:00:00) * Connection failed."));
     QCOMPARE(locked.count(), 0);

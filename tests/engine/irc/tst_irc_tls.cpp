@@ -52,7 +52,7 @@ bool connectAndSettle(Bot& bot)
 {
     QSignalSpy joined(&bot.relay.client(), &IrcClient::joined);
     QSignalSpy failed(&bot.relay.client(), &IrcClient::connectFailed);
-    bot.relay.IRCConnectClick();
+    bot.relay.toggleIrcConnection();
     return QTest::qWaitFor([&] { return !joined.isEmpty() || !failed.isEmpty(); }, BotBound);
 }
 

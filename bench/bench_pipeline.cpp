@@ -94,8 +94,7 @@ struct Bench {
             // until its time is safely past, which is not the steady state measured here.
             f.flush();
             f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
-            s.EventOn[EvOnData] = true;
-            s.EventFile[EvOnData] = "script\\OnData.txt";
+            s.setEvent(EvOnData, true, "script\\OnData.txt");
         }
     }
 

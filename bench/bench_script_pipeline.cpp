@@ -50,8 +50,7 @@ void linesThroughOnData(benchmark::State& state)
     const int s = engine.servers().create();
     Server& server = engine.servers().at(s);
     server.editSettings([&](ServerSettings& v) { v.Logging = false; });
-    server.EventOn[EvOnData] = true;
-    server.EventFile[EvOnData] = "script\\OnData.txt";
+    server.setEvent(EvOnData, true, "script\\OnData.txt");
     {
         QDir().mkpath(home.path() + "/script");
         QFile f(home.path() + "/script/OnData.txt");

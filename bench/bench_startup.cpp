@@ -48,10 +48,8 @@ void writeConfig(const DataDir& dir, int tabs)
         s.setPassword("password" + QByteArray::number(n));
         s.editSettings([&](ServerSettings& v) { v.SavePass = true; });
         s.setAutoRetry(true);
-        for (int e = 2; e <= 12; ++e) {
-            s.EventOn[size_t(e)] = e % 2 == 0;
-            s.EventFile[e] = "script\\" + s.EventNames[e] + ".txt";
-        }
+        for (const EventInfo* e : eventsOf(EventSection::Server))
+            s.setEvent(e->number, e->number % 2 == 0, "script\\" + e->nameBytes() + ".txt");
         for (int t = 0; t < 5; ++t)
             addScriptTimer(engine, n, "timer" + QByteArray::number(t), "script\\timer.txt", 0, 60000, false);
         s.editSettings([&](ServerSettings& v) {

@@ -10,7 +10,7 @@
 namespace morva {
 
 class Engine;
-struct Server;
+class Server;
 
 // One server's console: black, lime by default, each line in its pipeline colour. Lines are gathered and
 // laid out in batches so a flood does not re-layout per line; the widget holds the model's lines and

@@ -11,7 +11,7 @@ namespace morva {
 class ServerTable;
 struct RefreshImage;
 struct TConfigGlobal;
-struct Server;
+class Server;
 
 // The current server's refresh shown as data: the player list rows, the team rows, the summary and
 // info texts and the move menu's team mode. The window renders it; the engine keeps it current.

@@ -8,7 +8,7 @@
 namespace morva {
 
 class DataDir;
-struct Server;
+class Server;
 
 // One server's session log, logs/<Name>.txt in the data directory. The file stays open between lines,
 // yet every line reaches the operating system before the caller goes on (a `tail -f` sees it at

@@ -13,9 +13,19 @@ void setIntervalIfChanged(Timer& timer, int ms)
         timer.setInterval(ms);
 }
 
+constexpr int serverEventCount()
+{
+    int n = 0;
+    for (const EventInfo& e : EventTable)
+        n += e.section == EventSection::Server ? 1 : 0;
+    return n;
+}
+static_assert(serverEventCount() == LastServerEvent - FirstServerEvent + 1, "per-server events are one run");
+
+// Asked for every line (OnData): the per-server numbers are one run in the table, so a range check.
 bool isServerEvent(int event)
 {
-    return findEvent(EventSection::Server, event) != nullptr;
+    return event >= FirstServerEvent && event <= LastServerEvent;
 }
 
 } // namespace

@@ -45,6 +45,22 @@ struct TIRCConfig {
     StoredSecret QPassStored;
 };
 
+// The web console's settings ([WEB]), named by their configuration keys.
+struct TWebConfig {
+    bool Enabled = false;
+    QByteArray Address = "127.0.0.1";
+    quint16 Port = 8023;
+    // TLS when both are set; without them only a loopback address is served.
+    QByteArray CertFile;
+    QByteArray KeyFile;
+    // Commands a moderator may send besides saying, kicking, temporary bans and team moves ("/map").
+    QList<QByteArray> ModeratorCommands;
+    // Roles whose accounts must log in with a one-time code ("owner", "admin"...).
+    QList<QByteArray> RequireTotp;
+
+    friend bool operator==(const TWebConfig&, const TWebConfig&) = default;
+};
+
 // The global configuration, named by its configuration keys.
 struct TConfigGlobal {
     bool Refresh = false;
@@ -55,6 +71,7 @@ struct TConfigGlobal {
     std::array<bool, GlobalEventSlots> EventOn{};
     QList<QByteArray> EventFile = QList<QByteArray>(GlobalEventSlots);
     TIRCConfig IRC;
+    TWebConfig Web;
     quint8 UpdateFrequency = 2; // 0 monthly, 1 weekly, 2 daily
     QDate LastUpdate;
     int RefreshTimeMs = 5000;

@@ -103,9 +103,10 @@ std::optional<SelfSignedPair> makeSelfSignedPair(const QStringList& names, int d
     QByteArrayList alt;
     for (const QString& name : names)
         alt += (QHostAddress(name).isNull() ? "DNS:" : "IP:") + name.toUtf8();
+    // A server's certificate, no CA (browsers refuse a CA's as a server's), and no keyUsage: one
+    // without keyCertSign would make TLS libraries, Qt's among them, doubt it signed itself.
     if (!addExtension(cert.get(), NID_subject_alt_name, alt.join(',')) ||
         !addExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") ||
-        !addExtension(cert.get(), NID_key_usage, "critical,digitalSignature") ||
         !addExtension(cert.get(), NID_ext_key_usage, "serverAuth") ||
         !addExtension(cert.get(), NID_subject_key_identifier, "hash") ||
         !X509_sign(cert.get(), key.get(), EVP_sha256())) {

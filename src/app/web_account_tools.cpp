@@ -47,22 +47,23 @@ std::optional<QByteArray> readLine()
     return line;
 }
 
-// A line typed on the terminal with its echo off (the prompt on standard error).
+// A line typed on the terminal with its echo off (the prompt on standard error). The echo goes off
+// before the prompt shows, and nothing typed ahead is thrown away (a pasted password comes fast).
 std::optional<QByteArray> readHidden(const char* prompt)
 {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     termios saved{};
     const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     const auto line = readLine();
     if (terminal)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return line;
 }
 

@@ -11,7 +11,12 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using morva::AccountStore;
 using morva::WebRole;
@@ -30,6 +35,69 @@ QByteArray readAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A pseudo-terminal for the program's standard input, output and error: what a person at a terminal
+// sees, and what they type.
+class Terminal {
+public:
+    Terminal()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+            m_slave = QByteArray(::ptsname(m_master));
+    }
+    ~Terminal()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool ok() const { return !m_slave.isEmpty(); }
+
+    // Makes the terminal the started program's controlling terminal and its three standard files.
+    void attach(QProcess& process) const
+    {
+        const QByteArray slave = m_slave;
+        process.setChildProcessModifier([slave] {
+            ::setsid();
+            const int fd = ::open(slave.constData(), O_RDWR);
+            if (fd < 0)
+                ::_exit(127);
+            ::ioctl(fd, TIOCSCTTY, 0);
+            ::dup2(fd, 0);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (fd > 2)
+                ::close(fd);
+        });
+    }
+
+    // Everything shown so far, once it holds `text` (false after the bound).
+    bool waitFor(const QByteArray& text, int boundMs = 60000)
+    {
+        QDeadlineTimer deadline(boundMs);
+        while (!m_seen.contains(text)) {
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, int(qMax<qint64>(1, deadline.remainingTime()))) <= 0)
+                return false;
+            char chunk[4096];
+            const ssize_t n = ::read(m_master, chunk, sizeof chunk);
+            if (n <= 0)
+                return false; // the program ended
+            m_seen.append(chunk, qsizetype(n));
+        }
+        return true;
+    }
+    void type(const QByteArray& line) { QCOMPARE_GE(::write(m_master, line.constData(), size_t(line.size())), 0); }
+    const QByteArray& seen() const { return m_seen; }
+
+private:
+    int m_master = -1;
+    QByteArray m_slave;
+    QByteArray m_seen;
+};
 
 } // namespace
 
@@ -50,11 +118,7 @@ private:
     Run run(QStringList args, const QByteArray& input = {})
     {
         QProcess morva;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MORVA_HOME"})
-            env.remove(QString::fromLatin1(name));
-        env.insert(QStringLiteral("MORVA_KEY_FILE"), m_scratch.filePath(QStringLiteral("secret.key")));
-        morva.setProcessEnvironment(env);
+        morva.setProcessEnvironment(environment());
         args << QStringLiteral("--home") << m_home;
         morva.start(binaryDir() + QStringLiteral("/src/app/morva"), args);
         morva.write(input);
@@ -71,6 +135,31 @@ private:
         r.out = morva.readAllStandardOutput();
         r.err = morva.readAllStandardError();
         return r;
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MORVA_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("MORVA_KEY_FILE"), m_scratch.filePath(QStringLiteral("secret.key")));
+        return env;
+    }
+
+    // Starts the program on a terminal; the caller plays the person.
+    void startOnTerminal(QProcess& morva, Terminal& terminal, QStringList args)
+    {
+        morva.setProcessEnvironment(environment());
+        terminal.attach(morva);
+        args << QStringLiteral("--home") << m_home;
+        morva.start(binaryDir() + QStringLiteral("/src/app/morva"), args);
+    }
+
+    static int finished(QProcess& morva)
+    {
+        if (!morva.waitForFinished(60000) || morva.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return morva.exitCode();
     }
 
     QString storePath() const { return m_home + QStringLiteral("/web-accounts.json"); }
@@ -169,6 +258,71 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == 0, r.err.constData());
         QVERIFY(!stored().find(QStringLiteral("anna"))->totpOn());
         QVERIFY(!run({"--list-users"}).out.contains("totp"));
+    }
+
+    // On a terminal the password is asked twice and never shown; two that differ change nothing.
+    void passwordOnATerminal()
+    {
+        {
+            Terminal terminal;
+            QVERIFY(terminal.ok());
+            QProcess morva;
+            startOnTerminal(morva, terminal, {"--add-user", "anna", "--role", "viewer"});
+            QVERIFY2(terminal.waitFor("Password for anna: "), terminal.seen().constData());
+            terminal.type("typed secret\n");
+            QVERIFY2(terminal.waitFor("The same again: "), terminal.seen().constData());
+            terminal.type("typed secret\n");
+            QVERIFY2(terminal.waitFor("added."), terminal.seen().constData());
+            QCOMPARE(finished(morva), 0);
+            QVERIFY2(!terminal.seen().contains("typed secret"), terminal.seen().constData());
+        }
+        QVERIFY(AccountStore::checkPasswordHash(stored().find(QStringLiteral("anna"))->passwordHash, "typed secret"));
+        {
+            Terminal terminal;
+            QProcess morva;
+            startOnTerminal(morva, terminal, {"--passwd", "anna"});
+            QVERIFY2(terminal.waitFor("Password for anna: "), terminal.seen().constData());
+            terminal.type("new one\n");
+            QVERIFY2(terminal.waitFor("The same again: "), terminal.seen().constData());
+            terminal.type("new onf\n");
+            QVERIFY2(terminal.waitFor("differ"), terminal.seen().constData());
+            QCOMPARE(finished(morva), 1);
+        }
+        QVERIFY(AccountStore::checkPasswordHash(stored().find(QStringLiteral("anna"))->passwordHash, "typed secret"));
+    }
+
+    // On a terminal the enrolment is saved only once a current code from the app is typed; the QR
+    // code is drawn black on white whatever the terminal's colours.
+    void totpOnATerminalAsksForACode()
+    {
+        QCOMPARE(run({"--add-user", "anna", "--role", "owner"}, "pw\n").exitCode, 0);
+        {
+            Terminal terminal;
+            QProcess morva;
+            startOnTerminal(morva, terminal, {"--totp", "anna"});
+            QVERIFY2(terminal.waitFor("to confirm"), terminal.seen().constData());
+            QVERIFY(terminal.seen().contains("\x1b[30;47m"));
+            terminal.type("\n");
+            QVERIFY2(terminal.waitFor("cancelled"), terminal.seen().constData());
+            QCOMPARE(finished(morva), 1);
+        }
+        QVERIFY(!stored().find(QStringLiteral("anna"))->totpOn());
+        Terminal terminal;
+        QProcess morva;
+        startOnTerminal(morva, terminal, {"--totp", "anna"});
+        QVERIFY2(terminal.waitFor("to confirm"), terminal.seen().constData());
+        const auto secret =
+            QRegularExpression(QStringLiteral("Secret: ([A-Z2-7]{32})")).match(QString::fromUtf8(terminal.seen()));
+        QVERIFY(secret.hasMatch());
+        const QByteArray key = *morva::totp::base32Decode(secret.captured(1).toLatin1());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        // A code from two minutes ago is not the current one.
+        terminal.type(morva::totp::totpAt(key, now - 120) + "\n");
+        QVERIFY2(terminal.waitFor("not the current code"), terminal.seen().constData());
+        terminal.type(morva::totp::totpAt(key, QDateTime::currentSecsSinceEpoch()) + "\n");
+        QVERIFY2(terminal.waitFor("from now on"), terminal.seen().constData());
+        QCOMPARE(finished(morva), 0);
+        QVERIFY(stored().find(QStringLiteral("anna"))->totpOn());
     }
 
     // A token is printed once, listed with its role and expiry, valid until removed.

@@ -31,14 +31,14 @@ class LiveFeed final : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        int ringLines = 1000;              // lines held per tab (and for IRC)
-        qsizetype ringBytes = 512 * 1024;  // bytes of text held per tab (and for IRC); the newest stays
-        int flushMs = 50;                  // lines are batched this long
-        qint64 maxPendingBytes = 256 * 1024; // a client's unsent bytes past which it gets no lines
+        int ringLines = 1000;                 // lines held per tab (and for IRC)
+        qsizetype ringBytes = 512 * 1024;     // bytes of text held per tab (and for IRC); the newest stays
+        int flushMs = 50;                     // lines are batched this long
+        qint64 maxPendingBytes = 256 * 1024;  // a client's unsent bytes past which it gets no lines
         qsizetype maxFrameBytes = 256 * 1024; // one flush's frame to a client (at least one message)
-        int stalledCloseMs = 60000;        // a client past the bound this long is dropped
-        qsizetype maxClientMessage = 4096; // a larger message from a client closes it
-        int maxClients = 256;              // more are refused (closed at once)
+        int stalledCloseMs = 60000;           // a client past the bound this long is dropped
+        qsizetype maxClientMessage = 4096;    // a larger message from a client closes it
+        int maxClients = 256;                 // more are refused (closed at once)
     };
 
     explicit LiveFeed(Engine& engine, QObject* parent = nullptr);
@@ -75,11 +75,13 @@ private:
     struct Ring {
         std::deque<Entry> entries;
         qsizetype bytes = 0;
-        qint64 droppedUpTo = 0;  // the highest sequence number that left the ring
-        qint64 flushedUpTo = 0;  // lines up to this one went to the clients
-        qint64 lostUnflushed = 0; // a line above flushedUpTo left the ring before a flush: the lowest such - 1
+        qint64 droppedUpTo = 0;    // the highest sequence number that left the ring
+        qint64 flushedUpTo = 0;    // lines up to this one went to the clients
+        qint64 lostUnflushed = -1; // lines above flushedUpTo left before a flush: refetch after this
+        QMetaObject::Connection link;
     };
     struct Client;
+    template <typename Make> static QJsonObject linesSince(const Ring& ring, qint64 last, qint64 after, Make make);
     using TabBits = std::bitset<101>;
 
     void addTab(int index);

@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""The web console in a real browser: headless Chromium driven by Selenium against a running
+`morva --headless` whose tab 1 is connected to a soldat-sim run by the calling test.
+
+Usage: web_browser.py BASE_URL SCREENSHOT_DIR
+
+Accounts: moderator "mod" and viewer "view", both with the password on the first line of standard
+input. Afterwards the script asks the calling test to act on the sim, one request per line on
+standard output, and reads one answer line ("ok" or "fail REASON") from standard input:
+    chat NAME|TEXT          the sim prints "[NAME] TEXT"
+    received LINE           the sim has received LINE (the caller waits for it)
+    not-received LINE       the sim has not received LINE
+Exit status 0 when every check held; otherwise the failed check is on standard error.
+"""
+
+import json
+import os
+import sys
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException, TimeoutException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+IMG_NAME = "<img src=x onerror=alert(1)>"
+SVG_NAME = "<svg onload=alert(1)>"
+NAME_FIELD = 24  # the refresh packet's name field: longer names are cut there, as in the window
+WAIT = 20
+
+base = sys.argv[1].rstrip("/")
+shots = sys.argv[2]
+password = sys.stdin.readline().rstrip("\n")
+
+
+def ask(request):
+    print(request, flush=True)
+    answer = sys.stdin.readline().strip()
+    if answer != "ok":
+        fail(f"{request}: {answer or 'no answer'}")
+
+
+def fail(text):
+    print("FAIL: " + text, file=sys.stderr, flush=True)
+    try:
+        driver.save_screenshot(os.path.join(shots, "failure.png"))
+        print("page at " + driver.current_url + ":\n" + driver.find_element(By.TAG_NAME, "body").text,
+              file=sys.stderr, flush=True)
+    except Exception:  # the browser itself may be what failed
+        pass
+    raise SystemExit(1)
+
+
+def check(condition, text):
+    if not condition:
+        fail(text)
+
+
+def step(text):
+    print("step: " + text, file=sys.stderr, flush=True)
+
+
+options = webdriver.ChromeOptions()
+options.binary_location = "/usr/bin/chromium"
+for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+            "--window-size=1280,800", "--hide-scrollbars", "--force-device-scale-factor=1"):
+    options.add_argument(arg)
+options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def until(what, condition, timeout=WAIT):
+    try:
+        return WebDriverWait(driver, timeout, poll_frequency=0.1).until(lambda d: condition())
+    except TimeoutException:
+        fail("timed out waiting for " + what)
+
+
+def visible(css):
+    found = driver.find_elements(By.CSS_SELECTOR, css)
+    return [e for e in found if e.is_displayed()]
+
+
+def js(script, *args):
+    return driver.execute_script(script, *args)
+
+
+def no_alert_and_no_image():
+    try:
+        text = driver.switch_to.alert.text
+        fail("an alert is open: " + text)
+    except NoAlertPresentException:
+        pass
+    check(js("return window.__alerts.length") == 0, "alert() was called: %s" % js("return window.__alerts"))
+    check(js("return document.querySelectorAll('img, svg').length") == 0, "an <img> or <svg> element was created")
+
+
+def viewport(width, height, mobile):
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+
+
+def login(user):
+    driver.get(base + "/")
+    until("the login form", lambda: visible("#login-user"))
+    driver.find_element(By.ID, "login-user").send_keys(user)
+    driver.find_element(By.ID, "login-password").send_keys(password + Keys.ENTER)
+    until("the servers list after logging in as " + user, lambda: visible("#servers tbody tr[data-tab='1']"))
+    check(driver.find_element(By.ID, "who-user").text == user, "the top bar names the user")
+
+
+def open_server(players):
+    row = until("server 1 connected with %d players" % players,
+                lambda: [r for r in visible("#servers tbody tr[data-tab='1']")
+                         if "connected" == r.find_elements(By.CSS_SELECTOR, "td")[3].text
+                         and r.find_elements(By.CSS_SELECTOR, "td")[4].text == str(players)])
+    row[0].find_element(By.CSS_SELECTOR, "a").click()
+    until("the server page", lambda: visible("#view-server") and "#/server/1" in driver.current_url)
+    until("the live feed", lambda: visible(".live.on"))
+
+
+def player_row(name):
+    for row in driver.find_elements(By.CSS_SELECTOR, "#players tbody tr"):
+        cells = row.find_elements(By.CSS_SELECTOR, "td.col-name")
+        if cells and cells[0].get_attribute("textContent") == name:
+            return row
+    return None
+
+
+def console_has(text):
+    return js("return [...document.querySelectorAll('#console .line')].some(l => l.textContent.includes(arguments[0]))",
+              text)
+
+
+def forged_command(text):
+    return driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        fetch('/api/me').then(r => r.json()).then(me =>
+            fetch('/api/servers/1/command', {method: 'POST', credentials: 'same-origin',
+                headers: {'Content-Type': 'application/json', 'X-CSRF-Token': me.csrf},
+                body: JSON.stringify({text: arguments[0]})})).then(r => done(r.status), e => done(String(e)));
+    """, text)
+
+
+try:
+    # Calls to alert() and Content-Security-Policy violations are recorded in every page.
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        window.__alerts = []; window.__csp = [];
+        window.alert = (m) => window.__alerts.push(String(m));
+        document.addEventListener('securitypolicyviolation',
+            (e) => window.__csp.push(e.violatedDirective + ' ' + e.blockedURI + ' ' + e.sourceFile + ':' + e.lineNumber));
+    """})
+
+    step("a wrong password is refused in the form")
+    driver.get(base + "/")
+    until("the login form", lambda: visible("#login-user"))
+    driver.find_element(By.ID, "login-user").send_keys("mod")
+    driver.find_element(By.ID, "login-password").send_keys("not the password" + Keys.ENTER)
+    until("the login error", lambda: driver.find_element(By.ID, "login-error").text != "")
+    check(not visible("#top"), "the top bar stays hidden without a session")
+
+    step("log in as the moderator")
+    login("mod")
+    check(driver.find_element(By.ID, "who-role").text == "moderator", "the top bar names the role")
+    open_server(3)
+
+    step("the hostile names are text")
+    until("the players listed", lambda: player_row("Bob") is not None)
+    check(player_row(SVG_NAME) is not None, "the <svg> name is listed as text")
+    check(player_row(IMG_NAME[:NAME_FIELD]) is not None, "the <img> name is listed as text (cut as the packet cuts it)")
+    ask("chat " + IMG_NAME + "|hello " + IMG_NAME)
+    until("the hostile chat line", lambda: console_has("[" + IMG_NAME + "] hello " + IMG_NAME))
+    no_alert_and_no_image()
+
+    step("a line from the server appears live")
+    marker = "live line %d" % int(time.time() * 1000)
+    ask("chat Bob|" + marker)
+    until("the live line", lambda: console_has("[Bob] " + marker))
+
+    step("the command line sends, and keeps its own history")
+    box = driver.find_element(By.ID, "command-input")
+    box.send_keys("/say from the browser" + Keys.ENTER)
+    ask("received /say from the browser")
+    check(box.get_attribute("value") == "", "the command line is emptied after sending")
+    box.send_keys(Keys.ARROW_UP)
+    check(box.get_attribute("value") == "/say from the browser", "Up brings the last command back")
+    box.send_keys(Keys.ARROW_DOWN)
+    check(box.get_attribute("value") == "", "Down goes back to the empty line")
+
+    step("screenshots at desktop and phone sizes")
+    player_row("Bob").click()
+    until("the action bar", lambda: visible("#actions button[data-action='kick']"))
+    viewport(1280, 800, False)
+    js("window.scrollTo(0, 0)")
+    driver.save_screenshot(os.path.join(shots, "web-server-desktop.png"))
+    viewport(390, 844, True)
+    check(js("return document.documentElement.scrollWidth") <= 390,
+          "the phone page is %s px wide, wider than the screen" % js("return document.documentElement.scrollWidth"))
+    check(js("return document.getElementById('players').parentElement.scrollWidth <= 390 || "
+             "getComputedStyle(document.getElementById('players').parentElement).overflowX == 'auto'"),
+          "the player list scrolls on its own on a phone")
+    js("window.scrollTo(0, 0)")
+    driver.save_screenshot(os.path.join(shots, "web-server-phone.png"))
+    # The command line is reachable on the phone: it sits on the screen once the console is passed.
+    js("document.getElementById('console').scrollIntoView()")
+    check(js("const r = document.getElementById('command-input').getBoundingClientRect();"
+             "return r.top >= 0 && r.bottom <= window.innerHeight && r.width > 150"),
+          "the command line is on the phone's screen")
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    step("the moderator kicks a player")
+    if not visible("#actions button[data-action='kick']"):
+        player_row("Bob").click()
+    until("the kick button", lambda: visible("#actions button[data-action='kick']"))[0].click()
+    ask("received /kick 2")
+    until("the kick in the console", lambda: console_has("Bob has been kicked."))
+    until("Bob gone from the list", lambda: player_row("Bob") is None)
+
+    step("the moderator may not ban an address for good")
+    check(not visible("#actions button[data-action='ban']"), "no permanent ban offered to a moderator")
+
+    step("log out, log in as the viewer")
+    driver.find_element(By.ID, "logout").click()
+    until("the login form again", lambda: visible("#login-user"))
+    login("view")
+    check(driver.find_element(By.ID, "who-role").text == "viewer", "the viewer's role shown")
+    open_server(2)
+    until("the players listed", lambda: player_row(SVG_NAME) is not None)
+    check(not visible("#command-form"), "no command line for a viewer")
+    player_row(SVG_NAME).click()
+    until("the action bar", lambda: visible("#actions"))
+    check(not driver.find_elements(By.CSS_SELECTOR, "#actions button[data-action]"), "no action buttons for a viewer")
+
+    step("a forged command from the viewer's session is refused")
+    status = forged_command("/kick 1")
+    check(status == 403, "a viewer's command answered %s, not 403" % status)
+    ask("not-received /kick 1")
+
+    no_alert_and_no_image()
+    violations = js("return window.__csp")
+    check(not violations, "Content-Security-Policy violations: %s" % violations)
+    errors = [e["message"] for e in driver.get_log("browser")
+              if e["level"] == "SEVERE" and "Failed to load resource" not in e["message"]]
+    check(not errors, "script errors in the page: %s" % errors)
+    step("done")
+finally:
+    driver.quit()

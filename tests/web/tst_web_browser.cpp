@@ -9,8 +9,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
+#include <QSize>
+#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -33,6 +34,19 @@ bool canRun(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A PNG file's width and height from its header; an empty size for anything else.
+QSize pngSize(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(24);
+    if (head.size() < 24 || !head.startsWith("\x89PNG\r\n\x1a\n") || head.mid(12, 4) != "IHDR")
+        return {};
+    const auto be32 = [&](int at) { return qFromBigEndian<quint32>(head.constData() + at); };
+    return QSize(int(be32(16)), int(be32(20)));
 }
 
 quint16 freePort()
@@ -107,6 +121,8 @@ private Q_SLOTS:
 
         addUser("mod", "moderator");
         addUser("view", "viewer");
+        if (QTest::currentTestFailed())
+            return;
 
         const quint16 webPort = freePort();
         QVERIFY(webPort != 0);
@@ -179,10 +195,8 @@ private Q_SLOTS:
         // What the browser did reached the server as the moderator's commands, and the viewer's did not.
         QVERIFY(sim.receivedLines().contains("/kick 2"));
         QVERIFY(!sim.receivedLines().contains("/kick 1"));
-        const QImage desktop(shots + "/web-server-desktop.png");
-        const QImage phone(shots + "/web-server-phone.png");
-        QCOMPARE(desktop.size(), QSize(1280, 800));
-        QCOMPARE(phone.size(), QSize(390, 844));
+        QCOMPARE(pngSize(shots + "/web-server-desktop.png"), QSize(1280, 800));
+        QCOMPARE(pngSize(shots + "/web-server-phone.png"), QSize(390, 844));
     }
 };
 

@@ -125,8 +125,7 @@ Morva.live = {
             }
             // A frame holds one message or an array of them.
             for (const m of Array.isArray(msg) ? msg : [msg]) {
-                const handler = m && this.handlers[m.type];
-                if (handler)
+                for (const handler of (m && this.handlers[m.type]) || [])
                     handler(m);
             }
         };
@@ -161,7 +160,7 @@ Morva.live = {
     },
 
     on(type, handler) {
-        this.handlers[type] = handler;
+        (this.handlers[type] = this.handlers[type] || []).push(handler);
     },
 };
 

@@ -19,6 +19,14 @@
     // The window's team colours.
     const TeamClass = {alpha: 'team-alpha', bravo: 'team-bravo', charlie: 'team-charlie', delta: 'team-delta'};
     const Teams = [[1, 'Alpha'], [2, 'Bravo'], [3, 'Charlie'], [4, 'Delta'], [5, 'Spectator']];
+    // The info box's captions and order, as the window's; other keys follow under their own names.
+    const InfoCaptions = [
+        ['map', 'Map'], ['mode', 'Mode'], ['scoreLimit', 'Score Limit'], ['timeLimit', 'Time limit'],
+        ['timeLeft', 'Time left'], ['players', 'Players'], ['bots', 'Bots'], ['spectators', 'Spectators'],
+        ['respawn', 'Respawn time'], ['friendlyFire', 'Friendly Fire'], ['bonus', 'Bonus frequency'],
+        ['voting', 'Voting percent'], ['password', 'Password'], ['avgPing', 'Average ping'],
+        ['totalScore', 'Total score'], ['totalDeaths', 'Total deaths'],
+    ];
 
     const page = {
         tab: 0,
@@ -85,7 +93,9 @@
 
     function renderPlayers(players) {
         const table = $('players');
-        const extended = players.some((p) => textOf(p.caps) !== '' || textOf(p.hwid) !== '');
+        const extended = page.data && typeof page.data.extended === 'boolean'
+            ? page.data.extended
+            : players.some((p) => textOf(p.caps) !== '' || textOf(p.hwid) !== '');
         const columns = Columns.filter((c) => !c.extended || extended);
         const head = table.tHead.rows[0];
         clear(head);
@@ -140,10 +150,15 @@
     function renderInfo(info) {
         const list = $('info');
         clear(list);
-        const entries = Array.isArray(info) ? info.map((e) => [e.name, e.value]) : Object.entries(info);
-        for (const [key, value] of entries) {
-            list.appendChild(el('dt', null, key));
-            list.appendChild(el('dd', null, textOf(value)));
+        const known = new Map(InfoCaptions);
+        const keys = InfoCaptions.map(([k]) => k).filter((k) => k in info)
+            .concat(Object.keys(info).filter((k) => !known.has(k)));
+        for (const key of keys) {
+            const value = textOf(info[key]);
+            if (value === '')
+                continue;
+            list.appendChild(el('dt', null, known.get(key) || key));
+            list.appendChild(el('dd', null, value));
         }
     }
 
@@ -169,7 +184,8 @@
         if (!isBot(p))
             list.push({id: 'tempban', label: 'Ban for…', minutes: true,
                        run: (m) => ['/tempban ' + m + ' ' + p.ip, '/kick ' + p.num]});
-        for (const [team, name] of Teams)
+        const teamMode = !page.data || page.data.teamMode !== false;
+        for (const [team, name] of Teams.filter(([t]) => teamMode || t === 5))
             list.push({id: 'team' + team, label: '→ ' + name, run: () => ['/setteam' + team + ' ' + p.num]});
         if (!Morva.may('admin'))
             return list;
@@ -223,6 +239,8 @@
         if (action.minutes) {
             input.type = 'number';
             input.min = '1';
+            if (!Morva.may('admin'))
+                input.max = '10080'; // a week: longer bans are an admin's
             input.value = '60';
             form.appendChild(el('span', null, 'Minutes '));
         } else {

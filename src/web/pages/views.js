@@ -128,6 +128,10 @@
             if (irc)
                 irc.add(msg);
         });
+        Morva.live.on('missed', (msg) => {
+            if (msg.irc && irc)
+                irc.refetch();
+        });
         bindQuery('history-form', 'history-results', '/api/history/search');
         bindQuery('players-form', 'players-results', '/api/history/players');
         bindQuery('audit-form', 'audit-results', '/api/history/audit');

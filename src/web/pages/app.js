@@ -3,7 +3,7 @@
 
 (function () {
     const {$, show, api} = Morva;
-    const Views = ['login', 'servers', 'server', 'irc', 'history', 'players', 'audit'];
+    const Views = ['login', 'servers', 'server', 'irc', 'history', 'players', 'audit', 'accounts'];
     let current = '';
 
     function showView(name) {
@@ -27,12 +27,19 @@
         if (parts[0] === 'server' && /^\d+$/.test(parts[1] || '')) {
             showView('server');
             Morva.serverPage.open(Number(parts[1]));
+        } else if (parts[0] === 'accounts' && Morva.may('owner')) {
+            showView('accounts');
+            Morva.live.subscribe([], false);
+            Morva.accountsPage.open();
         } else if (['irc', 'history', 'players', 'audit'].includes(parts[0])) {
             showView(parts[0]);
-            if (parts[0] === 'irc')
+            if (parts[0] === 'irc') {
                 Morva.views.openIrc();
-            else
+            } else {
                 Morva.live.subscribe([], false);
+                if (parts[0] === 'audit')
+                    Morva.views.openAudit();
+            }
         } else {
             showView('servers');
             Morva.live.subscribe([], false);
@@ -44,6 +51,7 @@
         Morva.session = {user: session.user, role: session.role, csrf: session.csrf};
         $('who-user').textContent = session.user || '';
         $('who-role').textContent = session.role || '';
+        show($('nav-accounts'), Morva.may('owner'));
         $('login-password').value = '';
         $('login-totp').value = '';
         show($('login-totp-row'), false);
@@ -97,6 +105,7 @@
     async function start() {
         Morva.serverPage.init();
         Morva.views.init();
+        Morva.accountsPage.init();
         Morva.live.onOpen = () => {
             Morva.serverPage.resync();
             Morva.views.resyncIrc();

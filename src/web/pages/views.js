@@ -55,64 +55,69 @@
         irc.refetch();
     }
 
-    // ---- History, player records, audit: rows shown as a table of their fields, as given.
+    // ---- History, player records, audit. Times are seconds since the epoch, shown in local time as
+    // the window and the headless runner write them (yyyy-MM-dd hh:mm:ss).
 
-    function cellText(value) {
-        if (value === undefined || value === null)
+    const pad = (n) => String(n).padStart(2, '0');
+    function timeText(seconds) {
+        const n = Number(seconds);
+        if (!Number.isFinite(n) || n <= 0)
             return '';
-        if (Array.isArray(value))
-            return value.map(cellText).join(', ');
-        if (typeof value === 'object')
-            return JSON.stringify(value);
-        return String(value);
+        const d = new Date(n * 1000);
+        return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) +
+            ':' + pad(d.getMinutes()) + ':' + pad(d.getSeconds());
     }
 
-    function rowsOf(answer) {
-        if (Array.isArray(answer))
-            return answer;
-        if (answer && typeof answer === 'object')
-            for (const key of ['hits', 'players', 'records', 'rows', 'actions', 'results'])
-                if (Array.isArray(answer[key]))
-                    return answer[key];
-        return [];
-    }
+    const Queries = {
+        history: {path: '/api/history/search', rows: 'hits', columns: [
+            ['time', 'Time', timeText], ['server', 'Server'], ['text', 'Line']]},
+        players: {path: '/api/history/players', rows: 'players', columns: [
+            ['name', 'Name'], ['ip', 'IP'], ['server', 'Server'], ['firstSeen', 'First seen', timeText],
+            ['lastSeen', 'Last seen', timeText], ['sessions', 'Sessions']]},
+        audit: {path: '/api/history/audit', rows: 'actions', columns: [
+            ['time', 'Time', timeText], ['server', 'Server'], ['origin', 'Origin'], ['line', 'Sent']]},
+    };
 
-    function renderResults(table, answer) {
+    function renderResults(name, answer) {
+        const q = Queries[name];
+        const table = $(name + '-results');
         clear(table);
-        const rows = rowsOf(answer);
-        const keys = [];
-        for (const r of rows)
-            if (r && typeof r === 'object')
-                for (const k of Object.keys(r))
-                    if (!keys.includes(k))
-                        keys.push(k);
+        const rows = (answer && Array.isArray(answer[q.rows])) ? answer[q.rows] : [];
         const head = el('thead');
         const hr = el('tr');
-        for (const k of keys)
-            hr.appendChild(el('th', null, k));
+        for (const [, caption] of q.columns)
+            hr.appendChild(el('th', null, caption));
         head.appendChild(hr);
         table.appendChild(head);
         const body = el('tbody');
         for (const r of rows) {
             const tr = el('tr');
-            for (const k of keys)
-                tr.appendChild(el('td', null, cellText(r && typeof r === 'object' ? r[k] : r)));
+            for (const [key, , format] of q.columns) {
+                const v = r ? r[key] : '';
+                tr.appendChild(el('td', 'col-' + key, format ? format(v) : (v === undefined || v === null ? '' : v)));
+            }
             body.appendChild(tr);
         }
         if (!rows.length) {
             const tr = el('tr', 'empty');
-            tr.appendChild(el('td', null, 'Nothing found'));
+            const td = el('td', null, 'Nothing found');
+            td.colSpan = q.columns.length;
+            tr.appendChild(td);
             body.appendChild(tr);
         }
         table.appendChild(body);
+        const count = $(name + '-count');
+        const total = answer && Number.isFinite(Number(answer.total)) ? Number(answer.total) : rows.length;
+        count.textContent = total === rows.length ? rows.length + (rows.length === 1 ? ' row' : ' rows')
+                                                  : rows.length + ' of ' + total + ' hits';
     }
 
-    function bindQuery(formId, tableId, path) {
-        $(formId).addEventListener('submit', async (event) => {
+    function bindQuery(name) {
+        $(name + '-form').addEventListener('submit', async (event) => {
             event.preventDefault();
             const params = Object.fromEntries(new FormData(event.target).entries());
             try {
-                renderResults($(tableId), await api('GET', path + Morva.query(params)));
+                renderResults(name, await api('GET', Queries[name].path + Morva.query(params)));
             } catch (e) {
                 if (e.status === 403)
                     Morva.message('Not allowed: ' + e.message);
@@ -132,9 +137,8 @@
             if (msg.irc && irc)
                 irc.refetch();
         });
-        bindQuery('history-form', 'history-results', '/api/history/search');
-        bindQuery('players-form', 'players-results', '/api/history/players');
-        bindQuery('audit-form', 'audit-results', '/api/history/audit');
+        for (const name of Object.keys(Queries))
+            bindQuery(name);
     }
 
     function resyncIrc() {
@@ -142,5 +146,10 @@
             irc.refetch();
     }
 
-    Morva.views = {init, loadServers, openIrc, resyncIrc};
+    // The audit shows its latest actions at once; the searches wait for their words.
+    function openAudit() {
+        $('audit-form').requestSubmit();
+    }
+
+    Morva.views = {init, loadServers, openIrc, resyncIrc, openAudit};
 })();

@@ -110,6 +110,8 @@ Morva.live = {
         const socket = new WebSocket(scheme + '//' + location.host + '/api/live');
         this.socket = socket;
         socket.onopen = () => {
+            if (this.socket !== socket)
+                return;
             this.retry = 0;
             Morva.$('live-state').className = 'live on';
             this.send();
@@ -117,6 +119,8 @@ Morva.live = {
                 this.onOpen();
         };
         socket.onmessage = (event) => {
+            if (this.socket !== socket)
+                return;
             let msg;
             try {
                 msg = JSON.parse(event.data);
@@ -130,6 +134,9 @@ Morva.live = {
             }
         };
         socket.onclose = () => {
+            // A socket closed by stop() may report after the next one opened: it no longer counts.
+            if (this.socket !== socket)
+                return;
             this.socket = null;
             Morva.$('live-state').className = 'live off';
             if (!this.wanted)

@@ -154,6 +154,7 @@ Morva.live = {
         if (this.socket)
             this.socket.close();
         this.socket = null;
+        Morva.$('live-state').className = 'live off';
     },
 
     subscribe(tabs, irc) {

@@ -31,12 +31,6 @@ QByteArray compact(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-struct NewLine {
-    qint64 seq;
-    int tab; // index, -1 for IRC
-    QByteArray message;
-};
-
 } // namespace
 
 struct LiveFeed::Client {
@@ -49,13 +43,17 @@ struct LiveFeed::Client {
     // Per tab, what to pass as `after` to fetch the lines this client was not sent; -1: none missed.
     std::array<qint64, 101> missed;
     qint64 ircMissed = -1;
+    // Per tab, the last line before the subscription: a subscription starts with the next line.
+    std::array<qint64, 101> from{};
+    qint64 ircFrom = 0;
+    bool pendingAck = false; // the subscription is confirmed at the next flush
     bool congested = false;
     QElapsedTimer congestedFor;
 
     Client() { missed.fill(-1); }
     bool owes() const
     {
-        return pendingServers || pendingPlayers.any() || ircMissed >= 0 ||
+        return pendingServers || pendingAck || pendingPlayers.any() || ircMissed >= 0 ||
                std::any_of(missed.begin(), missed.end(), [](qint64 m) { return m >= 0; });
     }
 };
@@ -134,6 +132,7 @@ void LiveFeed::addTab(int index)
             c->subscribed[size_t(t)] = c->subscribed[size_t(t - 1)];
             c->pendingPlayers[size_t(t)] = c->pendingPlayers[size_t(t - 1)];
             c->missed[size_t(t)] = c->missed[size_t(t - 1)];
+            c->from[size_t(t)] = c->from[size_t(t - 1)];
         }
         c->subscribed[size_t(index)] = false;
         c->pendingPlayers[size_t(index)] = false;
@@ -160,6 +159,7 @@ void LiveFeed::removeTab(int index)
         shiftDown(c->pendingPlayers);
         std::move(c->missed.begin() + index + 1, c->missed.end(), c->missed.begin() + index);
         c->missed.back() = -1;
+        std::move(c->from.begin() + index + 1, c->from.end(), c->from.begin() + index);
     }
 }
 
@@ -294,16 +294,24 @@ void LiveFeed::receive(Client& c, const QString& text)
         }
         // A newly subscribed tab gets its player list at the next flush; missed lines of a tab left go.
         c.pendingPlayers |= tabs & ~c.subscribed;
-        for (size_t t = 0; t < tabs.size(); ++t)
+        for (size_t t = 0; t < tabs.size(); ++t) {
             if (!tabs[t])
                 c.missed[t] = -1;
+            else if (!c.subscribed[t])
+                c.from[t] = m_seq;
+        }
         c.pendingPlayers &= tabs;
         c.subscribed = tabs;
+        c.pendingAck = true;
     }
     if (o.contains("irc") && o.value("irc").isBool()) {
-        c.irc = o.value("irc").toBool() && mayRead(c.who.role);
+        const bool irc = o.value("irc").toBool() && mayRead(c.who.role);
+        if (irc && !c.irc)
+            c.ircFrom = m_seq;
+        c.irc = irc;
         if (!c.irc)
             c.ircMissed = -1;
+        c.pendingAck = true;
     }
     if (c.owes())
         schedule(m_limits.flushMs);
@@ -319,6 +327,13 @@ void LiveFeed::drop(Client& c)
     socket->abort();
     socket->deleteLater();
     m_clients.erase(it);
+}
+
+bool LiveFeed::wants(const Client& c, const NewLine& l)
+{
+    if (l.tab < 0)
+        return c.irc && l.seq > c.ircFrom;
+    return c.subscribed[size_t(l.tab)] && l.seq > c.from[size_t(l.tab)];
 }
 
 // ---- flushing -----------------------------------------------------------------------------------
@@ -421,10 +436,11 @@ void LiveFeed::flush()
                 c.congestedFor.start();
             }
             for (const NewLine& l : fresh) {
-                if (l.tab >= 0 && c.subscribed[size_t(l.tab)] && c.missed[size_t(l.tab)] < 0)
-                    c.missed[size_t(l.tab)] = l.seq - 1;
-                else if (l.tab < 0 && c.irc && c.ircMissed < 0)
-                    c.ircMissed = l.seq - 1;
+                if (!wants(c, l))
+                    continue;
+                qint64& missed = l.tab >= 0 ? c.missed[size_t(l.tab)] : c.ircMissed;
+                if (missed < 0)
+                    missed = l.seq - 1;
             }
             if (c.congestedFor.elapsed() >= m_limits.stalledCloseMs)
                 drop(c);
@@ -445,6 +461,14 @@ void LiveFeed::flush()
         };
         if (c.pendingServers && add(serversMessage()))
             c.pendingServers = false;
+        if (c.pendingAck) {
+            QJsonArray tabs;
+            for (size_t t = 0; t < m_tabs.size(); ++t)
+                if (c.subscribed[t])
+                    tabs.append(int(t) + 1);
+            if (add(compact(QJsonObject{{"type", "subscribed"}, {"tabs", tabs}, {"irc", c.irc}})))
+                c.pendingAck = false;
+        }
         for (size_t t = 0; t < m_tabs.size(); ++t)
             if (c.missed[t] >= 0 &&
                 add(compact(QJsonObject{{"type", "missed"}, {"tab", int(t) + 1}, {"next", c.missed[t]}})))
@@ -453,7 +477,7 @@ void LiveFeed::flush()
             c.ircMissed = -1;
         for (const NewLine& l : fresh) {
             qint64& missed = l.tab >= 0 ? c.missed[size_t(l.tab)] : c.ircMissed;
-            if ((l.tab >= 0 && !c.subscribed[size_t(l.tab)]) || (l.tab < 0 && !c.irc) || missed >= 0)
+            if (!wants(c, l) || missed >= 0)
                 continue;
             if (!add(l.message))
                 missed = l.seq - 1; // the frame is full: it refetches from here

@@ -81,6 +81,12 @@ private:
         QMetaObject::Connection link;
     };
     struct Client;
+    struct NewLine {
+        qint64 seq;
+        int tab; // index, -1 for IRC
+        QByteArray message;
+    };
+    static bool wants(const Client& c, const NewLine& l);
     template <typename Make> static QJsonObject linesSince(const Ring& ring, qint64 last, qint64 after, Make make);
     using TabBits = std::bitset<101>;
 
@@ -93,8 +99,6 @@ private:
     void markServers();
     void schedule(int ms);
     void flush();
-    void flushClient(Client& c, const std::vector<std::vector<const QByteArray*>>& lineMessages,
-                     const std::vector<const QByteArray*>& ircMessages);
     QByteArray playersMessage(int index);
     QByteArray serversMessage();
     void receive(Client& c, const QString& text);

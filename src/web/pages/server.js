@@ -333,6 +333,11 @@
             if (msg.tab === page.tab && page.console)
                 page.console.refetch();
         });
+        // The feed sends lines from its subscription on: what came before is fetched once it holds.
+        Morva.live.on('subscribed', (msg) => {
+            if (page.console && Array.isArray(msg.tabs) && msg.tabs.includes(page.tab))
+                page.console.refetch();
+        });
         Morva.live.on('players', (msg) => {
             if (msg.tab === page.tab)
                 render(msg);

@@ -133,6 +133,10 @@
             if (irc)
                 irc.add(msg);
         });
+        Morva.live.on('subscribed', (msg) => {
+            if (msg.irc && irc)
+                irc.refetch();
+        });
         Morva.live.on('missed', (msg) => {
             if (msg.irc && irc)
                 irc.refetch();

@@ -11,11 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QSize>
-#include <QtEndian>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <csignal>
 
@@ -153,7 +153,7 @@ private Q_SLOTS:
         if (shots.isEmpty())
             shots = binaryDir() + "/web-screenshots";
         QDir().mkpath(shots);
-        for (const char* file : {"/web-server-desktop.png", "/web-server-phone.png"})
+        for (const char* file : {"/web-server-desktop.png", "/web-server-phone.png", "/failure.png"})
             QFile::remove(shots + file);
 
         // The script's requests, one a line, each answered with "ok" or "fail ...".
@@ -189,6 +189,8 @@ private Q_SLOTS:
         browser.write(Password + "\n");
         QVERIFY2(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 300000), log.constData());
         log += browser.readAllStandardError();
+        // The whole story, for when a message here is cut short: the browser's steps and morva's output.
+        writeFile(shots + "/web-browser.log", log + "\nmorva:\n" + m_out);
         QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0,
                  (log + "\nmorva:\n" + m_out.right(4000)).constData());
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+namespace morva {
+
+// The web console's settings as texts, read one way by the configuration file, the settings values
+// and --check-config.
+namespace web_text {
+
+constexpr quint16 DefaultPort = 8023;
+
+// A decimal port from 1 to 65535 (blanks around it allowed); nothing otherwise.
+std::optional<quint16> port(const QByteArray& text);
+// An IPv4 or IPv6 address, or a host name: labels of letters, digits and '-' (1 to 63 characters, no
+// '-' at either end) joined by dots, 253 characters at most.
+bool isAddressOrHostName(const QByteArray& text);
+// A loopback address ("127.0.0.1", "::1", "localhost"): the only kind served without TLS.
+bool isLoopback(const QByteArray& address);
+
+// "a, b,,c " -> {"a", "b", "c"}: items trimmed, empty ones and repeats dropped, order kept.
+QList<QByteArray> splitList(const QByteArray& text);
+QByteArray joinList(const QList<QByteArray>& items);
+
+} // namespace web_text
+} // namespace morva

@@ -7,6 +7,7 @@
 #include "irc/irc_console.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
+#include "web/role_policy.h"
 #include "web/server_json.h"
 
 #include <QJsonArray>
@@ -19,12 +20,6 @@
 namespace morva {
 
 namespace {
-
-// Every role reads what the feed carries (servers, consoles, players, IRC); commands never travel here.
-bool mayRead(WebRole)
-{
-    return true;
-}
 
 QByteArray compact(const QJsonObject& o)
 {
@@ -39,7 +34,8 @@ struct LiveFeed::Client {
     TabBits subscribed;
     bool irc = false;
     TabBits pendingPlayers;
-    bool pendingServers = true;
+    bool readsServers = false;
+    bool pendingServers = false;
     // Per tab, what to pass as `after` to fetch the lines this client was not sent; -1: none missed.
     std::array<qint64, 101> missed;
     qint64 ircMissed = -1;
@@ -246,6 +242,8 @@ void LiveFeed::addClient(QWebSocket* socket, const WebIdentity& who)
     Client* c = client.get();
     c->socket = socket;
     c->who = who;
+    c->readsServers = allows(who.role, WebAction::ReadServers);
+    c->pendingServers = c->readsServers;
     m_clients.push_back(std::move(client));
 
     connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString& text) { receive(*c, text); });
@@ -285,7 +283,9 @@ void LiveFeed::receive(Client& c, const QString& text)
     if (!doc.isObject())
         return;
     const QJsonObject o = doc.object();
-    if (o.contains("subscribe") && o.value("subscribe").isArray() && mayRead(c.who.role)) {
+    // Commands never travel here; what the feed carries is read as the role allows.
+    if (o.contains("subscribe") && o.value("subscribe").isArray() && allows(c.who.role, WebAction::ReadConsole) &&
+        allows(c.who.role, WebAction::ReadServers)) {
         TabBits tabs;
         for (const QJsonValue& v : o.value("subscribe").toArray()) {
             const double n = v.toDouble(-1);
@@ -305,7 +305,7 @@ void LiveFeed::receive(Client& c, const QString& text)
         c.pendingAck = true;
     }
     if (o.contains("irc") && o.value("irc").isBool()) {
-        const bool irc = o.value("irc").toBool() && mayRead(c.who.role);
+        const bool irc = o.value("irc").toBool() && allows(c.who.role, WebAction::ReadIrc);
         if (irc && !c.irc)
             c.ircFrom = m_seq;
         c.irc = irc;
@@ -421,7 +421,7 @@ void LiveFeed::flush()
         if (std::none_of(m_clients.begin(), m_clients.end(), [cp](const auto& p) { return p.get() == cp; }))
             continue;
         Client& c = *cp;
-        c.pendingServers = c.pendingServers || m_serversDirty;
+        c.pendingServers = c.pendingServers || (m_serversDirty && c.readsServers);
         c.pendingPlayers |= m_playersDirty & c.subscribed;
         for (size_t t = 0; t < lost.size(); ++t)
             if (lost[t] >= 0 && c.subscribed[t] && c.missed[t] < 0)

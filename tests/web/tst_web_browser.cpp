@@ -1,7 +1,8 @@
 // The web console end to end in a real browser: morva --headless serving it, a simulated game
 // server on tab 1, and headless Chromium driven by Selenium (tests/web/web_browser.py) logging in as
-// a moderator and as a viewer. The script asks this test to act on the simulated server and to say
-// what the server received; it also takes the screenshots shown in docs/WEB.md.
+// a moderator, as a viewer and as an owner with a one-time code. The script asks this test to act on
+// the simulated server and to say what the server received; it also takes the screenshots shown in
+// docs/WEB.md.
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
@@ -121,8 +122,23 @@ private Q_SLOTS:
 
         addUser("mod", "moderator");
         addUser("view", "viewer");
+        addUser("own", "owner");
         if (QTest::currentTestFailed())
             return;
+        // The owner's one-time codes: the secret as `--totp` prints it for a script.
+        QByteArray totpSecret;
+        {
+            QProcess totp;
+            totp.setProcessEnvironment(environment());
+            totp.start(morvaPath(), {"--home", m_home.path(), "--totp", "own"});
+            totp.closeWriteChannel();
+            QVERIFY(totp.waitForFinished(30000));
+            QVERIFY2(totp.exitCode() == 0, totp.readAllStandardError().constData());
+            for (const QByteArray& line : totp.readAllStandardOutput().split('\n'))
+                if (line.startsWith("Secret: "))
+                    totpSecret = line.mid(8).trimmed();
+            QVERIFY(!totpSecret.isEmpty());
+        }
 
         const quint16 webPort = freePort();
         QVERIFY(webPort != 0);
@@ -186,7 +202,7 @@ private Q_SLOTS:
         browser.start("/usr/bin/python3", {sourceDir() + "/tests/web/web_browser.py",
                                            "http://127.0.0.1:" + QString::number(webPort), shots});
         QVERIFY(browser.waitForStarted(10000));
-        browser.write(Password + "\n");
+        browser.write(Password + "\n" + totpSecret + "\n");
         QVERIFY2(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 300000), log.constData());
         log += browser.readAllStandardError();
         // The whole story, for when a message here is cut short: the browser's steps and morva's output.

@@ -4,8 +4,8 @@
 
 Usage: web_browser.py BASE_URL SCREENSHOT_DIR
 
-Accounts: moderator "mod" and viewer "view", both with the password on the first line of standard
-input. Afterwards the script asks the calling test to act on the sim, one request per line on
+Accounts: moderator "mod", viewer "view" and owner "own", all with the password on the first line of
+standard input; the owner uses one-time codes, whose base32 secret is the second line. Afterwards the script asks the calling test to act on the sim, one request per line on
 standard output, and reads one answer line ("ok" or "fail REASON") from standard input:
     chat NAME|TEXT          the sim prints "[NAME] TEXT"
     received LINE           the sim has received LINE (the caller waits for it)
@@ -13,8 +13,11 @@ standard output, and reads one answer line ("ok" or "fail REASON") from standard
 Exit status 0 when every check held; otherwise the failed check is on standard error.
 """
 
-import json
+import base64
+import hashlib
+import hmac
 import os
+import struct
 import sys
 import time
 
@@ -33,6 +36,15 @@ WAIT = 20
 base = sys.argv[1].rstrip("/")
 shots = sys.argv[2]
 password = sys.stdin.readline().rstrip("\n")
+totp_secret = sys.stdin.readline().strip()
+
+
+def totp(at=None):
+    """The RFC 6238 code (HMAC-SHA1, 30 s, 6 digits) of the owner's secret."""
+    key = base64.b32decode(totp_secret + "=" * (-len(totp_secret) % 8))
+    mac = hmac.new(key, struct.pack(">Q", int((time.time() if at is None else at) // 30)), hashlib.sha1).digest()
+    offset = mac[-1] & 0x0F
+    return "%06d" % ((struct.unpack(">I", mac[offset:offset + 4])[0] & 0x7FFFFFFF) % 1000000)
 
 
 def ask(request):
@@ -243,6 +255,38 @@ try:
     status = forged_command("/kick 1")
     check(status == 403, "a viewer's command answered %s, not 403" % status)
     ask("not-received /kick 1")
+
+    step("the owner logs in with a one-time code")
+    driver.find_element(By.ID, "logout").click()
+    until("the login form again", lambda: visible("#login-user"))
+    for field, text in (("login-user", "own"), ("login-password", password + Keys.ENTER)):
+        driver.find_element(By.ID, field).clear()
+        driver.find_element(By.ID, field).send_keys(text)
+    until("the one-time code field", lambda: visible("#login-totp"))
+    check(not visible("#top"), "no session before the code")
+    # Wait for a fresh 30-second step, so the right code below is still valid when it arrives.
+    until("a fresh code step", lambda: time.time() % 30 < 20, timeout=15)
+    right = totp()
+    wrong = "%06d" % ((int(right) + 1) % 1000000)
+    driver.find_element(By.ID, "login-totp").send_keys(wrong + Keys.ENTER)
+    until("the wrong code refused", lambda: "wrong" in driver.find_element(By.ID, "login-error").text)
+    check(not visible("#top"), "a wrong code gives no session")
+    code = driver.find_element(By.ID, "login-totp")
+    code.clear()
+    code.send_keys(right + Keys.ENTER)
+    until("the owner logged in", lambda: visible("#servers tbody tr[data-tab='1']"))
+    check(driver.find_element(By.ID, "who-role").text == "owner", "the owner's role shown")
+
+    step("the owner's accounts page lists the accounts and makes a token shown once")
+    until("the accounts link", lambda: visible("#nav-accounts"))[0].click()
+    until("the accounts", lambda: js("return [...document.querySelectorAll('#accounts-list tbody tr')]"
+                                     ".map(r => r.cells[0].textContent + ' ' + r.cells[1].textContent).sort().join()")
+          == "mod moderator,own owner,view viewer")
+    form = driver.find_element(By.ID, "token-form")
+    form.find_element(By.NAME, "name").send_keys("bot" + Keys.ENTER)
+    until("the new token", lambda: driver.find_element(By.ID, "token-value").text.startswith("morva_"))
+    until("the token listed", lambda: js("return [...document.querySelectorAll('#tokens-list tbody tr')]"
+                                         ".some(r => r.cells[0].textContent === 'bot' && r.cells[1].textContent === 'viewer')"))
 
     no_alert_and_no_image()
     violations = js("return window.__csp")

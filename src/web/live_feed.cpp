@@ -119,7 +119,7 @@ void LiveFeed::addTab(int index)
     Ring* r = ring.get();
     Server& server = m_engine.servers().at(index);
     ring->link = connect(&server.console(), &ServerConsole::lineAppended, this,
-                         [this, r](const ConsoleLine& line) { onServerLine(r, line); });
+                         [this, r](const ConsoleLine& line) { onServerLine(*r, line); });
     m_tabs.insert(m_tabs.begin() + index, std::move(ring));
     m_playerCounts.insert(m_playerCounts.begin() + index, server.playerCount());
     // Tab numbers after it move up by one, and so do the clients' subscriptions: each keeps its server.
@@ -174,9 +174,9 @@ void LiveFeed::append(Ring& ring, qint64 seq, const QByteArray& text, quint32 rg
     }
 }
 
-void LiveFeed::onServerLine(const Ring* ring, const ConsoleLine& line)
+void LiveFeed::onServerLine(Ring& ring, const ConsoleLine& line)
 {
-    append(*const_cast<Ring*>(ring), ++m_seq, line.text, line.rgb);
+    append(ring, ++m_seq, line.text, line.rgb);
     if (!m_clients.empty())
         schedule(m_limits.flushMs);
 }
@@ -249,8 +249,9 @@ void LiveFeed::addClient(QWebSocket* socket, const WebIdentity& who)
     connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString& text) { receive(*c, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(*c); });
     connect(socket, &QWebSocket::bytesWritten, this, [this, c] {
+        // Back under the bound: told what it missed at the next flush, which keeps its pace.
         if (c->congested && c->socket->bytesToWrite() <= m_limits.maxPendingBytes)
-            schedule(0);
+            schedule(m_limits.flushMs);
     });
     schedule(0); // the server list at once
 }
@@ -413,6 +414,8 @@ void LiveFeed::flush()
     m_serversCache.clear();
 
     bool again = false, watch = false;
+    QByteArray lastFrame;
+    QString lastText;
     // A copy: a client found stalled is dropped meanwhile.
     std::vector<Client*> clients;
     for (auto& c : m_clients)
@@ -487,7 +490,12 @@ void LiveFeed::flush()
                 c.pendingPlayers[t] = false;
         if (frame.size() > 1) {
             frame += ']';
-            c.socket->sendTextMessage(QString::fromUtf8(frame));
+            // Clients that read the same tabs get the same frame: it is decoded once.
+            if (frame != lastFrame) {
+                lastFrame = frame;
+                lastText = QString::fromUtf8(frame);
+            }
+            c.socket->sendTextMessage(lastText);
         }
         again = again || c.owes();
     }

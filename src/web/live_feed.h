@@ -63,7 +63,7 @@ public:
     int congestedClients() const;
 
 Q_SIGNALS:
-    // After each flush (tests and the benchmark wait on it).
+    // After each flush.
     void flushed();
 
 private:
@@ -93,7 +93,7 @@ private:
     void addTab(int index);
     void removeTab(int index);
     void append(Ring& ring, qint64 seq, const QByteArray& text, quint32 rgb);
-    void onServerLine(const Ring* ring, const ConsoleLine& line);
+    void onServerLine(Ring& ring, const ConsoleLine& line);
     void onIrcLine(const QByteArray& line);
     void markPlayers(int index);
     void markServers();
@@ -103,8 +103,6 @@ private:
     QByteArray serversMessage();
     void receive(Client& c, const QString& text);
     void drop(Client& c);
-    Client* clientOf(const QObject* socket) const;
-    int tabOf(const Ring* ring) const;
 
     Engine& m_engine;
     Limits m_limits;

@@ -245,6 +245,7 @@ bool AccountStore::fail(const QString& error)
 
 bool AccountStore::load(QString& error)
 {
+    m_loaded = false; // until this read succeeds
     QFile file(m_path);
     if (!file.exists()) {
         m_users.clear();

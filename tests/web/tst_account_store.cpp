@@ -317,6 +317,23 @@ private Q_SLOTS:
             QCOMPARE(readAll(path), bytes);
     }
 
+    // A file spoilt after a good read is not written over either: the next read fails and saving
+    // stops until a read succeeds again.
+    void fileSpoiltLaterIsLeftAlone()
+    {
+        const QString path = freshPath();
+        AccountStore store = loaded(path);
+        QVERIFY(store.addUser(QStringLiteral("anna"), WebRole::Owner, "pw"));
+        QString error;
+        QVERIFY(store.save(error));
+        QVERIFY(writeAll(path, "{ spoilt"));
+        QVERIFY(!store.load(error));
+        QVERIFY(store.find(QStringLiteral("anna"))); // what was read before still answers
+        QVERIFY(!store.save(error));
+        QVERIFY2(error.contains(QStringLiteral("was not read")), qPrintable(error));
+        QCOMPARE(readAll(path), QByteArray("{ spoilt"));
+    }
+
     // The tools and the service share the file: a save never writes over a change it has not seen.
     void saveRefusesToOverwriteAnUnseenChange()
     {

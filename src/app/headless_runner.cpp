@@ -5,6 +5,7 @@
 #include "automation/automation.h"
 #include "core/connection_manager.h"
 #include "core/text_codec.h"
+#include "core/web_settings_text.h"
 #include "headless_field.h"
 #include "history_commands.h"
 #include "irc/irc_relay.h"
@@ -100,7 +101,7 @@ void HeadlessRunner::startWeb()
     if (!config.Enabled)
         return;
     m_web = std::make_unique<WebConsole>(m_engine);
-    const QString problem = m_web->start(config);
+    const QString problem = m_web->start(web_text::withFilesIn(m_engine.dataDir(), config));
     if (problem.isEmpty()) {
         std::fprintf(stderr, "morva: info: web console at %s\n", m_web->url().toUtf8().constData());
     } else {

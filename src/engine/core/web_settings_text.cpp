@@ -1,5 +1,7 @@
 #include "core/web_settings_text.h"
 
+#include "config/data_dir.h"
+
 #include <QHostAddress>
 
 namespace morva::web_text {
@@ -65,6 +67,14 @@ QList<QByteArray> splitList(const QByteArray& text)
 QByteArray joinList(const QList<QByteArray>& items)
 {
     return items.join(',');
+}
+
+TWebConfig withFilesIn(const DataDir& dir, TWebConfig config)
+{
+    for (QByteArray* file : {&config.CertFile, &config.KeyFile})
+        if (!file->isEmpty())
+            *file = dir.filePath(*file).toLocal8Bit();
+    return config;
 }
 
 } // namespace morva::web_text

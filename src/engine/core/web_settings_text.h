@@ -1,11 +1,15 @@
 #pragma once
 
+#include "config/config_global.h"
+
 #include <QByteArray>
 #include <QList>
 
 #include <optional>
 
 namespace morva {
+
+class DataDir;
 
 // The web console's settings as texts, read one way by the configuration file, the settings values
 // and --check-config.
@@ -24,6 +28,10 @@ bool isLoopback(const QByteArray& address);
 // "a, b,,c " -> {"a", "b", "c"}: items trimmed, empty ones and repeats dropped, order kept.
 QList<QByteArray> splitList(const QByteArray& text);
 QByteArray joinList(const QList<QByteArray>& items);
+
+// The settings as a console starts from them: CertFile and KeyFile named relative to the data
+// directory, like every other file of the program, become full paths.
+TWebConfig withFilesIn(const DataDir& dir, TWebConfig config);
 
 } // namespace web_text
 } // namespace morva

@@ -7,8 +7,10 @@
 #include "config/event_table.h"
 #include "config/password_vault.h"
 #include "core/text_codec.h"
+#include "core/web_settings_text.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
+#include "web/web_role.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -63,6 +65,7 @@ bool ConfigCheck::run()
         checkAdmin();
         checkTabs();
         checkIrc();
+        checkWeb();
         checkUnknown();
     }
     checkFavourites();
@@ -193,6 +196,48 @@ void ConfigCheck::checkIrc()
         if (!stored.isEmpty())
             checkPassword("[IRC] " + QByteArray(key), stored, false);
     }
+}
+
+void ConfigCheck::checkWeb()
+{
+    const QByteArray section = "WEB";
+    auto text = [&](const char* key) { return m_ini.value(section, key, {}).trimmed(); };
+    const QByteArray portText = text("Port");
+    const auto port = web_text::port(portText);
+    if (!portText.isEmpty() && !port)
+        m_problems << "[WEB] Port '" + portText + "' is not a port (1 to 65535); " + num(web_text::DefaultPort) +
+                          " is used";
+    QByteArray address = text("Address");
+    if (address.isEmpty())
+        address = TWebConfig().Address;
+    else if (!web_text::isAddressOrHostName(address))
+        m_problems << "[WEB] Address '" + address + "' is neither an IP address nor a host name";
+    const QByteArray cert = text("CertFile");
+    const QByteArray key = text("KeyFile");
+    const bool tls = !cert.isEmpty() && !key.isEmpty();
+    const bool enabled = on(m_ini, section, "Enabled");
+    m_found << "Web console: " + QByteArray(enabled ? "on, " : "off, ") + address + ':' +
+                   num(port.value_or(web_text::DefaultPort)) +
+                   (tls ? ", HTTPS with " + cert + " and " + key : QByteArray(", without TLS"));
+    const QList<QByteArray> commands = web_text::splitList(text("ModeratorCommands"));
+    if (!commands.isEmpty())
+        m_found << "  moderator commands: " + commands.join(", ");
+    const QList<QByteArray> roles = web_text::splitList(text("RequireTotp"));
+    if (!roles.isEmpty())
+        m_found << "  one-time code required for: " + roles.join(", ");
+    for (const QByteArray& role : roles)
+        if (!roleNamed(role))
+            m_problems << "[WEB] RequireTotp names no role: '" + role + "' (owner, admin, moderator, viewer)";
+
+    if (cert.isEmpty() != key.isEmpty()) {
+        m_problems << "[WEB] CertFile and KeyFile go together: TLS needs both";
+    } else if (tls) {
+        readable(m_dir.filePath(cert), "[WEB] CertFile");
+        readable(m_dir.filePath(key), "[WEB] KeyFile");
+    }
+    if (enabled && !tls && !web_text::isLoopback(address))
+        m_problems << "[WEB] without CertFile and KeyFile the console is served only on a loopback address, not on " +
+                          address;
 }
 
 void ConfigCheck::checkUnknown()

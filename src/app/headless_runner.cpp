@@ -5,10 +5,12 @@
 #include "automation/automation.h"
 #include "core/connection_manager.h"
 #include "core/text_codec.h"
+#include "core/web_settings_text.h"
 #include "headless_field.h"
 #include "history_commands.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
+#include "web/web_console.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -85,11 +87,28 @@ void HeadlessRunner::start()
                 });
 
     m_engine.startUp();
+    startWeb();
 
     m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     connect(m_stdin.get(), &QSocketNotifier::activated, this, &HeadlessRunner::onStdin);
     m_historyCommands =
         std::make_unique<HistoryCommands>(m_engine.history(), [this](const QByteArray& out) { write(out); });
+}
+
+void HeadlessRunner::startWeb()
+{
+    const TWebConfig& config = m_engine.config().Web;
+    if (!config.Enabled)
+        return;
+    m_web = std::make_unique<WebConsole>(m_engine);
+    const QString problem = m_web->start(web_text::withFilesIn(m_engine.dataDir(), config));
+    if (problem.isEmpty()) {
+        std::fprintf(stderr, "morva: info: web console at %s\n", m_web->url().toUtf8().constData());
+    } else {
+        // The rest of the service runs on without it.
+        std::fprintf(stderr, "morva: error: web console: %s\n", problem.toUtf8().constData());
+        m_web.reset();
+    }
 }
 
 void HeadlessRunner::watchServer(int index)
@@ -239,6 +258,9 @@ void HeadlessRunner::quit()
     if (m_quitting)
         return;
     m_quitting = true;
+    // No web request acts while the engine closes.
+    if (m_web)
+        m_web->stop();
     m_engine.raiseOnExit();
     m_engine.closeDown();
     std::fflush(stdout);

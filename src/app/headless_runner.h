@@ -11,6 +11,7 @@ namespace morva {
 
 class Engine;
 class HistoryCommands;
+class WebConsole;
 
 // Answers every question No / Cancel and prints messages on standard error.
 class HeadlessPrompter final : public DeclinePrompter {
@@ -26,6 +27,8 @@ public:
 //        "#disconnectall", "#irc", "#quit", and the history's "#search", "#player", "#audit"
 //        (see HistoryCommands); tabs count from 1
 //   an input line that names no command or no tab: "error\t\t<what>"
+//   with [WEB] Enabled=1 the web console is served; where it listens, or why it does not, goes to
+//   standard error ("morva: info: ..." / "morva: error: ...")
 class HeadlessRunner final : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +45,7 @@ public:
     static void installSignalHandlers();
 
 private:
+    void startWeb();
     void watchServer(int index);
     void onStdin();
     void onSignal();
@@ -56,6 +60,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_stdin;
     std::unique_ptr<QSocketNotifier> m_signals;
     std::unique_ptr<HistoryCommands> m_historyCommands;
+    std::unique_ptr<WebConsole> m_web;
     QByteArray m_pending;
     bool m_quitting = false;
     bool m_flushScheduled = false;

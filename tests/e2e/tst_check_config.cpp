@@ -84,6 +84,7 @@ private Q_SLOTS:
                                                     "session log, password stored",
                                                     "    timer \"ads\": every 60000 ms, script\\ads.txt, on",
                                                     "IRC: irc.example.org:6697 with TLS, nickname morva, channel #chan",
+                                                    "Web console: off, 127.0.0.1:8023, without TLS",
                                                     "Favourites: 1",
                                                     "botlist.txt: 2 names",
                                                     "maplist.txt: missing (made empty at the next start)",
@@ -111,6 +112,26 @@ private Q_SLOTS:
             << QList<QByteArray>{"IRC: irc.example.org:6697 with TLS, a pinned certificate, nickname , channel ",
                                  "Problem: [IRC] TLSFingerprint is not a SHA-256 fingerprint (64 hex digits)",
                                  "1 problem."};
+        QTest::newRow("web settings that cannot be served")
+            << QByteArray("[WEB]\r\nEnabled=1\r\nAddress=0.0.0.0\r\nPort=70000\r\nCertFile=web\\cert.pem\r\n"
+                          "ModeratorCommands=/map, /restart\r\nRequireTotp=owner,admins\r\n")
+            << false << 1
+            << QList<QByteArray>{"Web console: on, 0.0.0.0:8023, without TLS",
+                                 "  moderator commands: /map, /restart",
+                                 "  one-time code required for: owner, admins",
+                                 "Problem: [WEB] Port '70000' is not a port (1 to 65535); 8023 is used",
+                                 "Problem: [WEB] RequireTotp names no role: 'admins' (owner, admin, moderator, viewer)",
+                                 "Problem: [WEB] CertFile and KeyFile go together: TLS needs both",
+                                 "Problem: [WEB] without CertFile and KeyFile the console is served only on a "
+                                 "loopback address, not on 0.0.0.0",
+                                 "4 problems."};
+        QTest::newRow("web files that cannot be read")
+            << QByteArray("[WEB]\r\nAddress=my host\r\nCertFile=web\\cert.pem\r\nKeyFile=web\\gone.pem\r\n") << false
+            << 1
+            << QList<QByteArray>{"Web console: off, my host:8023, HTTPS with web\\cert.pem and web\\gone.pem",
+                                 "Problem: [WEB] Address 'my host' is neither an IP address nor a host name",
+                                 "Problem: [WEB] KeyFile $HOME$/web/gone.pem cannot be read: No such file or directory",
+                                 "2 problems."};
         QTest::newRow("scripts that cannot be read")
             << QByteArray("[ADMIN]\r\nEventOn1=1\r\nEventFile1=script\\gone.txt\r\nEventOn2=1\r\n$TAB$"
                           "[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"
@@ -141,6 +162,7 @@ private Q_SLOTS:
             QVERIFY(writeFile(home.filePath(QStringLiteral("morva.ini")), ini));
             QVERIFY(writeFile(home.filePath(QStringLiteral("script/load.txt")), "/say hello\r\n"));
             QVERIFY(writeFile(home.filePath(QStringLiteral("script/ads.txt")), "/say ads\r\n"));
+            QVERIFY(writeFile(home.filePath(QStringLiteral("web/cert.pem")), "not checked beyond reading\r\n"));
             QVERIFY(writeFile(home.filePath(QStringLiteral("botlist.txt")), "Bot1\r\nBot2\r\n"));
             QVERIFY(writeFile(home.filePath(QStringLiteral("fav_servers.ini")),
                               "[1]\r\nName=Fav\r\nHost=10.0.0.9\r\nPort=23073\r\nPass=" + m_protected + "\r\n"));

@@ -7,17 +7,22 @@
 #include "gui/irc_page.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
+#include "gui/web_console_host.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 #include "update/update_check.h"
+#include "web/web_console.h"
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -70,6 +75,33 @@ struct Shell {
         return QTest::qWaitFor([&] { return sim.receivedLines().contains("/maxrespawntime"); }, 5000);
     }
 };
+
+// The console lines of server 0 that speak of the web console, without their time.
+QList<QByteArray> webLines(Engine& engine)
+{
+    QList<QByteArray> lines;
+    for (const ConsoleLine& line : engine.servers().at(0).console().lines())
+        if (const qsizetype at = line.text.indexOf("Web console"); at >= 0)
+            lines.append(line.text.mid(at));
+    return lines;
+}
+
+// The HTTP status of a GET, or -1 when nothing answers.
+int httpStatus(const QString& url)
+{
+    QNetworkAccessManager net;
+    std::unique_ptr<QNetworkReply> reply(net.get(QNetworkRequest(QUrl(url))));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+        return -2;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? status.toInt() : -1;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 } // namespace
 
@@ -157,6 +189,64 @@ private Q_SLOTS:
         QCOMPARE(list->mapTo(sp->parentWidget(), QPoint(0, list->height())).y(), 300);
         QVERIFY(s.window->close());
         QVERIFY(s.read("morva.ini").contains("PanelPos=300\r\n"));
+    }
+
+    // [WEB] Enabled=1: the window serves the console (a request without a session gets the console's
+    // 401, not a refused connection), says where in the current tab's console, and follows the
+    // settings: turned off it stops, on again it serves where the settings now say.
+    void windowServesTheWebConsoleAsTheSettingsSay()
+    {
+        Shell s;
+        s.engine->config().AutoUpdate = false;
+        TWebConfig& web = s.engine->config().Web;
+        web.Enabled = true;
+        web.Port = 0; // a free port
+        s.shell->started();
+        WebConsole* console = s.shell->web().console();
+        QVERIFY(console && console->isListening());
+        const QString url = console->url();
+        QVERIFY2(url.startsWith(QStringLiteral("http://127.0.0.1:")), qPrintable(url));
+        QCOMPARE(webLines(*s.engine), QList<QByteArray>{"Web console at " + url.toLatin1()});
+        QCOMPARE(httpStatus(url + QStringLiteral("api/servers")), 401);
+
+        SettingsValues v = s.engine->settingsValues(0);
+        v.Web.Enabled = false;
+        v.Web.Port = NumberText(8023); // port 0 is for tests, never the settings
+        QVERIFY(!s.engine->applySettings(0, v));
+        QVERIFY(!console->isListening());
+        QCOMPARE(httpStatus(url + QStringLiteral("api/servers")), -1);
+
+        const quint16 port = freeLoopbackPort();
+        QVERIFY(port != 0);
+        v.Web.Enabled = true;
+        v.Web.Port = NumberText(port);
+        QVERIFY(!s.engine->applySettings(0, v));
+        const QString moved = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        QCOMPARE(console->url(), moved);
+        QCOMPARE(httpStatus(moved + QStringLiteral("api/servers")), 401);
+        QCOMPARE(webLines(*s.engine), (QList<QByteArray>{"Web console at " + url.toLatin1(), "Web console stopped.",
+                                                         "Web console at " + moved.toLatin1()}));
+        QVERIFY(s.prompter.messages.isEmpty());
+    }
+
+    // Without TLS only a loopback address is served: the refusal is one console line, not a dialog,
+    // and the window runs on.
+    void webConsoleOnAnOpenAddressWithoutTlsIsRefusedInTheConsole()
+    {
+        Shell s;
+        s.engine->config().AutoUpdate = false;
+        TWebConfig& web = s.engine->config().Web;
+        web.Enabled = true;
+        web.Address = "0.0.0.0";
+        web.Port = freeLoopbackPort();
+        s.shell->started();
+        QVERIFY(!s.shell->web().console()->isListening());
+        const QList<QByteArray> lines = webLines(*s.engine);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("Web console not started: not serving the web console on 0.0.0.0 without TLS"),
+                 lines[0]);
+        QVERIFY(s.prompter.messages.isEmpty());
+        QVERIFY(s.prompter.asked.isEmpty());
     }
 
     // The IRC console's model drops its oldest lines past its bounds: the page drops the same ones,

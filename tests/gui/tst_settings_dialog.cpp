@@ -1,6 +1,10 @@
 #include "settings_fixture.h"
 #include "support/fake_seams.h"
 
+#include "gui/settings/web_page.h"
+
+#include <QLabel>
+
 using namespace morva;
 using Fixture = morva::test::SettingsFixture;
 
@@ -21,6 +25,7 @@ private Q_SLOTS:
     void okWithEmptyScriptNameSavesNothingSilently();
     void timerUncheckedThenCancelStaysStopped();
     void ircFieldsLockedWhileConnected();
+    void webPageRoundTripsThroughTheEngine();
 };
 
 void TestSettingsDialog::openingFillsCaptionsAndValues()
@@ -41,7 +46,7 @@ void TestSettingsDialog::openingFillsCaptionsAndValues()
     QStringList pages;
     for (int i = 0; i < f.dialog.pages()->count(); ++i)
         pages << f.dialog.pages()->tabText(i);
-    QCOMPARE(pages, QStringList({"General", "IRC", "Events", "Timers", "Script Editor", "History", "About"}));
+    QCOMPARE(pages, QStringList({"General", "IRC", "Web", "Events", "Timers", "Script Editor", "History", "About"}));
     QCOMPARE(f.check("savelog")->text(), QStringLiteral("save message log to \"logs\\Main.txt\""));
     QCOMPARE(f.check("hideRegistered")->text(), QStringLiteral("hide \"Registering Server\" messages"));
     QCOMPARE(f.box("refresh")->text(), QStringLiteral("7"));
@@ -161,11 +166,12 @@ void TestSettingsDialog::balanceDiffKeptInEightBits()
 void TestSettingsDialog::badNumberStopsTakingBack_data()
 {
     // Markers changed on every page, in taking-back order: IRC server (before the port), nickname
-    // (after it), minimize to tray (before the refresh box), auto swap (before balancediff),
+    // (after it, before the web page), minimize to tray (before the refresh box), auto swap (before balancediff),
     // messages (before AutoMsgTime), hide kills (after it).
     QTest::addColumn<QByteArray>("box");
     QTest::addColumn<int>("markersTaken");
     QTest::newRow("IRCPort") << QByteArray("IRCPort") << 1;
+    QTest::newRow("WebPort") << QByteArray("WebPort") << 2;
     QTest::newRow("refresh") << QByteArray("refresh") << 3;
     QTest::newRow("balancediff") << QByteArray("balancediff") << 4;
     QTest::newRow("AutoMsgTime") << QByteArray("AutoMsgTime") << 5;
@@ -426,3 +432,64 @@ void TestSettingsDialog::ircFieldsLockedWhileConnected()
 
 QTEST_MAIN(TestSettingsDialog)
 #include "tst_settings_dialog.moc"
+
+// The Web page loads the engine's web settings, hands its edits back for the engine to check and
+// apply, and a port that is not one is refused with the engine's words, nothing taken.
+void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
+{
+    Fixture f;
+    TWebConfig& web = f.engine.config().Web;
+    web.ModeratorCommands = {"/map", "/restart"};
+    web.RequireTotp = {"admin"};
+    f.open(SettingsDialog::WebTab);
+    QCOMPARE(f.dialog.pages()->currentWidget(), f.dialog.webPage());
+    QVERIFY(!f.check("WebEnabled")->isChecked());
+    QCOMPARE(f.box("WebAddress")->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(f.box("WebPort")->text(), QStringLiteral("8023"));
+    QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/restart"));
+    QVERIFY(f.check("WebTotp_admin")->isChecked());
+    QVERIFY(!f.check("WebTotp_owner")->isChecked());
+    QVERIFY(!f.dialog.hasChanged());
+    const QString note = f.child<QLabel>("WebNote")->text();
+    QVERIFY(note.contains("morva --add-user NAME --role ROLE") && note.contains("morva --make-cert"));
+    QVERIFY(note.contains("loopback"));
+
+    f.check("WebEnabled")->setChecked(true);
+    f.box("WebPort")->setText("70000");
+    f.dialog.accept();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error),
+             QList<QByteArray>({"The web console's port must be from 1 to 65535, not 70000."}));
+    QVERIFY(!web.Enabled);
+    QVERIFY(!f.configSaved());
+
+    f.prompter.messages.clear();
+    f.open(SettingsDialog::WebTab);
+    f.check("WebEnabled")->setChecked(true);
+    f.box("WebAddress")->setText("0.0.0.0");
+    f.box("WebPort")->setText("8443");
+    f.openAnswers = {f.path("web/cert.pem"), QStringLiteral("/etc/morva/key.pem")};
+    QTest::mouseClick(f.dialog.webPage()->certBrowseButton(), Qt::LeftButton);
+    QTest::mouseClick(f.dialog.webPage()->keyBrowseButton(), Qt::LeftButton);
+    QCOMPARE(f.box("WebCertFile")->text(), QStringLiteral("web\\cert.pem"));
+    QCOMPARE(f.box("WebKeyFile")->text(), QStringLiteral("/etc/morva/key.pem"));
+    f.box("WebModeratorCommands")->setText(" /map, /kick ");
+    f.check("WebTotp_owner")->setChecked(true);
+    f.check("WebTotp_admin")->setChecked(false);
+    QVERIFY(f.dialog.hasChanged());
+    f.dialog.accept();
+
+    QVERIFY(f.prompter.messages.isEmpty());
+    QVERIFY(web.Enabled);
+    QCOMPARE(web.Address, QByteArray("0.0.0.0"));
+    QCOMPARE(web.Port, quint16(8443));
+    QCOMPARE(web.CertFile, QByteArray("web\\cert.pem"));
+    QCOMPARE(web.KeyFile, QByteArray("/etc/morva/key.pem"));
+    QCOMPARE(web.ModeratorCommands, (QList<QByteArray>{"/map", "/kick"}));
+    QCOMPARE(web.RequireTotp, QList<QByteArray>{"owner"});
+    const IniFile ini = f.ini();
+    QCOMPARE(ini.value("WEB", "Port", ""), QByteArray("8443"));
+    QCOMPARE(ini.value("WEB", "RequireTotp", ""), QByteArray("owner"));
+    f.open(SettingsDialog::WebTab);
+    QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/kick"));
+    QVERIFY(!f.dialog.hasChanged());
+}

@@ -14,22 +14,28 @@ CommandLine::CommandLine(EngineCore& engine, QObject* parent)
 
 bool CommandLine::submit(const QByteArray& text)
 {
+    return submitTo(m_engine.servers().current(), text);
+}
+
+bool CommandLine::submitTo(int tab, const QByteArray& text)
+{
     const SendOrigin origin("command line");
     ServerTable& servers = m_engine.servers();
-    if (!servers.valid(servers.current()))
+    if (!servers.valid(tab))
         return false;
-    Server& s = servers.currentServer();
+    Server& s = servers.at(tab);
     if (s.connected()) {
-        if (!m_engine.sendToServer(servers.current(), text))
+        if (!m_engine.sendToServer(tab, text))
             return false;
     } else {
         s.console().append(m_engine.timePrefix() + text);
     }
     if (!text.isEmpty() && (m_history.isEmpty() || m_history.first() != text)) {
         m_history.prepend(text);
+        Q_EMIT submitted(tab, text);
         Q_EMIT historyChanged();
     }
-    m_engine.requestRefresh(servers.current());
+    m_engine.requestRefresh(tab);
     return true;
 }
 

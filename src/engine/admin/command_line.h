@@ -22,6 +22,8 @@ public:
     // it in its console with the time prefix; remembers it; asks for a refresh. False when a step
     // failed: the remaining steps are skipped and the caller keeps the text.
     bool submit(const QByteArray& text);
+    // The same for the server of `tab`, whichever tab is current (the web console names its tab).
+    bool submitTo(int tab, const QByteArray& text);
 
     const QList<QByteArray>& history() const { return m_history; }
     // Older entries from a previous run (newest first), placed after those of this run.
@@ -39,6 +41,8 @@ public:
 
 Q_SIGNALS:
     void historyChanged();
+    // A text just submitted on `tab` that entered the history (the history records it for that tab).
+    void submitted(int tab, const QByteArray& text);
 
 private:
     EngineCore& m_engine;

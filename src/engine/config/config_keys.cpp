@@ -8,7 +8,7 @@ namespace morva {
 
 namespace {
 
-enum class Kind { Admin, Irc, Tab, Timers, AutoMessage, Events, Unknown };
+enum class Kind { Admin, Irc, Web, Tab, Timers, AutoMessage, Events, Unknown };
 
 // A number without sign or blanks, as the loader builds its section and key names.
 bool isNumber(const QByteArray& text, int* value = nullptr)
@@ -30,6 +30,8 @@ Kind kindOf(const QByteArray& section)
         return Kind::Admin;
     if (s == "IRC")
         return Kind::Irc;
+    if (s == "WEB")
+        return Kind::Web;
     const std::pair<const char*, Kind> numbered[] = {
         {"TIMERS", Kind::Timers}, {"AUTOMESSAGE", Kind::AutoMessage}, {"EVENTS", Kind::Events}, {"TAB", Kind::Tab}};
     for (const auto& [stem, kind] : numbered)
@@ -77,6 +79,8 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
     case Kind::Irc:
         return inList(key, {"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth", "QUser", "QPass",
                             "ABot", "ACmd", "TLS", "TLSFingerprint"});
+    case Kind::Web:
+        return inList(key, {"Enabled", "Address", "Port", "CertFile", "KeyFile", "ModeratorCommands", "RequireTotp"});
     case Kind::Tab:
         return inList(key, {"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff", "HideLobby", "HideKills",
                             "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect",

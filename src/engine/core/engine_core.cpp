@@ -8,6 +8,7 @@
 #include "core/send_origin.h"
 #include "core/server_dialect.h"
 #include "core/session_log.h"
+#include "core/web_settings_text.h"
 
 #include <QDir>
 #include <QLocale>
@@ -200,6 +201,10 @@ SettingsValues EngineCore::settingsValues(int k) const
     v.Irc = IrcSettings{
         irc.IP,  NumberText(irc.Port), irc.TLS,      irc.TLSFingerprint, irc.Nick,  irc.AltNick, irc.Channel,
         irc.Key, irc.Prefix,           irc.QNetAuth, irc.QUser,          irc.QPass, irc.ABot,    irc.ACmd};
+    const TWebConfig& web = m_config.Web;
+    v.Web = WebSettings{web.Enabled,    web.Address, NumberText(web.Port),
+                        web.CertFile,   web.KeyFile, web_text::joinList(web.ModeratorCommands),
+                        web.RequireTotp};
     GlobalSettings& g = v.Global;
     g.Refresh = m_config.Refresh;
     g.RefreshSeconds = NumberText(m_refreshTimer->interval() / 1000);
@@ -245,6 +250,8 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
     irc.QPass = v.Irc.QPass;
     irc.ABot = v.Irc.ABot;
     irc.ACmd = v.Irc.ACmd;
+    if (auto refused = applyWebSettings(v.Web))
+        return refused;
 
     const GlobalSettings& g = v.Global;
     m_config.Refresh = g.Refresh;
@@ -280,6 +287,33 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
     }
     for (const EventInfo* e : eventsOf(EventSection::Server))
         s.setEvent(e->number, v.ServerEvents[size_t(e->number)].On, v.ServerEvents[size_t(e->number)].File);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
+{
+    const auto typed = w.Port.value();
+    if (!typed)
+        return w.Port.refusal();
+    const auto port = web_text::port(QByteArray::number(*typed));
+    if (!port)
+        return "The web console's port must be from 1 to 65535, not " + QByteArray::number(*typed) + ".";
+    TWebConfig web;
+    web.Enabled = w.Enabled;
+    web.Address = w.Address.trimmed();
+    if (!web_text::isAddressOrHostName(web.Address))
+        return "'" + web.Address + "' is neither an IP address nor a host name: the web console cannot listen on it.";
+    web.Port = *port;
+    web.CertFile = w.CertFile.trimmed();
+    web.KeyFile = w.KeyFile.trimmed();
+    if (web.CertFile.isEmpty() != web.KeyFile.isEmpty())
+        return "The web console's TLS needs both a certificate file and a key file (or neither of them).";
+    web.ModeratorCommands = web_text::splitList(w.ModeratorCommands);
+    web.RequireTotp = web_text::splitList(web_text::joinList(w.RequireTotp));
+    if (web == m_config.Web)
+        return std::nullopt;
+    m_config.Web = web;
+    Q_EMIT webSettingsChanged();
     return std::nullopt;
 }
 

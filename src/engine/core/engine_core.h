@@ -46,9 +46,10 @@ public:
 
     // The settings a user edits, for server k (the global and IRC ones with them).
     SettingsValues settingsValues(int k) const;
-    // Applies them in the settings dialog's order (IRC, global, server k, events) and stops at the first
-    // number that is not one: what came before stays in force, the refusal's text is returned for the
-    // page to show. A changed refresh interval applies to the running timer at once.
+    // Applies them in the settings dialog's order (IRC, web, global, server k, events) and stops at the
+    // first number that is not one, or web settings that cannot be served: what came before stays in
+    // force, the refusal's text is returned for the page to show. A changed refresh interval applies to
+    // the running timer at once; changed web settings are announced (webSettingsChanged).
     std::optional<QByteArray> applySettings(int k, const SettingsValues& values);
     const DataDir& dataDir() const { return m_dir; }
     Clock& clock() { return m_clock; }
@@ -117,6 +118,8 @@ public:
 Q_SIGNALS:
     // A line for a server's session log, whether or not that tab logs (the history records it).
     void lineLogged(int server, const QByteArray& line);
+    // The web settings (config().Web) were changed by applySettings: a running web console restarts.
+    void webSettingsChanged();
 
 private:
     DataDir m_dir;
@@ -135,6 +138,7 @@ private:
     std::unique_ptr<Timer> m_refreshTimer;
     std::unique_ptr<Timer> m_timeLeftTimer;
 
+    std::optional<QByteArray> applyWebSettings(const WebSettings& web);
     void onRefreshTick();
     void onTimeLeftTick();
     void followCurrentServer();

@@ -5,6 +5,7 @@
 #include "core/server_settings.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <array>
 #include <vector>
@@ -46,6 +47,19 @@ struct IrcSettings {
     friend bool operator==(const IrcSettings&, const IrcSettings&) = default;
 };
 
+// The web console's settings a user edits ([WEB]); a change restarts the console where it runs.
+struct WebSettings {
+    bool Enabled = false;
+    QByteArray Address = "127.0.0.1";
+    NumberText Port{8023};
+    QByteArray CertFile; // as stored: relative names are in the data directory
+    QByteArray KeyFile;
+    QByteArray ModeratorCommands;  // comma-separated, as typed ("/map, /restart")
+    QList<QByteArray> RequireTotp; // role names
+
+    friend bool operator==(const WebSettings&, const WebSettings&) = default;
+};
+
 // An event's switch and script file.
 struct EventSetting {
     bool On = false;
@@ -63,6 +77,7 @@ struct SettingsValues {
     std::vector<ScriptTimerSettings> Timers; // applied at once by the Timers page, never in one step
 
     IrcSettings Irc;
+    WebSettings Web;
     GlobalSettings Global;
     ServerSettings Server;
     std::array<EventSetting, GlobalEventSlots> GlobalEvents{}; // by global event number

@@ -286,13 +286,23 @@ void History::recordIrcLine(const QByteArray& line)
     queued();
 }
 
-void History::recordCommand(const QByteArray& command)
+void History::recordCommand(int tab, const QByteArray& command)
 {
     const ServerTable& table = m_engine.servers();
-    if (m_restoring || !records(table.current()))
+    if (m_restoring || !records(tab))
         return;
-    m_batch.commands.append(CommandRecord{fromServer(table.at(table.current()).name()),
+    m_batch.commands.append(CommandRecord{fromServer(table.at(tab).name()),
                                           fromServer(redactSecrets(LineFramer::showLineBreaks(command)))});
+    queued();
+}
+
+void History::recordEvent(const QByteArray& origin, const QByteArray& text)
+{
+    if (!m_active)
+        return;
+    m_batch.actions.append(ActionRecord{now(), HistoryServer{QStringLiteral("web"), QStringLiteral("web console")},
+                                        QString::fromUtf8(origin),
+                                        QString::fromUtf8(redactSecrets(LineFramer::showLineBreaks(text)))});
     queued();
 }
 

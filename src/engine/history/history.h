@@ -47,9 +47,12 @@ public:
     void prune();
 
     // What the root hands over from the IRC console and the command line: one IRC console line, and
-    // one command line just submitted on the current tab.
+    // one command line just submitted on a tab.
     void recordIrcLine(const QByteArray& line);
-    void recordCommand(const QByteArray& command);
+    void recordCommand(int tab, const QByteArray& command);
+    // An action that sends nothing to a server (the web console's logins, lock-outs, accounts and
+    // tokens), in the audit under the server name "web" with its origin ("web alice").
+    void recordEvent(const QByteArray& origin, const QByteArray& text);
     // Hands the current tab's recorded command lines, newest first, to `into` (the command line's
     // recall list); what `into` submits meanwhile is not recorded again.
     void restoreCommands(std::function<void(const QList<QByteArray>&)> into);

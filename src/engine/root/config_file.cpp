@@ -6,6 +6,7 @@
 #include "config/password_vault.h"
 #include "core/connection_manager.h"
 #include "core/engine_core.h"
+#include "core/web_settings_text.h"
 #include "root/favourites.h"
 #include "root/name_lists.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 const QByteArray Admin = "ADMIN";
 const QByteArray Irc = "IRC";
+const QByteArray Web = "WEB";
 // The service bot that takes the login command on QuakeNet, the network the IRC relay targets.
 const QByteArray DefaultABot = "Q@CServe.quakenet.org";
 // Stored when a date does not parse: old enough that an update check is due.
@@ -190,6 +192,21 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords)
     text("ACmd", irc.ACmd);
 }
 
+// A port that is not one keeps the default (--check-config names it); so does an empty address.
+void loadWeb(TWebConfig& web, const IniFile& ini)
+{
+    web = TWebConfig();
+    web.Enabled = readBool(ini, Web, "Enabled");
+    if (const auto address = readText(ini, Web, "Address"); address && !address->trimmed().isEmpty())
+        web.Address = address->trimmed();
+    if (const auto port = readText(ini, Web, "Port"))
+        web.Port = web_text::port(*port).value_or(web.Port);
+    web.CertFile = ini.value(Web, "CertFile").value_or(QByteArray()).trimmed();
+    web.KeyFile = ini.value(Web, "KeyFile").value_or(QByteArray()).trimmed();
+    web.ModeratorCommands = web_text::splitList(ini.value(Web, "ModeratorCommands").value_or(QByteArray()));
+    web.RequireTotp = web_text::splitList(ini.value(Web, "RequireTotp").value_or(QByteArray()));
+}
+
 void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords)
 {
     Server& s = engine.servers().at(server);
@@ -334,6 +351,23 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
                     {"TLSFingerprint", irc.TLSFingerprint}});
 }
 
+// Written once it differs from the defaults (or the file had it), like the history's limits: a file of
+// an earlier release that never used the web console stays as it was, and that release's check finds
+// no section it does not know.
+void saveWeb(const TWebConfig& web, IniFile& out, const IniFile& old)
+{
+    if (web == TWebConfig() && !old.hasSection(Web))
+        return;
+    rewriteSection(out, old, Web,
+                   {{"Enabled", flag(web.Enabled)},
+                    {"Address", web.Address},
+                    {"Port", num(web.Port)},
+                    {"CertFile", web.CertFile},
+                    {"KeyFile", web.KeyFile},
+                    {"ModeratorCommands", web_text::joinList(web.ModeratorCommands)},
+                    {"RequireTotp", web_text::joinList(web.RequireTotp)}});
+}
+
 void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
 {
     const Server& s = engine.servers().at(n);
@@ -403,6 +437,7 @@ void LoadConfig(EngineCore& engine, const QString& path)
     PasswordIo passwords;
     loadAdmin(engine, ini);
     loadIrc(engine.config().IRC, ini, passwords);
+    loadWeb(engine.config().Web, ini);
 
     ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
@@ -435,6 +470,7 @@ bool SaveConfig(EngineCore& engine, const QString& path)
     PasswordIo passwords;
     saveAdmin(engine, out, old);
     saveIrc(engine.config().IRC, out, old, passwords);
+    saveWeb(engine.config().Web, out, old);
     for (const QByteArray& section : old.sections()) {
         if (out.hasSection(section) || isTabSection(section))
             continue;

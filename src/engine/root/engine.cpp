@@ -44,10 +44,7 @@ void Engine::enableServices()
         History* history = m_history.get();
         connect(&m_irc->console(), &IrcConsole::lineAppended, history, &History::recordIrcLine);
         CommandLine* cmd = m_commandLine.get();
-        connect(cmd, &CommandLine::historyChanged, history, [cmd, history] {
-            if (!cmd->history().isEmpty())
-                history->recordCommand(cmd->history().first());
-        });
+        connect(cmd, &CommandLine::submitted, history, &History::recordCommand);
         history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
     }
 }

@@ -8,6 +8,7 @@
 #include "gui/settings/script_assist.h"
 #include "gui/settings/script_editor_page.h"
 #include "gui/settings/timers_page.h"
+#include "gui/settings/web_page.h"
 #include "gui/text_codec.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
@@ -28,6 +29,7 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
     m_pages = new QTabWidget(this);
     m_general = new GeneralPage(m_pages);
     m_irc = new IrcSettingsPage(m_pages);
+    m_web = new WebPage(engine.dataDir(), m_files, m_pages);
     m_events = new EventsPage(engine, m_files, m_pages);
     m_timers = new TimersPage(engine, m_files, m_pages);
     m_editor = new ScriptEditorPage(engine, m_files, m_pages);
@@ -35,6 +37,7 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
     m_about = new AboutPage(m_pages);
     m_pages->addTab(m_general, tr("General"));
     m_pages->addTab(m_irc, tr("IRC"));
+    m_pages->addTab(m_web, tr("Web"));
     m_pages->addTab(m_events, tr("Events"));
     m_pages->addTab(m_timers, tr("Timers"));
     m_pages->addTab(m_editor, tr("Script Editor"));

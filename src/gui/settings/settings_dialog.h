@@ -18,8 +18,9 @@ class SettingsPage;
 class IrcSettingsPage;
 class ScriptEditorPage;
 class TimersPage;
+class WebPage;
 
-// The configuration dialog (TSettings1): "General", "IRC", "Events", "Timers", "Script Editor",
+// The configuration dialog (TSettings1): "General", "IRC", "Web", "Events", "Timers", "Script Editor",
 // "History" and "About". Made once and reused; each opening fills it from the configuration and the current server.
 // "OK" saves the script in the editor (silently), takes everything back for the server it was opened
 // for and saves morva.ini; "Cancel", Escape and closing discard the edits (the Timers page acts on
@@ -27,7 +28,7 @@ class TimersPage;
 class SettingsDialog final : public QDialog {
     Q_OBJECT
 public:
-    enum Page { GeneralTab = 0, IrcTab, EventsTab, TimersTab, ScriptEditorTab, HistoryTab, AboutTab };
+    enum Page { GeneralTab = 0, IrcTab, WebTab, EventsTab, TimersTab, ScriptEditorTab, HistoryTab, AboutTab };
 
     explicit SettingsDialog(Engine& engine, QWidget* parent = nullptr);
     ~SettingsDialog() override;
@@ -44,6 +45,7 @@ public:
     QTabWidget* pages() const { return m_pages; }
     GeneralPage* generalPage() const { return m_general; }
     IrcSettingsPage* ircPage() const { return m_irc; }
+    WebPage* webPage() const { return m_web; }
     EventsPage* eventsPage() const { return m_events; }
     TimersPage* timersPage() const { return m_timers; }
     ScriptEditorPage* scriptEditorPage() const { return m_editor; }
@@ -75,6 +77,7 @@ private:
     QTabWidget* m_pages = nullptr;
     GeneralPage* m_general = nullptr;
     IrcSettingsPage* m_irc = nullptr;
+    WebPage* m_web = nullptr;
     EventsPage* m_events = nullptr;
     TimersPage* m_timers = nullptr;
     ScriptEditorPage* m_editor = nullptr;

@@ -19,6 +19,8 @@
 using namespace morva;
 using morva::test::RecordingPrompter;
 
+Q_DECLARE_METATYPE(morva::TWebConfig)
+
 namespace {
 
 // A fresh engine in virtual time over its own data directory.
@@ -376,6 +378,78 @@ private Q_SLOTS:
         QCOMPARE(f.engine->config().AutoUpdate, autoUpdate);
         QCOMPARE(f.engine->config().RefreshTimeMs, refreshMs);
         QCOMPARE(f.engine->refreshTimer().interval(), refreshMs);
+    }
+
+    // [WEB]: a file without it reads as the defaults and saves without it; a section that is there is
+    // rewritten with every key in order and keeps keys the program does not know.
+    void webSectionRoundTrips_data()
+    {
+        QTest::addColumn<QByteArray>("web"); // the [WEB] section's lines; empty: no section
+        QTest::addColumn<TWebConfig>("loaded");
+        const TWebConfig defaults;
+        TWebConfig on;
+        on.Enabled = true;
+        TWebConfig every;
+        every.Enabled = true;
+        every.Address = "0.0.0.0";
+        every.Port = 8443;
+        every.CertFile = "web\\cert.pem";
+        every.KeyFile = "/etc/morva/key.pem";
+        every.ModeratorCommands = {"/map", "/restart"};
+        every.RequireTotp = {"owner", "admin"};
+        TWebConfig highest = defaults;
+        highest.Port = 65535;
+        TWebConfig padded = defaults;
+        padded.Port = 9000;
+        QTest::newRow("no section") << QByteArray() << defaults;
+        QTest::newRow("defaults by hand, a key of a later release") << QByteArray("Enabled=0\nLater=kept") << defaults;
+        QTest::newRow("every key") << QByteArray(
+                                          "Enabled=1\nAddress=0.0.0.0\nPort=8443\nCertFile=web\\cert.pem\n"
+                                          "KeyFile=/etc/morva/key.pem\nModeratorCommands= /map , ,/restart,/map\n"
+                                          "RequireTotp=owner,admin")
+                                   << every;
+        QTest::newRow("port 0 keeps the default") << QByteArray("Enabled=1\nPort=0") << on;
+        QTest::newRow("port 65536 keeps the default") << QByteArray("Enabled=1\nPort=65536") << on;
+        QTest::newRow("port not a number keeps the default") << QByteArray("Enabled=1\nPort=80a") << on;
+        QTest::newRow("highest port") << QByteArray("Port=65535") << highest;
+        QTest::newRow("empty address, padded port") << QByteArray("Address=\nPort= 9000 ") << padded;
+    }
+    void webSectionRoundTrips()
+    {
+        QFETCH(QByteArray, web);
+        QFETCH(TWebConfig, loaded);
+        Fixture f;
+        f.write("[ADMIN]\nRefresh=1\n[IRC]\nNick=a\n" + (web.isEmpty() ? QByteArray() : "[WEB]\n" + web + "\n") +
+                "[TAB0]\nName=a\n");
+        LoadConfig(*f.engine, f.path());
+        QVERIFY(f.engine->config().Web == loaded);
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        const QByteArray bytes = f.read();
+        QVERIFY(!bytes.contains("\n\n") && !QByteArray(bytes).replace("\r\n", "").contains('\n'));
+        IniFile ini = IniFile::parse(bytes);
+        const QList<QByteArray> keys{"Enabled", "Address",           "Port",       "CertFile",
+                                     "KeyFile", "ModeratorCommands", "RequireTotp"};
+        if (web.isEmpty()) {
+            QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "TAB0", "EVENTS0"}));
+            // Once changed, the section follows [IRC].
+            f.engine->config().Web.RequireTotp = {"owner"};
+            loaded.RequireTotp = {"owner"};
+            QVERIFY(SaveConfig(*f.engine, f.path()));
+            ini = IniFile::parse(f.read());
+            QCOMPARE(ini.value("WEB", "RequireTotp"), QByteArray("owner"));
+        }
+        QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "WEB", "TAB0", "EVENTS0"}));
+        QCOMPARE(ini.keys("WEB").mid(0, keys.size()), keys);
+        if (web.contains("Later"))
+            QCOMPARE(ini.value("WEB", "Later"), QByteArray("kept"));
+        QCOMPARE(ini.value("WEB", "Port"), QByteArray::number(loaded.Port));
+
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QVERIFY(second->config().Web == loaded);
+        const QByteArray saved = f.read();
+        QVERIFY(SaveConfig(*second, f.path()));
+        QCOMPARE(f.read(), saved);
     }
 
     void perServerEventsNeedEventsZero()

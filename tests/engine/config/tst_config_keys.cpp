@@ -27,6 +27,7 @@ private Q_SLOTS:
         c.IRC.TLS = true;
         c.IRC.TLSFingerprint = "AB";
         c.UpdateServer = "https://updates.example.org/";
+        c.Web.Enabled = true; // [WEB] is written once it differs from the defaults
         for (int i = 0; i < 2; ++i) {
             const int s = f.addServer();
             addScriptTimer(*f.engine, s, "t" + QByteArray::number(i), "script\\t.txt", 1, 1000, true);
@@ -36,7 +37,8 @@ private Q_SLOTS:
         QVERIFY(SaveConfig(*f.engine, path));
         IniFile ini;
         QVERIFY(ini.load(path));
-        QVERIFY(ini.sections().size() >= 10);
+        QVERIFY(ini.sections().size() >= 11);
+        QVERIFY(ini.hasSection("WEB"));
         for (const QByteArray& section : ini.sections()) {
             QVERIFY2(IsKnownConfigSection(section), section);
             for (const QByteArray& key : ini.keys(section))
@@ -65,6 +67,8 @@ private Q_SLOTS:
         QTest::newRow("automatic message, not a number") << QByteArray("AUTOMESSAGE2") << QByteArray("x") << false;
         QTest::newRow("IRC TLS") << QByteArray("IRC") << QByteArray("TLSFingerprint") << true;
         QTest::newRow("IRC key of a tab") << QByteArray("IRC") << QByteArray("Host") << false;
+        QTest::newRow("web, letter case ignored") << QByteArray("web") << QByteArray("requiretotp") << true;
+        QTest::newRow("web key of IRC") << QByteArray("WEB") << QByteArray("TLS") << false;
     }
 
     void namesOutsideTheLoadersReach()

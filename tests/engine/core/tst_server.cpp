@@ -76,18 +76,19 @@ private Q_SLOTS:
         QVERIFY(!s.log().isOpen());
     }
 
-    // The settings dialog's order: IRC, global, the server, the events; a number that is not one stops
+    // The settings dialog's order: IRC, web, global, the server, the events; a number that is not one stops
     // there, what came before stays in force and the rest is not applied.
     void badNumberStopsWhereItStands_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("markersTaken");
         QTest::newRow("IRC port") << "irc port" << 1;
-        QTest::newRow("refresh seconds") << "refresh" << 3;
-        QTest::newRow("history days") << "history days" << 3;
-        QTest::newRow("balance difference") << "balancediff" << 5;
-        QTest::newRow("message seconds") << "message seconds" << 6;
-        QTest::newRow("none") << "" << 8;
+        QTest::newRow("web port") << "web port" << 2;
+        QTest::newRow("refresh seconds") << "refresh" << 4;
+        QTest::newRow("history days") << "history days" << 4;
+        QTest::newRow("balance difference") << "balancediff" << 6;
+        QTest::newRow("message seconds") << "message seconds" << 7;
+        QTest::newRow("none") << "" << 9;
     }
     void badNumberStopsWhereItStands()
     {
@@ -98,6 +99,7 @@ private Q_SLOTS:
         SettingsValues v = f.engine->settingsValues(i);
         v.Irc.IP = "irc.example.org";
         v.Irc.Nick = "newnick";
+        v.Web.ModeratorCommands = "/map";
         v.Global.MinToTray = true;
         v.Global.HistoryMaxMB = NumberText(500); // after the days
         v.Server.AutoSwap = true;
@@ -107,6 +109,8 @@ private Q_SLOTS:
         const NumberText bad(QStringLiteral("12x"));
         if (field == "irc port")
             v.Irc.Port = bad;
+        else if (field == "web port")
+            v.Web.Port = bad;
         else if (field == "refresh")
             v.Global.RefreshSeconds = bad;
         else if (field == "history days")
@@ -123,6 +127,7 @@ private Q_SLOTS:
         const Server& s = f.server(i);
         const QList<bool> taken = {c.IRC.IP == "irc.example.org",
                                    c.IRC.Nick == "newnick",
+                                   c.Web.ModeratorCommands == QList<QByteArray>{"/map"},
                                    c.MinToTray,
                                    c.HistoryMaxMB == 500,
                                    s.autoSwap(),
@@ -131,6 +136,87 @@ private Q_SLOTS:
                                    c.EventOn[EvOnLoad] && c.EventFile.value(EvOnLoad) == "start.txt"};
         for (int k = 0; k < taken.size(); ++k)
             QVERIFY2(taken[k] == (k < markersTaken), qPrintable(QStringLiteral("marker %1").arg(k)));
+    }
+
+    // The web settings go in whole or not at all; a change is announced once, so a running console
+    // restarts only when something changed.
+    void webSettingsAreCheckedAsOne_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QByteArray>("cert");
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("refusal"); // empty: applied
+        const QByteArray none;
+        QTest::newRow("IPv4 any") << QByteArray("0.0.0.0") << "8443" << QByteArray("web\\cert.pem")
+                                  << QByteArray("web\\key.pem") << none;
+        QTest::newRow("IPv6 loopback, blanks") << QByteArray(" ::1 ") << " 9000" << none << none << none;
+        QTest::newRow("host name") << QByteArray("console.example-clan.org") << "65535" << none << none << none;
+        QTest::newRow("port 0") << QByteArray("127.0.0.1") << "0" << none << none
+                                << QByteArray("The web console's port must be from 1 to 65535, not 0.");
+        QTest::newRow("port 65536") << QByteArray("127.0.0.1") << "65536" << none << none
+                                    << QByteArray("The web console's port must be from 1 to 65535, not 65536.");
+        QTest::newRow("port negative") << QByteArray("127.0.0.1") << "-80" << none << none
+                                       << QByteArray("The web console's port must be from 1 to 65535, not -80.");
+        QTest::newRow("port empty") << QByteArray("127.0.0.1") << "" << none << none
+                                    << QByteArray("'' is not a valid integer value");
+        const QByteArray notAnAddress =
+            " is neither an IP address nor a host name: the web console cannot listen on it.";
+        QTest::newRow("address with a blank")
+            << QByteArray("my host") << "8023" << none << none << "'my host'" + notAnAddress;
+        QTest::newRow("address out of range")
+            << QByteArray("127.0.0.300") << "8023" << none << none << "'127.0.0.300'" + notAnAddress;
+        QTest::newRow("address empty") << QByteArray("  ") << "8023" << none << none << "''" + notAnAddress;
+        QTest::newRow("label ending in '-'")
+            << QByteArray("a-.example.org") << "8023" << none << none << "'a-.example.org'" + notAnAddress;
+        QTest::newRow("certificate without key")
+            << QByteArray("127.0.0.1") << "8023" << QByteArray("cert.pem") << QByteArray(" ")
+            << QByteArray("The web console's TLS needs both a certificate file and a key file (or neither of them).");
+    }
+    void webSettingsAreCheckedAsOne()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QString, port);
+        QFETCH(QByteArray, cert);
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, refusal);
+        EngineFixture f;
+        const int i = f.addServer();
+        QSignalSpy changed(f.engine.get(), &EngineCore::webSettingsChanged);
+        SettingsValues v = f.engine->settingsValues(i);
+        QCOMPARE(v.Web, WebSettings());
+        v.Web.Enabled = true;
+        v.Web.Address = address;
+        v.Web.Port = NumberText(port);
+        v.Web.CertFile = cert;
+        v.Web.KeyFile = key;
+        v.Web.ModeratorCommands = " /map, /restart,,/map ";
+        v.Web.RequireTotp = {"owner", "admin", "owner"};
+
+        const auto refused = f.engine->applySettings(i, v);
+        const TWebConfig& web = f.engine->config().Web;
+        if (!refusal.isEmpty()) {
+            QCOMPARE(refused.value_or(QByteArray()), refusal);
+            QCOMPARE(web, TWebConfig());
+            QCOMPARE(changed.count(), 0);
+            return;
+        }
+        QCOMPARE(refused.value_or("applied"), QByteArray("applied"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(web.Enabled);
+        QCOMPARE(web.Address, address.trimmed());
+        QCOMPARE(int(web.Port), port.trimmed().toInt());
+        QCOMPARE(web.CertFile, cert);
+        QCOMPARE(web.KeyFile, key);
+        QCOMPARE(web.ModeratorCommands, (QList<QByteArray>{"/map", "/restart"}));
+        QCOMPARE(web.RequireTotp, (QList<QByteArray>{"owner", "admin"}));
+        // Read back as the page shows it; applying that again changes nothing and says nothing.
+        const SettingsValues back = f.engine->settingsValues(i);
+        QCOMPARE(back.Web.ModeratorCommands, QByteArray("/map,/restart"));
+        QCOMPARE(back.Web.Port, NumberText(port.trimmed().toInt()));
+        QVERIFY(!f.engine->applySettings(i, back));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(f.engine->settingsValues(i), back);
     }
 
     void valuesRoundTripAndARefreshIntervalIsAppliedAtOnce()

@@ -1,0 +1,80 @@
+#include "core/web_settings_text.h"
+
+#include "config/data_dir.h"
+
+#include <QHostAddress>
+
+namespace morva::web_text {
+
+std::optional<quint16> port(const QByteArray& text)
+{
+    const QByteArray digits = text.trimmed();
+    if (digits.isEmpty() || digits.size() > 5)
+        return std::nullopt;
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    const int n = digits.toInt();
+    if (n < 1 || n > 65535)
+        return std::nullopt;
+    return quint16(n);
+}
+
+bool isAddressOrHostName(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    QHostAddress address;
+    if (address.setAddress(QString::fromLatin1(text)))
+        return true;
+    if (text.size() > 253)
+        return false;
+    bool lettersSeen = false;
+    for (const QByteArray& label : text.split('.')) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith('-') || label.endsWith('-'))
+            return false;
+        for (const char c : label) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && !(c >= '0' && c <= '9') && c != '-')
+                return false;
+            lettersSeen = lettersSeen || letter || c == '-';
+        }
+    }
+    // Only digits and dots is a mistyped address ("127.0.0.300"), not a name.
+    return lettersSeen;
+}
+
+bool isLoopback(const QByteArray& address)
+{
+    const QByteArray a = address.trimmed();
+    if (a.compare("localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    QHostAddress host;
+    return host.setAddress(QString::fromLatin1(a)) && host.isLoopback();
+}
+
+QList<QByteArray> splitList(const QByteArray& text)
+{
+    QList<QByteArray> items;
+    for (const QByteArray& part : text.split(',')) {
+        const QByteArray item = part.trimmed();
+        if (!item.isEmpty() && !items.contains(item))
+            items.append(item);
+    }
+    return items;
+}
+
+QByteArray joinList(const QList<QByteArray>& items)
+{
+    return items.join(',');
+}
+
+TWebConfig withFilesIn(const DataDir& dir, TWebConfig config)
+{
+    for (QByteArray* file : {&config.CertFile, &config.KeyFile})
+        if (!file->isEmpty())
+            *file = dir.filePath(*file).toLocal8Bit();
+    return config;
+}
+
+} // namespace morva::web_text

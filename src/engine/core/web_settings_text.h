@@ -1,0 +1,37 @@
+#pragma once
+
+#include "config/config_global.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <optional>
+
+namespace morva {
+
+class DataDir;
+
+// The web console's settings as texts, read one way by the configuration file, the settings values
+// and --check-config.
+namespace web_text {
+
+constexpr quint16 DefaultPort = 8023;
+
+// A decimal port from 1 to 65535 (blanks around it allowed); nothing otherwise.
+std::optional<quint16> port(const QByteArray& text);
+// An IPv4 or IPv6 address, or a host name: labels of letters, digits and '-' (1 to 63 characters, no
+// '-' at either end) joined by dots, 253 characters at most.
+bool isAddressOrHostName(const QByteArray& text);
+// A loopback address ("127.0.0.1", "::1", "localhost"): the only kind served without TLS.
+bool isLoopback(const QByteArray& address);
+
+// "a, b,,c " -> {"a", "b", "c"}: items trimmed, empty ones and repeats dropped, order kept.
+QList<QByteArray> splitList(const QByteArray& text);
+QByteArray joinList(const QList<QByteArray>& items);
+
+// The settings as a console starts from them: CertFile and KeyFile named relative to the data
+// directory, like every other file of the program, become full paths.
+TWebConfig withFilesIn(const DataDir& dir, TWebConfig config);
+
+} // namespace web_text
+} // namespace morva

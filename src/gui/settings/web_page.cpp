@@ -1,0 +1,140 @@
+#include "gui/settings/web_page.h"
+
+#include "config/data_dir.h"
+#include "gui/text_codec.h"
+#include "web/web_role.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace morva {
+
+namespace {
+
+constexpr WebRole Roles[] = {WebRole::Owner, WebRole::Admin, WebRole::Moderator, WebRole::Viewer};
+
+QLineEdit* box(QWidget* parent, const char* name)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    return edit;
+}
+
+} // namespace
+
+WebPage::WebPage(const DataDir& dir, settings::FileChooser& files, QWidget* parent)
+    : SettingsPage(parent)
+    , m_dir(dir)
+    , m_files(files)
+{
+    m_enabled = new QCheckBox(tr("serve the console to web browsers"), this);
+    m_enabled->setObjectName(QStringLiteral("WebEnabled"));
+
+    auto* form = new QFormLayout;
+    m_address = box(this, "WebAddress");
+    m_port = box(this, "WebPort");
+    m_port->setFixedWidth(64);
+    form->addRow(tr("Address:"), m_address);
+    form->addRow(tr("Port:"), m_port);
+    auto fileRow = [&](const char* name, const char* button, const QString& label, QLineEdit*& edit,
+                       QPushButton*& chooser) {
+        edit = box(this, name);
+        chooser = new QPushButton(tr("Browse..."), this);
+        chooser->setObjectName(QLatin1String(button));
+        auto* row = new QHBoxLayout;
+        row->addWidget(edit, 1);
+        row->addWidget(chooser);
+        form->addRow(label, row);
+        connect(chooser, &QPushButton::clicked, this, [this, edit] { browse(edit); });
+    };
+    fileRow("WebCertFile", "WebCertBrowse", tr("Certificate file:"), m_cert, m_certBrowse);
+    fileRow("WebKeyFile", "WebKeyBrowse", tr("Key file:"), m_key, m_keyBrowse);
+    m_moderatorCommands = box(this, "WebModeratorCommands");
+    m_moderatorCommands->setPlaceholderText(tr("/map, /restart"));
+    form->addRow(tr("Moderators may also send:"), m_moderatorCommands);
+
+    auto* totp = new QGroupBox(tr("Require a one-time code (two-factor login) for"), this);
+    auto* roles = new QHBoxLayout(totp);
+    for (const WebRole role : Roles) {
+        const QByteArray name = roleName(role);
+        auto* check = new QCheckBox(QString::fromLatin1(name), totp);
+        check->setObjectName(QStringLiteral("WebTotp_") + QString::fromLatin1(name));
+        roles->addWidget(check);
+        m_totp.append(check);
+    }
+    roles->addStretch(1);
+
+    auto* note =
+        new QLabel(tr("Without a certificate and key the console is served only on a loopback address (127.0.0.1): "
+                      "make a pair for a first try with <tt>morva --make-cert</tt>. Accounts are made on the command "
+                      "line: <tt>morva --add-user NAME --role ROLE</tt> (owner, admin, moderator or viewer)."),
+                   this);
+    note->setObjectName(QStringLiteral("WebNote"));
+    note->setWordWrap(true);
+    note->setTextFormat(Qt::RichText);
+
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(m_enabled);
+    column->addLayout(form);
+    column->addWidget(totp);
+    column->addWidget(note);
+    column->addStretch(1);
+}
+
+void WebPage::browse(QLineEdit* box)
+{
+    const QString start = box->text().isEmpty() ? m_dir.root() : settings::absolutePath(m_dir, toServer(box->text()));
+    const QString chosen = m_files.open(this, start);
+    if (!chosen.isEmpty())
+        box->setText(fromServer(settings::relativeName(m_dir, chosen)));
+}
+
+void WebPage::load(const SettingsValues& values)
+{
+    const WebSettings& web = values.Web;
+    m_enabled->setChecked(web.Enabled);
+    m_address->setText(QString::fromLatin1(web.Address));
+    m_port->setText(web.Port.text());
+    m_cert->setText(fromServer(web.CertFile));
+    m_key->setText(fromServer(web.KeyFile));
+    m_moderatorCommands->setText(fromServer(web.ModeratorCommands));
+    for (qsizetype i = 0; i < m_totp.size(); ++i)
+        m_totp[i]->setChecked(web.RequireTotp.contains(roleName(Roles[i])));
+}
+
+void WebPage::save(SettingsValues& values) const
+{
+    WebSettings& web = values.Web;
+    web.Enabled = m_enabled->isChecked();
+    web.Address = m_address->text().toLatin1();
+    web.Port = NumberText(m_port->text());
+    web.CertFile = toServer(m_cert->text());
+    web.KeyFile = toServer(m_key->text());
+    web.ModeratorCommands = toServer(m_moderatorCommands->text());
+    // The list keeps its order and the names this page has no box for (a hand-edited one), so an
+    // unchanged page leaves it as it was.
+    QList<QByteArray> roles;
+    auto checked = [this](const QByteArray& name) {
+        for (qsizetype i = 0; i < m_totp.size(); ++i)
+            if (roleName(Roles[i]) == name)
+                return std::optional<bool>(m_totp[i]->isChecked());
+        return std::optional<bool>();
+    };
+    for (const QByteArray& role : web.RequireTotp)
+        if (checked(role).value_or(true))
+            roles.append(role);
+    for (qsizetype i = 0; i < m_totp.size(); ++i)
+        if (m_totp[i]->isChecked() && !roles.contains(roleName(Roles[i])))
+            roles.append(roleName(Roles[i]));
+    web.RequireTotp = roles;
+}
+
+} // namespace morva

@@ -4,6 +4,7 @@
 #include "program_options.h"
 #include "script_tools.h"
 #include "single_instance.h"
+#include "web_account_tools.h"
 
 #include "config/data_dir.h"
 #include "config/file_modes.h"
@@ -140,6 +141,15 @@ int main(int argc, char** argv)
         return morva::runScriptTool(*options);
     case Mode::ImportLogs:
         return morva::runImportLogs(argc, argv, options->home);
+    case Mode::AddUser:
+    case Mode::Passwd:
+    case Mode::RemoveUser:
+    case Mode::ListUsers:
+    case Mode::Totp:
+    case Mode::AddToken:
+    case Mode::RemoveToken:
+    case Mode::MakeCert:
+        return morva::runWebAccountTool(argc, argv, *options);
     case Mode::Headless:
         break;
     case Mode::Window:

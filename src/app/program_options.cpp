@@ -9,7 +9,7 @@ namespace {
 
 using Mode = ProgramOptions::Mode;
 
-enum class Field { None, Home, ScriptFile, Event, Set };
+enum class Field { None, Home, ScriptFile, Event, Set, Account, Token, Role, Expires, Off };
 
 struct Option {
     const char* name;
@@ -39,6 +39,27 @@ constexpr Option Options[] = {
     {"--event", "NAME", Mode::Window, Field::Event, nullptr,
      "the event --check-script and --try-script read the script for"},
     {"--set", "VAR=VALUE", Mode::Window, Field::Set, nullptr, "a variable's value for --try-script; may be repeated"},
+    {"--add-user", "NAME", Mode::AddUser, Field::Account, "--role ROLE [--home DIR]",
+     "add a web console account; its password is read from the terminal,\n"
+     "or as one line of standard input"},
+    {"--role", "ROLE", Mode::Window, Field::Role, nullptr,
+     "owner, admin, moderator or viewer: the role of --add-user and\n--add-token"},
+    {"--passwd", "NAME", Mode::Passwd, Field::Account, "[--home DIR]",
+     "change a web console account's password (read as for --add-user)"},
+    {"--remove-user", "NAME", Mode::RemoveUser, Field::Account, "[--home DIR]", "remove a web console account"},
+    {"--list-users", nullptr, Mode::ListUsers, Field::None, "[--home DIR]",
+     "list the web console's accounts and API tokens"},
+    {"--totp", "NAME", Mode::Totp, Field::Account, "[--off] [--home DIR]",
+     "set up one-time codes for an account: prints the otpauth URI, its QR\n"
+     "code and ten recovery codes"},
+    {"--off", nullptr, Mode::Window, Field::Off, nullptr, "with --totp: the account logs in without one-time codes"},
+    {"--add-token", "NAME", Mode::AddToken, Field::Token, "--role ROLE [--expires DAYS] [--home DIR]",
+     "create an API token for scripts and bots and print it (only this once)"},
+    {"--expires", "DAYS", Mode::Window, Field::Expires, nullptr, "the token of --add-token expires after DAYS days"},
+    {"--remove-token", "NAME", Mode::RemoveToken, Field::Token, "[--home DIR]", "revoke an API token"},
+    {"--make-cert", nullptr, Mode::MakeCert, Field::None, "[--home DIR]",
+     "write a self-signed certificate and key for the web console's HTTPS\n"
+     "(web-cert.pem, web-key.pem) into the data folder"},
     {"--version", nullptr, Mode::Version, Field::None, "", "print the version and exit"},
     {"--help", nullptr, Mode::Help, Field::None, "", "print this text and exit"},
 };
@@ -103,6 +124,21 @@ std::optional<ProgramOptions> ProgramOptions::parse(int argc, char** argv, QByte
             break;
         case Field::Set:
             p.sets.append(value);
+            break;
+        case Field::Account:
+            p.account = value;
+            break;
+        case Field::Token:
+            p.token = value;
+            break;
+        case Field::Role:
+            p.role = value;
+            break;
+        case Field::Expires:
+            p.expires = value;
+            break;
+        case Field::Off:
+            p.off = true;
             break;
         }
     }

@@ -12,13 +12,37 @@ namespace morva {
 // so a mistyped option starts nothing (no window, no display needed).
 struct ProgramOptions {
     // The tools first: when several are named, the earlier one here runs, as it always did.
-    enum class Mode { Help, Version, CheckConfig, HelpScripts, CheckScript, TryScript, ImportLogs, Headless, Window };
+    enum class Mode {
+        Help,
+        Version,
+        CheckConfig,
+        HelpScripts,
+        CheckScript,
+        TryScript,
+        ImportLogs,
+        AddUser,
+        Passwd,
+        RemoveUser,
+        ListUsers,
+        Totp,
+        AddToken,
+        RemoveToken,
+        MakeCert,
+        Headless,
+        Window
+    };
 
     Mode mode = Mode::Window;
     QString home; // --home DIR; empty when not given
     QByteArray scriptFile;
     QByteArray event;
     QList<QByteArray> sets; // each --set VAR=VALUE as given
+    // The web console's account tools.
+    QByteArray account; // --add-user, --passwd, --remove-user, --totp NAME
+    QByteArray token;   // --add-token, --remove-token NAME
+    QByteArray role;    // --role ROLE, as typed (the tool checks it)
+    QByteArray expires; // --expires DAYS, as typed
+    bool off = false;   // --off (with --totp)
 
     // The options in argv; a message in `error` for an unknown option, a missing value or a stray
     // argument. "--name=value" is the same as "--name value"; a value may not begin with "--"

@@ -140,16 +140,17 @@ QJsonObject tokenJson(const WebToken& t)
 }
 
 // An entry's name and role, or why not.
-bool readNameAndRole(const QJsonObject& o, QString& name, WebRole& role, QString& why)
+bool readNameAndRole(const QJsonObject& o, const QString& kind, QString& name, WebRole& role, QString& why)
 {
     name = o.value("name").toString();
     if (!AccountStore::validName(name)) {
-        why = QStringLiteral("a name that is not 1 to 32 of A-Z a-z 0-9 . _ -");
+        why = (kind == QStringLiteral("account") ? QStringLiteral("an ") : QStringLiteral("a ")) + kind +
+              QStringLiteral(" with a name that is not 1 to 32 of A-Z a-z 0-9 . _ -");
         return false;
     }
     const auto r = roleNamed(o.value("role").toString().toLatin1());
     if (!r) {
-        why = name + QStringLiteral(" has no known role");
+        why = kind + ' ' + name + QStringLiteral(" has no known role");
         return false;
     }
     role = *r;
@@ -160,24 +161,25 @@ std::optional<WebAccount> readUser(const QJsonValue& v, QString& why)
 {
     const QJsonObject o = v.toObject();
     WebAccount a;
-    if (!readNameAndRole(o, a.name, a.role, why))
+    if (!readNameAndRole(o, QStringLiteral("account"), a.name, a.role, why))
         return std::nullopt;
     a.passwordHash = o.value("password").toString().toLatin1();
     if (!a.passwordHash.startsWith("$argon2")) {
-        why = a.name + QStringLiteral(" has no password hash");
+        why = QStringLiteral("account ") + a.name + QStringLiteral(" has no password hash");
         return std::nullopt;
     }
     if (o.contains("totp")) {
         a.totpSecret = o.value("totp").toString().toLatin1();
         if (!PasswordVault::isProtected(a.totpSecret)) {
-            why = a.name + QStringLiteral(" has a one-time code secret that is not protected");
+            why = QStringLiteral("account ") + a.name +
+                  QStringLiteral(" has a one-time code secret that is not protected");
             return std::nullopt;
         }
         a.totpLastStep = qint64(o.value("totpLastStep").toDouble(-1));
         for (const QJsonValue& h : o.value("recovery").toArray()) {
             const QByteArray hash = h.toString().toLatin1();
             if (!isHex(hash, 2 * crypto_generichash_BYTES)) {
-                why = a.name + QStringLiteral(" has a recovery code hash that is not one");
+                why = QStringLiteral("account ") + a.name + QStringLiteral(" has a recovery code hash that is not one");
                 return std::nullopt;
             }
             a.recoveryHashes.append(hash);
@@ -190,7 +192,7 @@ std::optional<WebToken> readToken(const QJsonValue& v, QString& why)
 {
     const QJsonObject o = v.toObject();
     WebToken t;
-    if (!readNameAndRole(o, t.name, t.role, why))
+    if (!readNameAndRole(o, QStringLiteral("token"), t.name, t.role, why))
         return std::nullopt;
     const auto created = timeOf(o.value("created"));
     t.hash = o.value("hash").toString().toLatin1();
@@ -243,6 +245,7 @@ bool AccountStore::fail(const QString& error)
 
 bool AccountStore::load(QString& error)
 {
+    m_loaded = false; // until this read succeeds
     QFile file(m_path);
     if (!file.exists()) {
         m_users.clear();
@@ -285,7 +288,7 @@ bool AccountStore::load(QString& error)
         for (const QJsonValue& v : root.value("users").toArray()) {
             const auto user = readUser(v, why);
             if (!user) {
-                error = bad + QStringLiteral("an account with ") + why;
+                error = bad + why;
                 return false;
             }
             users.append(*user);
@@ -293,7 +296,7 @@ bool AccountStore::load(QString& error)
         for (const QJsonValue& v : root.value("tokens").toArray()) {
             const auto token = readToken(v, why);
             if (!token) {
-                error = bad + QStringLiteral("a token with ") + why;
+                error = bad + why;
                 return false;
             }
             tokens.append(*token);

@@ -7,14 +7,21 @@
 
 namespace morva {
 
-ConnectionGuard::ConnectionGuard(QTcpSocket* socket, QObject* httpServer, const Limits& limits, Upgrade upgrade)
+ConnectionGuard::ConnectionGuard(QTcpSocket* socket, QObject* httpServer, const Limits& limits, Attach attach,
+                                 Upgrade upgrade)
     : QObject(socket)
     , m_socket(socket)
     , m_http(httpServer)
     , m_limits(limits)
+    , m_attach(std::move(attach))
     , m_upgrade(std::move(upgrade))
 {
     connect(socket, &QTcpSocket::readyRead, this, &ConnectionGuard::onReadyRead);
+    // Until the HTTP server has it, a socket closed by its peer is the guard's to delete.
+    connect(socket, &QAbstractSocket::disconnected, this, [this] {
+        if (!m_attached)
+            m_socket->deleteLater();
+    });
     auto wrote = [this] {
         if (!m_done)
             m_idle.start();
@@ -34,11 +41,26 @@ ConnectionGuard::ConnectionGuard(QTcpSocket* socket, QObject* httpServer, const 
 
 void ConnectionGuard::onReadyRead()
 {
-    if (m_done)
+    if (m_done || m_replaying)
         return;
     m_idle.start();
-    // The HTTP server reads everything available after this slot: what is available now is new.
-    feed(m_socket->peek(m_socket->bytesAvailable()));
+    const QByteArray available = m_socket->peek(m_socket->bytesAvailable());
+    if (m_attached) {
+        // The HTTP server reads everything available after this slot: what is available now is new.
+        feed(available);
+        return;
+    }
+    // Nobody reads before the HTTP server has the socket: only what came since the last look is new.
+    const QByteArray fresh = available.mid(m_peeked);
+    m_peeked = available.size();
+    if (!feed(fresh) || !m_requestSeen)
+        return;
+    m_attached = true;
+    m_attach(m_socket);
+    // Its reading is connected after the guard's: it reads what has arrived so far now.
+    m_replaying = true;
+    Q_EMIT m_socket->readyRead();
+    m_replaying = false;
 }
 
 bool ConnectionGuard::feed(const QByteArray& data)
@@ -115,13 +137,15 @@ bool ConnectionGuard::headerDone()
             return false;
         }
         detach();
-        // Back to the start of this request, for the WebSocket server to read the handshake itself.
+        // Back to the start of this request, for the WebSocket server to read the handshake itself
+        // (when the HTTP server has had the socket for earlier requests).
         if (m_socket->isTransactionStarted())
             m_socket->rollbackTransaction();
         m_upgrade(*this, m_socket, *head);
         return false;
     }
     m_bodyLeft = length > 0 ? length : -1;
+    m_requestSeen = true;
     return true;
 }
 
@@ -129,8 +153,18 @@ void ConnectionGuard::detach()
 {
     m_done = true;
     m_idle.stop();
-    QObject::disconnect(m_socket, nullptr, m_http, nullptr);
+    // Only its reading: the HTTP server's own clean-up (the request it keeps per socket, deleted
+    // with the socket; the socket deleted once disconnected) stays.
+    QObject::disconnect(m_socket, &QTcpSocket::readyRead, m_http, nullptr);
     QObject::disconnect(m_socket, nullptr, this, nullptr);
+}
+
+void ConnectionGuard::handOver()
+{
+    // The new owner deletes the socket: the HTTP server's "delete once disconnected" goes, whatever
+    // object it was connected with.
+    QObject::disconnect(m_socket, &QAbstractSocket::disconnected, m_http, nullptr);
+    QObject::disconnect(m_socket, &QAbstractSocket::disconnected, m_socket, nullptr);
 }
 
 void ConnectionGuard::refuse(int status, const QByteArray& error)

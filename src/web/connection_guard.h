@@ -30,11 +30,18 @@ public:
     // (refuse() still answers and closes).
     using Upgrade = std::function<void(ConnectionGuard& guard, QTcpSocket* socket, const HttpHead& head)>;
 
-    // A child of the socket; `httpServer` is what it detaches on a refusal.
-    ConnectionGuard(QTcpSocket* socket, QObject* httpServer, const Limits& limits, Upgrade upgrade);
+    // Gives the socket to the HTTP server.
+    using Attach = std::function<void(QTcpSocket* socket)>;
+
+    // A child of the socket; `httpServer` is what it detaches on a refusal. The socket goes to the
+    // HTTP server (`attach`) once its first request's header block has passed: a connection that
+    // opens with a WebSocket upgrade never reaches it.
+    ConnectionGuard(QTcpSocket* socket, QObject* httpServer, const Limits& limits, Attach attach, Upgrade upgrade);
 
     // Writes the error answer and closes, with the HTTP server and the guard detached.
     void refuse(int status, const QByteArray& error);
+    // The socket goes to another owner (the WebSocket server), which deletes it.
+    void handOver();
 
 private:
     void onReadyRead();
@@ -46,7 +53,12 @@ private:
     QTcpSocket* m_socket;
     QObject* m_http;
     Limits m_limits;
+    Attach m_attach;
     Upgrade m_upgrade;
+    bool m_attached = false;
+    bool m_requestSeen = false; // a whole header block that is no upgrade has passed
+    qsizetype m_peeked = 0;     // bytes looked at while nobody reads (before attaching)
+    bool m_replaying = false;   // the readyRead given again for the HTTP server after attaching
     QTimer m_idle;
     QByteArray m_head;      // the header block read so far
     qint64 m_bodyLeft = -1; // bytes of the current body still to come; -1 while in a header block

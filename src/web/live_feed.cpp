@@ -7,6 +7,7 @@
 #include "irc/irc_console.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
+#include "web/role_policy.h"
 #include "web/server_json.h"
 
 #include <QJsonArray>
@@ -20,22 +21,10 @@ namespace morva {
 
 namespace {
 
-// Every role reads what the feed carries (servers, consoles, players, IRC); commands never travel here.
-bool mayRead(WebRole)
-{
-    return true;
-}
-
 QByteArray compact(const QJsonObject& o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
-
-struct NewLine {
-    qint64 seq;
-    int tab; // index, -1 for IRC
-    QByteArray message;
-};
 
 } // namespace
 
@@ -45,17 +34,22 @@ struct LiveFeed::Client {
     TabBits subscribed;
     bool irc = false;
     TabBits pendingPlayers;
-    bool pendingServers = true;
+    bool readsServers = false;
+    bool pendingServers = false;
     // Per tab, what to pass as `after` to fetch the lines this client was not sent; -1: none missed.
     std::array<qint64, 101> missed;
     qint64 ircMissed = -1;
+    // Per tab, the last line before the subscription: a subscription starts with the next line.
+    std::array<qint64, 101> from{};
+    qint64 ircFrom = 0;
+    bool pendingAck = false; // the subscription is confirmed at the next flush
     bool congested = false;
     QElapsedTimer congestedFor;
 
     Client() { missed.fill(-1); }
     bool owes() const
     {
-        return pendingServers || pendingPlayers.any() || ircMissed >= 0 ||
+        return pendingServers || pendingAck || pendingPlayers.any() || ircMissed >= 0 ||
                std::any_of(missed.begin(), missed.end(), [](qint64 m) { return m >= 0; });
     }
 };
@@ -125,7 +119,7 @@ void LiveFeed::addTab(int index)
     Ring* r = ring.get();
     Server& server = m_engine.servers().at(index);
     ring->link = connect(&server.console(), &ServerConsole::lineAppended, this,
-                         [this, r](const ConsoleLine& line) { onServerLine(r, line); });
+                         [this, r](const ConsoleLine& line) { onServerLine(*r, line); });
     m_tabs.insert(m_tabs.begin() + index, std::move(ring));
     m_playerCounts.insert(m_playerCounts.begin() + index, server.playerCount());
     // Tab numbers after it move up by one, and so do the clients' subscriptions: each keeps its server.
@@ -134,6 +128,7 @@ void LiveFeed::addTab(int index)
             c->subscribed[size_t(t)] = c->subscribed[size_t(t - 1)];
             c->pendingPlayers[size_t(t)] = c->pendingPlayers[size_t(t - 1)];
             c->missed[size_t(t)] = c->missed[size_t(t - 1)];
+            c->from[size_t(t)] = c->from[size_t(t - 1)];
         }
         c->subscribed[size_t(index)] = false;
         c->pendingPlayers[size_t(index)] = false;
@@ -160,6 +155,7 @@ void LiveFeed::removeTab(int index)
         shiftDown(c->pendingPlayers);
         std::move(c->missed.begin() + index + 1, c->missed.end(), c->missed.begin() + index);
         c->missed.back() = -1;
+        std::move(c->from.begin() + index + 1, c->from.end(), c->from.begin() + index);
     }
 }
 
@@ -178,9 +174,9 @@ void LiveFeed::append(Ring& ring, qint64 seq, const QByteArray& text, quint32 rg
     }
 }
 
-void LiveFeed::onServerLine(const Ring* ring, const ConsoleLine& line)
+void LiveFeed::onServerLine(Ring& ring, const ConsoleLine& line)
 {
-    append(*const_cast<Ring*>(ring), ++m_seq, line.text, line.rgb);
+    append(ring, ++m_seq, line.text, line.rgb);
     if (!m_clients.empty())
         schedule(m_limits.flushMs);
 }
@@ -246,13 +242,16 @@ void LiveFeed::addClient(QWebSocket* socket, const WebIdentity& who)
     Client* c = client.get();
     c->socket = socket;
     c->who = who;
+    c->readsServers = allows(who.role, WebAction::ReadServers);
+    c->pendingServers = c->readsServers;
     m_clients.push_back(std::move(client));
 
     connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString& text) { receive(*c, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, c] { drop(*c); });
     connect(socket, &QWebSocket::bytesWritten, this, [this, c] {
+        // Back under the bound: told what it missed at the next flush, which keeps its pace.
         if (c->congested && c->socket->bytesToWrite() <= m_limits.maxPendingBytes)
-            schedule(0);
+            schedule(m_limits.flushMs);
     });
     schedule(0); // the server list at once
 }
@@ -285,7 +284,9 @@ void LiveFeed::receive(Client& c, const QString& text)
     if (!doc.isObject())
         return;
     const QJsonObject o = doc.object();
-    if (o.contains("subscribe") && o.value("subscribe").isArray() && mayRead(c.who.role)) {
+    // Commands never travel here; what the feed carries is read as the role allows.
+    if (o.contains("subscribe") && o.value("subscribe").isArray() && allows(c.who.role, WebAction::ReadConsole) &&
+        allows(c.who.role, WebAction::ReadServers)) {
         TabBits tabs;
         for (const QJsonValue& v : o.value("subscribe").toArray()) {
             const double n = v.toDouble(-1);
@@ -294,16 +295,24 @@ void LiveFeed::receive(Client& c, const QString& text)
         }
         // A newly subscribed tab gets its player list at the next flush; missed lines of a tab left go.
         c.pendingPlayers |= tabs & ~c.subscribed;
-        for (size_t t = 0; t < tabs.size(); ++t)
+        for (size_t t = 0; t < tabs.size(); ++t) {
             if (!tabs[t])
                 c.missed[t] = -1;
+            else if (!c.subscribed[t])
+                c.from[t] = m_seq;
+        }
         c.pendingPlayers &= tabs;
         c.subscribed = tabs;
+        c.pendingAck = true;
     }
     if (o.contains("irc") && o.value("irc").isBool()) {
-        c.irc = o.value("irc").toBool() && mayRead(c.who.role);
+        const bool irc = o.value("irc").toBool() && allows(c.who.role, WebAction::ReadIrc);
+        if (irc && !c.irc)
+            c.ircFrom = m_seq;
+        c.irc = irc;
         if (!c.irc)
             c.ircMissed = -1;
+        c.pendingAck = true;
     }
     if (c.owes())
         schedule(m_limits.flushMs);
@@ -319,6 +328,13 @@ void LiveFeed::drop(Client& c)
     socket->abort();
     socket->deleteLater();
     m_clients.erase(it);
+}
+
+bool LiveFeed::wants(const Client& c, const NewLine& l)
+{
+    if (l.tab < 0)
+        return c.irc && l.seq > c.ircFrom;
+    return c.subscribed[size_t(l.tab)] && l.seq > c.from[size_t(l.tab)];
 }
 
 // ---- flushing -----------------------------------------------------------------------------------
@@ -398,6 +414,8 @@ void LiveFeed::flush()
     m_serversCache.clear();
 
     bool again = false, watch = false;
+    QByteArray lastFrame;
+    QString lastText;
     // A copy: a client found stalled is dropped meanwhile.
     std::vector<Client*> clients;
     for (auto& c : m_clients)
@@ -406,7 +424,7 @@ void LiveFeed::flush()
         if (std::none_of(m_clients.begin(), m_clients.end(), [cp](const auto& p) { return p.get() == cp; }))
             continue;
         Client& c = *cp;
-        c.pendingServers = c.pendingServers || m_serversDirty;
+        c.pendingServers = c.pendingServers || (m_serversDirty && c.readsServers);
         c.pendingPlayers |= m_playersDirty & c.subscribed;
         for (size_t t = 0; t < lost.size(); ++t)
             if (lost[t] >= 0 && c.subscribed[t] && c.missed[t] < 0)
@@ -421,10 +439,11 @@ void LiveFeed::flush()
                 c.congestedFor.start();
             }
             for (const NewLine& l : fresh) {
-                if (l.tab >= 0 && c.subscribed[size_t(l.tab)] && c.missed[size_t(l.tab)] < 0)
-                    c.missed[size_t(l.tab)] = l.seq - 1;
-                else if (l.tab < 0 && c.irc && c.ircMissed < 0)
-                    c.ircMissed = l.seq - 1;
+                if (!wants(c, l))
+                    continue;
+                qint64& missed = l.tab >= 0 ? c.missed[size_t(l.tab)] : c.ircMissed;
+                if (missed < 0)
+                    missed = l.seq - 1;
             }
             if (c.congestedFor.elapsed() >= m_limits.stalledCloseMs)
                 drop(c);
@@ -445,6 +464,14 @@ void LiveFeed::flush()
         };
         if (c.pendingServers && add(serversMessage()))
             c.pendingServers = false;
+        if (c.pendingAck) {
+            QJsonArray tabs;
+            for (size_t t = 0; t < m_tabs.size(); ++t)
+                if (c.subscribed[t])
+                    tabs.append(int(t) + 1);
+            if (add(compact(QJsonObject{{"type", "subscribed"}, {"tabs", tabs}, {"irc", c.irc}})))
+                c.pendingAck = false;
+        }
         for (size_t t = 0; t < m_tabs.size(); ++t)
             if (c.missed[t] >= 0 &&
                 add(compact(QJsonObject{{"type", "missed"}, {"tab", int(t) + 1}, {"next", c.missed[t]}})))
@@ -453,7 +480,7 @@ void LiveFeed::flush()
             c.ircMissed = -1;
         for (const NewLine& l : fresh) {
             qint64& missed = l.tab >= 0 ? c.missed[size_t(l.tab)] : c.ircMissed;
-            if ((l.tab >= 0 && !c.subscribed[size_t(l.tab)]) || (l.tab < 0 && !c.irc) || missed >= 0)
+            if (!wants(c, l) || missed >= 0)
                 continue;
             if (!add(l.message))
                 missed = l.seq - 1; // the frame is full: it refetches from here
@@ -463,7 +490,12 @@ void LiveFeed::flush()
                 c.pendingPlayers[t] = false;
         if (frame.size() > 1) {
             frame += ']';
-            c.socket->sendTextMessage(QString::fromUtf8(frame));
+            // Clients that read the same tabs get the same frame: it is decoded once.
+            if (frame != lastFrame) {
+                lastFrame = frame;
+                lastText = QString::fromUtf8(frame);
+            }
+            c.socket->sendTextMessage(lastText);
         }
         again = again || c.owes();
     }

@@ -63,7 +63,7 @@ public:
     int congestedClients() const;
 
 Q_SIGNALS:
-    // After each flush (tests and the benchmark wait on it).
+    // After each flush.
     void flushed();
 
 private:
@@ -81,26 +81,28 @@ private:
         QMetaObject::Connection link;
     };
     struct Client;
+    struct NewLine {
+        qint64 seq;
+        int tab; // index, -1 for IRC
+        QByteArray message;
+    };
+    static bool wants(const Client& c, const NewLine& l);
     template <typename Make> static QJsonObject linesSince(const Ring& ring, qint64 last, qint64 after, Make make);
     using TabBits = std::bitset<101>;
 
     void addTab(int index);
     void removeTab(int index);
     void append(Ring& ring, qint64 seq, const QByteArray& text, quint32 rgb);
-    void onServerLine(const Ring* ring, const ConsoleLine& line);
+    void onServerLine(Ring& ring, const ConsoleLine& line);
     void onIrcLine(const QByteArray& line);
     void markPlayers(int index);
     void markServers();
     void schedule(int ms);
     void flush();
-    void flushClient(Client& c, const std::vector<std::vector<const QByteArray*>>& lineMessages,
-                     const std::vector<const QByteArray*>& ircMessages);
     QByteArray playersMessage(int index);
     QByteArray serversMessage();
     void receive(Client& c, const QString& text);
     void drop(Client& c);
-    Client* clientOf(const QObject* socket) const;
-    int tabOf(const Ring* ring) const;
 
     Engine& m_engine;
     Limits m_limits;

@@ -177,6 +177,8 @@ void WebConsole::upgrade(ConnectionGuard& guard, QTcpSocket* socket, const HttpH
     m_upgrading.insert({socket->peerAddress().toString(), socket->peerPort()}, *who);
     const auto key = qMakePair(socket->peerAddress().toString(), socket->peerPort());
     connect(socket, &QObject::destroyed, this, [this, key] { m_upgrading.remove(key); });
+    guard.handOver();
+    m_listener->release(socket);
     m_ws->handleConnection(socket);
 }
 

@@ -64,23 +64,24 @@ void WebListener::incomingConnection(qintptr handle)
     ++m_open;
     // The guard lives as long as the socket, whoever ends up holding it (the HTTP server, the
     // WebSocket server), and the count follows the socket, not its signals.
-    auto* guard = new ConnectionGuard(socket, m_http, m_limits, m_upgrade);
+    auto* guard = new ConnectionGuard(
+        socket, m_http, m_limits, [this](QTcpSocket* s) { addPendingConnection(s); }, m_upgrade);
     connect(guard, &QObject::destroyed, this, [this] { --m_open; });
     if (m_sockets.size() > 2 * m_open + 16)
         m_sockets.removeIf([](const QPointer<QTcpSocket>& s) { return s.isNull(); });
     m_sockets.append(socket);
-    addPendingConnection(socket);
 }
 
 void WebListener::closeAll()
 {
+    // Deleted now: no event loop may run after the console stops (closing, a test's end).
     for (const QPointer<QTcpSocket>& socket : std::exchange(m_sockets, {}))
-        if (socket) {
-            socket->abort();
-            // One the WebSocket server took is its WebSocket's; the rest have no owner.
-            if (!socket->parent())
-                socket->deleteLater();
-        }
+        delete socket.data();
+}
+
+void WebListener::release(QTcpSocket* socket)
+{
+    m_sockets.removeIf([socket](const QPointer<QTcpSocket>& s) { return s == socket; });
 }
 
 } // namespace morva

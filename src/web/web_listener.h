@@ -24,8 +24,10 @@ public:
     bool tls() const { return m_tls.has_value(); }
     void setMaxConnections(int n) { m_maxConnections = n; }
     int openConnections() const { return m_open; }
-    // Ends every connection it made (stopping).
+    // Ends every connection it made and still holds (stopping).
     void closeAll();
+    // A connection that has left the HTTP server for another owner (a WebSocket).
+    void release(QTcpSocket* socket);
 
     static constexpr int DefaultMaxConnections = 256;
 

@@ -103,6 +103,12 @@ private Q_SLOTS:
             << QByteArray("--set needs VAR=VALUE");
         QTest::newRow("--import-logs, --home without its folder")
             << QStringList{"--import-logs", "--home"} << QByteArray("--home needs DIR");
+        QTest::newRow("--add-user without its name")
+            << QStringList{"--add-user", "--role", "owner"} << QByteArray("--add-user needs NAME");
+        QTest::newRow("--add-token, --role without its value")
+            << QStringList{"--add-token", "bot", "--role"} << QByteArray("--role needs ROLE");
+        QTest::newRow("--totp, --off with a value")
+            << QStringList{"--totp", "anna", "--off=1"} << QByteArray("--off takes no value");
     }
     void badCommandLinesStartNothing()
     {
@@ -142,6 +148,9 @@ private Q_SLOTS:
         QTest::newRow("--check-config") << QStringList{"--check-config", "--home", "HOME"} << 1
                                         << QByteArray("does not exist");
         QTest::newRow("--import-logs") << QStringList{"--import-logs", "--home", "HOME"} << 0 << QByteArray();
+        QTest::newRow("--list-users") << QStringList{"--list-users", "--home", "HOME"} << 0
+                                      << QByteArray("No accounts.\n");
+        QTest::newRow("--make-cert") << QStringList{"--make-cert", "--home", "HOME"} << 0 << QByteArray("CertFile=");
     }
     void toolsRunWithoutADisplay()
     {

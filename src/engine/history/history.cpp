@@ -300,7 +300,7 @@ void History::recordEvent(const QByteArray& origin, const QByteArray& text)
 {
     if (!m_active)
         return;
-    m_batch.actions.append(ActionRecord{now(), HistoryServer{QStringLiteral("web"), QString()},
+    m_batch.actions.append(ActionRecord{now(), HistoryServer{QStringLiteral("web"), QStringLiteral("web console")},
                                         QString::fromUtf8(origin),
                                         QString::fromUtf8(redactSecrets(LineFramer::showLineBreaks(text)))});
     queued();

@@ -1,0 +1,491 @@
+// The console's API against a running WebConsole on loopback, with a real account file, a real
+// history and a server on soldat-sim: roles, login, CSRF, one-time codes, API tokens, the audit of web
+// actions and the live socket's handshake.
+#include "web_fixture.h"
+
+#include "history/history.h"
+#include "web/live_feed.h"
+#include "web/web_api.h"
+
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QWebSocket>
+
+using namespace morva;
+using morva::test::WebClient;
+
+class TestWebApi : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<test::WebFixture> m;
+    QByteArray m_adminSecret;
+    QByteArray m_expiring;                              // a token valid for a day
+    std::map<QString, std::unique_ptr<WebClient>> m_as; // logged in, by role name
+
+    WebClient& as(const QString& role) { return *m_as.at(role); }
+
+    QJsonArray audit(WebClient& c, const QString& query)
+    {
+        const auto a = c.get(QStringLiteral("/api/history/audit?") + query);
+        return a.object().value(QLatin1String("actions")).toArray();
+    }
+    bool auditHas(WebClient& c, const QString& origin, const QString& line)
+    {
+        const QJsonArray rows = audit(c, QStringLiteral("limit=200"));
+        for (const QJsonValue& v : rows)
+            if (v[QLatin1String("origin")].toString() == origin && v[QLatin1String("line")].toString().contains(line))
+                return true;
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m = std::make_unique<test::WebFixture>();
+        QVERIFY(m->connectServer());
+        QVERIFY(m->addUser(QStringLiteral("olga"), WebRole::Owner));
+        QVERIFY(m->addUser(QStringLiteral("adele"), WebRole::Admin));
+        QVERIFY(m->addUser(QStringLiteral("adam"), WebRole::Admin));
+        QVERIFY(m->addUser(QStringLiteral("mo"), WebRole::Moderator));
+        QVERIFY(m->addUser(QStringLiteral("vic"), WebRole::Viewer));
+        QVERIFY(m->addUser(QStringLiteral("lock"), WebRole::Viewer));
+        QVERIFY(m->addUser(QStringLiteral("tina"), WebRole::Viewer));
+        m_adminSecret = m->enrol(QStringLiteral("adele"));
+        QVERIFY(!m_adminSecret.isEmpty());
+        TWebConfig config;
+        config.RequireTotp = {"Admin"}; // as a person may type it in the settings
+        config.ModeratorCommands = {"/map"};
+        QCOMPARE(m->start(config), QString());
+        const QList<QPair<QString, QString>> logins{{"owner", "olga"}, {"moderator", "mo"}, {"viewer", "vic"}};
+        for (const auto& login : logins) {
+            auto c = std::make_unique<WebClient>(m->base());
+            QCOMPARE(c->login(login.second, QString::fromLatin1(test::WebFixture::Password)).status, 200);
+            m_as[login.first] = std::move(c);
+        }
+        auto admin = std::make_unique<WebClient>(m->base());
+        QCOMPARE(admin
+                     ->login(QStringLiteral("adele"), QString::fromLatin1(test::WebFixture::Password),
+                             m->code(m_adminSecret))
+                     .status,
+                 200);
+        m_as[QStringLiteral("admin")] = std::move(admin);
+    }
+
+    void cleanupTestCase()
+    {
+        m_as.clear();
+        m.reset();
+    }
+
+    void roleTable_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const QByteArray kick = R"({"text":"/kick 1"})";
+        const QByteArray ban = R"({"text":"/ban 10.0.0.9"})";
+        const QByteArray map = R"({"text":"/map ctf_Ash"})";
+        const QByteArray say = R"({"text":"hello all"})";
+        const QString cmd = QStringLiteral("/api/servers/1/command");
+        const QString account = QStringLiteral("/api/accounts");
+        for (const char* role : {"owner", "admin", "moderator", "viewer"}) {
+            const QString r = QString::fromLatin1(role);
+            const bool viewer = r == QLatin1String("viewer");
+            const bool moderator = r == QLatin1String("moderator");
+            const bool owner = r == QLatin1String("owner");
+            QTest::addRow("%s reads the servers", role)
+                << r << QByteArray("GET") << "/api/servers" << QByteArray() << 200;
+            QTest::addRow("%s reads a console", role)
+                << r << QByteArray("GET") << "/api/servers/1/console?after=0" << QByteArray() << 200;
+            QTest::addRow("%s reads the audit", role)
+                << r << QByteArray("GET") << "/api/history/audit" << QByteArray() << 200;
+            QTest::addRow("%s says", role) << r << QByteArray("POST") << cmd << say << (viewer ? 403 : 200);
+            QTest::addRow("%s kicks", role) << r << QByteArray("POST") << cmd << kick << (viewer ? 403 : 200);
+            QTest::addRow("%s bans", role)
+                << r << QByteArray("POST") << cmd << ban << (viewer || moderator ? 403 : 200);
+            QTest::addRow("%s changes the map (a moderator command)", role)
+                << r << QByteArray("POST") << cmd << map << (viewer ? 403 : 200);
+            QTest::addRow("%s lists accounts", role)
+                << r << QByteArray("GET") << account << QByteArray() << (owner ? 200 : 403);
+            QTest::addRow("%s lists tokens", role)
+                << r << QByteArray("GET") << "/api/tokens" << QByteArray() << (owner ? 200 : 403);
+            QTest::addRow("%s adds an account", role)
+                << r << QByteArray("POST") << account
+                << QByteArray("{\"name\":\"new_") + role + "\",\"role\":\"viewer\",\"password\":\"pw-new-account\"}"
+                << (owner ? 200 : 403);
+        }
+    }
+
+    void roleTable()
+    {
+        QFETCH(QString, role);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const auto a = as(role).call(method, path, body);
+        QVERIFY2(a.status == status,
+                 qPrintable(QString::number(a.status) + QLatin1Char(' ') + QString::fromUtf8(a.body)));
+        if (status == 403)
+            QVERIFY(a.object().contains(QLatin1String("error")));
+    }
+
+    void aWebCommandReachesTheServerAndTheAuditNamesItsUser()
+    {
+        const qsizetype before = m->f.sim.receivedLines().count("/kick 7");
+        QCOMPARE(as("moderator").post(QStringLiteral("/api/servers/1/command"), {{"text", "/kick 7"}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(m->f.sim.receivedLines().count("/kick 7") > before, 5000);
+        QVERIFY(auditHas(as("viewer"), QStringLiteral("web mo"), QStringLiteral("/kick 7")));
+        // The audit can be filtered by that origin.
+        const QJsonArray mine = audit(as("viewer"), QStringLiteral("origin=web%20mo&q=kick%207"));
+        QVERIFY(!mine.isEmpty());
+        for (const QJsonValue& v : mine)
+            QCOMPARE(v[QLatin1String("origin")].toString(), QStringLiteral("web mo"));
+    }
+
+    void aWebCommandGoesToItsTabNotTheCurrentOne()
+    {
+        const int other = m->f.engine->servers().create();
+        m->f.engine->servers().setCurrent(other);
+        const qsizetype before = m->f.sim.receivedLines().count("/kick 8");
+        QCOMPARE(as("admin").post(QStringLiteral("/api/servers/1/command"), {{"text", "/kick 8"}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(m->f.sim.receivedLines().count("/kick 8") > before, 5000);
+        QCOMPARE(m->f.engine->servers().current(), other);
+        QCOMPARE(as("admin").post(QStringLiteral("/api/servers/9/command"), {{"text", "/kick 8"}}).status, 404);
+    }
+
+    void withoutASessionEveryCallButLoginIs401_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("me") << QByteArray("GET") << "/api/me";
+        QTest::newRow("servers") << QByteArray("GET") << "/api/servers";
+        QTest::newRow("a server") << QByteArray("GET") << "/api/servers/1";
+        QTest::newRow("console") << QByteArray("GET") << "/api/servers/1/console";
+        QTest::newRow("command") << QByteArray("POST") << "/api/servers/1/command";
+        QTest::newRow("irc") << QByteArray("GET") << "/api/irc";
+        QTest::newRow("audit") << QByteArray("GET") << "/api/history/audit";
+        QTest::newRow("accounts") << QByteArray("GET") << "/api/accounts";
+        QTest::newRow("logout") << QByteArray("POST") << "/api/logout";
+        QTest::newRow("unknown") << QByteArray("GET") << "/api/nothing";
+    }
+
+    void withoutASessionEveryCallButLoginIs401()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        WebClient anon(m->base());
+        QCOMPARE(anon.call(method, path, method == "POST" ? QByteArray(R"({"text":"/kick 1"})") : QByteArray()).status,
+                 401);
+        // A made-up cookie is no session either.
+        QCOMPARE(anon.call(method, path, QByteArray(), {{"Cookie", "morva_session=" + QByteArray(64, 'a')}}).status,
+                 401);
+    }
+
+    void csrf_data()
+    {
+        QTest::addColumn<bool>("send");
+        QTest::addColumn<QByteArray>("token");
+        QTest::addColumn<int>("status");
+        QTest::newRow("missing") << false << QByteArray() << 403;
+        QTest::newRow("wrong") << true << QByteArray(64, '0') << 403;
+        QTest::newRow("another session's") << true << QByteArray("other") << 403;
+        QTest::newRow("right") << true << QByteArray("right") << 200;
+    }
+
+    void csrf()
+    {
+        QFETCH(bool, send);
+        QFETCH(QByteArray, token);
+        QFETCH(int, status);
+        WebClient& c = as("moderator");
+        QByteArray value = token;
+        if (token == "right")
+            value = c.csrf;
+        else if (token == "other")
+            value = as("viewer").csrf;
+        c.sendCsrf = false;
+        const auto extra = send ? QList<QPair<QByteArray, QByteArray>>{{"X-CSRF-Token", value}}
+                                : QList<QPair<QByteArray, QByteArray>>{};
+        const auto a = c.call("POST", QStringLiteral("/api/servers/1/command"), R"({"text":"csrf check"})", extra);
+        c.sendCsrf = true;
+        QCOMPARE(a.status, status);
+    }
+
+    void badBodiesAndUnknownTabs_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("not JSON") << QByteArray("POST") << "/api/servers/1/command" << QByteArray("{text:") << 400;
+        QTest::newRow("an array") << QByteArray("POST") << "/api/servers/1/command" << QByteArray("[1]") << 400;
+        QTest::newRow("no text") << QByteArray("POST") << "/api/servers/1/command" << QByteArray("{}") << 400;
+        QTest::newRow("text not a string")
+            << QByteArray("POST") << "/api/servers/1/command" << QByteArray(R"({"text":5})") << 400;
+        QTest::newRow("a line break in the text")
+            << QByteArray("POST") << "/api/servers/1/command" << QByteArray(R"({"text":"hi\n/ban 1.2.3.4"})") << 403;
+        QTest::newRow("unknown tab") << QByteArray("GET") << "/api/servers/42" << QByteArray() << 404;
+        QTest::newRow("tab 0") << QByteArray("GET") << "/api/servers/0/console" << QByteArray() << 404;
+        QTest::newRow("not a tab") << QByteArray("GET") << "/api/servers/x" << QByteArray() << 404;
+        QTest::newRow("login not JSON") << QByteArray("POST") << "/api/login" << QByteArray("user=a") << 400;
+    }
+
+    void badBodiesAndUnknownTabs()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const auto a = as("moderator").call(method, path, body);
+        QCOMPARE(a.status, status);
+        QVERIFY(a.object().value(QLatin1String("error")).isString());
+    }
+
+    void aBodyThatIsNotJsonTypedIsRefused()
+    {
+        // A form of another site can post text/plain without asking; the API takes JSON only.
+        const auto a = as("moderator")
+                           .call("POST", QStringLiteral("/api/servers/1/command"), R"({"text":"x"})",
+                                 {{"Content-Type", "text/plain"}});
+        QCOMPARE(a.status, 415);
+    }
+
+    void meAndTheServers()
+    {
+        const auto me = as("moderator").get(QStringLiteral("/api/me"));
+        QCOMPARE(me.status, 200);
+        QCOMPARE(me.object().value(QLatin1String("user")).toString(), QStringLiteral("mo"));
+        QCOMPARE(me.object().value(QLatin1String("role")).toString(), QStringLiteral("moderator"));
+        QCOMPARE(me.object().value(QLatin1String("csrf")).toString().toLatin1(), as("moderator").csrf);
+        QCOMPARE(me.header("Cache-Control"), QByteArray("no-store"));
+        QVERIFY(me.header("Content-Security-Policy").contains("frame-ancestors 'none'"));
+        const auto list = as("viewer").get(QStringLiteral("/api/servers"));
+        QCOMPARE(list.status, 200);
+        QCOMPARE(list.json.array().first()[QLatin1String("name")].toString(), QStringLiteral("alpha"));
+        QCOMPARE(list.json.array().first()[QLatin1String("connected")].toBool(), true);
+        const auto console = as("viewer").get(QStringLiteral("/api/servers/1/console?after=0"));
+        QVERIFY(!console.object().value(QLatin1String("lines")).toArray().isEmpty());
+    }
+
+    void theSessionCookieIsHttpOnlyAndStrict()
+    {
+        WebClient c(m->base());
+        const auto a = c.login(QStringLiteral("vic"), QString::fromLatin1(test::WebFixture::Password));
+        QCOMPARE(a.status, 200);
+        const QByteArray cookie = a.header("Set-Cookie");
+        QVERIFY(cookie.startsWith("morva_session="));
+        QVERIFY(cookie.contains("HttpOnly"));
+        QVERIFY(cookie.contains("SameSite=Strict"));
+        QVERIFY(cookie.contains("Path=/"));
+        QVERIFY(!cookie.contains("Secure")); // not under plain HTTP on loopback
+        // The value is 32 random bytes, hex.
+        QCOMPARE(cookie.mid(14, cookie.indexOf(';') - 14).size(), 64);
+    }
+
+    void logoutEndsTheSession()
+    {
+        WebClient c(m->base());
+        QCOMPARE(c.login(QStringLiteral("vic"), QString::fromLatin1(test::WebFixture::Password)).status, 200);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 200);
+        const QByteArray cookie = c.cookieHeader();
+        QCOMPARE(c.post(QStringLiteral("/api/logout"), {}).status, 200);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 401);
+        // The old cookie, sent again by hand, is dead too.
+        WebClient replay(m->base());
+        QCOMPARE(replay.call("GET", QStringLiteral("/api/me"), {}, {{"Cookie", cookie}}).status, 401);
+    }
+
+    void wrongPasswordsAndUnknownUsers()
+    {
+        WebClient c(m->base());
+        const auto wrong = c.login(QStringLiteral("tina"), QStringLiteral("nope"));
+        QCOMPARE(wrong.status, 401);
+        const auto unknown = c.login(QStringLiteral("nobody"), QStringLiteral("nope"));
+        QCOMPARE(unknown.status, 401);
+        // The same answer either way: the answer does not tell which names exist.
+        QCOMPARE(wrong.body, unknown.body);
+        QVERIFY(auditHas(as("viewer"), QStringLiteral("web tina"), QStringLiteral("login failed from 127.0.0.1")));
+        QVERIFY(auditHas(as("viewer"), QStringLiteral("web"), QStringLiteral("login failed for an unknown account")));
+        // No password in the audit.
+        for (const QJsonValue& v : audit(as("viewer"), QStringLiteral("limit=500")))
+            QVERIFY(!v[QLatin1String("line")].toString().contains(QLatin1String("nope")));
+    }
+
+    void totpIsAskedForCheckedAndSpentOnce()
+    {
+        WebClient c(m->base());
+        const QString pw = QString::fromLatin1(test::WebFixture::Password);
+        const QByteArray secret = m->enrol(QStringLiteral("tina"));
+        QVERIFY(!secret.isEmpty());
+        auto a = c.login(QStringLiteral("tina"), pw);
+        QCOMPARE(a.status, 401);
+        QCOMPARE(a.object().value(QLatin1String("totp")).toBool(), true);
+        a = c.login(QStringLiteral("tina"), pw, m->code(secret, 10 * 60));
+        QCOMPARE(a.status, 401);
+        QCOMPARE(a.object().value(QLatin1String("totp")).toBool(), true);
+        const QString code = m->code(secret);
+        QCOMPARE(c.login(QStringLiteral("tina"), pw, code).status, 200);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 200);
+        // The same code again: refused, it was spent.
+        WebClient again(m->base());
+        QCOMPARE(again.login(QStringLiteral("tina"), pw, code).status, 401);
+    }
+
+    void aRoleThatNeedsACodeRefusesAnAccountWithout()
+    {
+        WebClient c(m->base());
+        const auto a = c.login(QStringLiteral("adam"), QString::fromLatin1(test::WebFixture::Password));
+        QCOMPARE(a.status, 403);
+        QVERIFY(a.object().value(QLatin1String("error")).toString().contains(QLatin1String("morva --totp adam")));
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 401);
+    }
+
+    void bearerTokens()
+    {
+        WebClient& owner = as("owner");
+        const auto made =
+            owner.post(QStringLiteral("/api/tokens"), {{"name", "bot1"}, {"role", "moderator"}, {"days", 1}});
+        QCOMPARE(made.status, 200);
+        const QByteArray value = made.object().value(QLatin1String("token")).toString().toLatin1();
+        QVERIFY(!value.isEmpty());
+        // Shown once: the list does not hold it.
+        QVERIFY(!owner.get(QStringLiteral("/api/tokens")).body.contains(value));
+
+        WebClient bot(m->base());
+        bot.bearer = value;
+        const auto me = bot.get(QStringLiteral("/api/me"));
+        QCOMPARE(me.status, 200);
+        QCOMPARE(me.object().value(QLatin1String("token")).toBool(), true);
+        // No CSRF token for a bearer, and the role still counts.
+        QCOMPARE(bot.post(QStringLiteral("/api/servers/1/command"), {{"text", "/kick 5"}}).status, 200);
+        QCOMPARE(bot.post(QStringLiteral("/api/servers/1/command"), {{"text", "/ban 10.1.1.1"}}).status, 403);
+        QTRY_VERIFY_WITH_TIMEOUT(m->f.sim.receivedLines().contains("/kick 5"), 5000);
+        QVERIFY(auditHas(owner, QStringLiteral("token bot1"), QStringLiteral("/kick 5")));
+        QVERIFY(auditHas(owner, QStringLiteral("web olga"), QStringLiteral("token created: bot1")));
+
+        WebClient forged(m->base());
+        forged.bearer = value + "x";
+        QCOMPARE(forged.get(QStringLiteral("/api/me")).status, 401);
+
+        const auto made2 = owner.post(QStringLiteral("/api/tokens"), {{"name", "bot2"}, {"role", "viewer"}});
+        WebClient bot2(m->base());
+        bot2.bearer = made2.object().value(QLatin1String("token")).toString().toLatin1();
+        QCOMPARE(bot2.get(QStringLiteral("/api/me")).status, 200);
+        QCOMPARE(owner.call("DELETE", QStringLiteral("/api/tokens/bot2")).status, 200);
+        QCOMPARE(bot2.get(QStringLiteral("/api/me")).status, 401);
+        QVERIFY(auditHas(owner, QStringLiteral("web olga"), QStringLiteral("token revoked: bot2")));
+
+        const auto made3 =
+            owner.post(QStringLiteral("/api/tokens"), {{"name", "bot3"}, {"role", "viewer"}, {"days", 1}});
+        m_expiring = made3.object().value(QLatin1String("token")).toString().toLatin1();
+        QVERIFY(!m_expiring.isEmpty());
+    }
+
+    void removingAnAccountEndsItsSessions()
+    {
+        WebClient c(m->base());
+        QVERIFY(m->addUser(QStringLiteral("gone"), WebRole::Viewer));
+        QCOMPARE(c.login(QStringLiteral("gone"), QString::fromLatin1(test::WebFixture::Password)).status, 200);
+        QCOMPARE(as("owner").call("DELETE", QStringLiteral("/api/accounts/gone")).status, 200);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 401);
+        QVERIFY(auditHas(as("owner"), QStringLiteral("web olga"), QStringLiteral("account removed: gone")));
+    }
+
+    void theLiveSocketNeedsASessionAndTheConsolesOrigin_data()
+    {
+        QTest::addColumn<QByteArray>("credential");
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("own origin") << QByteArray("cookie") << QByteArray("own") << true;
+        QTest::newRow("foreign origin") << QByteArray("cookie") << QByteArray("http://evil.example") << false;
+        QTest::newRow("another port") << QByteArray("cookie") << QByteArray("http://127.0.0.1:1") << false;
+        QTest::newRow("no origin") << QByteArray("cookie") << QByteArray() << false;
+        QTest::newRow("no session") << QByteArray() << QByteArray("own") << false;
+        QTest::newRow("a token, no origin") << QByteArray("token") << QByteArray() << true;
+        QTest::newRow("a token, foreign origin") << QByteArray("token") << QByteArray("http://evil.example") << false;
+        QTest::newRow("a forged token") << QByteArray("forged") << QByteArray() << false;
+    }
+
+    void theLiveSocketNeedsASessionAndTheConsolesOrigin()
+    {
+        QFETCH(QByteArray, credential);
+        QFETCH(QByteArray, origin);
+        QFETCH(bool, accepted);
+        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m->web->port())));
+        if (credential == "cookie")
+            request.setRawHeader("Cookie", as("viewer").cookieHeader());
+        else if (credential == "token" || credential == "forged")
+            request.setRawHeader("Authorization", "Bearer " + m_expiring + (credential == "forged" ? "x" : ""));
+        // The handshake carries the Origin the socket is made with (none when empty).
+        QWebSocket ws(origin == "own" ? m->base() : QString::fromLatin1(origin));
+        QSignalSpy connected(&ws, &QWebSocket::connected);
+        QSignalSpy closed(&ws, &QWebSocket::disconnected);
+        ws.open(request);
+        QVERIFY(QTest::qWaitFor([&] { return connected.size() + closed.size() > 0; }, 20000));
+        QCOMPARE(connected.size() == 1, accepted);
+        if (accepted)
+            QTRY_COMPARE_WITH_TIMEOUT(m->web->feed().clientCount(), 1, 5000);
+        ws.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(m->web->feed().clientCount(), 0, 5000);
+    }
+
+    // Last: these move the virtual clock.
+    void loginRateLimitAndLockOut()
+    {
+        WebClient c(m->base());
+        const QString pw = QString::fromLatin1(test::WebFixture::Password);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(c.login(QStringLiteral("lock"), QStringLiteral("wrong")).status, 401);
+        // The fifth failure locks the account.
+        QCOMPARE(c.login(QStringLiteral("lock"), QStringLiteral("wrong")).status, 401);
+        const auto locked = c.login(QStringLiteral("lock"), pw);
+        QCOMPARE(locked.status, 429);
+        QVERIFY(locked.header("Retry-After").toInt() > 0);
+        QVERIFY(auditHas(as("owner"), QStringLiteral("web lock"), QStringLiteral("locked out")));
+        // Another account from the same address still logs in.
+        QCOMPARE(WebClient(m->base()).login(QStringLiteral("vic"), pw).status, 200);
+        // After the lock-out the right password works again.
+        m->f.time.advance(16 * 60 * 1000);
+        QCOMPARE(c.login(QStringLiteral("lock"), pw).status, 200);
+    }
+
+    void sessionsExpire()
+    {
+        WebClient c(m->base());
+        QCOMPARE(c.login(QStringLiteral("vic"), QString::fromLatin1(test::WebFixture::Password)).status, 200);
+        m->f.time.advance(29 * 60 * 1000);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 200);
+        m->f.time.advance(29 * 60 * 1000);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 200); // used: the idle time started again
+        m->f.time.advance(31 * 60 * 1000);
+        QCOMPARE(c.get(QStringLiteral("/api/me")).status, 401);
+        // Used all the time, a session still ends after 12 hours.
+        QCOMPARE(c.login(QStringLiteral("vic"), QString::fromLatin1(test::WebFixture::Password)).status, 200);
+        for (int i = 0; i < 26; ++i) {
+            m->f.time.advance(29 * 60 * 1000);
+            if (c.get(QStringLiteral("/api/me")).status != 200) {
+                // 25 x 29 minutes is the first step past 12 hours.
+                QCOMPARE(i, 24);
+                return;
+            }
+        }
+        QFAIL("a session lived past 12 hours");
+    }
+
+    void aTokenEndsWithItsExpiry()
+    {
+        WebClient bot(m->base());
+        bot.bearer = m_expiring;
+        QVERIFY(!m_expiring.isEmpty());
+        // Made for a day, about fifteen hours ago: still good; a day later it is not.
+        QCOMPARE(bot.get(QStringLiteral("/api/me")).status, 200);
+        m->f.time.advance(24LL * 3600 * 1000);
+        QCOMPARE(bot.get(QStringLiteral("/api/me")).status, 401);
+    }
+};
+
+QTEST_MAIN(TestWebApi)
+#include "tst_web_api.moc"

@@ -222,7 +222,7 @@ void ConfigCheck::checkWeb()
     const QList<QByteArray> commands = web_text::splitList(text("ModeratorCommands"));
     if (!commands.isEmpty())
         m_found << "  moderator commands: " + commands.join(", ");
-    const QList<QByteArray> roles = web_text::splitList(text("RequireTotp"));
+    const QList<QByteArray> roles = web_text::splitRoles(text("RequireTotp"));
     if (!roles.isEmpty())
         m_found << "  one-time code required for: " + roles.join(", ");
     for (const QByteArray& role : roles)

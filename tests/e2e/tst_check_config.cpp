@@ -114,7 +114,7 @@ private Q_SLOTS:
                                  "1 problem."};
         QTest::newRow("web settings that cannot be served")
             << QByteArray("[WEB]\r\nEnabled=1\r\nAddress=0.0.0.0\r\nPort=70000\r\nCertFile=web\\cert.pem\r\n"
-                          "ModeratorCommands=/map, /restart\r\nRequireTotp=owner,admins\r\n")
+                          "ModeratorCommands=/map, /restart\r\nRequireTotp=Owner,admins\r\n")
             << false << 1
             << QList<QByteArray>{"Web console: on, 0.0.0.0:8023, without TLS",
                                  "  moderator commands: /map, /restart",

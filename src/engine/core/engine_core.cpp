@@ -309,7 +309,7 @@ std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
     if (web.CertFile.isEmpty() != web.KeyFile.isEmpty())
         return "The web console's TLS needs both a certificate file and a key file (or neither of them).";
     web.ModeratorCommands = web_text::splitList(w.ModeratorCommands);
-    web.RequireTotp = web_text::splitList(web_text::joinList(w.RequireTotp));
+    web.RequireTotp = web_text::splitRoles(web_text::joinList(w.RequireTotp));
     if (web == m_config.Web)
         return std::nullopt;
     m_config.Web = web;

@@ -64,6 +64,11 @@ QList<QByteArray> splitList(const QByteArray& text)
     return items;
 }
 
+QList<QByteArray> splitRoles(const QByteArray& text)
+{
+    return splitList(text.toLower());
+}
+
 QByteArray joinList(const QList<QByteArray>& items)
 {
     return items.join(',');

@@ -28,6 +28,8 @@ bool isLoopback(const QByteArray& address);
 // "a, b,,c " -> {"a", "b", "c"}: items trimmed, empty ones and repeats dropped, order kept.
 QList<QByteArray> splitList(const QByteArray& text);
 QByteArray joinList(const QList<QByteArray>& items);
+// A list of role names as splitList reads it, in lower case ("Owner, admin" -> {"owner", "admin"}).
+QList<QByteArray> splitRoles(const QByteArray& text);
 
 // The settings as a console starts from them: CertFile and KeyFile named relative to the data
 // directory, like every other file of the program, become full paths.

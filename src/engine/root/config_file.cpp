@@ -204,7 +204,7 @@ void loadWeb(TWebConfig& web, const IniFile& ini)
     web.CertFile = ini.value(Web, "CertFile").value_or(QByteArray()).trimmed();
     web.KeyFile = ini.value(Web, "KeyFile").value_or(QByteArray()).trimmed();
     web.ModeratorCommands = web_text::splitList(ini.value(Web, "ModeratorCommands").value_or(QByteArray()));
-    web.RequireTotp = web_text::splitList(ini.value(Web, "RequireTotp").value_or(QByteArray()));
+    web.RequireTotp = web_text::splitRoles(ini.value(Web, "RequireTotp").value_or(QByteArray()));
 }
 
 void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords)

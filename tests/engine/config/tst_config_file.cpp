@@ -406,7 +406,7 @@ private Q_SLOTS:
         QTest::newRow("every key") << QByteArray(
                                           "Enabled=1\nAddress=0.0.0.0\nPort=8443\nCertFile=web\\cert.pem\n"
                                           "KeyFile=/etc/morva/key.pem\nModeratorCommands= /map , ,/restart,/map\n"
-                                          "RequireTotp=owner,admin")
+                                          "RequireTotp=Owner,admin,owner")
                                    << every;
         QTest::newRow("port 0 keeps the default") << QByteArray("Enabled=1\nPort=0") << on;
         QTest::newRow("port 65536 keeps the default") << QByteArray("Enabled=1\nPort=65536") << on;

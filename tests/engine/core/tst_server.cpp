@@ -191,7 +191,7 @@ private Q_SLOTS:
         v.Web.CertFile = cert;
         v.Web.KeyFile = key;
         v.Web.ModeratorCommands = " /map, /restart,,/map ";
-        v.Web.RequireTotp = {"owner", "admin", "owner"};
+        v.Web.RequireTotp = {"Owner", "admin", "owner"};
 
         const auto refused = f.engine->applySettings(i, v);
         const TWebConfig& web = f.engine->config().Web;

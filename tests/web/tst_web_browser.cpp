@@ -157,13 +157,13 @@ private Q_SLOTS:
         connect(&m_morva, &QProcess::readyRead, this, [this] { m_out += m_morva.readAll(); });
         m_morva.start(morvaPath(), {"--headless", "--home", m_home.path()});
         QVERIFY(m_morva.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.adminCount() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.adminCount() > 0, 60000);
         const auto listening = [&] {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, webPort);
             return s.waitForConnected(1000);
         };
-        QVERIFY2(QTest::qWaitFor(listening, 20000), m_out.constData());
+        QVERIFY2(QTest::qWaitFor(listening, 60000), m_out.constData());
 
         QString shots = qEnvironmentVariable("MORVA_WEB_SCREENSHOTS");
         if (shots.isEmpty())

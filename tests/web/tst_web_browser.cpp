@@ -206,7 +206,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 300000), log.constData());
         log += browser.readAllStandardError();
         // The whole story, for when a message here is cut short: the browser's steps and morva's output.
-        writeFile(shots + "/web-browser.log", log + "\nmorva:\n" + m_out);
+        writeFile(binaryDir() + "/web-browser.log", log + "\nmorva:\n" + m_out);
         QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0,
                  (log + "\nmorva:\n" + m_out.right(4000)).constData());
 

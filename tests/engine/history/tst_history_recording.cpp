@@ -17,6 +17,8 @@
 #include "support/opensoldat_server.h"
 #include "support/recording_prompter.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -512,6 +514,24 @@ private Q_SLOTS:
         Rig r(m_home);
         QVERIFY(QTest::qWaitFor([&] { return r.engine->commandLine()->history().size() == 2; }, 5000));
         QCOMPARE(r.engine->commandLine()->history(), (QList<QByteArray>{"/password ***", "/say one"}));
+    }
+
+    // The web console sends to the tab it names while the window shows another: the command line
+    // history is that tab's.
+    void aCommandSubmittedToAnotherTabIsRecordedForThatTab()
+    {
+        Rig r(m_home);
+        r.addServer("Alpha");
+        const int bravo = r.addServer("Bravo");
+        r.engine->servers().setCurrent(0);
+        QVERIFY(r.engine->commandLine()->submitTo(bravo, "/say to bravo"));
+        QCOMPARE(r.engine->servers().current(), 0);
+        std::optional<QStringList> alpha, bravoLines;
+        r.history().commands(QStringLiteral("Alpha"), this, [&](const QStringList& l) { alpha = l; });
+        r.history().commands(QStringLiteral("Bravo"), this, [&](const QStringList& l) { bravoLines = l; });
+        QTRY_VERIFY_WITH_TIMEOUT(alpha && bravoLines, 5000);
+        QCOMPARE(*bravoLines, QStringList{QStringLiteral("/say to bravo")});
+        QVERIFY(alpha->isEmpty());
     }
 
     // A history that cannot be used says so once and stays off; the session log goes on.

@@ -1,5 +1,6 @@
 #include "support/http_test_server.h"
 #include "support/scripted_prompter.h"
+#include "support/test_certificates.h"
 
 #include "core/connection_manager.h"
 #include "core/virtual_time.h"
@@ -227,6 +228,31 @@ private Q_SLOTS:
         QCOMPARE(webLines(*s.engine), (QList<QByteArray>{"Web console at " + url.toLatin1(), "Web console stopped.",
                                                          "Web console at " + moved.toLatin1()}));
         QVERIFY(s.prompter.messages.isEmpty());
+    }
+
+    // CertFile and KeyFile named inside the data directory, as the Web page stores them, are found
+    // there whatever the working folder: the console serves HTTPS.
+    void webConsoleFindsItsTlsFilesInTheDataDirectory()
+    {
+        if (!test::TestCertificates::available())
+            QSKIP("openssl is not installed");
+        test::TestCertificates certs;
+        const auto pair = certs.issue(QStringLiteral("web"), QStringLiteral("127.0.0.1"), true);
+        QVERIFY2(pair, qPrintable(certs.errorString()));
+        Shell s;
+        QVERIFY(QDir(s.home.path()).mkpath(QStringLiteral("web")));
+        QVERIFY(QFile::copy(pair->cert, s.home.filePath(QStringLiteral("web/cert.pem"))));
+        QVERIFY(QFile::copy(pair->key, s.home.filePath(QStringLiteral("web/key.pem"))));
+        s.engine->config().AutoUpdate = false;
+        TWebConfig& web = s.engine->config().Web;
+        web.Enabled = true;
+        web.Port = 0;
+        web.CertFile = "web\\cert.pem";
+        web.KeyFile = "web\\key.pem";
+        s.shell->started();
+        const QList<QByteArray> lines = webLines(*s.engine);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith("Web console at https://127.0.0.1:"), lines[0]);
     }
 
     // Without TLS only a loopback address is served: the refusal is one console line, not a dialog,

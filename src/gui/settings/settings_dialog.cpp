@@ -55,7 +55,7 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->addWidget(m_pages, 1);
     column->addLayout(buttons);
-    resize(520, 560);
+    resize(580, 560); // room for every page's tab
 
     connect(m_ok, &QPushButton::clicked, this, &SettingsDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &SettingsDialog::reject);

@@ -207,6 +207,13 @@ try:
     box.send_keys(Keys.ARROW_DOWN)
     check(box.get_attribute("value") == "", "Down goes back to the empty line")
 
+    step("a command beyond the moderator's role is refused with a message")
+    box.send_keys("/ban 1" + Keys.ENTER)
+    until("the refusal shown", lambda: "Not allowed" in driver.find_element(By.ID, "message").text
+          and "/ban 1" in driver.find_element(By.ID, "message").text)
+    ask("not-received /ban 1")
+    js("document.getElementById('message').classList.add('hidden')")
+
     step("screenshots at desktop and phone sizes")
     click_player("Bob")
     until("the action bar", lambda: visible("#actions button[data-action='kick']"))

@@ -107,6 +107,51 @@ private Q_SLOTS:
         QVERIFY(!got.mid(12).contains("HTTP/1.1"));
     }
 
+    void aRequestInPiecesIsFollowedAcrossThem()
+    {
+        // Header blocks and bodies arrive in pieces from a slow client, before and after the HTTP
+        // server has the connection; the guard counts each byte once.
+        QTcpSocket s;
+        s.connectToHost(QStringLiteral("127.0.0.1"), m->web->port());
+        QVERIFY(s.waitForConnected(5000));
+        QByteArray got;
+        auto answered = [&](const QByteArray& marker) {
+            return QTest::qWaitFor(
+                [&] {
+                    got += s.readAll();
+                    return got.contains(marker);
+                },
+                20000);
+        };
+        const QByteArray body = "{\"user\":\"vic\",\"password\":\"correct horse battery\"}";
+        const QList<QByteArray> pieces{"POST /api/lo", "gin HTTP/1.1\r\nHost: x\r\nContent-Type: applic",
+                                       "ation/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r",
+                                       "\n\r\n" + body.left(10), body.mid(10)};
+        for (const QByteArray& piece : pieces) {
+            s.write(piece);
+            QVERIFY(s.waitForBytesWritten(5000));
+            // In the kernel now: one turn of the event loop lets the console read this piece alone.
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(answered("\"csrf\""));
+        QCOMPARE(statusLine(got), QByteArray("HTTP/1.1 200 OK"));
+        // The same connection, a second request in pieces, and then one past the bound.
+        got.clear();
+        s.write("GET /api/m");
+        QVERIFY(s.waitForBytesWritten(5000));
+        QCoreApplication::processEvents();
+        s.write("e HTTP/1.1\r\nHost: x\r\n\r\n");
+        QVERIFY(answered("\"error\""));
+        QCOMPARE(statusLine(got), QByteArray("HTTP/1.1 401 Unauthorized"));
+        got.clear();
+        s.write("GET /api/me HTTP/1.1\r\nX-Pad: " + QByteArray(10 * 1024, 'a'));
+        QVERIFY(s.waitForBytesWritten(5000));
+        QCoreApplication::processEvents();
+        s.write(QByteArray(7 * 1024, 'a') + "\r\n\r\n");
+        QVERIFY(answered("\"error\""));
+        QCOMPARE(statusLine(got).left(12), QByteArray("HTTP/1.1 431"));
+    }
+
     void theConnectionAfterTheLastGetsA503()
     {
         m->web->stop();

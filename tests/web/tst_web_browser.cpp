@@ -3,6 +3,8 @@
 // a moderator, as a viewer and as an owner with a one-time code. The script asks this test to act on
 // the simulated server and to say what the server received; it also takes the screenshots shown in
 // docs/WEB.md.
+#include "support/irc_test_client.h"
+#include "support/ngircd_fixture.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
@@ -120,6 +122,13 @@ private Q_SLOTS:
             QVERIFY(sim.addPlayer(p, number) != 0);
         }
 
+        // The IRC console's side: a channel with someone in it, whom the bot will hear.
+        morva::test::NgircdFixture irc;
+        QVERIFY2(irc.start({{"#chan", {}}}), qPrintable(irc.errorString()));
+        morva::test::IrcTestClient ircUser("watcher");
+        QVERIFY(ircUser.connectTo(irc.port()));
+        QVERIFY(ircUser.join("#chan"));
+
         addUser("mod", "moderator");
         addUser("view", "viewer");
         addUser("own", "owner");
@@ -148,7 +157,9 @@ private Q_SLOTS:
                   "Port=" +
                       QByteArray::number(sim.port()) +
                       "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n[WEB]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" +
-                      QByteArray::number(webPort) + "\r\n");
+                      QByteArray::number(webPort) +
+                      "\r\n[IRC]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(irc.port()) +
+                      "\r\nNick=webbot\r\nAltNick=webbot2\r\nChannel=#chan\r\nQNetAuth=0\r\n");
         writeFile(m_home.path() + "/botlist.txt", "");
         writeFile(m_home.path() + "/maplist.txt", "");
 
@@ -164,6 +175,8 @@ private Q_SLOTS:
             return s.waitForConnected(1000);
         };
         QVERIFY2(QTest::qWaitFor(listening, 60000), m_out.constData());
+        m_morva.write("#irc\n");
+        QVERIFY(!ircUser.waitForLine(":webbot!* JOIN *#chan", 30000).isEmpty());
 
         QString shots = qEnvironmentVariable("MORVA_WEB_SCREENSHOTS");
         if (shots.isEmpty())
@@ -186,6 +199,8 @@ private Q_SLOTS:
                 if (request.startsWith("chat ")) {
                     const QList<QByteArray> parts = request.mid(5).split('|');
                     sim.chat(parts.value(0), parts.mid(1).join('|'));
+                } else if (request.startsWith("irc ")) {
+                    ircUser.say("#chan", request.mid(4));
                 } else if (request.startsWith("received ")) {
                     const QByteArray line = request.mid(9);
                     if (!QTest::qWaitFor([&] { return sim.receivedLines().contains(line); }, 15000))

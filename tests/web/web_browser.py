@@ -8,6 +8,7 @@ Accounts: moderator "mod", viewer "view" and owner "own", all with the password 
 standard input; the owner uses one-time codes, whose base32 secret is the second line. Afterwards the script asks the calling test to act on the sim, one request per line on
 standard output, and reads one answer line ("ok" or "fail REASON") from standard input:
     chat NAME|TEXT          the sim prints "[NAME] TEXT"
+    irc TEXT                someone says TEXT in the IRC bot's channel
     received LINE           the sim has received LINE (the caller waits for it)
     not-received LINE       the sim has not received LINE
 Exit status 0 when every check held; otherwise the failed check is on standard error.
@@ -266,6 +267,15 @@ try:
     click_player(SVG_NAME)
     until("the action bar", lambda: visible("#actions"))
     check(not driver.find_elements(By.CSS_SELECTOR, "#actions button[data-action]"), "no action buttons for a viewer")
+
+    step("the viewer reads the IRC console live, its text as text")
+    driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='irc']").click()
+    until("the IRC page", lambda: visible("#view-irc"))
+    until("the live feed", lambda: visible(".live.on"))
+    ask("irc hello from irc " + IMG_NAME)
+    until("the IRC line", lambda: js("return [...document.querySelectorAll('#irc-console .line')]"
+                                     ".some(l => l.textContent.includes(arguments[0]))", "hello from irc " + IMG_NAME))
+    no_alert_and_no_image()
 
     step("a forged command from the viewer's session is refused")
     status = forged_command("/kick 1")

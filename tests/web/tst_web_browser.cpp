@@ -100,7 +100,7 @@ private Q_SLOTS:
         }
     }
 
-    void moderatorAndViewerInChromium()
+    void everyRoleInChromium()
     {
         if (!QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
             QSKIP("chromium and chromedriver are not installed (scripts/setup installs them)");

@@ -54,6 +54,8 @@
         clear($('info'));
         show($('actions'), false);
         show($('command-form'), Morva.may('moderator'));
+        if (page.console)
+            page.console.close();
         page.console = new Morva.ConsolePane($('console'), (after) =>
             api('GET', '/api/servers/' + tab + '/console' + Morva.query({after})));
         page.console.reset();
@@ -370,6 +372,8 @@
 
     function close() {
         page.tab = 0;
+        if (page.console)
+            page.console.close();
         page.console = null;
     }
 

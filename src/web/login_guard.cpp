@@ -25,6 +25,10 @@ bool LoginGuard::note(QHash<QByteArray, Entry>& table, const QByteArray& key, in
             return it->lockedUntil <= now &&
                    (it->failures.isEmpty() || now - it->failures.last() >= m_limits.windowSeconds);
         });
+        // Still full of recent failures (names made up by the thousand): those not locked go, so
+        // a flood cannot lift a lock-out; only a table of locks alone starts over.
+        if (table.size() >= MaxEntries)
+            table.removeIf([&](const auto& it) { return it->lockedUntil <= now; });
         if (table.size() >= MaxEntries)
             table.clear();
     }

@@ -31,6 +31,8 @@ public:
     bool failed(const QByteArray& account, const QByteArray& address, qint64 now);
     // A successful login forgets the account's failures.
     void succeeded(const QByteArray& account);
+    // Accounts and addresses remembered (bounded by MaxEntries each).
+    qsizetype entries() const { return m_accounts.size() + m_addresses.size(); }
 
 private:
     struct Entry {

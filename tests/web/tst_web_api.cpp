@@ -396,24 +396,29 @@ private Q_SLOTS:
 
     void theLiveSocketNeedsASessionAndTheConsolesOrigin_data()
     {
-        QTest::addColumn<bool>("withCookie");
+        QTest::addColumn<QByteArray>("credential");
         QTest::addColumn<QByteArray>("origin");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("own origin") << true << QByteArray("own") << true;
-        QTest::newRow("foreign origin") << true << QByteArray("http://evil.example") << false;
-        QTest::newRow("another port") << true << QByteArray("http://127.0.0.1:1") << false;
-        QTest::newRow("no origin") << true << QByteArray() << false;
-        QTest::newRow("no session") << false << QByteArray("own") << false;
+        QTest::newRow("own origin") << QByteArray("cookie") << QByteArray("own") << true;
+        QTest::newRow("foreign origin") << QByteArray("cookie") << QByteArray("http://evil.example") << false;
+        QTest::newRow("another port") << QByteArray("cookie") << QByteArray("http://127.0.0.1:1") << false;
+        QTest::newRow("no origin") << QByteArray("cookie") << QByteArray() << false;
+        QTest::newRow("no session") << QByteArray() << QByteArray("own") << false;
+        QTest::newRow("a token, no origin") << QByteArray("token") << QByteArray() << true;
+        QTest::newRow("a token, foreign origin") << QByteArray("token") << QByteArray("http://evil.example") << false;
+        QTest::newRow("a forged token") << QByteArray("forged") << QByteArray() << false;
     }
 
     void theLiveSocketNeedsASessionAndTheConsolesOrigin()
     {
-        QFETCH(bool, withCookie);
+        QFETCH(QByteArray, credential);
         QFETCH(QByteArray, origin);
         QFETCH(bool, accepted);
         QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(m->web->port())));
-        if (withCookie)
+        if (credential == "cookie")
             request.setRawHeader("Cookie", as("viewer").cookieHeader());
+        else if (credential == "token" || credential == "forged")
+            request.setRawHeader("Authorization", "Bearer " + m_expiring + (credential == "forged" ? "x" : ""));
         // The handshake carries the Origin the socket is made with (none when empty).
         QWebSocket ws(origin == "own" ? m->base() : QString::fromLatin1(origin));
         QSignalSpy connected(&ws, &QWebSocket::connected);

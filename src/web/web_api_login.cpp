@@ -6,6 +6,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace morva {
 
 namespace {
@@ -67,7 +69,8 @@ void WebApi::finishLogin(Call c, const QString& user, bool exists, bool password
     if (!passwordOk || !account)
         return fail(QStringLiteral("wrong user or password"), false);
     const QByteArray role = roleName(account->role);
-    const bool required = m_config.RequireTotp.contains(role);
+    const bool required = std::any_of(m_config.RequireTotp.cbegin(), m_config.RequireTotp.cend(),
+                                      [&](const QByteArray& r) { return r.trimmed().toLower() == role; });
     if (required && !account->totpOn()) {
         audit(origin, "login refused from " + c.address + ": the role needs a one-time code and none is set up");
         return c.reply->error(403, QStringLiteral("the role %1 needs a one-time code: enrol with `morva --totp %2`")

@@ -53,7 +53,7 @@ private Q_SLOTS:
         m_adminSecret = m->enrol(QStringLiteral("adele"));
         QVERIFY(!m_adminSecret.isEmpty());
         TWebConfig config;
-        config.RequireTotp = {"admin"};
+        config.RequireTotp = {"Admin"}; // as a person may type it in the settings
         config.ModeratorCommands = {"/map"};
         QCOMPARE(m->start(config), QString());
         const QList<QPair<QString, QString>> logins{{"owner", "olga"}, {"moderator", "mo"}, {"viewer", "vic"}};

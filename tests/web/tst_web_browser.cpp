@@ -3,6 +3,8 @@
 // a moderator, as a viewer and as an owner with a one-time code. The script asks this test to act on
 // the simulated server and to say what the server received; it also takes the screenshots shown in
 // docs/WEB.md.
+#include "support/irc_test_client.h"
+#include "support/ngircd_fixture.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
@@ -98,7 +100,7 @@ private Q_SLOTS:
         }
     }
 
-    void moderatorAndViewerInChromium()
+    void everyRoleInChromium()
     {
         if (!QFile::exists("/usr/bin/chromium") || !QFile::exists("/usr/bin/chromedriver"))
             QSKIP("chromium and chromedriver are not installed (scripts/setup installs them)");
@@ -119,6 +121,13 @@ private Q_SLOTS:
             p.ip = {127, 0, 0, number};
             QVERIFY(sim.addPlayer(p, number) != 0);
         }
+
+        // The IRC console's side: a channel with someone in it, whom the bot will hear.
+        morva::test::NgircdFixture irc;
+        QVERIFY2(irc.start({{"#chan", {}}}), qPrintable(irc.errorString()));
+        morva::test::IrcTestClient ircUser("watcher");
+        QVERIFY(ircUser.connectTo(irc.port()));
+        QVERIFY(ircUser.join("#chan"));
 
         addUser("mod", "moderator");
         addUser("view", "viewer");
@@ -148,7 +157,9 @@ private Q_SLOTS:
                   "Port=" +
                       QByteArray::number(sim.port()) +
                       "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n[WEB]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" +
-                      QByteArray::number(webPort) + "\r\n");
+                      QByteArray::number(webPort) +
+                      "\r\n[IRC]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(irc.port()) +
+                      "\r\nNick=webbot\r\nAltNick=webbot2\r\nChannel=#chan\r\nQNetAuth=0\r\n");
         writeFile(m_home.path() + "/botlist.txt", "");
         writeFile(m_home.path() + "/maplist.txt", "");
 
@@ -157,13 +168,15 @@ private Q_SLOTS:
         connect(&m_morva, &QProcess::readyRead, this, [this] { m_out += m_morva.readAll(); });
         m_morva.start(morvaPath(), {"--headless", "--home", m_home.path()});
         QVERIFY(m_morva.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(sim.adminCount() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.adminCount() > 0, 60000);
         const auto listening = [&] {
             QTcpSocket s;
             s.connectToHost(QHostAddress::LocalHost, webPort);
             return s.waitForConnected(1000);
         };
-        QVERIFY2(QTest::qWaitFor(listening, 20000), m_out.constData());
+        QVERIFY2(QTest::qWaitFor(listening, 60000), m_out.constData());
+        m_morva.write("#irc\n");
+        QVERIFY(!ircUser.waitForLine(":webbot!* JOIN *#chan", 30000).isEmpty());
 
         QString shots = qEnvironmentVariable("MORVA_WEB_SCREENSHOTS");
         if (shots.isEmpty())
@@ -186,6 +199,8 @@ private Q_SLOTS:
                 if (request.startsWith("chat ")) {
                     const QList<QByteArray> parts = request.mid(5).split('|');
                     sim.chat(parts.value(0), parts.mid(1).join('|'));
+                } else if (request.startsWith("irc ")) {
+                    ircUser.say("#chan", request.mid(4));
                 } else if (request.startsWith("received ")) {
                     const QByteArray line = request.mid(9);
                     if (!QTest::qWaitFor([&] { return sim.receivedLines().contains(line); }, 15000))
@@ -206,7 +221,7 @@ private Q_SLOTS:
         QVERIFY2(QTest::qWaitFor([&] { return browser.state() == QProcess::NotRunning; }, 300000), log.constData());
         log += browser.readAllStandardError();
         // The whole story, for when a message here is cut short: the browser's steps and morva's output.
-        writeFile(shots + "/web-browser.log", log + "\nmorva:\n" + m_out);
+        writeFile(binaryDir() + "/web-browser.log", log + "\nmorva:\n" + m_out);
         QVERIFY2(browser.exitStatus() == QProcess::NormalExit && browser.exitCode() == 0,
                  (log + "\nmorva:\n" + m_out.right(4000)).constData());
 

@@ -8,6 +8,7 @@ Accounts: moderator "mod", viewer "view" and owner "own", all with the password 
 standard input; the owner uses one-time codes, whose base32 secret is the second line. Afterwards the script asks the calling test to act on the sim, one request per line on
 standard output, and reads one answer line ("ok" or "fail REASON") from standard input:
     chat NAME|TEXT          the sim prints "[NAME] TEXT"
+    irc TEXT                someone says TEXT in the IRC bot's channel
     received LINE           the sim has received LINE (the caller waits for it)
     not-received LINE       the sim has not received LINE
 Exit status 0 when every check held; otherwise the failed check is on standard error.
@@ -31,7 +32,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 IMG_NAME = "<img src=x onerror=alert(1)>"
 SVG_NAME = "<svg onload=alert(1)>"
 NAME_FIELD = 24  # the refresh packet's name field: longer names are cut there, as in the window
-WAIT = 20
+WAIT = 30  # seconds for each awaited state; the suite runs tests side by side under sanitizers
 
 base = sys.argv[1].rstrip("/")
 shots = sys.argv[2]
@@ -207,6 +208,13 @@ try:
     box.send_keys(Keys.ARROW_DOWN)
     check(box.get_attribute("value") == "", "Down goes back to the empty line")
 
+    step("a command beyond the moderator's role is refused with a message")
+    box.send_keys("/ban 1" + Keys.ENTER)
+    until("the refusal shown", lambda: "Not allowed" in driver.find_element(By.ID, "message").text
+          and "/ban 1" in driver.find_element(By.ID, "message").text)
+    ask("not-received /ban 1")
+    js("document.getElementById('message').classList.add('hidden')")
+
     step("screenshots at desktop and phone sizes")
     click_player("Bob")
     until("the action bar", lambda: visible("#actions button[data-action='kick']"))
@@ -236,20 +244,38 @@ try:
     until("the kick in the console", lambda: console_has("/kick 2") and console_has(") Bob has "))
     until("Bob gone from the list", lambda: not has_player("Bob"))
 
-    step("the moderator may not ban an address for good")
+    step("the moderator bans a player for some minutes")
+    click_player(IMG_NAME[:NAME_FIELD])
+    until("the temporary ban button", lambda: visible("#actions button[data-action='tempban']"))[0].click()
+    minutes = until("the minutes field", lambda: visible("#actions input[data-field='tempban']"))[0]
     check(not visible("#actions button[data-action='ban']"), "no permanent ban offered to a moderator")
+    minutes.clear()
+    minutes.send_keys("30")
+    driver.find_element(By.CSS_SELECTOR, "#actions button[data-action='tempban-ok']").click()
+    ask("received /tempban 30 127.0.0.3")
+    ask("received /kick 3")
+    until("the banned player gone from the list", lambda: not has_player(IMG_NAME[:NAME_FIELD]))
 
     step("log out, log in as the viewer")
     driver.find_element(By.ID, "logout").click()
     until("the login form again", lambda: visible("#login-user"))
     login("view")
     check(driver.find_element(By.ID, "who-role").text == "viewer", "the viewer's role shown")
-    open_server(2)
+    open_server(1)
     until("the players listed", lambda: has_player(SVG_NAME))
     check(not visible("#command-form"), "no command line for a viewer")
     click_player(SVG_NAME)
     until("the action bar", lambda: visible("#actions"))
     check(not driver.find_elements(By.CSS_SELECTOR, "#actions button[data-action]"), "no action buttons for a viewer")
+
+    step("the viewer reads the IRC console live, its text as text")
+    driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='irc']").click()
+    until("the IRC page", lambda: visible("#view-irc"))
+    until("the live feed", lambda: visible(".live.on"))
+    ask("irc hello from irc " + IMG_NAME)
+    until("the IRC line", lambda: js("return [...document.querySelectorAll('#irc-console .line')]"
+                                     ".some(l => l.textContent.includes(arguments[0]))", "hello from irc " + IMG_NAME))
+    no_alert_and_no_image()
 
     step("a forged command from the viewer's session is refused")
     status = forged_command("/kick 1")
@@ -287,6 +313,19 @@ try:
     until("the new token", lambda: driver.find_element(By.ID, "token-value").text.startswith("morva_"))
     until("the token listed", lambda: js("return [...document.querySelectorAll('#tokens-list tbody tr')]"
                                          ".some(r => r.cells[0].textContent === 'bot' && r.cells[1].textContent === 'viewer')"))
+
+    step("the audit names the moderator's kick; the history finds the live line")
+    driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='audit']").click()
+    until("the kick in the audit", lambda: js(
+        "return [...document.querySelectorAll('#audit-results tbody tr')]"
+        ".some(r => r.querySelector('.col-origin')?.textContent === 'web mod'"
+        " && r.querySelector('.col-line')?.textContent === '/kick 2')"))
+    driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='history']").click()
+    words = driver.find_element(By.CSS_SELECTOR, "#history-form input[name=q]")
+    words.send_keys(marker.split()[-1] + Keys.ENTER)
+    until("the live line found", lambda: js(
+        "return [...document.querySelectorAll('#history-results tbody .col-text')]"
+        ".some(c => c.textContent.endsWith(arguments[0]))", "[Bob] " + marker))
 
     no_alert_and_no_image()
     violations = js("return window.__csp")

@@ -181,6 +181,8 @@ class ConsolePane {
         this.limit = limit || 2000;
         this.last = 0;
         this.loading = null;
+        this.again = false;
+        this.closed = false;
         this.queued = [];
     }
 
@@ -203,6 +205,8 @@ class ConsolePane {
     }
 
     append(line) {
+        if (this.closed)
+            return;
         const atEnd = this.node.scrollTop + this.node.clientHeight >= this.node.scrollHeight - 4;
         const row = Morva.el('div', 'line', line.text);
         Morva.colour(row, line.colour);
@@ -215,22 +219,32 @@ class ConsolePane {
             this.node.scrollTop = this.node.scrollHeight;
     }
 
+    // One fetch at a time; a call during one fetches once more after it, from where it ended, so a
+    // caller that knows of newer lines (a subscription confirmed, lines missed) is never left short.
     async refetch() {
-        if (this.loading)
+        if (this.loading) {
+            this.again = true;
             return this.loading;
+        }
         const run = async () => {
-            try {
-                const answer = await this.fetchAfter(this.last);
-                for (const line of (answer && answer.lines) || [])
-                    if (Number(line.seq) > this.last)
-                        this.append(line);
-                // Sequence numbers are shared by every console: `next` may be past this one's last line.
-                if (answer && Number.isFinite(Number(answer.next)))
-                    this.last = Math.max(this.last, Number(answer.next));
-            } catch (e) {
-                if (!(e instanceof ApiError && e.status === 401))
-                    Morva.message('Could not read the console: ' + e.message);
-            }
+            do {
+                this.again = false;
+                try {
+                    const answer = await this.fetchAfter(this.last);
+                    if (this.closed)
+                        return;
+                    for (const line of (answer && answer.lines) || [])
+                        if (Number(line.seq) > this.last)
+                            this.append(line);
+                    // Sequence numbers are shared by every console: `next` may be past this one's last line.
+                    if (answer && Number.isFinite(Number(answer.next)))
+                        this.last = Math.max(this.last, Number(answer.next));
+                } catch (e) {
+                    if (!(e instanceof ApiError && e.status === 401))
+                        Morva.message('Could not read the console: ' + e.message);
+                    return;
+                }
+            } while (this.again && !this.closed);
         };
         this.loading = run();
         await this.loading;
@@ -239,6 +253,12 @@ class ConsolePane {
         this.queued = [];
         for (const line of queued)
             this.add(line);
+    }
+
+    // A pane left for another: what it still receives goes nowhere.
+    close() {
+        this.closed = true;
+        this.queued = [];
     }
 }
 Morva.ConsolePane = ConsolePane;

@@ -45,6 +45,7 @@
         page.tab = tab;
         page.data = null;
         page.selected = null;
+        page.actionsKey = null;
         $('server-name').textContent = 'Server ' + tab;
         $('server-address').textContent = '';
         $('server-state').textContent = '';
@@ -53,6 +54,8 @@
         clear($('info'));
         show($('actions'), false);
         show($('command-form'), Morva.may('moderator'));
+        if (page.console)
+            page.console.close();
         page.console = new Morva.ConsolePane($('console'), (after) =>
             api('GET', '/api/servers/' + tab + '/console' + Morva.query({after})));
         page.console.reset();
@@ -172,7 +175,7 @@
             page.selected = {num: textOf(p.num), name: textOf(p.name), player: p};
             row.classList.add('selected');
         }
-        renderActions();
+        renderActions(true);
     }
 
     // The actions a role is offered; the server checks every command against the role again.
@@ -202,11 +205,17 @@
         return list;
     }
 
-    function renderActions() {
+    // Drawn again only when the selection changes: a refresh every few seconds must not take a button
+    // away under the pointer, nor empty a field being typed in.
+    function renderActions(force) {
+        const p = page.selected && page.selected.player;
+        const key = p ? [p.num, p.name, p.ip, page.data && page.data.teamMode].join('\n') : '';
+        if (!force && key === page.actionsKey)
+            return;
+        page.actionsKey = key;
         const box = $('actions');
         const buttons = $('actions-buttons');
         clear(buttons);
-        const p = page.selected && page.selected.player;
         const actions = p ? actionsFor(p) : [];
         show(box, !!p);
         if (!p)
@@ -252,7 +261,7 @@
         ok.dataset.action = action.id + '-ok';
         const cancel = el('button', 'plain', 'Cancel');
         cancel.type = 'button';
-        cancel.addEventListener('click', renderActions);
+        cancel.addEventListener('click', () => renderActions(true));
         form.appendChild(ok);
         form.appendChild(cancel);
         form.addEventListener('submit', (e) => {
@@ -261,7 +270,7 @@
             if (!value)
                 return;
             sendAll(action.run(value));
-            renderActions();
+            renderActions(true);
         });
         buttons.appendChild(form);
         input.focus();
@@ -363,6 +372,8 @@
 
     function close() {
         page.tab = 0;
+        if (page.console)
+            page.console.close();
         page.console = null;
     }
 

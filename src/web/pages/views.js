@@ -48,8 +48,9 @@
     let irc = null;
 
     function openIrc() {
-        if (!irc)
-            irc = new Morva.ConsolePane($('irc-console'), (after) => api('GET', '/api/irc' + Morva.query({after})));
+        if (irc)
+            irc.close();
+        irc = new Morva.ConsolePane($('irc-console'), (after) => api('GET', '/api/irc' + Morva.query({after})));
         irc.reset();
         Morva.live.subscribe([], true);
         irc.refetch();

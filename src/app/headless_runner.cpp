@@ -5,12 +5,11 @@
 #include "automation/automation.h"
 #include "core/connection_manager.h"
 #include "core/text_codec.h"
-#include "core/web_settings_text.h"
 #include "headless_field.h"
 #include "history_commands.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
-#include "web/web_console.h"
+#include "web/web_console_host.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -97,18 +96,16 @@ void HeadlessRunner::start()
 
 void HeadlessRunner::startWeb()
 {
-    const TWebConfig& config = m_engine.config().Web;
-    if (!config.Enabled)
-        return;
-    m_web = std::make_unique<WebConsole>(m_engine);
-    const QString problem = m_web->start(web_text::withFilesIn(m_engine.dataDir(), config));
-    if (problem.isEmpty()) {
-        std::fprintf(stderr, "morva: info: web console at %s\n", m_web->url().toUtf8().constData());
-    } else {
+    m_web = std::make_unique<WebConsoleHost>(m_engine, [](WebConsoleHost::Event event, const QString& detail) {
         // The rest of the service runs on without it.
-        std::fprintf(stderr, "morva: error: web console: %s\n", problem.toUtf8().constData());
-        m_web.reset();
-    }
+        if (event == WebConsoleHost::Event::Listening)
+            std::fprintf(stderr, "morva: info: web console at %s\n", detail.toUtf8().constData());
+        else if (event == WebConsoleHost::Event::NotStarted)
+            std::fprintf(stderr, "morva: error: web console: %s\n", detail.toUtf8().constData());
+        else
+            std::fprintf(stderr, "morva: info: web console stopped\n");
+    });
+    m_web->start();
 }
 
 void HeadlessRunner::watchServer(int index)

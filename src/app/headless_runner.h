@@ -11,7 +11,7 @@ namespace morva {
 
 class Engine;
 class HistoryCommands;
-class WebConsole;
+class WebConsoleHost;
 
 // Answers every question No / Cancel and prints messages on standard error.
 class HeadlessPrompter final : public DeclinePrompter {
@@ -60,7 +60,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_stdin;
     std::unique_ptr<QSocketNotifier> m_signals;
     std::unique_ptr<HistoryCommands> m_historyCommands;
-    std::unique_ptr<WebConsole> m_web;
+    std::unique_ptr<WebConsoleHost> m_web;
     QByteArray m_pending;
     bool m_quitting = false;
     bool m_flushScheduled = false;

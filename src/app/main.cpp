@@ -21,6 +21,7 @@
 #include "gui/app_shell.h"
 #include "gui/dialog_prompter.h"
 #include "gui/main_window.h"
+#include "web/web_console_host.h"
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -104,6 +105,10 @@ int runWindow(int argc, char** argv, const morva::ProgramOptions& options)
     morva::MainWindow window(engine);
     prompter.setParent(&window);
     morva::AppShell shell(engine, window, QCoreApplication::applicationFilePath());
+    // The window serves the web console too when [WEB] turns it on.
+    morva::WebConsoleHost web(engine, morva::WebConsoleHost::toConsole(engine));
+    QObject::connect(&shell, &morva::AppShell::startedUp, &web, &morva::WebConsoleHost::start);
+    QObject::connect(&shell, &morva::AppShell::closing, &web, &morva::WebConsoleHost::stop);
     engine.startUp();
     shell.started();
     window.show();

@@ -5,7 +5,6 @@
 #include "gui/irc_page.h"
 #include "gui/main_window.h"
 #include "gui/settings/settings_dialog.h"
-#include "gui/web_console_host.h"
 #include "gui/window_tools.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
@@ -31,7 +30,6 @@ AppShell::AppShell(Engine& engine, MainWindow& window, QString executablePath, Q
     , m_exe(std::move(executablePath))
 {
     m_update = std::make_unique<UpdateCheck>(m_engine.config(), m_engine.clock(), m_engine.prompter(), m_exe);
-    m_web = std::make_unique<WebConsoleHost>(m_engine);
     connect(m_update.get(), &UpdateCheck::progress, this, [this](const QByteArray& file, qint64 got, qint64 total) {
         m_window.statusBar()->showMessage(
             tr("Downloading %1: %2 of %3 bytes").arg(QString::fromLocal8Bit(file)).arg(got).arg(total));
@@ -116,7 +114,7 @@ void AppShell::started()
     if (c.PanelPos)
         m_window.setPanelPos(*c.PanelPos);
     afterUpdateStartup(m_exe, m_engine.prompter());
-    m_web->start();
+    Q_EMIT startedUp();
     if (updateDue(m_engine.config(), m_engine.clock().now().date()))
         m_update->start();
 }
@@ -142,8 +140,8 @@ bool AppShell::closeRequested()
     if (m_engine.anyConnected() && !m_engine.prompter().yesNo("You are still connected. Exit anyway?"))
         return false;
     storeBounds();
-    // No web request acts while the engine closes.
-    m_web->stop();
+    // Nothing beside the window (a web request) acts while the engine closes.
+    Q_EMIT closing();
     m_engine.closeDown();
     if (m_tray)
         m_tray->hide();

@@ -15,11 +15,10 @@ class Engine;
 class MainWindow;
 class SettingsDialog;
 class UpdateCheck;
-class WebConsoleHost;
 
 // What makes the window a running program: the closing order, the tray, the IRC page bound to the
-// bot, the settings dialog, the update check and the web console when [WEB] turns it on. Watches the window's close and
-// minimise events.
+// bot, the settings dialog and the update check. Watches the window's close and minimise events; what else
+// runs beside the window (the web console) follows startedUp() and closing().
 class AppShell final : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +37,13 @@ public:
     void openSettings(int page = -1);
 
     UpdateCheck& updateCheck() { return *m_update; }
-    WebConsoleHost& web() { return *m_web; }
     QSystemTrayIcon* tray() const { return m_tray; }
+
+Q_SIGNALS:
+    // The window is up after the engine's start-up.
+    void startedUp();
+    // The close was accepted; the engine closes next.
+    void closing();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,7 +57,6 @@ private:
     MainWindow& m_window;
     QString m_exe;
     std::unique_ptr<UpdateCheck> m_update;
-    std::unique_ptr<WebConsoleHost> m_web;
     QPointer<SettingsDialog> m_settings;
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;

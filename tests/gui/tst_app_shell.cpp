@@ -8,12 +8,12 @@
 #include "gui/irc_page.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
-#include "gui/web_console_host.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
 #include "update/update_check.h"
 #include "web/web_console.h"
+#include "web/web_console_host.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +41,7 @@ struct Shell {
     std::unique_ptr<Engine> engine;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<AppShell> shell;
+    std::unique_ptr<WebConsoleHost> web;
 
     Shell()
     {
@@ -63,6 +64,10 @@ struct Shell {
         engine->config().EventOn[EvOnExit] = true;
         window = std::make_unique<MainWindow>(*engine);
         shell = std::make_unique<AppShell>(*engine, *window, home.path() + "/morva-exe");
+        // Wired as the program wires it beside the window.
+        web = std::make_unique<WebConsoleHost>(*engine, WebConsoleHost::toConsole(*engine));
+        QObject::connect(shell.get(), &AppShell::startedUp, web.get(), &WebConsoleHost::start);
+        QObject::connect(shell.get(), &AppShell::closing, web.get(), &WebConsoleHost::stop);
         window->show();
     }
     QByteArray read(const QString& name)
@@ -203,7 +208,7 @@ private Q_SLOTS:
         web.Enabled = true;
         web.Port = 0; // a free port
         s.shell->started();
-        WebConsole* console = s.shell->web().console();
+        WebConsole* console = s.web->console();
         QVERIFY(console && console->isListening());
         const QString url = console->url();
         QVERIFY2(url.startsWith(QStringLiteral("http://127.0.0.1:")), qPrintable(url));
@@ -266,7 +271,7 @@ private Q_SLOTS:
         web.Address = "0.0.0.0";
         web.Port = freeLoopbackPort();
         s.shell->started();
-        QVERIFY(!s.shell->web().console()->isListening());
+        QVERIFY(!s.web->console()->isListening());
         const QList<QByteArray> lines = webLines(*s.engine);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].startsWith("Web console not started: not serving the web console on 0.0.0.0 without TLS"),

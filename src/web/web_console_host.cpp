@@ -1,20 +1,31 @@
-#include "gui/web_console_host.h"
+#include "web/web_console_host.h"
 
+#include "core/text_codec.h"
 #include "core/web_settings_text.h"
-#include "gui/text_codec.h"
 #include "root/engine.h"
 #include "web/web_console.h"
 
 namespace morva {
 
-WebConsoleHost::WebConsoleHost(Engine& engine, QObject* parent)
+WebConsoleHost::WebConsoleHost(Engine& engine, Reporter report, QObject* parent)
     : QObject(parent)
     , m_engine(engine)
+    , m_report(std::move(report))
 {
     connect(&m_engine, &EngineCore::webSettingsChanged, this, &WebConsoleHost::restart);
 }
 
 WebConsoleHost::~WebConsoleHost() = default;
+
+WebConsoleHost::Reporter WebConsoleHost::toConsole(Engine& engine)
+{
+    return [&engine](Event event, const QString& detail) {
+        const QString text = event == Event::Listening    ? QStringLiteral("Web console at %1").arg(detail)
+                             : event == Event::NotStarted ? QStringLiteral("Web console not started: %1").arg(detail)
+                                                          : QStringLiteral("Web console stopped.");
+        engine.consoleLine(engine.servers().current(), toServer(text));
+    };
+}
 
 void WebConsoleHost::start()
 {
@@ -25,8 +36,10 @@ void WebConsoleHost::start()
     if (!m_console)
         m_console = std::make_unique<WebConsole>(m_engine);
     const QString problem = m_console->start(web_text::withFilesIn(m_engine.dataDir(), config));
-    say(problem.isEmpty() ? QStringLiteral("Web console at %1").arg(m_console->url())
-                          : QStringLiteral("Web console not started: %1").arg(problem));
+    if (problem.isEmpty())
+        m_report(Event::Listening, m_console->url());
+    else
+        m_report(Event::NotStarted, problem);
 }
 
 void WebConsoleHost::stop()
@@ -45,12 +58,7 @@ void WebConsoleHost::restart()
     if (m_engine.config().Web.Enabled)
         start();
     else if (wasListening)
-        say(QStringLiteral("Web console stopped."));
-}
-
-void WebConsoleHost::say(const QString& text)
-{
-    m_engine.consoleLine(m_engine.servers().current(), toServer(text));
+        m_report(Event::Stopped, QString());
 }
 
 } // namespace morva

@@ -11,7 +11,10 @@
 // whether it stays flat.
 //
 //   bench_web_feed [--duration 20] [--servers 101] [--rate 100] [--clients 20] [--sim-processes 2]
-//                  [--sim-nice 10] [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
+//                  [--sim-nice 10] [--warmup 0] [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
+//
+// morva's consoles keep 20,000 lines each: at 100 lines/s they fill in about 200 s, and its RSS grows
+// until then with or without clients; --warmup 220 measures after that, where flat means flat.
 #include "config/password_vault.h"
 #include "core/server_table.h"
 #include "sim_servers.h"
@@ -232,6 +235,7 @@ int main(int argc, char** argv)
     parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "2"});
     parser.addOption({"morva", "The morva executable.", "path", QStringLiteral(MORVA_PATH)});
     parser.addOption({"sim", "The soldat-sim executable.", "path", QStringLiteral(SOLDAT_SIM_PATH)});
+    parser.addOption({"warmup", "Seconds of load before the first stretch (the consoles fill in about 200 s).", "s", "0"});
     parser.addOption({"keep", "Keep the data folder."});
     parser.process(app);
     const int duration = std::max(5, parser.value("duration").toInt());
@@ -347,7 +351,7 @@ int main(int argc, char** argv)
         return 1;
     }
     readers.clear();
-    pause(2000); // let the feed see the client go
+    pause(2000 + 1000 * std::max(0, parser.value("warmup").toInt())); // and the feed sees the client go
 
     std::printf("servers: %d in %d soldat-sim processes, %d lines/s each (%d lines/s in all); clients: %d; "
                 "stretches of %d s\n",

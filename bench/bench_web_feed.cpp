@@ -235,7 +235,8 @@ int main(int argc, char** argv)
     parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "2"});
     parser.addOption({"morva", "The morva executable.", "path", QStringLiteral(MORVA_PATH)});
     parser.addOption({"sim", "The soldat-sim executable.", "path", QStringLiteral(SOLDAT_SIM_PATH)});
-    parser.addOption({"warmup", "Seconds of load before the first stretch (the consoles fill in about 200 s).", "s", "0"});
+    parser.addOption(
+        {"warmup", "Seconds of load before the first stretch (the consoles fill in about 200 s).", "s", "0"});
     parser.addOption({"keep", "Keep the data folder."});
     parser.process(app);
     const int duration = std::max(5, parser.value("duration").toInt());

@@ -11,7 +11,10 @@
 // whether it stays flat.
 //
 //   bench_web_feed [--duration 20] [--servers 101] [--rate 100] [--clients 20] [--sim-processes 2]
-//                  [--sim-nice 10] [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
+//                  [--sim-nice 10] [--warmup 0] [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
+//
+// morva's consoles keep 20,000 lines each: at 100 lines/s they fill in about 200 s, and its RSS grows
+// until then with or without clients; --warmup 220 measures after that, where flat means flat.
 #include "config/password_vault.h"
 #include "core/server_table.h"
 #include "sim_servers.h"
@@ -29,6 +32,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -51,30 +55,35 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// Runs the event loop until `done` holds (looked at every 10 ms) or `ms` have passed; this program's
+// own CPU time is measured too, so it sleeps in the loop rather than polling.
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
+    QTimer tick;
+    tick.start(10);
     while (!done()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
+void pause(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
 void runFor(int ms, const std::function<void()>& everySecond)
 {
-    QElapsedTimer t;
-    t.start();
-    qint64 nextTick = 1000;
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (t.elapsed() >= nextTick) {
-            everySecond();
-            nextTick += 1000;
-        }
-    }
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, everySecond);
+    tick.start(1000);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // utime + stime of a process, in seconds.
@@ -205,8 +214,8 @@ struct Stalled {
 struct Stretch {
     const char* name;
     double cpu = 0, seconds = 0;
-    std::vector<qint64> rss;
-    std::vector<qint64> latencies;
+    std::vector<qint64> rss{};
+    std::vector<qint64> latencies{};
     qint64 lines = 0, missed = 0;
     double benchCpu = 0;
 };
@@ -226,6 +235,8 @@ int main(int argc, char** argv)
     parser.addOption({"sim-processes", "soldat-sim processes the servers are shared among.", "n", "2"});
     parser.addOption({"morva", "The morva executable.", "path", QStringLiteral(MORVA_PATH)});
     parser.addOption({"sim", "The soldat-sim executable.", "path", QStringLiteral(SOLDAT_SIM_PATH)});
+    parser.addOption(
+        {"warmup", "Seconds of load before the first stretch (the consoles fill in about 200 s).", "s", "0"});
     parser.addOption({"keep", "Keep the data folder."});
     parser.process(app);
     const int duration = std::max(5, parser.value("duration").toInt());
@@ -292,7 +303,32 @@ int main(int argc, char** argv)
         return 1;
     }
     const qint64 pid = morvaProc.processId();
+    // However this program ends, morva and the servers end with it.
+    struct Reaper {
+        QProcess& a;
+        QProcess& b;
+        ~Reaper()
+        {
+            for (QProcess* p : {&a, &b}) {
+                p->terminate();
+                if (!p->waitForFinished(10000))
+                    p->kill();
+            }
+        }
+    } reaper{morvaProc, servers};
     morvaProc.write("#connectall\n");
+    // The web console listens once morva has started up.
+    const bool listening = waitFor(
+        [&] {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, webPort);
+            return probe.waitForConnected(200);
+        },
+        30000);
+    if (!listening) {
+        std::fprintf(stderr, "bench_web_feed: the web console does not listen on port %u\n", webPort);
+        return 1;
+    }
 
     // One client sees every tab's load lines arrive before anything is measured.
     std::vector<std::unique_ptr<Reader>> readers;
@@ -305,7 +341,8 @@ int main(int argc, char** argv)
     };
     addReader();
     if (!waitFor([&] { return readers[0]->socket.state() == QAbstractSocket::ConnectedState; }, 20000)) {
-        std::fprintf(stderr, "bench_web_feed: no WebSocket to the web console on port %u\n", webPort);
+        std::fprintf(stderr, "bench_web_feed: no WebSocket to the web console on port %u: %s\n", webPort,
+                     qPrintable(readers[0]->socket.errorString()));
         return 1;
     }
     const QByteArray everything = subscribeAll(slots);
@@ -315,7 +352,7 @@ int main(int argc, char** argv)
         return 1;
     }
     readers.clear();
-    waitFor([] { return false; }, 2000); // let the feed see the client go
+    pause(2000 + 1000 * std::max(0, parser.value("warmup").toInt())); // and the feed sees the client go
 
     std::printf("servers: %d in %d soldat-sim processes, %d lines/s each (%d lines/s in all); clients: %d; "
                 "stretches of %d s\n",
@@ -357,14 +394,14 @@ int main(int argc, char** argv)
     }
     for (auto& r : readers)
         r->socket.sendTextMessage(QString::fromLatin1(everything));
-    waitFor([] { return false; }, 2000);
+    pause(2000);
     measure(busy);
     Stalled stall;
     if (!stall.open(webPort, token, everything)) {
         std::fprintf(stderr, "bench_web_feed: the stalled client did not connect\n");
         return 1;
     }
-    waitFor([] { return false; }, 2000);
+    pause(2000);
     measure(stalled);
     const bool stallOpen = stall.socket.state() == QAbstractSocket::ConnectedState;
 

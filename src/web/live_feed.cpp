@@ -26,6 +26,44 @@ QByteArray compact(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
+// A server's text as a JSON string, quotes included: decoded as the window decodes it, then every
+// quote, backslash and control character escaped. Every line goes through here, so it is written out
+// rather than built as a JSON object.
+void appendJsonString(QByteArray& out, const QByteArray& serverText)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = fromServer(serverText).toUtf8();
+    out.reserve(out.size() + utf8.size() + 2);
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = quint8(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
+}
+
+QByteArray lineMessage(int tab, qint64 seq, const QByteArray& text, quint32 rgb)
+{
+    QByteArray m;
+    if (tab >= 0)
+        m = R"({"type":"line","tab":)" + QByteArray::number(tab + 1) + R"(,"seq":)" + QByteArray::number(seq) +
+            R"(,"colour":")" + colourName(rgb).toLatin1() + R"(","text":)";
+    else
+        m = R"({"type":"irc","seq":)" + QByteArray::number(seq) + R"(,"text":)";
+    appendJsonString(m, text);
+    m += '}';
+    return m;
+}
+
 } // namespace
 
 struct LiveFeed::Client {
@@ -386,15 +424,8 @@ void LiveFeed::flush()
     const auto collect = [&](Ring& ring, int tab) {
         auto it = std::upper_bound(ring.entries.begin(), ring.entries.end(), ring.flushedUpTo,
                                    [](qint64 seq, const Entry& e) { return seq < e.seq; });
-        for (; it != ring.entries.end(); ++it) {
-            QJsonObject o = tab >= 0 ? QJsonObject{{"type", "line"},
-                                                   {"tab", tab + 1},
-                                                   {"seq", it->seq},
-                                                   {"text", fromServer(it->text)},
-                                                   {"colour", colourName(it->rgb)}}
-                                     : QJsonObject{{"type", "irc"}, {"seq", it->seq}, {"text", fromServer(it->text)}};
-            fresh.push_back(NewLine{it->seq, tab, compact(o)});
-        }
+        for (; it != ring.entries.end(); ++it)
+            fresh.push_back(NewLine{it->seq, tab, lineMessage(tab, it->seq, it->text, it->rgb)});
     };
     std::vector<qint64> lost(m_tabs.size(), -1);
     for (size_t t = 0; t < m_tabs.size(); ++t) {

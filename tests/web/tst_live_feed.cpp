@@ -232,8 +232,15 @@ void TestLiveFeed::linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour()
     for (const QByteArray& frame : b.frames)
         inFrame = inFrame || frame.contains("[" + hostile + "] hello team");
     QVERIFY(inFrame);
+    // Quotes, backslashes, control characters and the servers' code page come through as they are shown.
+    const QByteArray odd = "q\"uo\\te\ttab \x9a\xe8 \x01end";
+    f.sim.chat("Bob", odd);
+    QTRY_VERIFY(f.consoleTexts(0).last().contains("uo\\te"));
+    const QByteArray oddShown = f.consoleTexts(0).last();
+    QTRY_VERIFY(!b.line(1, fromServer(oddShown.right(3))).isEmpty());
+    QCOMPARE(b.line(1, fromServer(oddShown.right(3))).value("text").toString(), fromServer(oddShown));
     // Tab 2 received both lines too, but this client did not subscribe to it.
-    QVERIFY(f.consoleTexts(1).last().endsWith("marker"));
+    QTRY_COMPARE(f.consoleTexts(1).last(), oddShown);
     QVERIFY(b.of("line", 2).isEmpty());
     // Lines go in sequence order.
     const auto lines = b.of("line");

@@ -7,6 +7,7 @@
 #include "web/live_feed.h"
 #include "web/web_api.h"
 
+#include <QDir>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -516,19 +517,20 @@ private Q_SLOTS:
         QVERIFY(
             auditHas(owner, QStringLiteral("web olga"), QStringLiteral("script forced.txt saved despite its errors")));
 
-        QFile ini(m->f.engine->dataDir().filePath(QStringLiteral("morva.ini")));
-        const QByteArray iniBefore = ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray();
-        ini.close();
+        // What a name out of the folder could reach stays as it was: the settings file, the folder.
+        auto snapshot = [&] {
+            QFile ini(m->f.engine->dataDir().filePath(QStringLiteral("morva.ini")));
+            const QByteArray bytes = ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray("no file");
+            return bytes + QDir(folder).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' ')).toUtf8();
+        };
+        const QByteArray before = snapshot();
         for (const char* name : {"..%2Fmorva.ini", "%2E%2E%2Fmorva.ini", "%2Ftmp%2Fx.txt", "a%5Cb.txt", "c%3A.txt",
                                  "sub%2Fx.txt", ".hidden"}) {
             const QString url = QStringLiteral("/api/scripts/") + QLatin1String(name);
-            const auto got = owner.get(url);
-            QVERIFY2(got.status == 400, qPrintable(QLatin1String(name) + QLatin1Char(' ') +
-                                                   QString::number(got.status) + QString::fromUtf8(got.body)));
+            QVERIFY2(owner.get(url).status == 400, name);
             QVERIFY2(owner.post(url, {{"text", "/say x"}}).status == 400, name);
         }
-        QVERIFY(ini.open(QIODevice::ReadOnly));
-        QCOMPARE(ini.readAll(), iniBefore);
+        QCOMPARE(snapshot(), before);
     }
 
     void theLastOwnerIsNeverRemoved()

@@ -210,8 +210,10 @@ void ConfigCheck::checkWeb()
     QByteArray address = text("Address");
     if (address.isEmpty())
         address = TWebConfig().Address;
-    else if (!web_text::isAddressOrHostName(address))
-        m_problems << "[WEB] Address '" + address + "' is neither an IP address nor a host name";
+    else if (!web_text::isListenAddress(address))
+        m_problems << "[WEB] Address '" + address +
+                          "' is neither an IP address nor \"localhost\" (the console listens on an address, not a "
+                          "host name)";
     const QByteArray cert = text("CertFile");
     const QByteArray key = text("KeyFile");
     const bool tls = !cert.isEmpty() && !key.isEmpty();

@@ -124,10 +124,14 @@ QByteArray ConnectionBar::passText() const
 void ConnectionBar::setFields(const QByteArray& host, quint16 port, const QByteArray& pass)
 {
     // The fields show the server's own values: filling one must not write the others' old text back.
+    // A field that shows it already is left alone: its cursor stays where the user is typing.
     const QSignalBlocker b1(m_host), b2(m_port), b3(m_pass);
-    m_host->setEditText(fromServer(host));
-    m_port->setText(QString::number(port));
-    m_pass->setText(fromServer(pass));
+    if (m_host->currentText() != fromServer(host))
+        m_host->setEditText(fromServer(host));
+    if (ConnectionManager::parsePort(portText()) != port)
+        m_port->setText(QString::number(port));
+    if (m_pass->text() != fromServer(pass))
+        m_pass->setText(fromServer(pass));
 }
 
 void ConnectionBar::toggle()

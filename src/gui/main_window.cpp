@@ -284,6 +284,11 @@ void MainWindow::showCurrent()
     m_consoles->setCurrentIndex(i);
     m_connection->setFields(s.host(), s.port(), s.password());
     m_connection->followCurrentServer();
+    disconnect(m_endpointFollow);
+    m_endpointFollow = connect(&s, &Server::endpointChanged, this, [this, server = &s] {
+        if (m_engine.servers().valid(m_engine.servers().current()) && server == &m_engine.servers().currentServer())
+            m_connection->setFields(server->host(), server->port(), server->password());
+    });
     enableCommands(s.connected());
     m_tabs->refreshAll();
 }

@@ -103,6 +103,8 @@ private:
     QPushButton* m_remove = nullptr;
     QTabWidget* m_pages = nullptr;
     ConnectionBar* m_connection = nullptr;
+    // The shown server's address changed elsewhere (the web console): the bar shows the new one.
+    QMetaObject::Connection m_endpointFollow;
     QLabel* m_avgPing = nullptr;
     QLabel* m_totalScore = nullptr;
     QLabel* m_totalDeaths = nullptr;

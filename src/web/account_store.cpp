@@ -454,6 +454,8 @@ bool AccountStore::setRole(const QString& name, WebRole role)
     WebAccount* a = account(name);
     if (!a)
         return fail(QStringLiteral("there is no account named ") + name);
+    if (role != WebRole::Owner && isLastOwner(*a))
+        return fail(lastOwnerRefusal(name, "demoted"));
     a->role = role;
     return true;
 }
@@ -462,10 +464,28 @@ bool AccountStore::removeUser(const QString& name)
 {
     for (qsizetype i = 0; i < m_users.size(); ++i)
         if (m_users[i].name == name) {
+            if (isLastOwner(m_users[i]))
+                return fail(lastOwnerRefusal(name, "removed"));
             m_users.removeAt(i);
             return true;
         }
     return fail(QStringLiteral("there is no account named ") + name);
+}
+
+bool AccountStore::isLastOwner(const WebAccount& account) const
+{
+    if (account.role != WebRole::Owner)
+        return false;
+    for (const WebAccount& a : m_users)
+        if (a.role == WebRole::Owner && a.name != account.name)
+            return false;
+    return true;
+}
+
+QString AccountStore::lastOwnerRefusal(const QString& name, const char* what)
+{
+    return QStringLiteral("%1 is the last owner and cannot be %2: add another owner first")
+        .arg(name, QLatin1String(what));
 }
 
 std::optional<TotpEnrolment> AccountStore::enrolTotp(const QString& name)

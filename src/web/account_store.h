@@ -80,6 +80,7 @@ public:
     // Accounts.
     bool addUser(const QString& name, WebRole role, const QByteArray& password);
     bool setPassword(const QString& name, const QByteArray& password);
+    // The last owner is neither demoted nor removed: the console would have nobody to manage it.
     bool setRole(const QString& name, WebRole role);
     bool removeUser(const QString& name);
     const QList<WebAccount>& users() const { return m_users; }
@@ -112,6 +113,8 @@ public:
 private:
     WebAccount* account(const QString& name);
     bool fail(const QString& error);
+    bool isLastOwner(const WebAccount& account) const;
+    static QString lastOwnerRefusal(const QString& name, const char* what);
 
     QString m_path;
     QList<WebAccount> m_users;

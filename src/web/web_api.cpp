@@ -179,6 +179,8 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return servers(c);
     if (area == QLatin1String("history"))
         return history(c);
+    if (area == QLatin1String("scripts"))
+        return scripts(c);
     if (area == QLatin1String("accounts"))
         return accounts(c);
     if (area == QLatin1String("tokens"))

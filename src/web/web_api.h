@@ -79,6 +79,9 @@ private:
     void me(const Call& c, const SessionStore::Session* session);
     // web_api_servers.cpp
     void servers(const Call& c);
+    // web_api_settings.cpp
+    void serverSettings(const Call& c, int tab);
+    void scripts(const Call& c);
     // web_api_history.cpp
     void history(const Call& c);
     // web_api_accounts.cpp

@@ -52,6 +52,8 @@ void WebApi::servers(const Call& c)
             c.reply->json(200, serverJson(m_engine, tab));
         return;
     }
+    if (what == QLatin1String("settings"))
+        return serverSettings(c, tab);
     if (what == QLatin1String("console") && c.method == "GET") {
         if (permitted(c, WebAction::ReadConsole))
             c.reply->json(200, m_feed->consoleSince(tab, afterOf(c.query)));

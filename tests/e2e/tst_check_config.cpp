@@ -129,7 +129,8 @@ private Q_SLOTS:
             << QByteArray("[WEB]\r\nAddress=my host\r\nCertFile=web\\cert.pem\r\nKeyFile=web\\gone.pem\r\n") << false
             << 1
             << QList<QByteArray>{"Web console: off, my host:8023, HTTPS with web\\cert.pem and web\\gone.pem",
-                                 "Problem: [WEB] Address 'my host' is neither an IP address nor a host name",
+                                 "Problem: [WEB] Address 'my host' is neither an IP address nor \"localhost\" (the "
+                                 "console listens on an address, not a host name)",
                                  "Problem: [WEB] KeyFile $HOME$/web/gone.pem cannot be read: No such file or directory",
                                  "2 problems."};
         QTest::newRow("scripts that cannot be read")

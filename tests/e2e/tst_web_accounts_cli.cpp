@@ -214,12 +214,16 @@ private Q_SLOTS:
         QVERIFY(AccountStore::checkPasswordHash(hash, "second secret"));
         QVERIFY(!AccountStore::checkPasswordHash(hash, "first secret"));
 
-        r = run({"--remove-user", "anna"});
-        QVERIFY2(r.exitCode == 0, r.err.constData());
         r = run({"--remove-user", "bob"});
         QVERIFY2(r.exitCode == 0, r.err.constData());
         r = run({"--list-users"});
-        QCOMPARE(r.out, QByteArray("No accounts.\n"));
+        QCOMPARE(r.out.simplified(), QByteArray("anna owner"));
+        // The last owner stays (see mistakesFail); with another owner she can go.
+        QCOMPARE(run({"--add-user", "carl", "--role", "owner"}, "carls secret\n").exitCode, 0);
+        r = run({"--remove-user", "anna"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        r = run({"--list-users"});
+        QCOMPARE(r.out.simplified(), QByteArray("carl owner"));
     }
 
     // From a pipe the enrolment is saved at once: URI, QR code and ten recovery codes printed,
@@ -410,6 +414,9 @@ private Q_SLOTS:
             << QStringList{"--passwd", "anna"} << QByteArray("\n") << QByteArray("would let anyone in");
         QTest::newRow("remove nobody") << QStringList{"--remove-user", "nobody"} << QByteArray()
                                        << QByteArray("no account named nobody");
+        QTest::newRow("remove the last owner")
+            << QStringList{"--remove-user", "anna"} << QByteArray()
+            << QByteArray("anna is the last owner and cannot be removed: add another owner first");
         QTest::newRow("totp of nobody") << QStringList{"--totp", "nobody"} << QByteArray()
                                         << QByteArray("no account named nobody");
         QTest::newRow("token bad role") << QStringList{"--add-token", "t", "--role", "root"} << QByteArray()

@@ -225,6 +225,30 @@ private Q_SLOTS:
         QCOMPARE(f.server(0).connection().port(), quint16(24001));
     }
 
+    // A change made elsewhere (the web console applies settings values) shows in the bar at once, and
+    // the echo of the bar's own edit leaves the cursor where the user types.
+    void theBarFollowsAddressChangesMadeElsewhere()
+    {
+        WindowFixture f;
+        f.window.addTab();
+        ConnectionBar* bar = f.window.connectionBar();
+        SettingsValues v = f.engine.settingsValues(0);
+        v.Connection.Host = "10.0.0.42";
+        v.Connection.Port = NumberText(24042);
+        QVERIFY(!f.engine.applySettings(0, v));
+        QCOMPARE(bar->host()->currentText(), QStringLiteral("10.0.0.42"));
+        QCOMPARE(bar->port()->text(), QStringLiteral("24042"));
+        v = f.engine.settingsValues(1);
+        v.Connection.Host = "10.0.0.43";
+        QVERIFY(!f.engine.applySettings(1, v));
+        QCOMPARE(bar->host()->currentText(), QStringLiteral("10.0.0.42")); // another tab's
+        bar->host()->lineEdit()->setFocus();
+        bar->host()->lineEdit()->setCursorPosition(3);
+        QTest::keyClicks(bar->host()->lineEdit(), "1");
+        QCOMPARE(f.server(0).connection().host(), QByteArray("10.10.0.42"));
+        QCOMPARE(bar->host()->lineEdit()->cursorPosition(), 4);
+    }
+
     void connectionControlsFollowTheCurrentServer()
     {
         test::EngineFixture e;

@@ -148,6 +148,28 @@ private Q_SLOTS:
         QVERIFY(!store.removeUser(QStringLiteral("anna")));
     }
 
+    // The console always keeps an owner: the last one is neither removed nor demoted, another one is.
+    void theLastOwnerStays()
+    {
+        AccountStore store = loaded(freshPath());
+        QVERIFY(store.addUser(QStringLiteral("anna"), WebRole::Owner, "pw-anna"));
+        QVERIFY(store.addUser(QStringLiteral("bob"), WebRole::Admin, "pw-bob"));
+        QVERIFY(!store.removeUser(QStringLiteral("anna")));
+        QCOMPARE(store.lastError(),
+                 QStringLiteral("anna is the last owner and cannot be removed: add another owner first"));
+        QVERIFY(!store.setRole(QStringLiteral("anna"), WebRole::Admin));
+        QCOMPARE(store.lastError(),
+                 QStringLiteral("anna is the last owner and cannot be demoted: add another owner first"));
+        QCOMPARE(store.find(QStringLiteral("anna"))->role, WebRole::Owner);
+        QVERIFY(store.setRole(QStringLiteral("anna"), WebRole::Owner));
+        QVERIFY(store.setRole(QStringLiteral("bob"), WebRole::Owner));
+        QVERIFY(store.setRole(QStringLiteral("anna"), WebRole::Viewer));
+        QVERIFY(!store.removeUser(QStringLiteral("bob")));
+        QVERIFY(store.setRole(QStringLiteral("anna"), WebRole::Owner));
+        QVERIFY(store.removeUser(QStringLiteral("bob")));
+        QCOMPARE(store.users().size(), 1);
+    }
+
     void namesAreChecked_data()
     {
         QTest::addColumn<QString>("name");

@@ -7,6 +7,8 @@
 #include "web/live_feed.h"
 #include "web/web_api.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QWebSocket>
@@ -111,6 +113,18 @@ private Q_SLOTS:
                 << r << QByteArray("GET") << account << QByteArray() << (owner ? 200 : 403);
             QTest::addRow("%s lists tokens", role)
                 << r << QByteArray("GET") << "/api/tokens" << QByteArray() << (owner ? 200 : 403);
+            QTest::addRow("%s reads a server's settings", role) << r << QByteArray("GET") << "/api/servers/1/settings"
+                                                                << QByteArray() << (viewer || moderator ? 403 : 200);
+            QTest::addRow("%s changes a server's settings", role)
+                << r << QByteArray("POST") << "/api/servers/1/settings" << QByteArray(R"({"hideKills":false})")
+                << (owner ? 200 : 403);
+            QTest::addRow("%s reads a script", role) << r << QByteArray("GET") << "/api/scripts/OnPlayerJoin.txt"
+                                                     << QByteArray() << (viewer || moderator ? 403 : 200);
+            QTest::addRow("%s checks a script", role)
+                << r << QByteArray("POST") << "/api/scripts/role.txt"
+                << QByteArray(R"({"text":"/say hi","check":true})") << (viewer || moderator ? 403 : 200);
+            QTest::addRow("%s saves a script", role) << r << QByteArray("POST") << "/api/scripts/role.txt"
+                                                     << QByteArray(R"({"text":"/say hi"})") << (owner ? 200 : 403);
             QTest::addRow("%s adds an account", role)
                 << r << QByteArray("POST") << account
                 << QByteArray("{\"name\":\"new_") + role + "\",\"role\":\"viewer\",\"password\":\"pw-new-account\"}"
@@ -382,6 +396,151 @@ private Q_SLOTS:
             owner.post(QStringLiteral("/api/tokens"), {{"name", "bot3"}, {"role", "viewer"}, {"days", 1}});
         m_expiring = made3.object().value(QLatin1String("token")).toString().toLatin1();
         QVERIFY(!m_expiring.isEmpty());
+    }
+
+    // The owner edits a tab's connection settings and events through the engine; a refused value
+    // changes nothing, and the password is taken but never shown.
+    void theOwnerEditsAServersSettings()
+    {
+        WebClient& owner = as("owner");
+        const int k = m->f.addServer("old-pass-1");
+        const QString url = QStringLiteral("/api/servers/%1/settings").arg(k + 1);
+        const SettingsValues before = m->f.engine->settingsValues(k);
+        auto a = as("admin").get(url);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.object().value(QLatin1String("host")).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(a.object().value(QLatin1String("port")).toString(), QString::number(m->f.sim.port()));
+        QCOMPARE(a.object().value(QLatin1String("passwordStored")).toBool(), true);
+        QVERIFY(!a.body.contains("old-pass-1"));
+        const QJsonArray events = a.object().value(QLatin1String("events")).toArray();
+        QVERIFY(!events.isEmpty());
+        QCOMPARE(events.first()[QLatin1String("event")].toString(), QStringLiteral("OnConnect"));
+        QCOMPARE(events.first()[QLatin1String("on")].toBool(), true);
+
+        struct Refused {
+            QJsonObject body;
+            QString says;
+        };
+        const QList<Refused> refused{
+            {{{"port", "70000"}, {"host", "10.9.9.9"}}, "A server's port must be from 1 to 65535, not 70000."},
+            {{{"port", "80a"}}, "'80a' is not a valid integer value"},
+            {{{"name", "  "}}, "A server needs a name."},
+            {{{"balanceDiff", "two"}, {"host", "10.9.9.9"}}, "'two' is not a valid integer value"},
+            {{{"events", QJsonArray{QJsonObject{{"event", "OnPlayerJoin"}, {"file", "../morva.ini"}}}}},
+             "an event's file is the name of a script"},
+            {{{"events", QJsonArray{QJsonObject{{"event", "OnLoad"}, {"on", true}}}}}, "no such event: OnLoad"},
+            {{{"colour", "red"}}, "no such setting: colour"},
+        };
+        for (const Refused& r : refused) {
+            a = owner.post(url, r.body);
+            QCOMPARE(a.status, 400);
+            QVERIFY2(a.object().value(QLatin1String("error")).toString().startsWith(r.says), a.body.constData());
+            QCOMPARE(m->f.engine->settingsValues(k), before);
+        }
+
+        a = owner.post(url, {{"name", "bravo"},
+                             {"host", "10.0.0.5"},
+                             {"port", 23075},
+                             {"password", "new-pass-2"},
+                             {"autoRetry", true},
+                             {"events", QJsonArray{QJsonObject{{"event", "OnPlayerJoin"}, {"on", false}},
+                                                   QJsonObject{{"event", "OnPlayerSpeak"}, {"file", "speak.txt"}}}},
+                             {"globalEvents", QJsonArray{QJsonObject{{"event", "OnLoad"}, {"on", true}}}}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        QVERIFY(!a.body.contains("new-pass-2"));
+        const Server& s = m->f.server(k);
+        QCOMPARE(s.name(), QByteArray("bravo"));
+        QCOMPARE(s.host(), QByteArray("10.0.0.5"));
+        QCOMPARE(s.port(), quint16(23075));
+        QCOMPARE(s.password(), QByteArray("new-pass-2"));
+        QVERIFY(s.autoRetry());
+        QVERIFY(!s.eventOn(EvOnPlayerJoin));
+        QCOMPARE(s.eventFile(EvOnPlayerSpeak), QByteArray("script\\speak.txt"));
+        QVERIFY(m->f.engine->config().EventOn[EvOnLoad]);
+        const auto back = owner.get(url);
+        QVERIFY(!back.body.contains("new-pass-2"));
+        QCOMPARE(back.object().value(QLatin1String("name")).toString(), QStringLiteral("bravo"));
+        // Saved as the settings dialog saves: the engine's own file, the password never in the clear.
+        QFile ini(m->f.engine->dataDir().filePath(QStringLiteral("morva.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray file = ini.readAll();
+        QVERIFY(file.contains("Host=10.0.0.5"));
+        QVERIFY(!file.contains("new-pass-2"));
+        // The audit names what changed, never a value.
+        QVERIFY(
+            auditHas(owner, QStringLiteral("web olga"),
+                     QStringLiteral("settings of tab %1 (bravo) changed: autoRetry, events, globalEvents, host, name, "
+                                    "password, port")
+                         .arg(k + 1)));
+        for (const QJsonValue& v : audit(owner, QStringLiteral("limit=500")))
+            QVERIFY(!v[QLatin1String("line")].toString().contains(QLatin1String("new-pass")));
+    }
+
+    // A script is checked before it is saved: one with an error is not saved unless forced; a name
+    // never leaves the scripts' folder.
+    void scriptsAreCheckedThenSaved()
+    {
+        WebClient& owner = as("owner");
+        const QString folder = m->f.engine->dataDir().filePath(QStringLiteral("script"));
+        const QJsonObject bad{{"text", "/say hello $NOPE\n"}, {"event", "OnPlayerJoin"}};
+        auto a = owner.post(QStringLiteral("/api/scripts/greet.txt"), bad);
+        QCOMPARE(a.status, 422);
+        QCOMPARE(a.object().value(QLatin1String("saved")).toBool(), false);
+        const QJsonArray findings = a.object().value(QLatin1String("findings")).toArray();
+        QCOMPARE(findings.size(), 1);
+        QCOMPARE(findings.first()[QLatin1String("severity")].toString(), QStringLiteral("error"));
+        QCOMPARE(findings.first()[QLatin1String("line")].toInt(), 1);
+        QVERIFY(findings.first()[QLatin1String("message")].toString().contains(QLatin1String("$NOPE")));
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/greet.txt")));
+        QVERIFY(!auditHas(owner, QStringLiteral("web olga"), QStringLiteral("script greet.txt saved")));
+
+        a = owner.post(QStringLiteral("/api/scripts/greet.txt"),
+                       {{"text", "/say hello $PLAYER_NAME\n/say welcome"}, {"event", "OnPlayerJoin"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        QCOMPARE(a.object().value(QLatin1String("saved")).toBool(), true);
+        QCOMPARE(a.object().value(QLatin1String("findings")).toArray().size(), 0);
+        QFile f(folder + QStringLiteral("/greet.txt"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("/say hello $PLAYER_NAME\r\n/say welcome\r\n"));
+        QVERIFY(auditHas(owner, QStringLiteral("web olga"), QStringLiteral("script greet.txt saved")));
+        a = as("admin").get(QStringLiteral("/api/scripts/greet.txt"));
+        QCOMPARE(a.object().value(QLatin1String("text")).toString(),
+                 QStringLiteral("/say hello $PLAYER_NAME\n/say welcome\n"));
+        QCOMPARE(a.object().value(QLatin1String("exists")).toBool(), true);
+
+        QJsonObject forced = bad;
+        forced.insert(QStringLiteral("force"), true);
+        a = owner.post(QStringLiteral("/api/scripts/forced.txt"), forced);
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.object().value(QLatin1String("findings")).toArray().size(), 1);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/forced.txt")));
+        QVERIFY(
+            auditHas(owner, QStringLiteral("web olga"), QStringLiteral("script forced.txt saved despite its errors")));
+
+        // What a name out of the folder could reach stays as it was: the settings file, the folder.
+        auto snapshot = [&] {
+            QFile ini(m->f.engine->dataDir().filePath(QStringLiteral("morva.ini")));
+            const QByteArray bytes = ini.open(QIODevice::ReadOnly) ? ini.readAll() : QByteArray("no file");
+            return bytes + QDir(folder).entryList(QDir::AllEntries | QDir::Hidden).join(QLatin1Char(' ')).toUtf8();
+        };
+        const QByteArray before = snapshot();
+        for (const char* name : {"..%2Fmorva.ini", "%2E%2E%2Fmorva.ini", "%2Ftmp%2Fx.txt", "a%5Cb.txt", "c%3A.txt",
+                                 "sub%2Fx.txt", ".hidden"}) {
+            const QString url = QStringLiteral("/api/scripts/") + QLatin1String(name);
+            QVERIFY2(owner.get(url).status == 400, name);
+            QVERIFY2(owner.post(url, {{"text", "/say x"}}).status == 400, name);
+        }
+        QCOMPARE(snapshot(), before);
+    }
+
+    void theLastOwnerIsNeverRemoved()
+    {
+        const auto a = as("owner").call("DELETE", QStringLiteral("/api/accounts/olga"));
+        QCOMPARE(a.status, 400);
+        QVERIFY2(a.object().value(QLatin1String("error")).toString().contains(QLatin1String("last owner")),
+                 a.body.constData());
+        QCOMPARE(as("owner").get(QStringLiteral("/api/me")).status, 200);
+        QVERIFY(m->f.engine && m->web->accounts().find(QStringLiteral("olga")));
     }
 
     void removingAnAccountEndsItsSessions()

@@ -314,6 +314,13 @@ try:
     until("the token listed", lambda: js("return [...document.querySelectorAll('#tokens-list tbody tr')]"
                                          ".some(r => r.cells[0].textContent === 'bot' && r.cells[1].textContent === 'viewer')"))
 
+    step("the owner opens a server's settings and sees its host")
+    js("location.hash = '#/server/1'")
+    until("the settings button", lambda: visible("#settings-toggle"))[0].click()
+    until("the server's host in its settings",
+          lambda: js("return document.getElementById('settings-host').value") == "127.0.0.1")
+    check(visible("#settings-save") and visible("#script-save"), "the owner may save settings and scripts")
+
     step("the audit names the moderator's kick; the history finds the live line")
     driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='audit']").click()
     until("the kick in the audit", lambda: js(

@@ -223,6 +223,8 @@ SettingsValues EngineCore::settingsValues(int k) const
         v.TabName = s.name();
         for (int t = 0; t < s.timerCount(); ++t)
             v.Timers.push_back(s.timerSettings(t));
+        v.Connection =
+            ConnectionSettings{s.name(), s.host(), NumberText(s.port()), std::nullopt, !s.password().isEmpty()};
         v.Server = s.settings();
         for (const EventInfo* e : eventsOf(EventSection::Server))
             v.ServerEvents[size_t(e->number)] = EventSetting{s.eventOn(e->number), s.eventFile(e->number)};
@@ -232,6 +234,18 @@ SettingsValues EngineCore::settingsValues(int k) const
 
 std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues& v)
 {
+    // The server's address is read first: a wrong one changes nothing at all.
+    const ConnectionSettings& c = v.Connection;
+    std::optional<int> serverPort;
+    if (m_servers.valid(k)) {
+        serverPort = c.Port.value();
+        if (!serverPort)
+            return c.Port.refusal();
+        if (*serverPort < 1 || *serverPort > 65535)
+            return "A server's port must be from 1 to 65535, not " + QByteArray::number(*serverPort) + ".";
+        if (c.Name.isEmpty())
+            return QByteArray("A server needs a name.");
+    }
     TIRCConfig& irc = m_config.IRC;
     irc.IP = v.Irc.IP;
     const auto port = v.Irc.Port.value();
@@ -281,6 +295,9 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
     Server& s = m_servers.at(k);
     if (auto refused = s.applySettings(v.Server))
         return refused;
+    if (c.Name != s.name()) // the same name again would drop the caption's player count
+        s.rename(c.Name);
+    s.setEndpoint(c.Host, quint16(*serverPort), c.Password.value_or(s.password()));
     for (size_t e = 0; e < v.GlobalEvents.size(); ++e) {
         m_config.EventOn[e] = v.GlobalEvents[e].On;
         m_config.EventFile[qsizetype(e)] = v.GlobalEvents[e].File;
@@ -301,8 +318,9 @@ std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
     TWebConfig web;
     web.Enabled = w.Enabled;
     web.Address = w.Address.trimmed();
-    if (!web_text::isAddressOrHostName(web.Address))
-        return "'" + web.Address + "' is neither an IP address nor a host name: the web console cannot listen on it.";
+    if (!web_text::isListenAddress(web.Address))
+        return "'" + web.Address +
+               "' is neither an IP address nor \"localhost\": the web console listens on an address, not a host name.";
     web.Port = *port;
     web.CertFile = w.CertFile.trimmed();
     web.KeyFile = w.KeyFile.trimmed();

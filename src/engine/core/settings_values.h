@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace morva {
@@ -68,6 +69,18 @@ struct EventSetting {
     friend bool operator==(const EventSetting&, const EventSetting&) = default;
 };
 
+// A server's name and where it is. The window edits these in its tab bar and connection bar; other
+// front ends (the web console) edit them here, in the same step as the rest.
+struct ConnectionSettings {
+    QByteArray Name;
+    QByteArray Host;
+    NumberText Port{23073};
+    std::optional<QByteArray> Password; // a new password; nothing: the one held stays (never shown)
+    bool PasswordHeld = false;          // shown only: whether the server has a password
+
+    friend bool operator==(const ConnectionSettings&, const ConnectionSettings&) = default;
+};
+
 // Everything the settings dialog edits for one server: each page loads its part and writes it back,
 // and the engine applies the whole in one step (EngineCore::applySettings).
 struct SettingsValues {
@@ -79,6 +92,7 @@ struct SettingsValues {
     IrcSettings Irc;
     WebSettings Web;
     GlobalSettings Global;
+    ConnectionSettings Connection;
     ServerSettings Server;
     std::array<EventSetting, GlobalEventSlots> GlobalEvents{}; // by global event number
     std::array<EventSetting, ServerEventSlots> ServerEvents{}; // by per-server event number

@@ -20,28 +20,12 @@ std::optional<quint16> port(const QByteArray& text)
     return quint16(n);
 }
 
-bool isAddressOrHostName(const QByteArray& text)
+bool isListenAddress(const QByteArray& text)
 {
-    if (text.isEmpty())
-        return false;
-    QHostAddress address;
-    if (address.setAddress(QString::fromLatin1(text)))
+    if (text.compare("localhost", Qt::CaseInsensitive) == 0)
         return true;
-    if (text.size() > 253)
-        return false;
-    bool lettersSeen = false;
-    for (const QByteArray& label : text.split('.')) {
-        if (label.isEmpty() || label.size() > 63 || label.startsWith('-') || label.endsWith('-'))
-            return false;
-        for (const char c : label) {
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            if (!letter && !(c >= '0' && c <= '9') && c != '-')
-                return false;
-            lettersSeen = lettersSeen || letter || c == '-';
-        }
-    }
-    // Only digits and dots is a mistyped address ("127.0.0.300"), not a name.
-    return lettersSeen;
+    QHostAddress address;
+    return !text.isEmpty() && address.setAddress(QString::fromLatin1(text));
 }
 
 bool isLoopback(const QByteArray& address)

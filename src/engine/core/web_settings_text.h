@@ -19,9 +19,9 @@ constexpr quint16 DefaultPort = 8023;
 
 // A decimal port from 1 to 65535 (blanks around it allowed); nothing otherwise.
 std::optional<quint16> port(const QByteArray& text);
-// An IPv4 or IPv6 address, or a host name: labels of letters, digits and '-' (1 to 63 characters, no
-// '-' at either end) joined by dots, 253 characters at most.
-bool isAddressOrHostName(const QByteArray& text);
+// An address the console can listen on: an IPv4 or IPv6 address, or "localhost" (any case). A host
+// name is not one: listening takes an address, and a name may stand for several or change.
+bool isListenAddress(const QByteArray& text);
 // A loopback address ("127.0.0.1", "::1", "localhost"): the only kind served without TLS.
 bool isLoopback(const QByteArray& address);
 

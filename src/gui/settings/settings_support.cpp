@@ -1,5 +1,6 @@
 #include "gui/settings/settings_support.h"
 
+#include "automation/script_files.h"
 #include "config/data_dir.h"
 #include "core/prompter.h"
 #include "gui/text_codec.h"
@@ -32,30 +33,15 @@ QString absolutePath(const DataDir& dir, const QByteArray& stored)
 
 std::optional<QString> readScript(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    const auto bytes = script_files::read(path);
+    if (!bytes)
         return std::nullopt;
-    QByteArray bytes = f.readAll();
-    bytes.replace("\r\n", "\n");
-    bytes.replace('\r', '\n');
-    return fromServer(bytes);
+    return fromServer(*bytes);
 }
 
 bool writeScript(const QString& path, const QString& text)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // One CR LF after every line, the last included, as text files of earlier releases end.
-    QByteArray out;
-    if (!text.isEmpty()) {
-        QStringList lines = text.split(QLatin1Char('\n'));
-        if (text.endsWith(QLatin1Char('\n')))
-            lines.removeLast();
-        for (const QString& line : lines)
-            out += toServer(line) + "\r\n";
-    }
-    return f.write(out) == out.size() && f.flush();
+    return script_files::write(path, toServer(text));
 }
 
 FileChooser FileChooser::dialogs()

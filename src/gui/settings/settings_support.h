@@ -23,7 +23,8 @@ QByteArray relativeName(const DataDir& dir, const QString& chosenPath);
 // The file a stored name stands for.
 QString absolutePath(const DataDir& dir, const QByteArray& stored);
 
-// A script file's text for the editor (line ends become '\n'); nothing when the file does not exist.
+// A script file's text for the editor (line ends become '\n'; automation/script_files); nothing when the file does not
+// exist.
 std::optional<QString> readScript(const QString& path);
 // The editor's text written as CR LF lines, replacing the file; false when it cannot be written.
 bool writeScript(const QString& path, const QString& text);

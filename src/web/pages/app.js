@@ -27,6 +27,7 @@
         if (parts[0] === 'server' && /^\d+$/.test(parts[1] || '')) {
             showView('server');
             Morva.serverPage.open(Number(parts[1]));
+            Morva.settingsPage.open(Number(parts[1]));
         } else if (parts[0] === 'accounts' && Morva.may('owner')) {
             showView('accounts');
             Morva.live.subscribe([], false);
@@ -104,6 +105,7 @@
 
     async function start() {
         Morva.serverPage.init();
+        Morva.settingsPage.init();
         Morva.views.init();
         Morva.accountsPage.init();
         Morva.live.onOpen = () => {

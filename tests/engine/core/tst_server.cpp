@@ -151,7 +151,7 @@ private Q_SLOTS:
         QTest::newRow("IPv4 any") << QByteArray("0.0.0.0") << "8443" << QByteArray("web\\cert.pem")
                                   << QByteArray("web\\key.pem") << none;
         QTest::newRow("IPv6 loopback, blanks") << QByteArray(" ::1 ") << " 9000" << none << none << none;
-        QTest::newRow("host name") << QByteArray("console.example-clan.org") << "65535" << none << none << none;
+        QTest::newRow("localhost, any case") << QByteArray("LocalHost") << "65535" << none << none << none;
         QTest::newRow("port 0") << QByteArray("127.0.0.1") << "0" << none << none
                                 << QByteArray("The web console's port must be from 1 to 65535, not 0.");
         QTest::newRow("port 65536") << QByteArray("127.0.0.1") << "65536" << none << none
@@ -161,7 +161,10 @@ private Q_SLOTS:
         QTest::newRow("port empty") << QByteArray("127.0.0.1") << "" << none << none
                                     << QByteArray("'' is not a valid integer value");
         const QByteArray notAnAddress =
-            " is neither an IP address nor a host name: the web console cannot listen on it.";
+            " is neither an IP address nor \"localhost\": the web console listens on an address, not a host name.";
+        // The console listens on an address: a name it would have to look up is refused here, not at start.
+        QTest::newRow("host name") << QByteArray("console.example-clan.org") << "8023" << none << none
+                                   << "'console.example-clan.org'" + notAnAddress;
         QTest::newRow("address with a blank")
             << QByteArray("my host") << "8023" << none << none << "'my host'" + notAnAddress;
         QTest::newRow("address out of range")

@@ -10,7 +10,7 @@
 #include "core/web_settings_text.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
-#include "web/web_role.h"
+#include "config/web_role.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 
 #include "config/data_dir.h"
 #include "web/account_store.h"
-#include "web/web_role.h"
+#include "config/web_role.h"
 
 #include <QCoreApplication>
 #include <QDir>

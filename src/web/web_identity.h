@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/web_role.h"
+#include "config/web_role.h"
 
 #include <QByteArray>
 

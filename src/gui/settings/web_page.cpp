@@ -2,7 +2,7 @@
 
 #include "config/data_dir.h"
 #include "gui/text_codec.h"
-#include "web/web_role.h"
+#include "config/web_role.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "web/web_role.h"
+#include "config/web_role.h"
 
 namespace morva {
 

@@ -6,11 +6,11 @@
 #include "config/config_keys.h"
 #include "config/event_table.h"
 #include "config/password_vault.h"
+#include "config/web_role.h"
 #include "core/text_codec.h"
 #include "core/web_settings_text.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
-#include "config/web_role.h"
 
 #include <QFile>
 #include <QFileInfo>

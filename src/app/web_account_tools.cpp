@@ -5,8 +5,8 @@
 #include "web_cert.h"
 
 #include "config/data_dir.h"
-#include "web/account_store.h"
 #include "config/web_role.h"
+#include "web/account_store.h"
 
 #include <QCoreApplication>
 #include <QDir>

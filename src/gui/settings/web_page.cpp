@@ -1,8 +1,8 @@
 #include "gui/settings/web_page.h"
 
 #include "config/data_dir.h"
-#include "gui/text_codec.h"
 #include "config/web_role.h"
+#include "gui/text_codec.h"
 
 #include <QCheckBox>
 #include <QFormLayout>

@@ -244,7 +244,8 @@ private Q_SLOTS:
         QVERIFY(f.login(admin));
         const int wrong = f.addServer("guess", "localhost", true);
         f.engine->connections().connectStored(wrong);
-        QTRY_COMPARE_WITH_TIMEOUT(f.shown(wrong).count(refusal), 1, 10000);
+        // The real server answers a wrong password late when the machine is busy (the suite runs beside it).
+        QTRY_COMPARE_WITH_TIMEOUT(f.shown(wrong).count(refusal), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!f.server(wrong).connected(), 10000);
         QList<test::EngineFixture::Run> closed;
         for (const auto& run : f.runsOf("OnDisconnect.txt"))

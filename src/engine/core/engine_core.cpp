@@ -312,8 +312,7 @@ std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
     const auto typed = w.Port.value();
     if (!typed)
         return w.Port.refusal();
-    const auto port = web_text::port(QByteArray::number(*typed));
-    if (!port)
+    if (*typed < 1 || *typed > 65535)
         return "The web console's port must be from 1 to 65535, not " + QByteArray::number(*typed) + ".";
     TWebConfig web;
     web.Enabled = w.Enabled;
@@ -321,7 +320,7 @@ std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
     if (!web_text::isListenAddress(web.Address))
         return "'" + web.Address +
                "' is neither an IP address nor \"localhost\": the web console listens on an address, not a host name.";
-    web.Port = *port;
+    web.Port = quint16(*typed);
     web.CertFile = w.CertFile.trimmed();
     web.KeyFile = w.KeyFile.trimmed();
     if (web.CertFile.isEmpty() != web.KeyFile.isEmpty())

@@ -529,15 +529,20 @@ void TestLiveFeed::aClientThatNeverReadsAgainIsDropped()
     QVERIFY(slow.open(server.server.serverPort(), R"({"subscribe":[1]})"));
     QTRY_COMPARE(feed.clientCount(), 2);
     QTRY_VERIFY(slow.socket.bytesAvailable() > 0);
+    // Lines keep coming, as from a live server: a burst can leave more waiting for a moment than the
+    // kernel takes at once, so being past the bound once is no proof of a stall; staying there is.
     const QByteArray filler(900, 'f');
-    for (int burst = 0; burst < 2000 && feed.congestedClients() == 0 && feed.clientCount() == 2; ++burst) {
+    QElapsedTimer running;
+    running.start();
+    for (int burst = 0; feed.clientCount() == 2 && running.elapsed() < 30000; ++burst) {
         for (int i = 0; i < 20; ++i)
             f.server(0).console().append(filler + QByteArray::number(burst));
         QVERIFY(QTest::qWaitFor(
             [&] { return !fast.line(1, QString::fromLatin1(filler + QByteArray::number(burst))).isEmpty(); }, 5000));
+        QTest::qWait(20);
     }
-    // Nothing more arrives, yet it goes once it has been stalled long enough; the fast client stays.
-    QTRY_COMPARE_WITH_TIMEOUT(feed.clientCount(), 1, 10000);
+    // The never-reading client went; the fast one stays.
+    QCOMPARE(feed.clientCount(), 1);
     QCOMPARE(fast.socket.state(), QAbstractSocket::ConnectedState);
     slow.socket.setReadBufferSize(0);
     QTRY_COMPARE_WITH_TIMEOUT(slow.socket.state(), QAbstractSocket::UnconnectedState, 10000);

@@ -1,5 +1,6 @@
 #include "admin/command_line.h"
 
+#include "admin/local_command.h"
 #include "core/engine_core.h"
 #include "core/send_origin.h"
 #include "core/wildcard.h"
@@ -23,6 +24,13 @@ bool CommandLine::submitTo(int tab, const QByteArray& text)
     ServerTable& servers = m_engine.servers();
     if (!servers.valid(tab))
         return false;
+    for (LocalCommand* local : m_local) {
+        if (local->handles(tab, text)) {
+            local->run(tab, text, {});
+            remember(tab, text);
+            return true;
+        }
+    }
     Server& s = servers.at(tab);
     if (s.connected()) {
         if (!m_engine.sendToServer(tab, text))
@@ -30,13 +38,18 @@ bool CommandLine::submitTo(int tab, const QByteArray& text)
     } else {
         s.console().append(m_engine.timePrefix() + text);
     }
+    remember(tab, text);
+    m_engine.requestRefresh(tab);
+    return true;
+}
+
+void CommandLine::remember(int tab, const QByteArray& text)
+{
     if (!text.isEmpty() && (m_history.isEmpty() || m_history.first() != text)) {
         m_history.prepend(text);
         Q_EMIT submitted(tab, text);
         Q_EMIT historyChanged();
     }
-    m_engine.requestRefresh(tab);
-    return true;
 }
 
 void CommandLine::restoreHistory(const QList<QByteArray>& older)

@@ -9,6 +9,7 @@
 namespace morva {
 
 class EngineCore;
+class LocalCommand;
 
 // The one path by which an administrator's commands reach the current server: submit with its echo
 // when disconnected, the history (newest first, shared by every tab), the "//" recall and the Tab
@@ -24,6 +25,10 @@ public:
     bool submit(const QByteArray& text);
     // The same for the server of `tab`, whichever tab is current (the web console names its tab).
     bool submitTo(int tab, const QByteArray& text);
+
+    // MORVA's own commands ("/mban ..."), asked in this order before a text goes to a server; not
+    // owned (the root installs them and outlives the command line's use).
+    void addLocalCommand(LocalCommand* command) { m_local.append(command); }
 
     const QList<QByteArray>& history() const { return m_history; }
     // Older entries from a previous run (newest first), placed after those of this run.
@@ -45,7 +50,10 @@ Q_SIGNALS:
     void submitted(int tab, const QByteArray& text);
 
 private:
+    void remember(int tab, const QByteArray& text);
+
     EngineCore& m_engine;
+    QList<LocalCommand*> m_local;
     QList<QByteArray> m_history;
     QByteArray m_prefix;
 };

@@ -428,6 +428,7 @@ void LinePipeline::stageNotices(int server, const QByteArray& p, const ClassicLi
                 values.append(classic.reason);
             }
             m_engine.raiseServerEvent(server, EvOnJoinRequest, names, values);
+            Q_EMIT playerJoining(server, {}, n.first, classic.carriesHwid ? classic.hwid : QByteArray());
             break;
         }
         case Notice::Kind::PlayerLeft:
@@ -439,6 +440,7 @@ void LinePipeline::stageNotices(int server, const QByteArray& p, const ClassicLi
                 classic.carriesHwid ? QList<QByteArray>{"$PLAYER_HWID"} : QList<QByteArray>{};
             const QList<QByteArray> hwid = classic.carriesHwid ? QList<QByteArray>{classic.hwid} : QList<QByteArray>{};
             m_engine.playerChecks().joinCheck(n.first, n.second, server, hwidName, hwid);
+            Q_EMIT playerJoining(server, n.first, n.second, classic.carriesHwid ? classic.hwid : QByteArray());
             break;
         }
         case Notice::Kind::NameBanned:

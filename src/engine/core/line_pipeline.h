@@ -45,6 +45,9 @@ Q_SIGNALS:
     void drained();
     // A refresh packet was applied to a server's image (the history records its players).
     void packetApplied(int server);
+    // A player asking to join (OpenSoldat's join request: no name yet) or joining (the join line) a
+    // server, with what the line tells of them; the ban list and the watchlist check it.
+    void playerJoining(int server, const QByteArray& name, const QByteArray& ip, const QByteArray& hwid);
     // The server's triggers for team balance and swap.
     void swapTriggered(int server);
     void skillBalanceRequested(int server);

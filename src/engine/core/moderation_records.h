@@ -67,4 +67,12 @@ struct ModerationBatch {
     bool isEmpty() const { return entries.isEmpty() && changes.isEmpty() && hits.isEmpty(); }
 };
 
+// What an attempt to change an entry came to: refused with the reason, or done with the entry as it
+// now stands and a line saying so.
+struct ModOutcome {
+    bool ok = false;
+    QString message;
+    ModEntry entry;
+};
+
 } // namespace morva

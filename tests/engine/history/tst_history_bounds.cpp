@@ -51,6 +51,13 @@ public:
     QList<PlayerRecord> players(const QString& pattern, int limit) override { return m_store.players(pattern, limit); }
     QList<ActionRow> actions(const ActionFilter& filter) override { return m_store.actions(filter); }
     QStringList commands(const QString& tab, int limit) override { return m_store.commands(tab, limit); }
+    bool writeModeration(const ModerationBatch& batch) override { return m_store.writeModeration(batch); }
+    QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) override
+    {
+        return m_store.moderationEntries(kind, ended, limit);
+    }
+    QList<ModChange> moderationChanges(const QString& entryId) override { return m_store.moderationChanges(entryId); }
+    QList<WatchHit> watchHits(const QString& entryId, int limit) override { return m_store.watchHits(entryId, limit); }
     bool pruneStep(qint64 before, qint64 maxBytes) override { return m_store.pruneStep(before, maxBytes); }
     bool wasImported(const QString& key) override { return m_store.wasImported(key); }
     bool markImported(const QString& key) override { return m_store.markImported(key); }

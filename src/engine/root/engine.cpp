@@ -54,7 +54,8 @@ void Engine::enableServices()
     }
     if (!m_banList) {
         m_banList = std::make_unique<BanList>(*this, m_moderationStore.get());
-        m_banList->setGroupsOf([this](int tab) { return servers().valid(tab) ? servers().at(tab).groups() : QStringList(); });
+        m_banList->setGroupsOf(
+            [this](int tab) { return servers().valid(tab) ? servers().at(tab).groups() : QStringList(); });
         m_commandLine->addLocalCommand(m_banList.get());
     }
 }

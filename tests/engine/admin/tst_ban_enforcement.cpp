@@ -4,10 +4,13 @@
 // placed and lifted, expiry on the fake clock, OpenSoldat's /tempban and the drift of /banlist.
 #include "support/dialect_fixture.h"
 #include "support/memory_moderation_store.h"
+#include "support/scripted_prompter.h"
 
 #include "admin/ban_list.h"
 #include "admin/command_line.h"
+#include "admin/player_actions.h"
 #include "core/refresh_view.h"
+#include "core/server_dialect.h"
 
 #include <QSignalSpy>
 
@@ -243,6 +246,31 @@ private Q_SLOTS:
         QVERIFY(f->reached(s, lifted));
         if (!reply.isEmpty())
             QVERIFY(f->shows(s, QByteArray(reply).replace(" banned", " unbanned")));
+    }
+
+    // The player menu's "Ban -> Timed IP" on OpenSoldat, which has no timed ban, is a MORVA ban for
+    // that long (the server's own ban placed with it), not a kick the player shrugs off.
+    void timedIpFromThePlayerMenu()
+    {
+        BanFixture f(Peer::OpenSoldatSim, m_real);
+        const int s = f.addServer();
+        QVERIFY(f.login(s));
+        QVERIFY(f.putPlayer(s, "Major", {10, 4, 4, 4}));
+        QVERIFY(f.refreshed(s));
+        morva::test::ScriptedPrompter prompter;
+        prompter.inputs = {QByteArray("30")};
+        PlayerActions acts(prompter, f.engine->playerChecks(),
+                           [&](const QByteArray& c) { return f.cmd.submitTo(s, c); });
+        const PlayerActions::Player major{"1", "Major", "10.4.4.4"};
+        QVERIFY(PlayerActions::offers(PlayerActions::Action::BanTimedIp, major, ServerDialect::openSoldat()));
+        acts.banTimedIp(major);
+        const QList<ModEntry> bans = f.bans.entries(ModKind::Ban, {});
+        QCOMPARE(bans.size(), 1);
+        QCOMPARE(bans[0].target, QStringLiteral("ip:10.4.4.4"));
+        QCOMPARE(bans[0].end - bans[0].start, qint64(30 * 60));
+        QVERIFY(f.reached(s, "/banip 10.4.4.4"));
+        QVERIFY(f.reached(s, "/kick 1"));
+        QVERIFY(!f.sim.receivedLines().contains("/tempban 30 10.4.4.4"));
     }
 
     // OpenSoldat's own list against MORVA's: compared on connecting and on /mdrift, the differences

@@ -318,6 +318,45 @@ private Q_SLOTS:
         QVERIFY(!bans.ban(QStringLiteral("BOB"), 0, {}, {}).ok); // known across runs
     }
 
+    // The engine's own ban list: on its command line, scoped by "@group", kept in the history and
+    // read back from it by the next run.
+    void engineKeepsItInTheHistory()
+    {
+        QTemporaryDir home;
+        VirtualTime time;
+        ScriptedPrompter prompter;
+        QString id;
+        {
+            Engine engine(DataDir(home.path()), time, time, prompter);
+            engine.enableServices();
+            engine.servers().create();
+            engine.servers().at(0).setGroups({QStringLiteral("eu")});
+            QTRY_VERIFY(engine.banList().loaded());
+            QVERIFY(engine.commandLine()->submitTo(0, "@eu /mban Bob* 2h spam"));
+            const QList<ModEntry> bans = engine.banList().entries(ModKind::Ban, {});
+            QCOMPARE(bans.size(), 1);
+            QCOMPARE(bans[0].groups, QStringList{"eu"});
+            QCOMPARE(bans[0].origin, QStringLiteral("command line @eu"));
+            QVERIFY(engine.banList().banFor(0, "bobby", {}, {}));
+            id = bans[0].id;
+        }
+        Engine engine(DataDir(home.path()), time, time, prompter);
+        engine.enableServices();
+        engine.servers().create();
+        QTRY_VERIFY(engine.banList().loaded());
+        const QList<ModEntry> bans = engine.banList().entries(ModKind::Ban, {});
+        QCOMPARE(bans.size(), 1);
+        QCOMPARE(bans[0].id, id);
+        QCOMPARE(bans[0].target, QStringLiteral("name:Bob*"));
+        // Held on eu only: this tab is in no group.
+        QVERIFY(!engine.banList().banFor(0, "bobby", {}, {}));
+        QList<ModChange> changes;
+        engine.banList().changes(id, &engine, [&](const QList<ModChange>& c) { changes = c; });
+        QTRY_COMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].action, QStringLiteral("made"));
+        QCOMPARE(changes[0].why, QStringLiteral("spam"));
+    }
+
     // The ban list is bounded, and says why past it; a lifted ban makes room again.
     void boundOfTenThousand()
     {

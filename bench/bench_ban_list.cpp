@@ -25,6 +25,7 @@
 #include <cstdio>
 
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace morva;
 
@@ -35,6 +36,14 @@ double cpuSeconds()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The thread's own CPU time: on a shared machine the wall clock also counts other processes' turns.
+qint64 cpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool waitFor(const std::function<bool()>& done, int ms)
@@ -62,7 +71,8 @@ QByteArray word(QRandomGenerator& r, int length)
 void fill(BanList& bans, int n)
 {
     QRandomGenerator r(42);
-    for (int i = 0; i < n; ++i) {
+    // A target drawn twice is refused ("banned already"): drawn again until there are n.
+    for (int i = 0, made = 0; made < n; ++i) {
         QString target;
         switch (i % 10) {
         case 0:
@@ -88,7 +98,7 @@ void fill(BanList& bans, int n)
             target = QStringLiteral("hwid:ZZ") + QString::fromLatin1(word(r, 9)).toUpper();
             break;
         }
-        bans.ban(target, 0, QStringLiteral("bench"), {});
+        made += bans.ban(target, 0, QStringLiteral("bench"), {}).ok ? 1 : 0;
     }
 }
 
@@ -118,12 +128,12 @@ void micro(int n)
     }
     LinePipeline& pipeline = engine.pipeline();
     Q_EMIT pipeline.playerJoining(0, names[0], ips[0], hwids[0]); // the index is built on first use
-    t.restart();
+    qint64 start = cpuNs();
     for (int i = 0; i < joins; ++i) {
         const size_t k = size_t(i) % names.size();
         Q_EMIT pipeline.playerJoining(0, names[k], ips[k], hwids[k]);
     }
-    std::printf("join check: %.2f us a join (%d joins)\n", double(t.nsecsElapsed()) / 1000.0 / joins, joins);
+    std::printf("join check: %.2f us of CPU a join (%d joins)\n", double(cpuNs() - start) / 1000.0 / joins, joins);
 
     // A refresh of 32 players: new ones each time (every one checked), then the same again (known).
     Server& s = engine.servers().at(0);
@@ -142,15 +152,15 @@ void micro(int n)
     qint64 coldNs = 0;
     for (int i = 0; i < refreshes; ++i) {
         players(i);
-        t.restart();
+        start = cpuNs();
         Q_EMIT pipeline.packetApplied(0);
-        coldNs += t.nsecsElapsed();
+        coldNs += cpuNs() - start;
     }
-    t.restart();
+    start = cpuNs();
     for (int i = 0; i < refreshes; ++i)
         Q_EMIT pipeline.packetApplied(0);
-    const qint64 warmNs = t.nsecsElapsed();
-    std::printf("refresh check, 32 new players: %.2f us a refresh; the same players again: %.2f us a refresh\n",
+    const qint64 warmNs = cpuNs() - start;
+    std::printf("refresh check, 32 new players: %.2f us of CPU a refresh; the same players again: %.2f us\n",
                 double(coldNs) / 1000.0 / refreshes, double(warmNs) / 1000.0 / refreshes);
 }
 

@@ -108,13 +108,15 @@ void BanList::onRefresh(int tab)
             continue;
         const QByteArray& name = image.PlayerName[e];
         const auto& a = image.PlayerIP[e];
-        const bool bot = a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0;
-        const QByteArray ip = bot ? QByteArray() : image.ipText(e);
         const QByteArray hwid = image.Extended ? image.PlayerHwid[e] : QByteArray();
-        QByteArray key = name;
-        key.append('\0').append(ip).append('\0').append(hwid);
+        // The player as the packet gives them (the address's four bytes), made text only when new.
+        QByteArray key;
+        key.reserve(name.size() + hwid.size() + 5);
+        key.append(name).append('\0').append(reinterpret_cast<const char*>(a.data()), 4).append(hwid);
         if (state.clean.contains(key))
             continue;
+        const bool bot = a[0] == 0 && a[1] == 0 && a[2] == 0 && a[3] == 0;
+        const QByteArray ip = bot ? QByteArray() : image.ipText(e);
         const int b = idx.find(groups, name, ip, hwid);
         if (b < 0) {
             if (state.clean.size() >= MaxRemembered)

@@ -39,6 +39,15 @@ std::pair<qsizetype, qsizetype> longestLiteral(const QByteArray& pattern)
     return {bestAt, best};
 }
 
+// Up to three characters and their count as one number.
+quint32 runKey(const char* at, qsizetype length)
+{
+    quint32 key = quint32(length) << 24;
+    for (qsizetype i = 0; i < length; ++i)
+        key |= quint32(quint8(at[i])) << (8 * (2 - i));
+    return key;
+}
+
 } // namespace
 
 bool BanIndex::isPatternBan(const ModTarget& target)
@@ -85,16 +94,17 @@ void BanIndex::rebuild(const QList<ModEntry>& bans, const QList<ModEntry>& exemp
                 qsizetype run = 0;
                 while (run < p.size() && run < 3 && !isWildcard(p[run]))
                     ++run;
-                m_byStart[std::size_t(run)][p.left(run)].append(rule);
+                m_byStart[runKey(p.constData(), run)].append(rule);
             } else if (!isWildcard(p.back())) {
                 qsizetype run = 0;
                 while (run < p.size() && run < 3 && !isWildcard(p[p.size() - 1 - run]))
                     ++run;
-                m_byEnd[std::size_t(run)][p.right(run)].append(rule);
+                m_byEnd[runKey(p.constData() + p.size() - run, run)].append(rule);
             } else {
                 const auto [at, length] = longestLiteral(p);
                 const qsizetype k = std::min<qsizetype>(length, 3);
-                m_inside[std::size_t(k)][p.mid(at, k)].append(rule);
+                m_inside[runKey(p.constData() + at, k)].append(rule);
+                m_insideLengths[std::size_t(k)] = true;
             }
             break;
         }
@@ -177,20 +187,21 @@ int BanIndex::find(const QStringList& serverGroups, QByteArrayView nameView, QBy
     }
     if (name.isEmpty())
         return -1;
-    const auto rules = [](const QHash<QByteArray, QList<Rule>>& hash, const QByteArray& key) -> const QList<Rule>* {
+    const auto rules = [](const QHash<quint32, QList<Rule>>& hash, quint32 key) -> const QList<Rule>* {
         if (hash.isEmpty())
             return nullptr;
         const auto it = hash.constFind(key);
         return it == hash.cend() ? nullptr : &*it;
     };
+    const char* n = name.constData();
     for (qsizetype k = 1; k <= 3 && k <= name.size(); ++k) {
-        if (tryRules(rules(m_byStart[std::size_t(k)], name.left(k)), serverGroups, name, found) ||
-            tryRules(rules(m_byEnd[std::size_t(k)], name.right(k)), serverGroups, name, found))
+        if (tryRules(rules(m_byStart, runKey(n, k)), serverGroups, name, found) ||
+            tryRules(rules(m_byEnd, runKey(n + name.size() - k, k)), serverGroups, name, found))
             return found;
-        if (m_inside[std::size_t(k)].isEmpty())
+        if (!m_insideLengths[std::size_t(k)])
             continue;
         for (qsizetype at = 0; at + k <= name.size(); ++at)
-            if (tryRules(rules(m_inside[std::size_t(k)], name.mid(at, k)), serverGroups, name, found))
+            if (tryRules(rules(m_inside, runKey(n + at, k)), serverGroups, name, found))
                 return found;
     }
     return -1;

@@ -50,11 +50,13 @@ private:
     std::array<QHash<quint32, QList<int>>, 33> m_networks; // by prefix length: 32 = single addresses
     QList<int> m_prefixLengths;                            // those in use, longest first
     // Wildcard patterns by up to three literal characters: at the start, at the end or (for
-    // "*abc*") inside; [k] holds keys of k characters. Patterns with no literal run at all are
-    // refused when parsed, so every pattern is filed somewhere.
-    std::array<QHash<QByteArray, QList<Rule>>, 4> m_byStart;
-    std::array<QHash<QByteArray, QList<Rule>>, 4> m_byEnd;
-    std::array<QHash<QByteArray, QList<Rule>>, 4> m_inside;
+    // "*abc*") inside. Patterns with no literal run at all are refused when parsed, so every
+    // pattern is filed somewhere.
+    // Keys are the characters packed with their count (runKey), so a look-up allocates nothing.
+    QHash<quint32, QList<Rule>> m_byStart;
+    QHash<quint32, QList<Rule>> m_byEnd;
+    QHash<quint32, QList<Rule>> m_inside;
+    std::array<bool, 4> m_insideLengths{};        // whether m_inside holds keys of 1, 2, 3 characters
     QHash<QByteArray, QList<Exemption>> m_exempt; // by the player's name, lowered
 };
 

@@ -78,6 +78,20 @@ BanList::BanList(EngineCore& engine, ModerationStore* store, QObject* parent)
     connect(&engine.pipeline(), &LinePipeline::playerJoining, this, &BanList::onJoining);
     connect(&engine.pipeline(), &LinePipeline::packetApplied, this, &BanList::onPacket);
     connect(&engine.connections(), &ConnectionManager::serverConnectionChanged, this, &BanList::onConnectionChanged);
+    // A closed tab's state goes with it (a new tab may later sit at the same address).
+    connect(&engine.servers(), &ServerTable::serverRemoved, this, [this] {
+        for (auto it = m_tabs.begin(); it != m_tabs.end();) {
+            bool present = false;
+            for (int i = 0; i < m_engine.servers().count() && !present; ++i)
+                present = &m_engine.servers().at(i) == it.key();
+            if (present) {
+                ++it;
+            } else {
+                QObject::disconnect(it->lineWatch);
+                it = m_tabs.erase(it);
+            }
+        }
+    });
     load();
 }
 

@@ -109,7 +109,7 @@ void BanList::finishDrift(int tab)
     // What MORVA expects there: its bans in force on this server that the server can hold itself.
     QHash<QString, int> expected;
     for (int b = 0; b < m_bans.size(); ++b) {
-        if (!holdsOn(m_bans[b], tab))
+        if (!holdsOn(m_bans[b], tab) || exemptsNamed(m_bans[b].id))
             continue;
         const auto parsed = parseModTarget(m_bans[b].target, false);
         const ModTarget* t = std::get_if<ModTarget>(&parsed);

@@ -162,10 +162,18 @@ void BanList::enforce(int tab, const ModEntry& ban, const QByteArray& name, cons
     Q_EMIT enforced(tab, id, QString::fromLatin1(name));
 }
 
+bool BanList::exemptsNamed(const QString& banId) const
+{
+    for (const ModEntry& x : m_exempts)
+        if (x.exemptFrom == banId)
+            return true;
+    return false;
+}
+
 bool BanList::placeServerBan(int tab, ModEntry& ban, const QByteArray& ip, const QByteArray& hwid)
 {
     Server& s = m_engine.servers().at(tab);
-    if (!s.connected())
+    if (!s.connected() || exemptsNamed(ban.id))
         return false;
     const auto parsed = parseModTarget(ban.target, false);
     const ModTarget* t = std::get_if<ModTarget>(&parsed);

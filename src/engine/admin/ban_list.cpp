@@ -487,6 +487,15 @@ ModOutcome BanList::exempt(const QString& playerIn, const QString& banId, const 
     e.start = now();
     m_exempts.append(e);
     record(e, nullptr, QStringLiteral("made"), e.admin, e.origin, reason);
+    if (!from.isEmpty()) {
+        // The ban's server-side bans would still turn the exempt player away: MORVA kicks the others.
+        const int b = indexOf(m_bans, from);
+        if (b >= 0 && !m_bans[b].placed.isEmpty()) {
+            liftPlaced(m_bans[b]);
+            m_bans[b].placed.clear();
+            saveEntry(m_bans[b]);
+        }
+    }
     listChanged();
     return ModOutcome{
         true,

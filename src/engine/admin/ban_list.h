@@ -109,6 +109,8 @@ private:
                  const QByteArray& hwid);
     bool placeServerBan(int tab, ModEntry& ban, const QByteArray& ip, const QByteArray& hwid);
     void liftPlaced(ModEntry& e);
+    // Whether an exemption names this ban: the server's own ban would turn the exempt player away.
+    bool exemptsNamed(const QString& banId) const;
     bool enforceEverywhere(const QString& id);
     void saveEntry(const ModEntry& e);
     TabState& tabState(int tab);

@@ -248,6 +248,26 @@ private Q_SLOTS:
             QVERIFY(f->shows(s, QByteArray(reply).replace(" banned", " unbanned")));
     }
 
+    // A player exempt from one address ban is let in: the server's own ban placed for it is lifted
+    // (it would turn the player away), and MORVA kicks everyone else from that address.
+    void exemptionFromOneBan()
+    {
+        BanFixture f(Peer::OpenSoldatSim, m_real);
+        const int s = f.addServer();
+        QVERIFY(f.login(s));
+        const ModOutcome ban = f.bans.ban(QStringLiteral("10.0.0.5"), 0, QStringLiteral("shared flat"), {});
+        QVERIFY(ban.ok);
+        QVERIFY(f.reached(s, "/banip 10.0.0.5"));
+        QVERIFY(f.cmd.submitTo(s, "/mexempt Major " + ban.entry.id.left(8).toLatin1() + " the one we know"));
+        QVERIFY(f.reached(s, "/unban 10.0.0.5"));
+        QVERIFY(f.bans.entries(ModKind::Ban, {}).first().placed.isEmpty());
+        f.sim.join("Major", "10.0.0.5", 23073, "HWMAJOR");
+        f.sim.join("Other", "10.0.0.5", 23073, "HWOTHER");
+        QVERIFY(f.reached(s, "/kick Other"));
+        QVERIFY(!f.sim.receivedLines().contains("/kick Major"));
+        QCOMPARE(startingWith(f.sim.receivedLines(), "/banip"), 1);
+    }
+
     // The player menu's "Ban -> Timed IP" on OpenSoldat, which has no timed ban, is a MORVA ban for
     // that long (the server's own ban placed with it), not a kick the player shrugs off.
     void timedIpFromThePlayerMenu()

@@ -446,11 +446,11 @@ private Q_SLOTS:
     }
 
     // The index files patterns by a run of their letters; whatever the run, it finds exactly what a
-    // plain match of every pattern finds.
+    // plain match finds: each pattern alone (so no other can hide a pattern filed wrongly), then all
+    // of them together.
     void indexAgreesWithPlainMatching()
     {
         QRandomGenerator random(32);
-        const QByteArray letters = "abcAB*?";
         const auto text = [&](int from, int to, const QByteArray& alphabet) {
             QByteArray t;
             const int n = from + int(random.bounded(to - from + 1));
@@ -462,17 +462,26 @@ private Q_SLOTS:
         QList<ModTarget> targets;
         while (bans.size() < 300) {
             const auto parsed =
-                parseModTarget(QStringLiteral("name:") + QString::fromLatin1(text(1, 6, letters)), false);
+                parseModTarget(QStringLiteral("name:") + QString::fromLatin1(text(1, 6, "abcAB*?")), false);
             if (const ModTarget* t = std::get_if<ModTarget>(&parsed)) {
                 bans.append(entry(writtenForm(*t), {}, QString::number(bans.size())));
                 targets.append(*t);
             }
         }
-        BanIndex index;
-        index.rebuild(bans, {});
-        for (int n = 0; n < 2000; ++n) {
-            const QByteArray name = text(0, 8, "abcAB");
-            const int b = index.find({}, name, {}, {});
+        QList<QByteArray> names;
+        for (int n = 0; n < 200; ++n)
+            names.append(text(0, 8, "abcAB"));
+        for (int i = 0; i < bans.size(); ++i) {
+            BanIndex one;
+            one.rebuild({bans[i]}, {});
+            for (const QByteArray& name : names)
+                QVERIFY2((one.find({}, name, {}, {}) == 0) == matchesPlayer(targets[i], name, {}, {}),
+                         qPrintable(bans[i].target + QLatin1Char(' ') + QString::fromLatin1(name)));
+        }
+        BanIndex all;
+        all.rebuild(bans, {});
+        for (const QByteArray& name : names) {
+            const int b = all.find({}, name, {}, {});
             bool any = false;
             for (const ModTarget& t : targets)
                 any = any || matchesPlayer(t, name, {}, {});

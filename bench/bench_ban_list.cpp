@@ -206,7 +206,15 @@ int main(int argc, char** argv)
     Engine engine(DataDir(home.path()), clock, timers, prompter);
     engine.config().Refresh = true;
     engine.applyRefreshInterval();
+    // The ban list's own share, measured where it runs: slots connected before it note the thread's
+    // CPU time, slots connected after it add what passed (Qt calls them in the order connected).
+    qint64 checkNs = 0, mark = 0;
+    LinePipeline& pipeline = engine.pipeline();
+    QObject::connect(&pipeline, &LinePipeline::playerJoining, &app, [&] { mark = cpuNs(); });
+    QObject::connect(&pipeline, &LinePipeline::packetApplied, &app, [&] { mark = cpuNs(); });
     BanList bans(engine, nullptr);
+    QObject::connect(&pipeline, &LinePipeline::playerJoining, &app, [&] { checkNs += cpuNs() - mark; });
+    QObject::connect(&pipeline, &LinePipeline::packetApplied, &app, [&] { checkNs += cpuNs() - mark; });
     fill(bans, n);
     qint64 joins = 0, refreshes = 0, lines = 0;
     QObject::connect(&engine.pipeline(), &LinePipeline::playerJoining, &app, [&] { ++joins; });
@@ -230,6 +238,7 @@ int main(int argc, char** argv)
     }
     waitFor([] { return false; }, 3000); // settle: logins, first refreshes
     joins = refreshes = lines = 0;
+    checkNs = 0;
     const double cpuBefore = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
@@ -241,6 +250,9 @@ int main(int argc, char** argv)
                 slots, rate, seconds, lines, joins, refreshes);
     std::printf("engine CPU with %d bans: %.2f s in %.1f s (%.2f%% of one core)\n", n, cpu, seconds,
                 100.0 * cpu / seconds);
+    std::printf("of which the ban list's checks of joins and refreshes: %.4f s (%.3f%% of one core, %.2f%% of "
+                "the engine's CPU)\n",
+                double(checkNs) / 1e9, 100.0 * double(checkNs) / 1e9 / seconds, 100.0 * double(checkNs) / 1e9 / cpu);
     servers.terminate();
     servers.waitForFinished(10000);
     return 0;

@@ -22,7 +22,8 @@ bool PlayerActions::offers(Action action, const Player& p, const ServerDialect& 
 {
     switch (action) {
     case Action::BanTimedIp:
-        return !isBot(p) && dialect.kind() == ServerDialect::Kind::Classic;
+        // OpenSoldat has no timed ban of its own: its "/tempban" is MORVA's (the ban list's).
+        return !isBot(p);
     case Action::BanIp:
     case Action::AdminAdd:
     case Action::AdminRemove:

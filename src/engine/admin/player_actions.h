@@ -44,7 +44,8 @@ public:
         History,
     };
     // Whether the menu offers the action for this player on a server of this dialect. A bot (IP
-    // "Bot") has no address to ban, make an admin or copy; OpenSoldat has no timed ban.
+    // "Bot") has no address to ban, make an admin or copy. A timed IP ban on OpenSoldat, which has
+    // none, is MORVA's: the command line's "/tempban" there is the ban list's.
     static bool offers(Action action, const Player& p, const ServerDialect& dialect);
     static bool isBot(const Player& p) { return p.ip == "Bot"; }
 

@@ -7,6 +7,7 @@
 namespace morva {
 
 class Automation;
+class BanList;
 class CommandLine;
 class History;
 class IrcRelay;
@@ -33,6 +34,8 @@ public:
     // Where the ban list, the watchlist and the notes keep their records: the history once the
     // services are enabled (nothing is kept before, or when the history is off).
     ModerationStore& moderationStore();
+    // MORVA's own ban list, on the command line and enforced on every server (after enableServices()).
+    BanList& banList() { return *m_banList; }
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
@@ -50,6 +53,7 @@ private:
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;
     std::unique_ptr<History> m_history;
+    std::unique_ptr<BanList> m_banList;
 };
 
 } // namespace morva

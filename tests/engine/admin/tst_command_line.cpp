@@ -209,7 +209,7 @@ private Q_SLOTS:
     }
 
     // What needs an address is neither offered nor sent for a bot, whose address shows as "Bot",
-    // in either dialect; OpenSoldat has no timed ban to offer.
+    // in either dialect; a timed ban is offered on OpenSoldat too (MORVA keeps it there).
     void actionsOfferedForThePlayer()
     {
         using A = PlayerActions::Action;
@@ -221,8 +221,9 @@ private Q_SLOTS:
             QVERIFY(!PlayerActions::offers(a, bot, classic) && !PlayerActions::offers(a, bot, open));
         }
         QVERIFY(PlayerActions::offers(A::BanTimedIp, person, classic));
-        QVERIFY(!PlayerActions::offers(A::BanTimedIp, person, open));
-        QVERIFY(!PlayerActions::offers(A::BanTimedIp, bot, classic));
+        QVERIFY(PlayerActions::offers(A::BanTimedIp, person, open)); // MORVA's timed ban there
+        QVERIFY(!PlayerActions::offers(A::BanTimedIp, bot, classic) &&
+                !PlayerActions::offers(A::BanTimedIp, bot, open));
         for (A a : {A::Kick, A::BanName, A::MoveToTeam, A::Kill, A::PrivateMessage, A::Mute, A::Unmute, A::CopyName,
                     A::History})
             QVERIFY(PlayerActions::offers(a, bot, classic) && PlayerActions::offers(a, bot, open));

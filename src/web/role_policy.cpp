@@ -44,6 +44,10 @@ bool moderatorCommand(const QList<QByteArray>& words, const QList<QByteArray>& m
         return words.size() >= 3 && isPositiveWhole(words[1], MaxModeratorBanMinutes);
     if (command == "/setteam")
         return true;
+    // MORVA's own: they run for the acting account, whose limits the engine applies.
+    for (const char* own : {"/mban", "/munban", "/mbans", "/mwatch", "/munwatch", "/mwatches", "/mnote", "/mnotes"})
+        if (command == own)
+            return true;
     if (command.size() == 9 && command.startsWith("/setteam") && command[8] >= '0' && command[8] <= '5')
         return true;
     for (const QByteArray& entry : moderatorCommands) {
@@ -83,6 +87,16 @@ QByteArray actionName(WebAction action)
         return "manage-accounts";
     case WebAction::ManageTokens:
         return "manage-tokens";
+    case WebAction::ReadModeration:
+        return "read-moderation";
+    case WebAction::Moderate:
+        return "moderate";
+    case WebAction::AddNote:
+        return "add-note";
+    case WebAction::ManageNotes:
+        return "manage-notes";
+    case WebAction::ManageExempt:
+        return "manage-exemptions";
     }
     return {};
 }
@@ -95,11 +109,17 @@ bool allows(WebRole role, WebAction action)
     case WebAction::ReadIrc:
     case WebAction::ReadHistory:
     case WebAction::ReadAudit:
+    case WebAction::ReadModeration:
         return true;
     case WebAction::ReadSettings:
         return atLeast(role, WebRole::Admin);
     case WebAction::SendCommand:
+    case WebAction::Moderate:
+    case WebAction::AddNote:
         return atLeast(role, WebRole::Moderator);
+    case WebAction::ManageNotes:
+    case WebAction::ManageExempt:
+        return atLeast(role, WebRole::Admin);
     case WebAction::EditSettings:
     case WebAction::EditScripts:
     case WebAction::ManageAccounts:
@@ -115,8 +135,11 @@ bool commandAllowed(WebRole role, const QByteArray& text, const QList<QByteArray
         return false;
     if (atLeast(role, WebRole::Admin))
         return true;
-    // A leading space does not hide a command from the server, so it does not hide it here.
-    const QList<QByteArray> words = wordsOf(text);
+    // A leading space does not hide a command from the server, so it does not hide it here; nor
+    // does a group in front of it: "@eu /ban 3" is a ban.
+    QList<QByteArray> words = wordsOf(text);
+    if (!words.isEmpty() && words.first().startsWith('@'))
+        words.removeFirst();
     if (words.isEmpty() || !words.first().startsWith('/'))
         return true; // chat
     return moderatorCommand(words, moderatorCommands);

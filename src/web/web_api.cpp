@@ -2,6 +2,8 @@
 
 #include "web/account_store.h"
 
+#include "core/acting_admin.h"
+#include "core/send_origin.h"
 #include "history/history.h"
 #include "root/engine.h"
 
@@ -76,7 +78,7 @@ std::optional<WebIdentity> WebApi::identify(const QByteArray& cookieHeader, cons
         const auto token = m_accounts.checkToken(authorization.mid(7).trimmed(), nowUtc());
         if (!token)
             return std::nullopt;
-        return WebIdentity{token->name.toUtf8(), token->role, true};
+        return WebIdentity{token->name.toUtf8(), token->role, true, token->groups};
     }
     if (!authorization.isEmpty())
         return std::nullopt;
@@ -94,6 +96,7 @@ std::optional<WebIdentity> WebApi::identify(const QByteArray& cookieHeader, cons
         *session = s;
     WebIdentity who = s->who;
     who.role = account->role;
+    who.groups = account->groups;
     return who;
 }
 
@@ -170,6 +173,10 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return reply->error(403, QStringLiteral("missing or wrong CSRF token"));
     if (changes && !c.body.isEmpty() && !parseBody(c))
         return;
+    // Whatever the call changes in the engine is done for this account or token: the engine's
+    // rules on bans and groups see its rank, groups and limit, the audit its origin.
+    const ActingAdmin acting(c.who.actor(m_config));
+    const SendOrigin origin(c.who.origin());
     const QString& area = c.path.first();
     if (area == QLatin1String("logout") && c.path.size() == 1 && c.method == "POST")
         return logout(c, cookieValue(request.value("cookie"), CookieName));

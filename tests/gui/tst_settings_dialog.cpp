@@ -447,6 +447,8 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     QCOMPARE(f.box("WebAddress")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(f.box("WebPort")->text(), QStringLiteral("8023"));
     QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/restart"));
+    QCOMPARE(f.box("WebMaxBanModerator")->text(), QStringLiteral("1d"));
+    QCOMPARE(f.box("WebMaxBanAdmin")->text(), QString());
     QVERIFY(f.check("WebTotp_admin")->isChecked());
     QVERIFY(!f.check("WebTotp_owner")->isChecked());
     QVERIFY(!f.dialog.hasChanged());
@@ -464,6 +466,15 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
 
     f.prompter.messages.clear();
     f.open(SettingsDialog::WebTab);
+    f.box("WebMaxBanAdmin")->setText("forever");
+    f.dialog.accept();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error),
+             QList<QByteArray>({"The web console's MaxBanAdmin 'forever' is not a duration: a whole number and s, m, "
+                                "h, d or w (12h, 1d), at most ten years; empty for no limit."}));
+    QVERIFY(!f.configSaved());
+
+    f.prompter.messages.clear();
+    f.open(SettingsDialog::WebTab);
     f.check("WebEnabled")->setChecked(true);
     f.box("WebAddress")->setText("0.0.0.0");
     f.box("WebPort")->setText("8443");
@@ -473,6 +484,8 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     QCOMPARE(f.box("WebCertFile")->text(), QStringLiteral("web\\cert.pem"));
     QCOMPARE(f.box("WebKeyFile")->text(), QStringLiteral("/etc/morva/key.pem"));
     f.box("WebModeratorCommands")->setText(" /map, /kick ");
+    f.box("WebMaxBanModerator")->setText("12h");
+    f.box("WebMaxBanAdmin")->setText("4w");
     f.check("WebTotp_owner")->setChecked(true);
     f.check("WebTotp_admin")->setChecked(false);
     QVERIFY(f.dialog.hasChanged());
@@ -489,6 +502,9 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     const IniFile ini = f.ini();
     QCOMPARE(ini.value("WEB", "Port", ""), QByteArray("8443"));
     QCOMPARE(ini.value("WEB", "RequireTotp", ""), QByteArray("owner"));
+    QCOMPARE(web.MaxBanModerator, qint64(12 * 3600));
+    QCOMPARE(web.MaxBanAdmin, qint64(28 * 86400));
+    QCOMPARE(ini.value("WEB", "MaxBanAdmin", ""), QByteArray("4w"));
     f.open(SettingsDialog::WebTab);
     QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/kick"));
     QVERIFY(!f.dialog.hasChanged());

@@ -57,6 +57,8 @@ struct WebSettings {
     QByteArray KeyFile;
     QByteArray ModeratorCommands;  // comma-separated, as typed ("/map, /restart")
     QList<QByteArray> RequireTotp; // role names
+    QByteArray MaxBanModerator = "1d"; // durations as typed ("12h"); empty: no limit
+    QByteArray MaxBanAdmin;
 
     friend bool operator==(const WebSettings&, const WebSettings&) = default;
 };

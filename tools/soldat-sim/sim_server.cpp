@@ -337,6 +337,25 @@ void SimServer::handleOpenSoldatCommand(QTcpSocket* s, const QByteArray& line)
             sendLine(arg + " has joined " + teamWord(quint8(team)) + " team.");
     } else if (cmd == "kick" && n) {
         kickPlayer(*n);
+    } else if ((cmd == "banip" || cmd == "banhw") && !arg.isEmpty()) {
+        // The server's own bans, kept and listed as OpenSoldat does (they last 30 days there).
+        QList<QByteArray>& list = cmd == "banip" ? m_bannedIps : m_bannedHwids;
+        if (!list.contains(arg))
+            list.append(arg);
+        sendLine((cmd == "banip" ? "IP number " : "HWID ") + arg + " banned");
+    } else if (cmd == "unban" && !arg.isEmpty()) {
+        if (m_bannedIps.removeAll(arg) > 0)
+            sendLine("IP number " + arg + " unbanned");
+        else if (m_bannedHwids.removeAll(arg) > 0)
+            sendLine("HWID " + arg + " unbanned");
+    } else if (cmd == "banlist") {
+        const auto table = [&](const QByteArray& title, const QList<QByteArray>& list) {
+            sendLine(title.leftJustified(16) + "| Duration  | Reason");
+            for (const QByteArray& b : list)
+                sendLine(b.leftJustified(16) + "| 30d0h0m   | Banned by an admin");
+        };
+        table("HWID", m_bannedHwids);
+        table("IP", m_bannedIps);
     } else if (cmd.startsWith("setteam") && cmd.size() == 8 && cmd[7] >= '1' && cmd[7] <= '5' && n) {
         movePlayer(*n, quint8(cmd[7] - '0'));
     } else {

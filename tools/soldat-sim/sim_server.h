@@ -79,6 +79,9 @@ public:
     void cutNextRefresh() { m_fault = Fault::Cut; }
 
     const QList<QByteArray>& receivedLines() const { return m_received; }
+    // OpenSoldat's own bans, as "/banip", "/banhw" and "/unban" left them.
+    const QList<QByteArray>& bannedIps() const { return m_bannedIps; }
+    const QList<QByteArray>& bannedHwids() const { return m_bannedHwids; }
     void clearReceivedLines() { m_received.clear(); }
     int adminCount() const;
     // Bytes written but not yet taken by the system (a client that does not read holds them here).
@@ -112,6 +115,8 @@ private:
     QHash<QTcpSocket*, Admin> m_admins;
     GameState m_state;
     QList<QByteArray> m_received;
+    QList<QByteArray> m_bannedIps;   // OpenSoldat's "/banip", "/unban", "/banlist"
+    QList<QByteArray> m_bannedHwids; // "/banhw"
     Fault m_fault = Fault::None;
     Dialect m_dialect = Dialect::Classic;
     std::optional<QByteArray> m_banner;

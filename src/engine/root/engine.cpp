@@ -1,5 +1,6 @@
 #include "root/engine.h"
 
+#include "admin/ban_list.h"
 #include "admin/command_box_file.h"
 #include "admin/command_line.h"
 #include "automation/automation.h"
@@ -22,6 +23,7 @@ Engine::~Engine()
     for (int i = 0; i < servers().count(); ++i)
         servers().at(i).connection().blockSignals(true);
     m_history.reset();
+    m_banList.reset();
     m_commandLine.reset();
     m_irc.reset();
     m_automation.reset();
@@ -46,6 +48,10 @@ void Engine::enableServices()
         CommandLine* cmd = m_commandLine.get();
         connect(cmd, &CommandLine::submitted, history, &History::recordCommand);
         history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
+    }
+    if (!m_banList) {
+        m_banList = std::make_unique<BanList>(*this, nullptr);
+        m_commandLine->addLocalCommand(m_banList.get());
     }
 }
 

@@ -7,6 +7,7 @@
 namespace morva {
 
 class Automation;
+class BanList;
 class CommandLine;
 class History;
 class IrcRelay;
@@ -28,6 +29,8 @@ public:
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
     History* history() { return m_history.get(); }
+    // MORVA's own ban list, on the command line and enforced on every server (after enableServices()).
+    BanList& banList() { return *m_banList; }
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;
     std::unique_ptr<History> m_history;
+    std::unique_ptr<BanList> m_banList;
 };
 
 } // namespace morva

@@ -7,6 +7,7 @@
 #include "config/event_table.h"
 #include "config/password_vault.h"
 #include "config/web_role.h"
+#include "core/server_groups.h"
 #include "core/text_codec.h"
 #include "core/web_settings_text.h"
 #include "irc/irc_client.h"
@@ -135,7 +136,14 @@ void ConfigCheck::checkTabs()
             line += ", session log";
         const QByteArray pass = m_ini.value(tab, "Pass", {});
         line += pass.isEmpty() ? ", no stored password" : ", password stored";
+        QStringList refusals;
+        const QStringList groups =
+            server_groups::parseLenient(QString::fromUtf8(m_ini.value(tab, "Groups", {})), &refusals);
+        if (!groups.isEmpty())
+            line += ", groups " + server_groups::text(groups).toUtf8();
         m_found << line;
+        for (const QString& refused : refusals)
+            m_problems << "[" + tab + "] Groups: " + refused.toUtf8() + " (left out)";
         if (!pass.isEmpty())
             checkPassword("[" + tab + "] Pass", pass, true);
 

@@ -111,6 +111,7 @@ LiveFeed::LiveFeed(Engine& engine, QObject* parent)
         markServers();
     });
     connect(&servers, &ServerTable::captionChanged, this, [this](int) { markServers(); });
+    connect(&servers, &ServerTable::groupsChanged, this, [this](int) { markServers(); });
     connect(&engine.connections(), &ConnectionManager::serverConnectionChanged, this, [this](int i) {
         markServers();
         markPlayers(i);

@@ -1,5 +1,7 @@
 #include "web/role_policy.h"
 
+#include "core/server_groups.h"
+
 namespace morva {
 
 namespace {
@@ -115,8 +117,10 @@ bool commandAllowed(WebRole role, const QByteArray& text, const QList<QByteArray
         return false;
     if (atLeast(role, WebRole::Admin))
         return true;
-    // A leading space does not hide a command from the server, so it does not hide it here.
-    const QList<QByteArray> words = wordsOf(text);
+    // A leading space does not hide a command from the server, so it does not hide it here; nor does
+    // a group ("@eu /kick 3" sends "/kick 3" to every server of eu).
+    const auto group = server_groups::groupText(text);
+    const QList<QByteArray> words = wordsOf(group ? group->second : text);
     if (words.isEmpty() || !words.first().startsWith('/'))
         return true; // chat
     return moderatorCommand(words, moderatorCommands);

@@ -61,6 +61,7 @@ QJsonObject summary(const Server& s, int index)
     return QJsonObject{
         {"tab", index + 1},      {"name", text(s.name())},     {"host", text(s.host())},
         {"port", int(s.port())}, {"connected", s.connected()}, {"players", s.playerCount()},
+        {"groups", QJsonArray::fromStringList(s.groups())},
     };
 }
 

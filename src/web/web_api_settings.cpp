@@ -46,6 +46,7 @@ QJsonObject settingsJson(const SettingsValues& v)
                        {"host", fromServer(c.Host)},
                        {"port", c.Port.text()},
                        {"passwordStored", c.PasswordHeld},
+                       {"groups", QString::fromUtf8(c.Groups)},
                        {"savePassword", s.SavePass},
                        {"autoConnect", s.AutoConnect},
                        {"autoRetry", s.AutoRetry},
@@ -143,6 +144,10 @@ QString takeFields(const QJsonObject& body, SettingsValues& v, QStringList& chan
             if (!number)
                 return key + QStringLiteral(" is a number");
             *n->second = *number;
+        } else if (key == QLatin1String("groups")) {
+            if (!value.isString())
+                return QStringLiteral("groups is a text: \"eu, ctf\"");
+            v.Connection.Groups = value.toString().toUtf8();
         } else if (key == QLatin1String("name") || key == QLatin1String("host")) {
             if (!value.isString())
                 return key + QStringLiteral(" is a text");

@@ -106,6 +106,15 @@ private Q_SLOTS:
             << QList<QByteArray>{"Problem: morva.ini: unknown key AutoConect in [TAB0]",
                                  "Problem: morva.ini: unknown key TLSFingerprnt in [IRC]",
                                  "Problem: morva.ini: unknown section [Bogus]", "3 problems."};
+        QTest::newRow("groups, some not group names")
+            << QByteArray("$TAB$Groups=EU,ctf,bad name,all,eu\r\n") << false << 1
+            << QList<QByteArray>{"  tab 1: \"Alpha\" 127.0.0.1:$PORT$, connect on startup, session log, password "
+                                 "stored, groups eu, ctf",
+                                 "Problem: [TAB0] Groups: 'bad name' is not a group name: 1 to 32 of a-z, 0-9, _ and - "
+                                 "(left out)",
+                                 "Problem: [TAB0] Groups: 'all' is not a group name: 'all' already names every server "
+                                 "(left out)",
+                                 "2 problems."};
         QTest::newRow("pinned fingerprint of the wrong length")
             << QByteArray("[IRC]\r\nIP=irc.example.org\r\nPort=6697\r\nTLS=1\r\nTLSFingerprint=AB:CD:EF\r\n") << false
             << 1

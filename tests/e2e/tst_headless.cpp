@@ -9,9 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <csignal>
 
 using morva::test::binaryDir;
@@ -116,6 +118,46 @@ private Q_SLOTS:
         m_morva.write("#quit\n");
         QVERIFY(m_morva.waitForFinished(15000));
         QCOMPARE(m_morva.exitCode(), 0);
+    }
+
+    // "N @group text" sends to the group whatever tab N is, and answers on tab N's rows; the groups
+    // read from the file are written back as they were.
+    void aGroupTextWorksFromAnyTab()
+    {
+        std::array<soldatsim::SimServer, 3> sims{soldatsim::SimServer("topsecret"), soldatsim::SimServer("topsecret"),
+                                                 soldatsim::SimServer("topsecret")};
+        QByteArray ini = "[ADMIN]\r\nRefresh=0\r\n";
+        const QList<QByteArray> groups{"Groups=eu\r\n", "Groups=EU, ctf\r\n", ""};
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(sims[size_t(i)].listen());
+            ini += "[TAB" + QByteArray::number(i) + "]\r\nName=" + QByteArray(1, char('A' + i)) +
+                   "\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(sims[size_t(i)].port()) +
+                   "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\nSavePass=1\r\n" + groups[i];
+        }
+        writeFile(m_home.path() + "/morva.ini", ini);
+        writeFile(m_home.path() + "/botlist.txt", "");
+        writeFile(m_home.path() + "/maplist.txt", "");
+        m_out.clear();
+        startMorva();
+        for (auto& sim : sims)
+            QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/maxrespawntime"), 10000);
+
+        m_morva.write("3 @eu /say to eu\n3 /say marker\n3 @nope /say x\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sims[0].receivedLines().contains("/say to eu"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sims[1].receivedLines().contains("/say to eu"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sims[2].receivedLines().contains("/say marker"), 10000);
+        QVERIFY(!sims[2].receivedLines().contains("/say to eu"));
+        QVERIFY(outputHas("No group 'nope'."));
+        QVERIFY(QRegularExpression(QStringLiteral("\n3\tC\t\\(\\d\\d:\\d\\d:\\d\\d\\) No group 'nope'\\.\n"))
+                    .match(QString::fromUtf8(m_out))
+                    .hasMatch());
+        m_morva.write("#quit\n");
+        QVERIFY(m_morva.waitForFinished(15000));
+        QCOMPARE(m_morva.exitCode(), 0);
+        const QByteArray saved = readFile(m_home.path() + "/morva.ini");
+        QVERIFY(saved.contains("Groups=eu\r\n"));
+        QVERIFY(saved.contains("Groups=eu,ctf\r\n"));
+        QCOMPARE(saved.count("Groups="), 2);
     }
 
     // An input line that does nothing says so in one row of the output's own shape; the commands

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void timerUncheckedThenCancelStaysStopped();
     void ircFieldsLockedWhileConnected();
     void webPageRoundTripsThroughTheEngine();
+    void groupsFieldRoundTripsThroughTheEngine();
 };
 
 void TestSettingsDialog::openingFillsCaptionsAndValues()
@@ -492,4 +493,35 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     f.open(SettingsDialog::WebTab);
     QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/kick"));
     QVERIFY(!f.dialog.hasChanged());
+}
+
+// The General page's groups field shows the server's groups and hands what is typed to the engine,
+// which keeps them in lower case without repeats, or refuses a name that is none before taking anything.
+void TestSettingsDialog::groupsFieldRoundTripsThroughTheEngine()
+{
+    Fixture f;
+    f.server(0).setGroups({"eu"});
+    f.open();
+    QCOMPARE(f.box("groups")->text(), QStringLiteral("eu"));
+    QVERIFY(!f.dialog.hasChanged());
+    f.box("groups")->setText(" EU, ctf,eu ");
+    QVERIFY(f.dialog.hasChanged());
+    f.dialog.accept();
+    QVERIFY(f.prompter.messages.isEmpty());
+    QCOMPARE(f.server(0).groups(), (QStringList{"eu", "ctf"}));
+    QVERIFY(f.server(1).groups().isEmpty());
+    QCOMPARE(f.ini().value("TAB0", "Groups", ""), QByteArray("eu,ctf"));
+    f.open();
+    QCOMPARE(f.box("groups")->text(), QStringLiteral("eu, ctf"));
+    QVERIFY(!f.dialog.hasChanged());
+
+    f.check("autoswap")->setChecked(true);
+    f.box("IRCNick")->setText("newnick");
+    f.box("groups")->setText("eu, all");
+    f.dialog.accept();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error),
+             QList<QByteArray>({"'all' is not a group name: 'all' already names every server."}));
+    QCOMPARE(f.server(0).groups(), (QStringList{"eu", "ctf"}));
+    QVERIFY(!f.server(0).autoSwap());
+    QVERIFY(f.engine.config().IRC.Nick.isEmpty());
 }

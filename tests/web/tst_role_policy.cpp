@@ -80,6 +80,13 @@ private Q_SLOTS:
         QTest::newRow("NUL") << QByteArray("/say hi\0/ban 3", 14) << QByteArray("----");
         QTest::newRow("tab") << QByteArray("/say\thi") << QByteArray("----");
         QTest::newRow("DEL") << QByteArray("/say hi\x7f") << QByteArray("----");
+        // A group sends the command after it: judged as that command.
+        QTest::newRow("@all /ban") << QByteArray("@all /ban 3") << QByteArray("OA--");
+        QTest::newRow("@EU /shutdown") << QByteArray("@EU /shutdown") << QByteArray("OA--");
+        QTest::newRow("@eu /kick") << QByteArray("@eu /kick 3") << QByteArray("OAM-");
+        QTest::newRow("@eu listed /map") << QByteArray("@eu /map ctf_Ash") << QByteArray("OAM-");
+        QTest::newRow("@eu chat") << QByteArray("@eu hello all") << QByteArray("OAM-");
+        QTest::newRow("@ not a group: chat") << QByteArray("@bob! /ban 3") << QByteArray("OAM-");
         QTest::newRow("non-ASCII name") << QByteArray("/kick J\xc3\xb6rg") << QByteArray("OAM-");
     }
     void commandsPerRole()

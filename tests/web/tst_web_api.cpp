@@ -476,6 +476,44 @@ private Q_SLOTS:
             QVERIFY(!v[QLatin1String("line")].toString().contains(QLatin1String("new-pass")));
     }
 
+    // The groups field of a server's settings: shown as typed ("eu, ctf"), changed by the owner only
+    // through the engine (kept in lower case, a name that is none refused with nothing taken), listed
+    // with the server, and a command sent to a group is audited with its sender and the group.
+    void theOwnerEditsAServersGroups()
+    {
+        WebClient& owner = as("owner");
+        const int k = m->f.addServer();
+        const QString url = QStringLiteral("/api/servers/%1/settings").arg(k + 1);
+        const SettingsValues before = m->f.engine->settingsValues(k);
+        for (const QJsonObject& body : {QJsonObject{{"groups", "eu, b@d"}, {"host", "10.9.9.9"}},
+                                        QJsonObject{{"groups", 3}}}) {
+            const auto a = owner.post(url, body);
+            QCOMPARE(a.status, 400);
+            const QString says = a.object().value(QLatin1String("error")).toString();
+            QVERIFY2(says == QLatin1String("'b@d' is not a group name: 1 to 32 of a-z, 0-9, _ and -.") ||
+                         says == QLatin1String("groups is a text: \"eu, ctf\""),
+                     qPrintable(says));
+            QCOMPARE(m->f.engine->settingsValues(k), before);
+        }
+        QCOMPARE(as("admin").post(url, {{"groups", "eu"}}).status, 403);
+        auto a = owner.post(url, {{"groups", " EU,ctf, eu"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        QCOMPARE(m->f.server(k).groups(), (QStringList{"eu", "ctf"}));
+        QCOMPARE(a.object().value(QLatin1String("groups")).toString(), QStringLiteral("eu, ctf"));
+        QVERIFY(auditHas(owner, QStringLiteral("web olga"),
+                         QStringLiteral("settings of tab %1 (Server%1) changed: groups").arg(k + 1)));
+        const QJsonArray list = as("viewer").get(QStringLiteral("/api/servers")).json.array();
+        QCOMPARE(list.at(k)[QLatin1String("groups")].toArray(), (QJsonArray{"eu", "ctf"}));
+        QCOMPARE(list.at(0)[QLatin1String("groups")].toArray(), QJsonArray());
+
+        // Tab 1 is connected and in no group: "@all" reaches it, with the sender and the group in the audit.
+        a = as("moderator").post(QStringLiteral("/api/servers/1/command"), {{"text", "@all /kick 9"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(auditHas(owner, QStringLiteral("web mo @all"), QStringLiteral("/kick 9")), 5000);
+        // A command a moderator may not send is not hidden by a group.
+        QCOMPARE(as("moderator").post(QStringLiteral("/api/servers/1/command"), {{"text", "@all /ban 9"}}).status, 403);
+    }
+
     // A script is checked before it is saved: one with an error is not saved unless forced; a name
     // never leaves the scripts' folder.
     void scriptsAreCheckedThenSaved()

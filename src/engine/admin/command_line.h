@@ -24,6 +24,10 @@ public:
     // failed: the remaining steps are skipped and the caller keeps the text.
     bool submit(const QByteArray& text);
     // The same for the server of `tab`, whichever tab is current (the web console names its tab).
+    // "@eu /command" (any case) goes instead to every connected server of group eu, "@all /command" to
+    // every connected server, each as if typed on its tab; a command of MORVA's own runs once, for the
+    // group. Answers go to the console of `tab`. Refused (false) when the actor (ActingAdmin) may not act
+    // on `tab`'s server, or an actor limited to groups names a group outside them or "all".
     bool submitTo(int tab, const QByteArray& text);
 
     // MORVA's own commands ("/mban ..."), asked in this order before a text goes to a server; not
@@ -51,6 +55,8 @@ Q_SIGNALS:
 
 private:
     void remember(int tab, const QByteArray& text);
+    bool submitToGroup(int tab, const QString& group, const QByteArray& command, const QByteArray& text);
+    bool runLocal(int tab, const QByteArray& command, const QStringList& scope, const QByteArray& text);
 
     EngineCore& m_engine;
     QList<LocalCommand*> m_local;

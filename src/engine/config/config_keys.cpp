@@ -84,7 +84,7 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
     case Kind::Tab:
         return inList(key, {"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff", "HideLobby", "HideKills",
                             "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect",
-                            "History"});
+                            "History", "Groups"});
     case Kind::Timers:
         return isIndexed(key, {"TimerName", "ScriptFile", "Interval", "Enabled", "Loop"}, 0, 100000);
     case Kind::AutoMessage:

@@ -7,6 +7,7 @@
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/server_dialect.h"
+#include "core/server_groups.h"
 #include "core/session_log.h"
 #include "core/web_settings_text.h"
 
@@ -223,8 +224,8 @@ SettingsValues EngineCore::settingsValues(int k) const
         v.TabName = s.name();
         for (int t = 0; t < s.timerCount(); ++t)
             v.Timers.push_back(s.timerSettings(t));
-        v.Connection =
-            ConnectionSettings{s.name(), s.host(), NumberText(s.port()), std::nullopt, !s.password().isEmpty()};
+        v.Connection = ConnectionSettings{s.name(), s.host(), NumberText(s.port()), std::nullopt, !s.password().isEmpty(),
+                                          server_groups::text(s.groups()).toUtf8()};
         v.Server = s.settings();
         for (const EventInfo* e : eventsOf(EventSection::Server))
             v.ServerEvents[size_t(e->number)] = EventSetting{s.eventOn(e->number), s.eventFile(e->number)};
@@ -237,6 +238,7 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
     // The server's address is read first: a wrong one changes nothing at all.
     const ConnectionSettings& c = v.Connection;
     std::optional<int> serverPort;
+    QStringList groups;
     if (m_servers.valid(k)) {
         serverPort = c.Port.value();
         if (!serverPort)
@@ -245,6 +247,10 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
             return "A server's port must be from 1 to 65535, not " + QByteArray::number(*serverPort) + ".";
         if (c.Name.isEmpty())
             return QByteArray("A server needs a name.");
+        auto parsed = server_groups::parse(QString::fromUtf8(c.Groups));
+        if (const QString* refused = std::get_if<QString>(&parsed))
+            return refused->toUtf8() + '.';
+        groups = std::get<QStringList>(std::move(parsed));
     }
     TIRCConfig& irc = m_config.IRC;
     irc.IP = v.Irc.IP;
@@ -298,6 +304,7 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
     if (c.Name != s.name()) // the same name again would drop the caption's player count
         s.rename(c.Name);
     s.setEndpoint(c.Host, quint16(*serverPort), c.Password.value_or(s.password()));
+    s.setGroups(groups);
     for (size_t e = 0; e < v.GlobalEvents.size(); ++e) {
         m_config.EventOn[e] = v.GlobalEvents[e].On;
         m_config.EventFile[qsizetype(e)] = v.GlobalEvents[e].File;

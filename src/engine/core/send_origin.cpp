@@ -14,9 +14,18 @@ SendOrigin::SendOrigin(QByteArray origin)
     }
 }
 
+SendOrigin::SendOrigin(const QByteArray& fallback, const QByteArray& suffix)
+    : m_qualified(true)
+    , m_before(currentOrigin)
+{
+    currentOrigin = (m_before.isEmpty() ? fallback : m_before) + suffix;
+}
+
 SendOrigin::~SendOrigin()
 {
-    if (m_owner)
+    if (m_qualified)
+        currentOrigin = m_before;
+    else if (m_owner)
         currentOrigin.clear();
 }
 

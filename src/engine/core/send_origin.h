@@ -11,6 +11,9 @@ namespace morva {
 class SendOrigin final {
 public:
     explicit SendOrigin(QByteArray origin);
+    // While alive, the origin in force (or `fallback` when nobody said) carries a suffix, so a command
+    // sent to a group tells who sent it and to which ("web alice @eu"); the origin before comes back after.
+    SendOrigin(const QByteArray& fallback, const QByteArray& suffix);
     ~SendOrigin();
     SendOrigin(const SendOrigin&) = delete;
     SendOrigin& operator=(const SendOrigin&) = delete;
@@ -23,6 +26,8 @@ public:
 
 private:
     bool m_owner = false;
+    bool m_qualified = false;
+    QByteArray m_before;
 };
 
 } // namespace morva

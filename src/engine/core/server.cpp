@@ -1,6 +1,7 @@
 #include "core/server.h"
 
 #include "core/line_recognizer.h"
+#include "core/server_groups.h"
 
 namespace morva {
 
@@ -44,6 +45,20 @@ Server::Server(TimerFactory& timers, const QByteArray& name)
 }
 
 Server::~Server() = default;
+
+void Server::setGroups(const QStringList& groups)
+{
+    const QStringList kept = server_groups::parseLenient(groups.join(u','), nullptr);
+    if (kept == m_groups)
+        return;
+    m_groups = kept;
+    Q_EMIT groupsChanged();
+}
+
+bool Server::inGroup(const QString& group) const
+{
+    return m_groups.contains(server_groups::normalized(group));
+}
 
 bool Server::rename(const QByteArray& name)
 {

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -115,6 +116,13 @@ public:
     void setAutoRetry(bool on);
     void setAutoConnect(bool on);
 
+    // ---- the groups it belongs to ("eu", "ctf"): lower case, in the order given, no repeats
+    const QStringList& groups() const { return m_groups; }
+    // Keeps the names that are group names (core/server_groups.h), lowered; the caller says why the
+    // others were refused.
+    void setGroups(const QStringList& groups);
+    bool inGroup(const QString& group) const;
+
     // ---- event scripts (the table's per-server events)
     QByteArray eventFile(int event) const;
     bool eventOn(int event) const;
@@ -163,6 +171,7 @@ Q_SIGNALS:
     void settingsChanged();
     void eventsChanged();
     void timersChanged();
+    void groupsChanged();
 
 private:
     TimerFactory& m_timerFactory;
@@ -188,6 +197,7 @@ private:
     bool m_autoRetry = false;
     bool m_autoConnect = false;
     QList<QByteArray> m_autoMsgList;
+    QStringList m_groups;
 
     std::array<QByteArray, ServerEventSlots> m_eventFile{};
     std::array<bool, ServerEventSlots> m_eventOn{};

@@ -1,5 +1,7 @@
 #include "core/server_table.h"
 
+#include "core/server_groups.h"
+
 namespace morva {
 
 ServerTable::ServerTable(TimerFactory& timers, QObject* parent)
@@ -20,6 +22,10 @@ int ServerTable::create()
     connect(server, &Server::captionChanged, this, [this, server](const QByteArray& caption) {
         if (const int i = indexOf(server); i >= 0)
             Q_EMIT captionChanged(i, caption);
+    });
+    connect(server, &Server::groupsChanged, this, [this, server] {
+        if (const int i = indexOf(server); i >= 0)
+            Q_EMIT groupsChanged(i);
     });
     m_servers.push_back(std::move(s));
     Q_EMIT serverCreated(n);
@@ -66,6 +72,16 @@ std::vector<int> ServerTable::serversByEndpoint(const QByteArray& host, quint16 
     std::vector<int> out;
     for (int i = 0; i < count(); ++i)
         if (at(i).host() == host && at(i).port() == port)
+            out.push_back(i);
+    return out;
+}
+
+std::vector<int> ServerTable::groupMembers(const QString& group) const
+{
+    const bool all = server_groups::normalized(group) == server_groups::All;
+    std::vector<int> out;
+    for (int i = 0; i < count(); ++i)
+        if (all || at(i).inGroup(group))
             out.push_back(i);
     return out;
 }

@@ -42,6 +42,8 @@ public:
     int playerCount(int i) const { return valid(i) ? at(i).playerCount() : 0; }
     // Servers whose connection has exactly this host text and port, in index order.
     std::vector<int> serversByEndpoint(const QByteArray& host, quint16 port) const;
+    // The tabs (0-based, in order) of the servers in a group, any case; "all": every tab.
+    std::vector<int> groupMembers(const QString& group) const;
     int indexOf(const ServerConnection* client) const;
     int indexOf(const Server* server) const;
     int indexOfRetryTimer(const Timer* t) const;
@@ -54,6 +56,8 @@ Q_SIGNALS:
     void currentRequested(int index);
     // A server's caption changed (Server::setCaption or a rename), by its index now.
     void captionChanged(int index, const QByteArray& caption);
+    // A server's groups changed (Server::setGroups), by its index now.
+    void groupsChanged(int index);
 
 private:
     TimerFactory& m_timers;

@@ -69,7 +69,7 @@ struct EventSetting {
     friend bool operator==(const EventSetting&, const EventSetting&) = default;
 };
 
-// A server's name and where it is. The window edits these in its tab bar and connection bar; other
+// A server's name, where it is and the groups it is in. The window edits these in its tab bar and connection bar; other
 // front ends (the web console) edit them here, in the same step as the rest.
 struct ConnectionSettings {
     QByteArray Name;
@@ -77,6 +77,7 @@ struct ConnectionSettings {
     NumberText Port{23073};
     std::optional<QByteArray> Password; // a new password; nothing: the one held stays (never shown)
     bool PasswordHeld = false;          // shown only: whether the server has a password
+    QByteArray Groups;                  // the server's groups as typed: "eu, ctf" (core/server_groups.h)
 
     friend bool operator==(const ConnectionSettings&, const ConnectionSettings&) = default;
 };

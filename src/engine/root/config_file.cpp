@@ -6,6 +6,7 @@
 #include "config/password_vault.h"
 #include "core/connection_manager.h"
 #include "core/engine_core.h"
+#include "core/server_groups.h"
 #include "core/web_settings_text.h"
 #include "root/favourites.h"
 #include "root/name_lists.h"
@@ -207,7 +208,8 @@ void loadWeb(TWebConfig& web, const IniFile& ini)
     web.RequireTotp = web_text::splitRoles(ini.value(Web, "RequireTotp").value_or(QByteArray()));
 }
 
-void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords)
+void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords,
+             QList<QByteArray>& droppedGroups)
 {
     Server& s = engine.servers().at(server);
     const QByteArray tab = indexed("TAB", n);
@@ -245,6 +247,10 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool per
     const QByteArray pass =
         passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU, stored, "tab \"" + s.name() + "\" Pass");
     s.setStoredPassword(pass, stored);
+    QStringList refusals;
+    s.setGroups(server_groups::parseLenient(QString::fromUtf8(ini.value(tab, "Groups").value_or(QByteArray())), &refusals));
+    for (const QString& refused : refusals)
+        droppedGroups.append("[" + tab + "] Groups: " + refused.toUtf8());
 
     if (s.autoConnect())
         engine.connections().connectAtStartup(server, n == engine.config().TabIndex);
@@ -413,6 +419,8 @@ void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
     out.setValue(tab, "Pass", s.savePass() ? passwords.write(s.password(), s.storedPassword()) : QByteArray());
     out.setValue(tab, "AutoRetry", flag(s.autoRetry()));
     out.setValue(tab, "AutoConnect", flag(s.autoConnect()));
+    if (!s.groups().isEmpty())
+        out.setValue(tab, "Groups", s.groups().join(u',').toUtf8());
 }
 
 bool isTabSection(const QByteArray& name)
@@ -442,11 +450,12 @@ void LoadConfig(EngineCore& engine, const QString& path)
     ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
     int loaded = 0;
+    QList<QByteArray> droppedGroups;
     for (int n = 0; ini.hasSection(indexed("TAB", n)); ++n) {
         const int server = servers.create();
         if (server < 0)
             break;
-        loadTab(engine, ini, n, server, perServerEvents, passwords);
+        loadTab(engine, ini, n, server, perServerEvents, passwords, droppedGroups);
         ++loaded;
     }
     if (loaded == 0)
@@ -457,6 +466,9 @@ void LoadConfig(EngineCore& engine, const QString& path)
     if (!existed)
         firstRunDefaults(engine);
     passwords.report(engine.prompter());
+    if (!droppedGroups.isEmpty())
+        engine.prompter().message(Prompter::Kind::Warning, "These groups in " + path.toLocal8Bit() +
+                                                               " were left out: " + droppedGroups.join("; ") + ".");
 
     ReadFavourites(engine);
     ReadNameLists(engine);

@@ -87,8 +87,18 @@ QWidget* GeneralPage::buildServer()
     m_autoMsgTime = numberBox(group, "AutoMsgTime");
     m_autoMsgList = named(new QPlainTextEdit(group), "AutoMsgList");
     m_autoMsgList->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_groups = named(new QLineEdit(group), "groups");
+    m_groups->setPlaceholderText(tr("eu, ctf"));
+    m_groups->setToolTip(tr("The groups this server is in, separated by commas: \"@eu /command\" on the command "
+                            "line goes to every connected server of group eu."));
+    auto* groupsLabel = new QLabel(tr("groups:"), group);
+    groupsLabel->setBuddy(m_groups);
 
     auto* column = new QVBoxLayout(group);
+    auto* groupsRow = new QHBoxLayout;
+    groupsRow->addWidget(groupsLabel);
+    groupsRow->addWidget(m_groups, 1);
+    column->addLayout(groupsRow);
     column->addWidget(m_savePass);
     column->addWidget(m_savelog);
     column->addWidget(m_hideRegistered);
@@ -111,6 +121,7 @@ void GeneralPage::load(const SettingsValues& values)
     m_autoUpdate->setChecked(g.AutoUpdate);
     m_updateFreq->setCurrentIndex(qBound(0, g.UpdateFrequency, 2));
 
+    m_groups->setText(QString::fromUtf8(values.Connection.Groups));
     const ServerSettings& s = values.Server;
     m_savePass->setChecked(s.SavePass);
     m_savelog->setText(tr("save message log to") + QStringLiteral(" \"logs\\") + fromServer(values.TabName) +
@@ -140,6 +151,7 @@ void GeneralPage::save(SettingsValues& values) const
     g.UpdateFrequency = qMax(0, m_updateFreq->currentIndex());
     g.PlayersOnTab = m_playersOnTab->isChecked();
 
+    values.Connection.Groups = m_groups->text().toUtf8();
     ServerSettings& s = values.Server;
     s.SavePass = m_savePass->isChecked();
     s.Logging = m_savelog->isChecked();

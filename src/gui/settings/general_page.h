@@ -39,6 +39,7 @@ private:
     QComboBox* m_updateFreq = nullptr;
     QPushButton* m_manualUpdate = nullptr;
 
+    QLineEdit* m_groups = nullptr;
     QCheckBox* m_savePass = nullptr;
     QCheckBox* m_savelog = nullptr;
     QCheckBox* m_hideRegistered = nullptr;

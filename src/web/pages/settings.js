@@ -6,7 +6,7 @@
     const {$, el, clear, show, api} = Morva;
     const Flags = ['autoConnect', 'autoRetry', 'savePassword', 'logging', 'history', 'hideLobby', 'hideKills',
                    'autoSwap', 'autoBalance', 'autoMessages'];
-    const Texts = ['name', 'host', 'port', 'balanceDiff', 'autoMessageSeconds'];
+    const Texts = ['name', 'host', 'port', 'groups', 'balanceDiff', 'autoMessageSeconds'];
 
     const state = {tab: 0, loaded: null};
 

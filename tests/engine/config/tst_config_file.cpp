@@ -452,6 +452,54 @@ private Q_SLOTS:
         QCOMPARE(f.read(), saved);
     }
 
+    // [TABn] Groups: read back as kept (lower case, in order, no repeats), written only when there are
+    // some, a name that is none left out with a warning naming it.
+    void groupsRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("line");     // the tab's Groups line; empty: none
+        QTest::addColumn<QStringList>("groups");  // as loaded
+        QTest::addColumn<QByteArray>("written");  // as saved; empty: no key
+        QTest::addColumn<QStringList>("warnings"); // parts of the one warning
+        QTest::newRow("none") << QByteArray() << QStringList{} << QByteArray() << QStringList{};
+        QTest::newRow("empty value") << QByteArray("Groups=") << QStringList{} << QByteArray() << QStringList{};
+        QTest::newRow("kept in lower case, in order, once")
+            << QByteArray("Groups= EU, ctf,,eu ,Clan_2-b") << QStringList{"eu", "ctf", "clan_2-b"}
+            << QByteArray("eu,ctf,clan_2-b") << QStringList{};
+        QTest::newRow("bad names left out")
+            << QByteArray("Groups=eu,e u,all,x.y," + QByteArray(33, 'a') + "," + QByteArray(32, 'b'))
+            << QStringList{"eu", QString(32, u'b')} << QByteArray("eu," + QByteArray(32, 'b'))
+            << QStringList{"[TAB0] Groups: 'e u' is not a group name",
+                           "[TAB0] Groups: 'all' is not a group name: 'all' already names every server",
+                           "'x.y' is not a group name", "'" + QString(33, u'a') + "' is not a group name"};
+        QTest::newRow("only bad names") << QByteArray("Groups=ALL") << QStringList{} << QByteArray()
+                                        << QStringList{"'ALL' is not a group name"};
+    }
+    void groupsRoundTrip()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QStringList, groups);
+        QFETCH(QByteArray, written);
+        QFETCH(QStringList, warnings);
+        Fixture f;
+        f.write("[TAB0]\nName=a\n" + line + "\n[TAB1]\nName=b\n");
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(f.server(0).groups(), groups);
+        QVERIFY(f.server(1).groups().isEmpty());
+        const QList<QByteArray> said = f.prompter.texts(Prompter::Kind::Warning);
+        QCOMPARE(said.size(), warnings.isEmpty() ? 0 : 1);
+        for (const QString& w : warnings)
+            QVERIFY2(said.first().contains(w.toUtf8()), said.first());
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        const IniFile ini = IniFile::parse(f.read());
+        QCOMPARE(ini.value("TAB0", "Groups"), written.isEmpty() ? std::nullopt : std::optional<QByteArray>(written));
+        QVERIFY(!ini.hasKey("TAB1", "Groups"));
+
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QCOMPARE(second->servers().at(0).groups(), groups);
+        QVERIFY(p.texts(Prompter::Kind::Warning).isEmpty());
+    }
+
     void perServerEventsNeedEventsZero()
     {
         Fixture f;

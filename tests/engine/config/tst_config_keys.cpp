@@ -32,6 +32,7 @@ private Q_SLOTS:
             const int s = f.addServer();
             addScriptTimer(*f.engine, s, "t" + QByteArray::number(i), "script\\t.txt", 1, 1000, true);
             f.server(s).editSettings([&](ServerSettings& v) { v.AutoMsgList = {"a", "b"}; });
+            f.server(s).setGroups({"eu"});
         }
         const QString path = f.home.filePath(QStringLiteral("morva.ini"));
         QVERIFY(SaveConfig(*f.engine, path));

@@ -272,19 +272,19 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
         names << list->topLevelItem(r)->text(0);
     QCOMPARE(names, QStringList({"OnLoad", "OnExit", "OnConnect", "OnDisconnect", "OnJoinRequest", "OnPlayerJoin",
                                  "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect", "OnTimeLeft",
-                                 "OnData", "OnRefresh", "OnIRCMessage", "OnIRCJoin", "OnIRCPart", "OnIRCConnect",
+                                 "OnData", "OnRefresh", "OnWatch", "OnIRCMessage", "OnIRCJoin", "OnIRCPart", "OnIRCConnect",
                                  "OnIRCDisconnect"}));
     QCOMPARE(list->headerItem()->text(0), QStringLiteral("Event"));
     QCOMPARE(list->headerItem()->text(1), QStringLiteral("Script file"));
     QCOMPARE(list->topLevelItem(7)->text(1), QStringLiteral("script\\OnPlayerSpeak.txt"));
     QCOMPARE(list->topLevelItem(7)->checkState(0), Qt::Checked);
-    QCOMPARE(list->topLevelItem(17)->text(1), QStringLiteral("irc_down.txt"));
+    QCOMPARE(list->topLevelItem(18)->text(1), QStringLiteral("irc_down.txt"));
 
     list->setCurrentItem(list->topLevelItem(10));
     QCOMPARE(f.dialog.eventsPage()->description()->toPlainText(),
              QStringLiteral("Occurs when a \"Time Left\" message is received from a server. Parameteres: $TIME_LEFT, "
                             "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"));
-    QCOMPARE(EventsPage::descriptions().size(), 18);
+    QCOMPARE(EventsPage::descriptions().size(), EventCount);
     QCOMPARE(EventsPage::descriptions().last(),
              QStringLiteral("Occurs when MORVA disconnects to IRC server. Parameteres: $SERVER_IP, $SERVER_PORT"));
 
@@ -301,8 +301,8 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
     f.dialog.eventsPage()->chooseScriptFile();
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("script\\start.txt"));
     QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
-    list->topLevelItem(13)->setCheckState(0, Qt::Checked); // OnIRCMessage
-    list->topLevelItem(13)->setText(1, "irc.txt");
+    list->topLevelItem(14)->setCheckState(0, Qt::Checked); // OnIRCMessage
+    list->topLevelItem(14)->setText(1, "irc.txt");
     list->topLevelItem(12)->setCheckState(0, Qt::Checked); // OnRefresh
     list->topLevelItem(12)->setText(1, "refresh.txt");
     // Nothing reaches the events before "OK".

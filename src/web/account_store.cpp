@@ -2,6 +2,7 @@
 
 #include "config/atomic_write.h"
 #include "config/password_vault.h"
+#include "core/server_groups.h"
 #include "web/totp.h"
 
 #include <QCryptographicHash>
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int Format = 1;
 constexpr qsizetype MaxNameLength = 32;
-constexpr qsizetype MaxGroupLength = 32;
 constexpr qsizetype MaxGroups = 64;
 constexpr qsizetype MaxPasswordBytes = 1024;
 constexpr int RecoveryCodes = 10;
@@ -271,26 +271,21 @@ bool AccountStore::validName(const QString& name)
 
 std::optional<QStringList> AccountStore::parseGroups(const QString& text, QString& error)
 {
-    QStringList groups;
+    // The servers' own rule for names; "all" gets its own words here: it is what no limit means.
+    QStringList parts;
     for (const QString& part : text.split(QLatin1Char(','))) {
-        const QString g = part.trimmed().toLower();
-        if (g.isEmpty())
-            continue;
-        const bool valid = g.size() <= MaxGroupLength && std::all_of(g.begin(), g.end(), [](QChar c) {
-                               const char16_t u = c.unicode();
-                               return (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
-                           });
-        if (!valid) {
-            error = QStringLiteral("\"%1\" is not a group name: use 1 to 32 of a-z 0-9 _ -").arg(part.trimmed());
-            return std::nullopt;
-        }
-        if (g == QLatin1String("all")) {
+        if (server_groups::normalized(part) == server_groups::All) {
             error = QStringLiteral("\"all\" is every server: leave the groups out for that");
             return std::nullopt;
         }
-        if (!groups.contains(g))
-            groups.append(g);
+        parts.append(part.trimmed());
     }
+    auto parsed = server_groups::parse(parts.join(QLatin1Char(',')));
+    if (const QString* refusal = std::get_if<QString>(&parsed)) {
+        error = *refusal;
+        return std::nullopt;
+    }
+    const QStringList groups = std::get<QStringList>(parsed);
     if (groups.size() > MaxGroups) {
         error = QStringLiteral("more than %1 groups").arg(MaxGroups);
         return std::nullopt;

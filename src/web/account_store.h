@@ -80,9 +80,9 @@ public:
 
     // 1 to 32 of A-Z a-z 0-9 . _ -
     static bool validName(const QString& name);
-    // "eu, CTF" -> {"eu", "ctf"}: server group names (1 to 32 of a-z 0-9 _ -, typed in any case, kept
-    // in lower case, repeats dropped); empty text: no limit. Nothing, with the reason in `error`, for
-    // a bad name or "all" (every server is what no limit means).
+    // "eu, CTF" -> {"eu", "ctf"}: server group names as servers take them (core/server_groups.h: 1 to
+    // 32 of a-z 0-9 _ -, kept in lower case, repeats dropped); empty text: no limit. Nothing, with the
+    // reason in `error`, for a bad name or "all" (every server is what no limit means).
     static std::optional<QStringList> parseGroups(const QString& text, QString& error);
 
     // Accounts.

@@ -4,6 +4,8 @@
 
 #include "core/acting_admin.h"
 #include "core/send_origin.h"
+#include "core/server_groups.h"
+#include "core/server_table.h"
 #include "history/history.h"
 #include "root/engine.h"
 
@@ -114,6 +116,34 @@ bool WebApi::permitted(const Call& c, WebAction action)
     return false;
 }
 
+namespace {
+
+QString limitRefusal(const WebIdentity& who)
+{
+    return QStringLiteral("%1 may act only on servers of the groups %2")
+        .arg(QString::fromUtf8(who.user), who.groups.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+bool WebApi::mayActOnTab(const Call& c, int tab)
+{
+    const ServerTable& servers = m_engine.servers();
+    if (c.who.actor(m_config).mayActOn(servers.valid(tab - 1) ? servers.at(tab - 1).groups() : QStringList()))
+        return true;
+    c.reply->error(403, limitRefusal(c.who));
+    return false;
+}
+
+bool WebApi::mayActOnGroup(const Call& c, const QString& group)
+{
+    const Actor actor = c.who.actor(m_config);
+    if (group == server_groups::All ? actor.groups.isEmpty() : actor.coversScope({group}))
+        return true;
+    c.reply->error(403, limitRefusal(c.who));
+    return false;
+}
+
 bool WebApi::parseBody(Call& c)
 {
     QJsonParseError error;
@@ -188,6 +218,8 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return history(c);
     if (area == QLatin1String("scripts"))
         return scripts(c);
+    if (area == QLatin1String("bans") || area == QLatin1String("exemptions"))
+        return moderation(c);
     if (area == QLatin1String("accounts"))
         return accounts(c);
     if (area == QLatin1String("tokens"))

@@ -6,6 +6,7 @@
 
 #include "admin/command_line.h"
 #include "core/send_origin.h"
+#include "core/server_groups.h"
 #include "core/text_codec.h"
 #include "root/engine.h"
 
@@ -70,6 +71,10 @@ void WebApi::servers(const Call& c)
             return c.reply->error(
                 403,
                 QStringLiteral("the role %1 may not send this command").arg(QString::fromLatin1(roleName(c.who.role))));
+        // A group's text goes to the group's servers, whatever tab it was typed on; any other to this one.
+        const auto group = server_groups::groupText(line);
+        if (group ? !mayActOnGroup(c, group->first) : !mayActOnTab(c, tab))
+            return;
         CommandLine* cmd = m_engine.commandLine();
         bool sent = false;
         if (cmd) {

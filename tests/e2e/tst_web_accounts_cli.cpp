@@ -447,7 +447,7 @@ private Q_SLOTS:
         QTest::newRow("token bad expiry") << QStringList{"--add-token", "t", "--role", "viewer", "--expires", "0"}
                                           << QByteArray() << QByteArray("--expires takes a number of days");
         QTest::newRow("bad group") << QStringList{"--add-user", "eve", "--role", "viewer", "--groups", "eu,e u"}
-                                   << QByteArray("pw\n") << QByteArray("--groups: \"e u\" is not a group name");
+                                   << QByteArray("pw\n") << QByteArray("--groups: 'e u' is not a group name");
         QTest::newRow("group all") << QStringList{"--add-token", "t", "--role", "viewer", "--groups", "ALL"}
                                    << QByteArray() << QByteArray("--groups: \"all\" is every server");
         QTest::newRow("remove unknown token")

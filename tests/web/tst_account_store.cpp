@@ -213,7 +213,7 @@ private Q_SLOTS:
         QTest::newRow("33 characters") << QString(33, QLatin1Char('g')) << QStringList{"!"}
                                        << QStringLiteral("is not a group name");
         QTest::newRow("space inside") << QStringLiteral("eu, e u") << QStringList{"!"}
-                                      << QStringLiteral("\"e u\" is not a group name");
+                                      << QStringLiteral("'e u' is not a group name: 1 to 32 of a-z, 0-9, _ and -");
         QTest::newRow("dot") << QStringLiteral("eu.west") << QStringList{"!"} << QStringLiteral("not a group name");
         QTest::newRow("non-ASCII") << QStringLiteral("süd") << QStringList{"!"} << QStringLiteral("not a group name");
         QTest::newRow("all is every server") << QStringLiteral("eu,ALL") << QStringList{"!"}

@@ -8,11 +8,13 @@
 #include "history/history.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
+#include "root/moderation_history.h"
 
 namespace morva {
 
 Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
     : EngineCore(std::move(dir), clock, timers, prompter, parent)
+    , m_moderationStore(std::make_unique<ModerationHistory>())
 {
 }
 
@@ -44,15 +46,22 @@ void Engine::enableServices()
     if (!m_history) {
         m_history = std::make_unique<History>(*this);
         History* history = m_history.get();
+        m_moderationStore->setHistory(history);
         connect(&m_irc->console(), &IrcConsole::lineAppended, history, &History::recordIrcLine);
         CommandLine* cmd = m_commandLine.get();
         connect(cmd, &CommandLine::submitted, history, &History::recordCommand);
         history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
     }
     if (!m_banList) {
-        m_banList = std::make_unique<BanList>(*this, nullptr);
+        m_banList = std::make_unique<BanList>(*this, m_moderationStore.get());
+        m_banList->setGroupsOf([this](int tab) { return servers().valid(tab) ? servers().at(tab).groups() : QStringList(); });
         m_commandLine->addLocalCommand(m_banList.get());
     }
+}
+
+ModerationStore& Engine::moderationStore()
+{
+    return *m_moderationStore;
 }
 
 void Engine::startUp()

@@ -11,6 +11,8 @@ class BanList;
 class CommandLine;
 class History;
 class IrcRelay;
+class ModerationHistory;
+class ModerationStore;
 
 // The composition root: the engine's core plus the services above it. It builds the automation, the
 // IRC bot, the command line and the history, installs them on the core's seams and wires their
@@ -29,6 +31,9 @@ public:
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
     History* history() { return m_history.get(); }
+    // Where the ban list, the watchlist and the notes keep their records: the history once the
+    // services are enabled (nothing is kept before, or when the history is off).
+    ModerationStore& moderationStore();
     // MORVA's own ban list, on the command line and enforced on every server (after enableServices()).
     BanList& banList() { return *m_banList; }
 
@@ -42,6 +47,8 @@ public:
     bool closeDown();
 
 private:
+    // First, so it outlives every service that saves through it.
+    std::unique_ptr<ModerationHistory> m_moderationStore;
     std::unique_ptr<Automation> m_automation;
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;

@@ -10,6 +10,8 @@ class Automation;
 class CommandLine;
 class History;
 class IrcRelay;
+class PlayerNotes;
+class Watchlist;
 
 // The composition root: the engine's core plus the services above it. It builds the automation, the
 // IRC bot, the command line and the history, installs them on the core's seams and wires their
@@ -28,6 +30,10 @@ public:
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
     History* history() { return m_history.get(); }
+    // The watchlist and the player notes: always there (in memory until enableServices gives them
+    // the history's store).
+    Watchlist& watchlist() { return *m_watchlist; }
+    PlayerNotes& playerNotes() { return *m_playerNotes; }
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
@@ -43,6 +49,8 @@ private:
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;
     std::unique_ptr<History> m_history;
+    std::unique_ptr<Watchlist> m_watchlist;
+    std::unique_ptr<PlayerNotes> m_playerNotes;
 };
 
 } // namespace morva

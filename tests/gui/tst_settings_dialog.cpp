@@ -272,8 +272,8 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
         names << list->topLevelItem(r)->text(0);
     QCOMPARE(names, QStringList({"OnLoad", "OnExit", "OnConnect", "OnDisconnect", "OnJoinRequest", "OnPlayerJoin",
                                  "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect", "OnTimeLeft",
-                                 "OnData", "OnRefresh", "OnWatch", "OnIRCMessage", "OnIRCJoin", "OnIRCPart", "OnIRCConnect",
-                                 "OnIRCDisconnect"}));
+                                 "OnData", "OnRefresh", "OnWatch", "OnIRCMessage", "OnIRCJoin", "OnIRCPart",
+                                 "OnIRCConnect", "OnIRCDisconnect"}));
     QCOMPARE(list->headerItem()->text(0), QStringLiteral("Event"));
     QCOMPARE(list->headerItem()->text(1), QStringLiteral("Script file"));
     QCOMPARE(list->topLevelItem(7)->text(1), QStringLiteral("script\\OnPlayerSpeak.txt"));

@@ -10,9 +10,10 @@
 namespace morva {
 
 // The current server's players as an item model, for every front end: the refresh view's rows in its
-// order and sort, pinned players (watched ones) first, one column per refresh view column. A refresh changes rows in place, inserts
-// newcomers, removes leavers and moves rows on a re-sort, so a persistent index (and a view's
-// selection) stays on the same player, known by number and name, and is invalid once that player left.
+// order and sort, pinned players (watched ones) first, one column per refresh view column. A refresh
+// changes rows in place, inserts newcomers, removes leavers and moves rows on a re-sort, so a
+// persistent index (and a view's selection) stays on the same player, known by number and name, and
+// is invalid once that player left.
 class PlayerListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:

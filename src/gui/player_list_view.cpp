@@ -222,6 +222,9 @@ void PlayerListView::buildMenu()
 // The player as the list shows them: a bot has no address to ban, a classic server no HWID.
 void PlayerListView::banEverywhere(const PlayerActions::Player& p)
 {
+    // The ban list is one of the services, there once they run (the command line with it).
+    if (!m_engine.commandLine())
+        return;
     BanEverywhereDialog::Player who;
     who.name = fromServer(p.name);
     if (!p.ip.isEmpty() && !PlayerActions::isBot(p))

@@ -218,8 +218,10 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return history(c);
     if (area == QLatin1String("scripts"))
         return scripts(c);
-    if (area == QLatin1String("bans") || area == QLatin1String("exemptions"))
+    if (area == QLatin1String("bans") || area == QLatin1String("exemptions") || area == QLatin1String("watchlist"))
         return moderation(c);
+    if (area == QLatin1String("notes"))
+        return notes(c);
     if (area == QLatin1String("accounts"))
         return accounts(c);
     if (area == QLatin1String("tokens"))

@@ -91,7 +91,8 @@ private:
     // web_api_history.cpp
     void history(const Call& c);
     // web_api_moderation.cpp
-    void moderation(const Call& c); // bans, exemptions
+    void moderation(const Call& c); // bans, exemptions, watchlist
+    void notes(const Call& c);
     void answer(const Call& c, const ModOutcome& outcome);
     // web_api_accounts.cpp
     void accounts(const Call& c);

@@ -71,9 +71,10 @@ void WebApi::servers(const Call& c)
             return c.reply->error(
                 403,
                 QStringLiteral("the role %1 may not send this command").arg(QString::fromLatin1(roleName(c.who.role))));
-        // A group's text goes to the group's servers, whatever tab it was typed on; any other to this one.
+        // The tab it is typed on must be one the caller acts on, and a group's text must name a group
+        // of its own (never "all" for a caller limited to groups).
         const auto group = server_groups::groupText(line);
-        if (group ? !mayActOnGroup(c, group->first) : !mayActOnTab(c, tab))
+        if (!mayActOnTab(c, tab) || (group && !mayActOnGroup(c, group->first)))
             return;
         CommandLine* cmd = m_engine.commandLine();
         bool sent = false;

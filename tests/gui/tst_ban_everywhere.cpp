@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace morva;
 using morva::test::WindowFixture;
@@ -18,6 +19,7 @@ namespace {
 // Ann (an address, and an HWID on OpenSoldat) and the bot Kruger on server 0, shown.
 void twoPlayers(WindowFixture& f, bool openSoldat)
 {
+    f.engine.enableServices(); // the ban list is one of them
     if (openSoldat)
         f.server(0).connection().setDialect(ServerDialect::openSoldat());
     f.setPlayers(0, {{7, "Ann", 1, 0, 0, 50, {192, 168, 0, 9}}, {3, "Kruger", 2, 0, 0, 0, {0, 0, 0, 0}}});

@@ -83,7 +83,9 @@ private Q_SLOTS:
         QTest::newRow("moderator of eu sends to @us from eu")
             << "meu" << eu << QByteArray(R"({"text":"@US /say hi"})") << 403 << onlyEu;
         QTest::newRow("moderator of eu sends to @eu from us")
-            << "meu" << us << QByteArray(R"({"text":"@eu /say hi"})") << 200 << QString();
+            << "meu" << us << QByteArray(R"({"text":"@eu /say hi"})") << 403 << onlyEu;
+        QTest::newRow("moderator of eu sends to @eu from eu")
+            << "meu" << eu << QByteArray(R"({"text":"@eu /say hi"})") << 200 << QString();
         QTest::newRow("moderator of ctf and eu kicks on us (ctf)")
             << "mctf" << us << QByteArray(R"({"text":"/kick 9"})") << 200 << QString();
         QTest::newRow("unlimited moderator sends to @all")
@@ -303,6 +305,95 @@ private Q_SLOTS:
         QVERIFY2(a.status == 200, a.body.constData());
         QVERIFY(as("vic").get(QStringLiteral("/api/exemptions?text=good")).object().value("exemptions").toArray()
                     .isEmpty());
+    }
+
+    // A watch entry through the API: made within the actor's groups, listed, edited, its changes and
+    // (no) hits listed, lifted; a limited moderator refused every server, a viewer refused at all.
+    void aWatchEntryIsMadeListedAndLifted()
+    {
+        auto a = as("meu").post(QStringLiteral("/api/watchlist"), {{"target", "chat:wallhack"}, {"reason", "asks"}});
+        QCOMPARE(a.status, 400);
+        QVERIFY2(a.object().value("error").toString().contains(QStringLiteral("groups eu only")), a.body.constData());
+        QCOMPARE(as("vic").post(QStringLiteral("/api/watchlist"), {{"target", "Spy*"}}).status, 403);
+        a = as("meu").post(QStringLiteral("/api/watchlist"),
+                           {{"target", "chat:wallhack"}, {"reason", "asks"}, {"groups", "eu"}, {"duration", "7d"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        const QJsonObject entry = a.object().value("entry").toObject();
+        const QString id = entry.value("id").toString();
+        QCOMPARE(entry.value("kind").toString(), QStringLiteral("watch"));
+        QCOMPARE(entry.value("origin").toString(), QStringLiteral("web meu"));
+        auto list = as("vic").get(QStringLiteral("/api/watchlist?text=wallhack")).object().value("watches").toArray();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.at(0)[QLatin1String("target")].toString(), QStringLiteral("chat:wallhack"));
+
+        a = as("meu").post(QStringLiteral("/api/watchlist/") + id, {{"reason", "asks for one"}, {"why", "clearer"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        a = as("vic").get(QStringLiteral("/api/watchlist/") + id + QStringLiteral("/hits"));
+        QCOMPARE(a.status, 200);
+        QVERIFY(a.object().value("hits").isArray());
+        a = as("meu").post(QStringLiteral("/api/watchlist/") + id + QStringLiteral("/lift"), {{"reason", "done"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        QVERIFY(as("vic").get(QStringLiteral("/api/watchlist?text=wallhack")).object().value("watches").toArray()
+                    .isEmpty());
+        QStringList actions;
+        for (const QJsonValue& c :
+             as("vic").get(QStringLiteral("/api/watchlist/") + id + QStringLiteral("/changes")).object().value("changes")
+                 .toArray())
+            actions << c[QLatin1String("action")].toString();
+        QCOMPARE(actions, (QStringList{"made", "edited", "lifted"}));
+        bool ended = false;
+        for (const QJsonValue& v : as("vic").get(QStringLiteral("/api/watchlist/ended")).object().value("watches")
+                                       .toArray())
+            ended = ended || v[QLatin1String("id")].toString() == id;
+        QVERIFY(ended);
+    }
+
+    // Notes on a player: read by every role, added by a moderator, removed by an admin (kept, marked).
+    void notesAreAddedReadAndRemoved()
+    {
+        QCOMPARE(as("vic").post(QStringLiteral("/api/notes"), {{"player", "Joe"}, {"text", "x"}}).status, 403);
+        auto a = as("mo").post(QStringLiteral("/api/notes"), {{"player", "Joe"}, {"text", "rude in chat"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        const QString id = a.object().value("entry").toObject().value("id").toString();
+        a = as("mo").post(QStringLiteral("/api/notes"), {{"player", ""}, {"text", "nobody"}});
+        QCOMPARE(a.status, 400);
+        QCOMPARE(a.object().value("error").toString(), QStringLiteral("Name the player the note is about"));
+        QCOMPARE(as("vic").get(QStringLiteral("/api/notes")).status, 400);
+        auto notes = as("vic").get(QStringLiteral("/api/notes?player=JOE")).object().value("notes").toArray();
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.at(0)[QLatin1String("reason")].toString(), QStringLiteral("rude in chat"));
+        QCOMPARE(notes.at(0)[QLatin1String("admin")].toString(), QStringLiteral("mo"));
+        QCOMPARE(as("mo").post(QStringLiteral("/api/notes/") + id + QStringLiteral("/remove"), {}).status, 403);
+        a = as("adam").post(QStringLiteral("/api/notes/") + id + QStringLiteral("/remove"), {{"why", "apologised"}});
+        QVERIFY2(a.status == 200, a.body.constData());
+        QVERIFY(as("vic").get(QStringLiteral("/api/notes?player=Joe")).object().value("notes").toArray().isEmpty());
+    }
+
+    // A server's list on the web puts watched players first, marked, and the rest in the list's sort.
+    void watchedPlayersComeFirst()
+    {
+        const QList<QByteArray> names{"Ann", "Bea", "Zed"};
+        for (int i = 0; i < names.size(); ++i) {
+            soldatsim::SimPlayer p;
+            p.name = names[i];
+            p.number = quint8(20 + i);
+            p.score = quint16(30 - 10 * i); // Zed scores least
+            p.ip = {10, 7, 0, quint8(i + 1)};
+            QVERIFY(m->f.sim.addPlayer(p, 20 + i) != 0);
+        }
+        QCOMPARE(as("olga").post(QStringLiteral("/api/watchlist"), {{"target", "10.7.0.3"}, {"reason", "alt"}}).status,
+                 200);
+        QJsonArray players;
+        const auto listed = [&] {
+            m->f.engine->requestRefresh(m->tab);
+            players = as("vic").get(QStringLiteral("/api/servers/1")).object().value("players").toArray();
+            return players.size() >= 3;
+        };
+        QVERIFY(QTest::qWaitFor(listed, 10000));
+        QCOMPARE(players.at(0)[QLatin1String("name")].toString(), QStringLiteral("Zed"));
+        QCOMPARE(players.at(0)[QLatin1String("watched")].toBool(), true);
+        for (int i = 1; i < players.size(); ++i)
+            QCOMPARE(players.at(i)[QLatin1String("watched")].toBool(), false);
     }
 
     // What a session says of itself: its groups and its longest ban.

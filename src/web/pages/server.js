@@ -110,6 +110,8 @@
         for (const p of players) {
             const row = el('tr');
             row.dataset.num = textOf(p.num);
+            if (p.watched === true)
+                row.classList.add('watched');
             for (const c of columns) {
                 const cell = el('td', 'col-' + c.key, textOf(p[c.key]));
                 if (c.colour && p.colour)

@@ -1,8 +1,8 @@
 #include "gui/history_window.h"
 
+#include "admin/player_notes.h"
 #include "history/history.h"
 #include "history/history_line.h"
-#include "admin/player_notes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "web/server_json.h"
 
+#include "admin/watchlist.h"
 #include "core/engine_core.h"
 #include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/server_table.h"
 #include "core/text_codec.h"
-#include "admin/watchlist.h"
 #include "root/engine.h"
 
 namespace morva {
@@ -61,8 +61,12 @@ QJsonObject infoJson(const RefreshView::Info& i)
 QJsonObject summary(const Server& s, int index)
 {
     return QJsonObject{
-        {"tab", index + 1},      {"name", text(s.name())},     {"host", text(s.host())},
-        {"port", int(s.port())}, {"connected", s.connected()}, {"players", s.playerCount()},
+        {"tab", index + 1},
+        {"name", text(s.name())},
+        {"host", text(s.host())},
+        {"port", int(s.port())},
+        {"connected", s.connected()},
+        {"players", s.playerCount()},
         {"groups", QJsonArray::fromStringList(s.groups())},
     };
 }

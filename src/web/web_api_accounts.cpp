@@ -101,8 +101,8 @@ void WebApi::accounts(const Call& c)
         if (!account)
             return c.reply->error(404, QStringLiteral("no such account"));
         const QJsonValue roleValue = c.json.value(QLatin1String("role"));
-        const auto role = roleValue.isUndefined() ? std::optional<WebRole>(account->role)
-                                                  : roleNamed(roleValue.toString().toUtf8());
+        const auto role =
+            roleValue.isUndefined() ? std::optional<WebRole>(account->role) : roleNamed(roleValue.toString().toUtf8());
         if (!role)
             return c.reply->error(400, QStringLiteral("role is owner, admin, moderator or viewer"));
         QString error;
@@ -117,8 +117,8 @@ void WebApi::accounts(const Call& c)
             return c.reply->error(400, refusal);
         }
         if (saveAccounts(c)) {
-            audit(c.who.origin(), "account changed: " + name.toUtf8() + " (" + roleName(*role) + ", " +
-                                      groupsNote(newGroups) + ')');
+            audit(c.who.origin(),
+                  "account changed: " + name.toUtf8() + " (" + roleName(*role) + ", " + groupsNote(newGroups) + ')');
             c.reply->json(200, QJsonObject{});
         }
         return;
@@ -148,12 +148,11 @@ void WebApi::tokens(const Call& c)
     if (c.path.size() == 1 && c.method == "GET") {
         QJsonArray out;
         for (const WebToken& t : m_accounts.tokens())
-            out.append(
-                QJsonObject{{"name", t.name},
-                            {"role", QString::fromLatin1(roleName(t.role))},
-                            {"created", t.created.toString(Qt::ISODate)},
-                            {"expires", t.expires ? QJsonValue(t.expires->toString(Qt::ISODate)) : QJsonValue()},
-                            {"groups", QJsonArray::fromStringList(t.groups)}});
+            out.append(QJsonObject{{"name", t.name},
+                                   {"role", QString::fromLatin1(roleName(t.role))},
+                                   {"created", t.created.toString(Qt::ISODate)},
+                                   {"expires", t.expires ? QJsonValue(t.expires->toString(Qt::ISODate)) : QJsonValue()},
+                                   {"groups", QJsonArray::fromStringList(t.groups)}});
         return c.reply->json(200, out);
     }
     if (c.path.size() == 1 && c.method == "POST") {

@@ -146,7 +146,9 @@ void WebApi::moderation(const Call& c)
     if (c.method == "GET") {
         if (!permitted(c, WebAction::ReadModeration))
             return;
-        const QString key = watch ? QStringLiteral("watches") : bans ? QStringLiteral("bans") : QStringLiteral("exemptions");
+        const QString key = watch  ? QStringLiteral("watches")
+                            : bans ? QStringLiteral("bans")
+                                   : QStringLiteral("exemptions");
         if (c.path.size() == 1) {
             const QString text = item(c.query, "text");
             const QList<ModEntry> list =

@@ -67,11 +67,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("openSoldat");
         QTest::addColumn<QByteArray>("player");
         QTest::addColumn<QStringList>("offered");
-        QTest::newRow("classic player") << false << QByteArray("Ann")
-                                        << QStringList{"name:Ann", "ip:192.168.0.9"};
+        QTest::newRow("classic player") << false << QByteArray("Ann") << QStringList{"name:Ann", "ip:192.168.0.9"};
         QTest::newRow("classic bot") << false << QByteArray("Kruger") << QStringList{"name:Kruger"};
-        QTest::newRow("OpenSoldat player") << true << QByteArray("Ann")
-                                           << QStringList{"name:Ann", "ip:192.168.0.9", "hwid:0A1B2C3D4E5"};
+        QTest::newRow("OpenSoldat player")
+            << true << QByteArray("Ann") << QStringList{"name:Ann", "ip:192.168.0.9", "hwid:0A1B2C3D4E5"};
         QTest::newRow("OpenSoldat bot") << true << QByteArray("Kruger") << QStringList{"name:Kruger"};
     }
     void offersTheTargetsThePlayerHas()
@@ -99,14 +98,12 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("seconds");  // the ban's length; 0 until lifted
         QTest::addColumn<QString>("refusal"); // words the dialog shows
         QTest::newRow("name until lifted") << 0 << QString() << QString() << "name:Ann" << qint64(0) << QString();
-        QTest::newRow("address for two hours, in groups")
-            << 1 << QStringLiteral(" 2h ") << QStringLiteral("EU, ctf") << "ip:192.168.0.9" << qint64(7200)
-            << QString();
+        QTest::newRow("address for two hours, in groups") << 1 << QStringLiteral(" 2h ") << QStringLiteral("EU, ctf")
+                                                          << "ip:192.168.0.9" << qint64(7200) << QString();
         QTest::newRow("HWID for a week") << 2 << QStringLiteral("1w") << QString() << "hwid:0A1B2C3D4E5"
                                          << qint64(7 * 86400) << QString();
-        QTest::newRow("a duration that is none")
-            << 0 << QStringLiteral("2x") << QString() << QString() << qint64(0)
-            << QStringLiteral("'2x' is not a duration");
+        QTest::newRow("a duration that is none") << 0 << QStringLiteral("2x") << QString() << QString() << qint64(0)
+                                                 << QStringLiteral("'2x' is not a duration");
         QTest::newRow("banned already") << 0 << QString() << QStringLiteral("already") << QString() << qint64(0)
                                         << QStringLiteral("name:Ann is banned already");
     }

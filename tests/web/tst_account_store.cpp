@@ -216,8 +216,8 @@ private Q_SLOTS:
                                       << QStringLiteral("'e u' is not a group name: 1 to 32 of a-z, 0-9, _ and -");
         QTest::newRow("dot") << QStringLiteral("eu.west") << QStringList{"!"} << QStringLiteral("not a group name");
         QTest::newRow("non-ASCII") << QStringLiteral("süd") << QStringList{"!"} << QStringLiteral("not a group name");
-        QTest::newRow("all is every server") << QStringLiteral("eu,ALL") << QStringList{"!"}
-                                             << QStringLiteral("\"all\" is every server");
+        QTest::newRow("all is every server")
+            << QStringLiteral("eu,ALL") << QStringList{"!"} << QStringLiteral("\"all\" is every server");
     }
     void groupsAreParsed()
     {
@@ -276,7 +276,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QFileInfo(old).absolutePath()));
         const QByteArray hash = AccountStore::hashPassword("pw");
         QVERIFY(writeAll(old, "{\"format\": 1, \"users\": [{\"name\": \"a\", \"role\": \"moderator\", "
-                              "\"password\": \"" + hash + "\"}]}"));
+                              "\"password\": \"" +
+                                  hash + "\"}]}"));
         const auto a = loaded(old).find(QStringLiteral("a"));
         QVERIFY(a && a->role == WebRole::Moderator && a->groups.isEmpty());
     }

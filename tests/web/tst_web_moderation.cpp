@@ -36,9 +36,9 @@ private Q_SLOTS:
         m_us = m->f.addServer();
         m->f.server(m_us).setGroups({"us", "ctf"});
         const QList<std::tuple<QString, WebRole, QStringList>> accounts{
-            {"olga", WebRole::Owner, {}},         {"oeu", WebRole::Owner, {"eu"}},
-            {"adam", WebRole::Admin, {}},         {"mo", WebRole::Moderator, {}},
-            {"meu", WebRole::Moderator, {"eu"}},  {"mctf", WebRole::Moderator, {"ctf", "eu"}},
+            {"olga", WebRole::Owner, {}},        {"oeu", WebRole::Owner, {"eu"}},
+            {"adam", WebRole::Admin, {}},        {"mo", WebRole::Moderator, {}},
+            {"meu", WebRole::Moderator, {"eu"}}, {"mctf", WebRole::Moderator, {"ctf", "eu"}},
             {"vic", WebRole::Viewer, {}},
         };
         for (const auto& [name, role, groups] : accounts)
@@ -72,12 +72,12 @@ private Q_SLOTS:
         const QString us = QStringLiteral("/api/servers/2/command");
         const QString bans = QStringLiteral("/api/bans");
         const QString onlyEu = QStringLiteral("meu may act only on servers of the groups eu");
-        QTest::newRow("moderator of eu kicks on eu") << "meu" << eu << QByteArray(R"({"text":"/kick 9"})") << 200
-                                                     << QString();
-        QTest::newRow("moderator of eu kicks on us") << "meu" << us << QByteArray(R"({"text":"/kick 9"})") << 403
-                                                     << onlyEu;
-        QTest::newRow("moderator of eu says on us") << "meu" << us << QByteArray(R"({"text":"hello"})") << 403
-                                                    << onlyEu;
+        QTest::newRow("moderator of eu kicks on eu")
+            << "meu" << eu << QByteArray(R"({"text":"/kick 9"})") << 200 << QString();
+        QTest::newRow("moderator of eu kicks on us")
+            << "meu" << us << QByteArray(R"({"text":"/kick 9"})") << 403 << onlyEu;
+        QTest::newRow("moderator of eu says on us")
+            << "meu" << us << QByteArray(R"({"text":"hello"})") << 403 << onlyEu;
         QTest::newRow("moderator of eu sends to @all")
             << "meu" << eu << QByteArray(R"({"text":"@all /say hi"})") << 403 << onlyEu;
         QTest::newRow("moderator of eu sends to @us from eu")
@@ -91,10 +91,12 @@ private Q_SLOTS:
         QTest::newRow("unlimited moderator sends to @all")
             << "mo" << us << QByteArray(R"({"text":"@all /say hi"})") << 200 << QString();
         QTest::newRow("owner of eu changes us's settings")
-            << "oeu" << "/api/servers/2/settings" << QByteArray(R"({"hideKills":true})") << 403
+            << "oeu"
+            << "/api/servers/2/settings" << QByteArray(R"({"hideKills":true})") << 403
             << QStringLiteral("oeu may act only on servers of the groups eu");
         QTest::newRow("owner of eu changes eu's settings")
-            << "oeu" << "/api/servers/1/settings" << QByteArray(R"({"hideKills":true})") << 200 << QString();
+            << "oeu"
+            << "/api/servers/1/settings" << QByteArray(R"({"hideKills":true})") << 200 << QString();
         // Bans: the role first, then the engine's limits in its words.
         QTest::newRow("viewer bans") << "vic" << bans << QByteArray(R"({"target":"Eve","duration":"1h"})") << 403
                                      << QStringLiteral("the role viewer may not do this");
@@ -103,9 +105,8 @@ private Q_SLOTS:
         QTest::newRow("moderator bans past the limit")
             << "mo" << bans << QByteArray(R"({"target":"ip:10.9.0.2","duration":"25h"})") << 400
             << QStringLiteral("Your bans last at most 1d");
-        QTest::newRow("moderator bans until lifted")
-            << "mo" << bans << QByteArray(R"({"target":"ip:10.9.0.3"})") << 400
-            << QStringLiteral("Your bans last at most 1d");
+        QTest::newRow("moderator bans until lifted") << "mo" << bans << QByteArray(R"({"target":"ip:10.9.0.3"})") << 400
+                                                     << QStringLiteral("Your bans last at most 1d");
         QTest::newRow("admin bans for its limit")
             << "adam" << bans << QByteArray(R"({"target":"ip:10.9.0.4","duration":"30d"})") << 200 << QString();
         QTest::newRow("admin bans past its limit")
@@ -125,11 +126,12 @@ private Q_SLOTS:
         QTest::newRow("moderator of eu bans on us")
             << "meu" << bans << QByteArray(R"({"target":"ip:10.9.0.8","duration":"1h","groups":["us"]})") << 400
             << QStringLiteral("You may act on @eu only, not @us");
-        QTest::newRow("moderator exempts") << "mo" << "/api/exemptions"
-                                           << QByteArray(R"({"player":"Eve","reason":"known"})") << 403
-                                           << QStringLiteral("the role moderator may not do this");
-        QTest::newRow("admin exempts") << "adam" << "/api/exemptions"
-                                       << QByteArray(R"({"player":"Eve","reason":"known"})") << 200 << QString();
+        QTest::newRow("moderator exempts") << "mo"
+                                           << "/api/exemptions" << QByteArray(R"({"player":"Eve","reason":"known"})")
+                                           << 403 << QStringLiteral("the role moderator may not do this");
+        QTest::newRow("admin exempts") << "adam"
+                                       << "/api/exemptions" << QByteArray(R"({"player":"Eve","reason":"known"})") << 200
+                                       << QString();
     }
     void rights()
     {
@@ -139,7 +141,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, says);
         const auto a = as(who).call("POST", path, body);
-        QVERIFY2(a.status == status, qPrintable(QString::number(a.status) + QLatin1Char(' ') + QString::fromUtf8(a.body)));
+        QVERIFY2(a.status == status,
+                 qPrintable(QString::number(a.status) + QLatin1Char(' ') + QString::fromUtf8(a.body)));
         const QString error = a.object().value(QLatin1String("error")).toString();
         QVERIFY2(error.contains(says), qPrintable(error));
         if (status == 200 && path.endsWith(QLatin1String("bans")))
@@ -153,14 +156,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("who");
         QTest::addColumn<QString>("call"); // "lift" or "edit"
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("moderator lifts the owner's") << Actor::Owner << "mo" << "lift" << false;
-        QTest::newRow("moderator shortens the owner's") << Actor::Owner << "mo" << "edit" << false;
-        QTest::newRow("admin lifts the owner's") << Actor::Owner << "adam" << "lift" << false;
-        QTest::newRow("moderator lifts an admin's") << Actor::Admin << "mo" << "lift" << false;
-        QTest::newRow("owner lifts an admin's") << Actor::Admin << "olga" << "lift" << true;
-        QTest::newRow("moderator lifts a moderator's") << Actor::Moderator << "mo" << "lift" << true;
-        QTest::newRow("moderator shortens a moderator's") << Actor::Moderator << "mo" << "edit" << true;
-        QTest::newRow("viewer lifts a moderator's") << Actor::Moderator << "vic" << "lift" << false;
+        QTest::newRow("moderator lifts the owner's") << Actor::Owner << "mo"
+                                                     << "lift" << false;
+        QTest::newRow("moderator shortens the owner's") << Actor::Owner << "mo"
+                                                        << "edit" << false;
+        QTest::newRow("admin lifts the owner's") << Actor::Owner << "adam"
+                                                 << "lift" << false;
+        QTest::newRow("moderator lifts an admin's") << Actor::Admin << "mo"
+                                                    << "lift" << false;
+        QTest::newRow("owner lifts an admin's") << Actor::Admin << "olga"
+                                                << "lift" << true;
+        QTest::newRow("moderator lifts a moderator's") << Actor::Moderator << "mo"
+                                                       << "lift" << true;
+        QTest::newRow("moderator shortens a moderator's") << Actor::Moderator << "mo"
+                                                          << "edit" << true;
+        QTest::newRow("viewer lifts a moderator's") << Actor::Moderator << "vic"
+                                                    << "lift" << false;
     }
     void aLowerRoleCannotChangeAHigherRolesBan()
     {
@@ -199,13 +210,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("says");
         QTest::newRow("no target") << "/api/bans" << QByteArray(R"({"duration":"1h"})") << QString();
-        QTest::newRow("an address that is none")
-            << "/api/bans" << QByteArray(R"({"target":"ip:300.1.2.3"})")
-            << QStringLiteral("'300.1.2.3' is not an IPv4 address or range");
-        QTest::newRow("a target that is a number") << "/api/bans" << QByteArray(R"({"target":7})")
-                                                   << QStringLiteral("target is a text");
-        QTest::newRow("a duration that is none") << "/api/bans" << QByteArray(R"({"target":"Eve","duration":"2x"})")
-                                                 << QStringLiteral("2x");
+        QTest::newRow("an address that is none") << "/api/bans" << QByteArray(R"({"target":"ip:300.1.2.3"})")
+                                                 << QStringLiteral("'300.1.2.3' is not an IPv4 address or range");
+        QTest::newRow("a target that is a number")
+            << "/api/bans" << QByteArray(R"({"target":7})") << QStringLiteral("target is a text");
+        QTest::newRow("a duration that is none")
+            << "/api/bans" << QByteArray(R"({"target":"Eve","duration":"2x"})") << QStringLiteral("2x");
         QTest::newRow("a bad group") << "/api/bans" << QByteArray(R"({"target":"Eve","groups":"eu, e u"})")
                                      << QStringLiteral("'e u' is not a group name");
         QTest::newRow("groups that are a number") << "/api/bans" << QByteArray(R"({"target":"Eve","groups":3})")
@@ -213,8 +223,8 @@ private Q_SLOTS:
         QTest::newRow("a reason of two lines")
             << "/api/bans" << QByteArray(R"({"target":"Eve","reason":"a\nb"})")
             << QStringLiteral("The reason must be one line without control characters");
-        QTest::newRow("lifting a ban that is none") << "/api/bans/0123456789/lift" << QByteArray("{}")
-                                                    << QStringLiteral("No ban in force for name:0123456789");
+        QTest::newRow("lifting a ban that is none")
+            << "/api/bans/0123456789/lift" << QByteArray("{}") << QStringLiteral("No ban in force for name:0123456789");
         QTest::newRow("editing a ban that is none") << "/api/bans/0123456789" << QByteArray(R"({"reason":"x"})")
                                                     << QStringLiteral("No ban in force with the id '0123456789'");
         QTest::newRow("an exemption of a pattern")
@@ -255,10 +265,11 @@ private Q_SLOTS:
         auto list = as("vic").get(QStringLiteral("/api/bans?text=AIMBOT")).object().value("bans").toArray();
         QCOMPARE(list.size(), 1);
         QCOMPARE(list.at(0)[QLatin1String("id")].toString(), id);
-        QVERIFY(as("vic").get(QStringLiteral("/api/bans?text=nobody-has-this")).object().value("bans").toArray()
-                    .isEmpty());
+        QVERIFY(
+            as("vic").get(QStringLiteral("/api/bans?text=nobody-has-this")).object().value("bans").toArray().isEmpty());
 
-        a = owner.post(QStringLiteral("/api/bans/") + id, {{"duration", ""}, {"reason", "aimbot, twice"}, {"why", "seen again"}});
+        a = owner.post(QStringLiteral("/api/bans/") + id,
+                       {{"duration", ""}, {"reason", "aimbot, twice"}, {"why", "seen again"}});
         QVERIFY2(a.status == 200, a.body.constData());
         QCOMPARE(a.object().value("entry").toObject().value("end").toDouble(), 0.0);
         a = owner.post(QStringLiteral("/api/bans/") + id + QStringLiteral("/lift"), {{"reason", "appeal granted"}});
@@ -303,7 +314,11 @@ private Q_SLOTS:
         QCOMPARE(as("mo").post(QStringLiteral("/api/exemptions/") + id + QStringLiteral("/lift"), {}).status, 403);
         a = admin.post(QStringLiteral("/api/exemptions/") + id + QStringLiteral("/lift"), {{"reason", "left"}});
         QVERIFY2(a.status == 200, a.body.constData());
-        QVERIFY(as("vic").get(QStringLiteral("/api/exemptions?text=good")).object().value("exemptions").toArray()
+        QVERIFY(as("vic")
+                    .get(QStringLiteral("/api/exemptions?text=good"))
+                    .object()
+                    .value("exemptions")
+                    .toArray()
                     .isEmpty());
     }
 
@@ -333,17 +348,23 @@ private Q_SLOTS:
         QVERIFY(a.object().value("hits").isArray());
         a = as("meu").post(QStringLiteral("/api/watchlist/") + id + QStringLiteral("/lift"), {{"reason", "done"}});
         QVERIFY2(a.status == 200, a.body.constData());
-        QVERIFY(as("vic").get(QStringLiteral("/api/watchlist?text=wallhack")).object().value("watches").toArray()
+        QVERIFY(as("vic")
+                    .get(QStringLiteral("/api/watchlist?text=wallhack"))
+                    .object()
+                    .value("watches")
+                    .toArray()
                     .isEmpty());
         QStringList actions;
-        for (const QJsonValue& c :
-             as("vic").get(QStringLiteral("/api/watchlist/") + id + QStringLiteral("/changes")).object().value("changes")
-                 .toArray())
+        for (const QJsonValue& c : as("vic")
+                                       .get(QStringLiteral("/api/watchlist/") + id + QStringLiteral("/changes"))
+                                       .object()
+                                       .value("changes")
+                                       .toArray())
             actions << c[QLatin1String("action")].toString();
         QCOMPARE(actions, (QStringList{"made", "edited", "lifted"}));
         bool ended = false;
-        for (const QJsonValue& v : as("vic").get(QStringLiteral("/api/watchlist/ended")).object().value("watches")
-                                       .toArray())
+        for (const QJsonValue& v :
+             as("vic").get(QStringLiteral("/api/watchlist/ended")).object().value("watches").toArray())
             ended = ended || v[QLatin1String("id")].toString() == id;
         QVERIFY(ended);
     }

@@ -436,8 +436,9 @@ private Q_SLOTS:
         const QByteArray bytes = f.read();
         QVERIFY(!bytes.contains("\n\n") && !QByteArray(bytes).replace("\r\n", "").contains('\n'));
         IniFile ini = IniFile::parse(bytes);
-        const QList<QByteArray> keys{"Enabled",     "Address",         "Port",       "CertFile", "KeyFile",
-                                     "ModeratorCommands", "RequireTotp", "MaxBanModerator", "MaxBanAdmin"};
+        const QList<QByteArray> keys{"Enabled",     "Address",         "Port",
+                                     "CertFile",    "KeyFile",         "ModeratorCommands",
+                                     "RequireTotp", "MaxBanModerator", "MaxBanAdmin"};
         if (web.isEmpty()) {
             QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "TAB0", "EVENTS0"}));
             // Once changed, the section follows [IRC].

@@ -235,9 +235,8 @@ private Q_SLOTS:
         const QByteArray none;
         QTest::newRow("defaults") << QByteArray("1d") << none << qint64(86400) << qint64(0) << QByteArray("1d|")
                                   << none;
-        QTest::newRow("every unit, any case, blanks")
-            << QByteArray(" 90M ") << QByteArray("2W") << qint64(5400) << qint64(14 * 86400) << QByteArray("90m|2w")
-            << none;
+        QTest::newRow("every unit, any case, blanks") << QByteArray(" 90M ") << QByteArray("2W") << qint64(5400)
+                                                      << qint64(14 * 86400) << QByteArray("90m|2w") << none;
         QTest::newRow("seconds shown in the largest whole unit")
             << QByteArray("7200s") << QByteArray("48h") << qint64(7200) << qint64(172800) << QByteArray("2h|2d")
             << none;

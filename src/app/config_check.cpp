@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <tuple>
+
 namespace morva {
 
 namespace {
@@ -238,6 +240,22 @@ void ConfigCheck::checkWeb()
     for (const QByteArray& role : roles)
         if (!roleNamed(role))
             m_problems << "[WEB] RequireTotp names no role: '" + role + "' (owner, admin, moderator, viewer)";
+    QByteArray limits;
+    for (const auto& [key, fallback, role] : {std::tuple{"MaxBanModerator", TWebConfig().MaxBanModerator, "moderator"},
+                                              std::tuple{"MaxBanAdmin", TWebConfig().MaxBanAdmin, "admin"}}) {
+        const auto typed = m_ini.value(section, key);
+        auto limit = typed ? web_text::banLimit(*typed) : std::optional<qint64>(fallback);
+        if (!limit) {
+            m_problems << "[WEB] " + QByteArray(key) + " '" + typed->trimmed() +
+                              "' is not a duration (a whole number and s, m, h, d or w: 12h, 1d; empty for no "
+                              "limit); " +
+                              (fallback ? web_text::banLimitText(fallback) : QByteArray("no limit")) + " is used";
+            limit = fallback;
+        }
+        limits += (limits.isEmpty() ? "" : ", ") + QByteArray(role) + ' ' +
+                  (*limit ? web_text::banLimitText(*limit) : QByteArray("no limit"));
+    }
+    m_found << "  longest ban from the web: " + limits;
 
     if (cert.isEmpty() != key.isEmpty()) {
         m_problems << "[WEB] CertFile and KeyFile go together: TLS needs both";

@@ -90,8 +90,8 @@ void HeadlessRunner::start()
 
     m_stdin = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
     connect(m_stdin.get(), &QSocketNotifier::activated, this, &HeadlessRunner::onStdin);
-    m_historyCommands =
-        std::make_unique<HistoryCommands>(m_engine.history(), [this](const QByteArray& out) { write(out); });
+    m_historyCommands = std::make_unique<HistoryCommands>(m_engine.history(), &m_engine.playerNotes(),
+                                                          [this](const QByteArray& out) { write(out); });
 }
 
 void HeadlessRunner::startWeb()

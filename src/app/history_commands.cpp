@@ -2,6 +2,7 @@
 
 #include "headless_field.h"
 
+#include "admin/player_notes.h"
 #include "history/history.h"
 
 #include <QDateTime>
@@ -20,9 +21,10 @@ QByteArray utf8(const QString& s)
 
 } // namespace
 
-HistoryCommands::HistoryCommands(History* history, Output out, QObject* parent)
+HistoryCommands::HistoryCommands(History* history, const PlayerNotes* notes, Output out, QObject* parent)
     : QObject(parent)
     , m_history(history)
+    , m_notes(notes)
     , m_out(std::move(out))
 {
 }
@@ -41,12 +43,19 @@ QList<QByteArray> HistoryCommands::formatSearch(const SearchResult& result)
     return out;
 }
 
-QList<QByteArray> HistoryCommands::formatPlayers(const QList<PlayerRecord>& records)
+QList<QByteArray> HistoryCommands::formatPlayers(const QList<PlayerRecord>& records, const PlayerNotes* notes)
 {
     QList<QByteArray> out;
-    for (const PlayerRecord& p : records)
+    for (const PlayerRecord& p : records) {
+        QStringList written;
+        if (notes)
+            for (const ModEntry& n : notes->notesFor(p.name))
+                written.append(QString::fromUtf8(timeText(n.start)) + QLatin1Char(' ') + n.admin +
+                               QStringLiteral(": ") + n.reason);
         out.append("player\t" + utf8(p.name) + '\t' + utf8(p.ip) + '\t' + utf8(p.server) + '\t' +
-                   timeText(p.firstSeen) + '\t' + timeText(p.lastSeen) + '\t' + QByteArray::number(p.sessions));
+                   timeText(p.firstSeen) + '\t' + timeText(p.lastSeen) + '\t' + QByteArray::number(p.sessions) + '\t' +
+                   utf8(written.join(QLatin1Char('\n'))));
+    }
     out.append("player\t" + QByteArray::number(records.size()) + " records");
     return out;
 }
@@ -91,9 +100,10 @@ bool HistoryCommands::handle(const QByteArray& line)
     }
     if (const auto name = argument("#player")) {
         if (!m_history || name->isEmpty())
-            emitLines(formatPlayers({}));
+            emitLines(formatPlayers({}, m_notes));
         else
-            m_history->players(*name, this, [this](const QList<PlayerRecord>& r) { emitLines(formatPlayers(r)); });
+            m_history->players(*name, this,
+                               [this](const QList<PlayerRecord>& r) { emitLines(formatPlayers(r, m_notes)); });
         return true;
     }
     if (const auto count = argument("#audit")) {

@@ -9,7 +9,7 @@ namespace {
 
 using Mode = ProgramOptions::Mode;
 
-enum class Field { None, Home, ScriptFile, Event, Set, Account, Token, Role, Expires, Off };
+enum class Field { None, Home, ScriptFile, Event, Set, Account, Token, Role, Expires, Groups, Off };
 
 struct Option {
     const char* name;
@@ -39,11 +39,14 @@ constexpr Option Options[] = {
     {"--event", "NAME", Mode::Window, Field::Event, nullptr,
      "the event --check-script and --try-script read the script for"},
     {"--set", "VAR=VALUE", Mode::Window, Field::Set, nullptr, "a variable's value for --try-script; may be repeated"},
-    {"--add-user", "NAME", Mode::AddUser, Field::Account, "--role ROLE [--home DIR]",
+    {"--add-user", "NAME", Mode::AddUser, Field::Account, "--role ROLE [--groups LIST] [--home DIR]",
      "add a web console account; its password is read from the terminal,\n"
      "or as one line of standard input"},
     {"--role", "ROLE", Mode::Window, Field::Role, nullptr,
      "owner, admin, moderator or viewer: the role of --add-user and\n--add-token"},
+    {"--groups", "LIST", Mode::Window, Field::Groups, nullptr,
+     "with --add-user and --add-token: the server groups it may act on\n"
+     "(eu,ctf); without it, every server"},
     {"--passwd", "NAME", Mode::Passwd, Field::Account, "[--home DIR]",
      "change a web console account's password (read as for --add-user)"},
     {"--remove-user", "NAME", Mode::RemoveUser, Field::Account, "[--home DIR]", "remove a web console account"},
@@ -53,7 +56,7 @@ constexpr Option Options[] = {
      "set up one-time codes for an account: prints the otpauth URI, its QR\n"
      "code and ten recovery codes"},
     {"--off", nullptr, Mode::Window, Field::Off, nullptr, "with --totp: the account logs in without one-time codes"},
-    {"--add-token", "NAME", Mode::AddToken, Field::Token, "--role ROLE [--expires DAYS] [--home DIR]",
+    {"--add-token", "NAME", Mode::AddToken, Field::Token, "--role ROLE [--expires DAYS] [--groups LIST] [--home DIR]",
      "create an API token for scripts and bots and print it (only this once)"},
     {"--expires", "DAYS", Mode::Window, Field::Expires, nullptr, "the token of --add-token expires after DAYS days"},
     {"--remove-token", "NAME", Mode::RemoveToken, Field::Token, "[--home DIR]", "revoke an API token"},
@@ -136,6 +139,9 @@ std::optional<ProgramOptions> ProgramOptions::parse(int argc, char** argv, QByte
             break;
         case Field::Expires:
             p.expires = value;
+            break;
+        case Field::Groups:
+            p.groups = value;
             break;
         case Field::Off:
             p.off = true;

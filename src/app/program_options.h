@@ -42,6 +42,7 @@ struct ProgramOptions {
     QByteArray token;   // --add-token, --remove-token NAME
     QByteArray role;    // --role ROLE, as typed (the tool checks it)
     QByteArray expires; // --expires DAYS, as typed
+    QByteArray groups;  // --groups eu,ctf, as typed (the tool checks it)
     bool off = false;   // --off (with --totp)
 
     // The options in argv; a message in `error` for an unknown option, a missing value or a stray

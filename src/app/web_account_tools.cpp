@@ -106,6 +106,21 @@ std::optional<WebRole> roleOf(const ProgramOptions& o, const char* tool, QString
     return role;
 }
 
+// The groups of --groups (none: every server).
+std::optional<QStringList> groupsOf(const ProgramOptions& o, QString& error)
+{
+    const auto groups = AccountStore::parseGroups(QString::fromLocal8Bit(o.groups), error);
+    if (!groups)
+        error = QStringLiteral("--groups: ") + error;
+    return groups;
+}
+
+// " eu, ctf" after a name in the lists; nothing for every server.
+QByteArray groupsText(const QStringList& groups)
+{
+    return groups.isEmpty() ? QByteArray() : "groups " + groups.join(QLatin1Char(',')).toUtf8();
+}
+
 // Reads the store, makes the change and writes it back; when the service wrote the file in
 // between (a login spends a one-time code), reads it again and redoes the change.
 int change(AccountStore& store, const std::function<bool(AccountStore&)>& edit)
@@ -136,7 +151,7 @@ int listUsers(AccountStore& store)
         std::puts("No accounts.");
     for (const WebAccount& a : store.users()) {
         const QByteArray line = column(a.name, 33) + roleName(a.role).leftJustified(10, ' ') +
-                                (a.totpOn() ? QByteArray("totp") : QByteArray());
+                                (a.totpOn() ? QByteArray("totp ") : QByteArray()) + groupsText(a.groups);
         std::puts(line.trimmed().constData());
     }
     if (store.tokens().isEmpty())
@@ -145,7 +160,8 @@ int listUsers(AccountStore& store)
     for (const WebToken& t : store.tokens()) {
         const QByteArray expiry = t.expires ? "expires " + t.expires->toString(Qt::ISODate).toLatin1() : "no expiry";
         const QByteArray line = column(t.name, 33) + roleName(t.role).leftJustified(10, ' ') + "created " +
-                                t.created.toString(Qt::ISODate).toLatin1() + ", " + expiry;
+                                t.created.toString(Qt::ISODate).toLatin1() + ", " + expiry +
+                                (t.groups.isEmpty() ? QByteArray() : ", " + groupsText(t.groups));
         std::puts(line.constData());
     }
     return 0;
@@ -204,6 +220,9 @@ int addToken(AccountStore& store, const ProgramOptions& o)
     const auto role = roleOf(o, "--add-token", error);
     if (!role)
         return failed(error);
+    const auto groups = groupsOf(o, error);
+    if (!groups)
+        return failed(error);
     std::optional<QDateTime> expires;
     if (!o.expires.isEmpty()) {
         bool ok = false;
@@ -215,7 +234,7 @@ int addToken(AccountStore& store, const ProgramOptions& o)
     }
     QByteArray value;
     const int code = change(store, [&](AccountStore& s) {
-        value = s.createToken(QString::fromLocal8Bit(o.token), *role, expires);
+        value = s.createToken(QString::fromLocal8Bit(o.token), *role, expires, *groups);
         return !value.isEmpty();
     });
     if (code == 0)
@@ -247,6 +266,9 @@ int runWebAccountTool(int argc, char** argv, const ProgramOptions& options)
         const auto role = roleOf(options, "--add-user", error);
         if (!role)
             return failed(error);
+        const auto groups = groupsOf(options, error);
+        if (!groups)
+            return failed(error);
         // Named and free before the password is asked for.
         if (!store.load(error))
             return failed(error);
@@ -258,9 +280,10 @@ int runWebAccountTool(int argc, char** argv, const ProgramOptions& options)
         const auto password = readPassword(options.account, error);
         if (!password)
             return failed(error);
-        const int code = change(store, [&](AccountStore& s) { return s.addUser(name, *role, *password); });
+        const int code = change(store, [&](AccountStore& s) { return s.addUser(name, *role, *password, *groups); });
         if (code == 0)
-            std::printf("Account %s (%s) added.\n", options.account.constData(), roleName(*role).constData());
+            std::printf("Account %s (%s%s) added.\n", options.account.constData(), roleName(*role).constData(),
+                        groups->isEmpty() ? "" : (", " + groupsText(*groups)).constData());
         return code;
     }
     case Mode::Passwd: {

@@ -1,5 +1,6 @@
 #include "gui/history_window.h"
 
+#include "admin/player_notes.h"
 #include "history/history.h"
 #include "history/history_line.h"
 
@@ -134,13 +135,17 @@ QWidget* HistoryWindow::buildPlayer()
     m_records = table({tr("Name"), tr("IP"), tr("Server"), tr("First seen"), tr("Last seen"), tr("Sessions")}, page);
     m_chat = table({tr("Time"), tr("Server"), tr("Line")}, page);
     m_playerActions = table({tr("Time"), tr("Server"), tr("Origin"), tr("Line")}, page);
+    m_notes = table({tr("Time"), tr("By"), tr("Note")}, page);
+    m_notes->setObjectName(QStringLiteral("PlayerNotes"));
     auto* split = new QSplitter(Qt::Vertical, page);
     split->addWidget(m_records);
+    split->addWidget(m_notes);
     split->addWidget(m_chat);
     split->addWidget(m_playerActions);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(row({m_player, find}));
-    layout->addWidget(new QLabel(tr("Records and aliases (same IP), recent chat, admin actions on them:"), page));
+    layout->addWidget(
+        new QLabel(tr("Records and aliases (same IP), notes, recent chat, admin actions on them:"), page));
     layout->addWidget(split);
     connect(find, &QPushButton::clicked, this, &HistoryWindow::runPlayer);
     connect(m_player, &QLineEdit::returnPressed, this, &HistoryWindow::runPlayer);
@@ -186,6 +191,25 @@ void HistoryWindow::showPlayer(const QString& name)
     raise();
     activateWindow();
     runPlayer();
+}
+
+void HistoryWindow::setPlayerNotes(PlayerNotes* notes)
+{
+    m_notesSource = notes;
+    if (notes)
+        connect(notes, &PlayerNotes::changed, this, &HistoryWindow::showNotes);
+    showNotes();
+}
+
+// The notes on the name looked up (exact, any case), newest first.
+void HistoryWindow::showNotes()
+{
+    QList<QStringList> rows;
+    const QString name = m_player->text().trimmed();
+    if (m_notesSource && !name.isEmpty())
+        for (const ModEntry& n : m_notesSource->notesFor(name))
+            rows.append({timeText(n.start), n.admin, n.reason});
+    fill(m_notes, rows);
 }
 
 void HistoryWindow::showAudit()
@@ -250,6 +274,7 @@ void HistoryWindow::runPlayer()
     const QString name = m_player->text().trimmed();
     if (name.isEmpty())
         return;
+    showNotes();
     m_history.players(name, this, [this](const QList<PlayerRecord>& records) {
         QList<QStringList> rows;
         for (const PlayerRecord& p : records)

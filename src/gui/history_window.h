@@ -14,6 +14,7 @@ class QTableWidget;
 namespace morva {
 
 class History;
+class PlayerNotes;
 
 // The history in the window: a search across servers and days (words, server, time range, kind;
 // hits newest first, a hit opens the lines around it), a player's records and aliases with their
@@ -28,6 +29,8 @@ public:
     void showSearch();
     void showPlayer(const QString& name);
     void showAudit();
+    // The notes on a player, shown on the player page with the records (the engine's PlayerNotes).
+    void setPlayerNotes(PlayerNotes* notes);
 
     QLineEdit* searchWords() const { return m_words; }
     QLineEdit* searchServer() const { return m_server; }
@@ -39,6 +42,7 @@ public:
     QTableWidget* playerRecords() const { return m_records; }
     QTableWidget* playerChat() const { return m_chat; }
     QTableWidget* playerActions() const { return m_playerActions; }
+    QTableWidget* playerNotes() const { return m_notes; }
     QLineEdit* auditServer() const { return m_auditServer; }
     QComboBox* auditOrigin() const { return m_auditOrigin; }
     QTableWidget* audit() const { return m_audit; }
@@ -60,6 +64,7 @@ private:
     QWidget* buildPlayer();
     QWidget* buildAudit();
     void openContext(int row);
+    void showNotes();
 
     History& m_history;
     QTabWidget* m_pages = nullptr;
@@ -77,6 +82,8 @@ private:
     QTableWidget* m_records = nullptr;
     QTableWidget* m_chat = nullptr;
     QTableWidget* m_playerActions = nullptr;
+    QTableWidget* m_notes = nullptr;
+    PlayerNotes* m_notesSource = nullptr;
     QLineEdit* m_auditServer = nullptr;
     QComboBox* m_auditOrigin = nullptr;
     QTableWidget* m_audit = nullptr;

@@ -1,9 +1,11 @@
 #include "gui/player_list_view.h"
 
+#include "admin/ban_list.h"
 #include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/server_dialect.h"
 #include "core/server_table.h"
+#include "gui/ban_everywhere_dialog.h"
 #include "gui/text_codec.h"
 #include "root/engine.h"
 
@@ -180,6 +182,19 @@ void PlayerListView::buildMenu()
     addPlayerAction(ban, tr("Name"), A::BanName, [&a](const P& p) { a.banName(p); });
     addPlayerAction(ban, tr("IP"), A::BanIp, [&a](const P& p) { a.banIp(p); });
     addPlayerAction(ban, tr("Timed IP"), A::BanTimedIp, [&a](const P& p) { a.banTimedIp(p); });
+    // Not a server's command: every kind of player may be banned by name, so it is always offered.
+    ban->addSeparator();
+    m_banEverywhere = ban->addAction(tr("Ban everywhere..."));
+    connect(m_banEverywhere, &QAction::triggered, this, [this] {
+        const PlayerActions::Player p = m_menuPlayer;
+        if (p.number.isEmpty())
+            return;
+        if (!isListed(p)) {
+            Q_EMIT playerGone(p.name);
+            return;
+        }
+        banEverywhere(p);
+    });
     QMenu* admin = m_menu->addMenu(tr("Admin"));
     addPlayerAction(admin, tr("Add"), A::AdminAdd, [&a](const P& p) { a.adminAdd(p); });
     addPlayerAction(admin, tr("Remove"), A::AdminRemove, [&a](const P& p) { a.adminRemove(p); });
@@ -202,6 +217,25 @@ void PlayerListView::buildMenu()
     addPlayerAction(copy, tr("Player's IP"), A::CopyIp,
                     [](const P& p) { QApplication::clipboard()->setText(fromServer(p.ip)); });
     addPlayerAction(m_menu, tr("History..."), A::History, [this](const P& p) { Q_EMIT historyRequested(p); });
+}
+
+// The player as the list shows them: a bot has no address to ban, a classic server no HWID.
+void PlayerListView::banEverywhere(const PlayerActions::Player& p)
+{
+    // The ban list is one of the services, there once they run (the command line with it).
+    if (!m_engine.commandLine())
+        return;
+    BanEverywhereDialog::Player who;
+    who.name = fromServer(p.name);
+    if (!p.ip.isEmpty() && !PlayerActions::isBot(p))
+        who.ip = QString::fromLatin1(p.ip);
+    const int row = m_model.rowOf(p.number, p.name);
+    if (row >= 0 && m_model.extendedColumns())
+        who.hwid = m_model.index(row, RefreshView::ColHwid).data().toString().trimmed();
+    auto* dialog = new BanEverywhereDialog(m_engine.banList(), who, this);
+    dialog->setObjectName(QStringLiteral("BanEverywhereDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void PlayerListView::mousePressEvent(QMouseEvent* e)

@@ -35,6 +35,8 @@ public:
     QMenu* playerMenu() const { return m_menu; }
     // The menu's team items that follow the game mode (Alpha .. Delta).
     QList<QAction*> teamActions() const { return m_teamActions; }
+    // "Ban everywhere..." in the Ban submenu: a MORVA ban through the engine's ban list.
+    QAction* banEverywhereAction() const { return m_banEverywhere; }
 
     // The colour a cell's text is painted in, as the model gives it.
     static QColor textColour(const QModelIndex& index);
@@ -57,6 +59,7 @@ private:
     void buildMenu();
     template <typename F> void addPlayerAction(QMenu* menu, const QString& text, PlayerActions::Action kind, F act);
     void offerActions();
+    void banEverywhere(const PlayerActions::Player& p);
     const ServerDialect& currentDialect() const;
 
     Engine& m_engine;
@@ -64,6 +67,7 @@ private:
     PlayerActions& m_actions;
     QMenu* m_menu = nullptr;
     QList<QAction*> m_teamActions;
+    QAction* m_banEverywhere = nullptr;
     QList<std::pair<QAction*, PlayerActions::Action>> m_offered;
     PlayerActions::Player m_menuPlayer; // the operator's last choice, kept when that player leaves
 };

@@ -76,6 +76,7 @@ void WindowTools::addHistory()
     if (!history)
         return;
     m_history = new HistoryWindow(*history, &m_window);
+    m_history->setPlayerNotes(&m_window.engine().playerNotes());
     // Ctrl+F comes through the hot keys, which own every Ctrl key of the window.
     auto* search = new QAction(tr("Search History... (Ctrl+F)"), &m_window);
     connect(search, &QAction::triggered, m_history, &HistoryWindow::showSearch);

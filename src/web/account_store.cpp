@@ -2,6 +2,7 @@
 
 #include "config/atomic_write.h"
 #include "config/password_vault.h"
+#include "core/server_groups.h"
 #include "web/totp.h"
 
 #include <QCryptographicHash>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int Format = 1;
 constexpr qsizetype MaxNameLength = 32;
+constexpr qsizetype MaxGroups = 64;
 constexpr qsizetype MaxPasswordBytes = 1024;
 constexpr int RecoveryCodes = 10;
 constexpr qsizetype RecoveryBytes = 10;   // 80 bits: 16 base32 characters
@@ -117,6 +119,9 @@ QJsonObject userJson(const WebAccount& a)
     QJsonObject o{{"name", a.name},
                   {"role", QString::fromLatin1(roleName(a.role))},
                   {"password", QString::fromLatin1(a.passwordHash)}};
+    // Written only when limited: a file without the field is read as "every server".
+    if (!a.groups.isEmpty())
+        o.insert("groups", QJsonArray::fromStringList(a.groups));
     if (a.totpOn()) {
         QJsonArray recovery;
         for (const QByteArray& h : a.recoveryHashes)
@@ -136,6 +141,8 @@ QJsonObject tokenJson(const WebToken& t)
                   {"hash", QString::fromLatin1(t.hash)}};
     if (t.expires)
         o.insert("expires", timeText(*t.expires));
+    if (!t.groups.isEmpty())
+        o.insert("groups", QJsonArray::fromStringList(t.groups));
     return o;
 }
 
@@ -157,11 +164,35 @@ bool readNameAndRole(const QJsonObject& o, const QString& kind, QString& name, W
     return true;
 }
 
+// An entry's groups: absent is every server (files written before groups existed). Anything that
+// is not a list of valid names refuses the file: read wrongly, a limited account would be limitless.
+bool readGroups(const QJsonObject& o, const QString& kind, const QString& name, QStringList& groups, QString& why)
+{
+    if (!o.contains("groups"))
+        return true;
+    const QJsonValue v = o.value("groups");
+    QStringList typed;
+    bool ok = v.isArray();
+    for (const QJsonValue& g : v.toArray()) {
+        ok = ok && g.isString();
+        typed.append(g.toString());
+    }
+    QString error;
+    const auto parsed = ok ? AccountStore::parseGroups(typed.join(QLatin1Char(',')), error) : std::nullopt;
+    if (!parsed || parsed->size() != typed.size() || parsed->isEmpty()) {
+        why = kind + ' ' + name + QStringLiteral(" has groups that are not a list of group names");
+        return false;
+    }
+    groups = *parsed;
+    return true;
+}
+
 std::optional<WebAccount> readUser(const QJsonValue& v, QString& why)
 {
     const QJsonObject o = v.toObject();
     WebAccount a;
-    if (!readNameAndRole(o, QStringLiteral("account"), a.name, a.role, why))
+    if (!readNameAndRole(o, QStringLiteral("account"), a.name, a.role, why) ||
+        !readGroups(o, QStringLiteral("account"), a.name, a.groups, why))
         return std::nullopt;
     a.passwordHash = o.value("password").toString().toLatin1();
     if (!a.passwordHash.startsWith("$argon2")) {
@@ -192,7 +223,8 @@ std::optional<WebToken> readToken(const QJsonValue& v, QString& why)
 {
     const QJsonObject o = v.toObject();
     WebToken t;
-    if (!readNameAndRole(o, QStringLiteral("token"), t.name, t.role, why))
+    if (!readNameAndRole(o, QStringLiteral("token"), t.name, t.role, why) ||
+        !readGroups(o, QStringLiteral("token"), t.name, t.groups, why))
         return std::nullopt;
     const auto created = timeOf(o.value("created"));
     t.hash = o.value("hash").toString().toLatin1();
@@ -235,6 +267,30 @@ bool AccountStore::validName(const QString& name)
             return false;
     }
     return true;
+}
+
+std::optional<QStringList> AccountStore::parseGroups(const QString& text, QString& error)
+{
+    // The servers' own rule for names; "all" gets its own words here: it is what no limit means.
+    QStringList parts;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        if (server_groups::normalized(part) == server_groups::All) {
+            error = QStringLiteral("\"all\" is every server: leave the groups out for that");
+            return std::nullopt;
+        }
+        parts.append(part.trimmed());
+    }
+    auto parsed = server_groups::parse(parts.join(QLatin1Char(',')));
+    if (const QString* refusal = std::get_if<QString>(&parsed)) {
+        error = *refusal;
+        return std::nullopt;
+    }
+    const QStringList groups = std::get<QStringList>(parsed);
+    if (groups.size() > MaxGroups) {
+        error = QStringLiteral("more than %1 groups").arg(MaxGroups);
+        return std::nullopt;
+    }
+    return groups;
 }
 
 bool AccountStore::fail(const QString& error)
@@ -416,7 +472,7 @@ QString passwordProblem(const QByteArray& password)
 
 } // namespace
 
-bool AccountStore::addUser(const QString& name, WebRole role, const QByteArray& password)
+bool AccountStore::addUser(const QString& name, WebRole role, const QByteArray& password, const QStringList& groups)
 {
     if (!validName(name))
         return fail(QStringLiteral("\"") + name +
@@ -428,6 +484,7 @@ bool AccountStore::addUser(const QString& name, WebRole role, const QByteArray& 
     WebAccount a;
     a.name = name;
     a.role = role;
+    a.groups = groups;
     a.passwordHash = hashPassword(password);
     if (a.passwordHash.isEmpty())
         return fail(QStringLiteral("the password could not be hashed (out of memory)"));
@@ -458,6 +515,25 @@ bool AccountStore::setRole(const QString& name, WebRole role)
         return fail(lastOwnerRefusal(name, "demoted"));
     a->role = role;
     return true;
+}
+
+bool AccountStore::setGroups(const QString& name, const QStringList& groups)
+{
+    WebAccount* a = account(name);
+    if (!a)
+        return fail(QStringLiteral("there is no account named ") + name);
+    a->groups = groups;
+    return true;
+}
+
+bool AccountStore::setTokenGroups(const QString& name, const QStringList& groups)
+{
+    for (WebToken& t : m_tokens)
+        if (t.name == name) {
+            t.groups = groups;
+            return true;
+        }
+    return fail(QStringLiteral("there is no token named ") + name);
 }
 
 bool AccountStore::removeUser(const QString& name)
@@ -566,7 +642,8 @@ bool AccountStore::checkSecondFactor(const QString& name, const QByteArray& code
     return true;
 }
 
-QByteArray AccountStore::createToken(const QString& name, WebRole role, std::optional<QDateTime> expires)
+QByteArray AccountStore::createToken(const QString& name, WebRole role, std::optional<QDateTime> expires,
+                                     const QStringList& groups)
 {
     if (!validName(name)) {
         fail(QStringLiteral("\"") + name +
@@ -593,6 +670,7 @@ QByteArray AccountStore::createToken(const QString& name, WebRole role, std::opt
     if (expires)
         t.expires = expires->toUTC();
     t.hash = fastHash(value);
+    t.groups = groups;
     m_tokens.append(t);
     return value;
 }
@@ -618,7 +696,7 @@ std::optional<TokenIdentity> AccountStore::checkToken(const QByteArray& value, c
             match = &t;
     if (!match || (match->expires && now >= *match->expires))
         return std::nullopt;
-    return TokenIdentity{match->name, match->role};
+    return TokenIdentity{match->name, match->role, match->groups};
 }
 
 } // namespace morva

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,6 +22,7 @@ struct WebAccount {
     QByteArray totpSecret;            // PasswordVault-protected base32 secret; empty: no second factor
     qint64 totpLastStep = -1;         // the time step of the last code accepted: each code counts once
     QList<QByteArray> recoveryHashes; // hex BLAKE2b of the unused recovery codes
+    QStringList groups;               // the server groups it may act on; empty: every server
 
     bool totpOn() const { return !totpSecret.isEmpty(); }
 };
@@ -32,6 +34,7 @@ struct WebToken {
     QDateTime created;                // UTC
     std::optional<QDateTime> expires; // UTC; none: until revoked
     QByteArray hash;                  // hex BLAKE2b of the value
+    QStringList groups;               // the server groups it may act on; empty: every server
 };
 
 // What enrolling in TOTP shows the user once.
@@ -45,6 +48,7 @@ struct TotpEnrolment {
 struct TokenIdentity {
     QString name;
     WebRole role = WebRole::Viewer;
+    QStringList groups;
 };
 
 // The web console's accounts and API tokens in "web-accounts.json" of the data directory (JSON,
@@ -76,12 +80,19 @@ public:
 
     // 1 to 32 of A-Z a-z 0-9 . _ -
     static bool validName(const QString& name);
+    // "eu, CTF" -> {"eu", "ctf"}: server group names as servers take them (core/server_groups.h: 1 to
+    // 32 of a-z 0-9 _ -, kept in lower case, repeats dropped); empty text: no limit. Nothing, with the
+    // reason in `error`, for a bad name or "all" (every server is what no limit means).
+    static std::optional<QStringList> parseGroups(const QString& text, QString& error);
 
     // Accounts.
-    bool addUser(const QString& name, WebRole role, const QByteArray& password);
+    bool addUser(const QString& name, WebRole role, const QByteArray& password, const QStringList& groups = {});
     bool setPassword(const QString& name, const QByteArray& password);
     // The last owner is neither demoted nor removed: the console would have nobody to manage it.
     bool setRole(const QString& name, WebRole role);
+    // The groups an account or token may act on (as parseGroups makes them; empty: every server).
+    bool setGroups(const QString& name, const QStringList& groups);
+    bool setTokenGroups(const QString& name, const QStringList& groups);
     bool removeUser(const QString& name);
     const QList<WebAccount>& users() const { return m_users; }
     std::optional<WebAccount> find(const QString& name) const;
@@ -104,7 +115,8 @@ public:
 
     // API tokens. The value ("morva_" + 43 base64url characters) is returned once: only its hash
     // is kept. Empty on failure (bad or taken name).
-    QByteArray createToken(const QString& name, WebRole role, std::optional<QDateTime> expires = std::nullopt);
+    QByteArray createToken(const QString& name, WebRole role, std::optional<QDateTime> expires = std::nullopt,
+                           const QStringList& groups = {});
     bool revokeToken(const QString& name);
     const QList<WebToken>& tokens() const { return m_tokens; }
     // The token's name and role when the value is a token's that has not expired at `now`.

@@ -46,6 +46,10 @@ bool moderatorCommand(const QList<QByteArray>& words, const QList<QByteArray>& m
         return words.size() >= 3 && isPositiveWhole(words[1], MaxModeratorBanMinutes);
     if (command == "/setteam")
         return true;
+    // MORVA's own: they run for the acting account, whose limits the engine applies.
+    for (const char* own : {"/mban", "/munban", "/mbans", "/mwatch", "/munwatch", "/mwatches", "/mnote", "/mnotes"})
+        if (command == own)
+            return true;
     if (command.size() == 9 && command.startsWith("/setteam") && command[8] >= '0' && command[8] <= '5')
         return true;
     for (const QByteArray& entry : moderatorCommands) {
@@ -85,6 +89,16 @@ QByteArray actionName(WebAction action)
         return "manage-accounts";
     case WebAction::ManageTokens:
         return "manage-tokens";
+    case WebAction::ReadModeration:
+        return "read-moderation";
+    case WebAction::Moderate:
+        return "moderate";
+    case WebAction::AddNote:
+        return "add-note";
+    case WebAction::ManageNotes:
+        return "manage-notes";
+    case WebAction::ManageExempt:
+        return "manage-exemptions";
     }
     return {};
 }
@@ -97,11 +111,17 @@ bool allows(WebRole role, WebAction action)
     case WebAction::ReadIrc:
     case WebAction::ReadHistory:
     case WebAction::ReadAudit:
+    case WebAction::ReadModeration:
         return true;
     case WebAction::ReadSettings:
         return atLeast(role, WebRole::Admin);
     case WebAction::SendCommand:
+    case WebAction::Moderate:
+    case WebAction::AddNote:
         return atLeast(role, WebRole::Moderator);
+    case WebAction::ManageNotes:
+    case WebAction::ManageExempt:
+        return atLeast(role, WebRole::Admin);
     case WebAction::EditSettings:
     case WebAction::EditScripts:
     case WebAction::ManageAccounts:

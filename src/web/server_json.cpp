@@ -1,10 +1,12 @@
 #include "web/server_json.h"
 
+#include "admin/watchlist.h"
 #include "core/engine_core.h"
 #include "core/player_list_model.h"
 #include "core/refresh_view.h"
 #include "core/server_table.h"
 #include "core/text_codec.h"
+#include "root/engine.h"
 
 namespace morva {
 
@@ -82,7 +84,7 @@ QJsonArray serversJson(EngineCore& engine)
     return out;
 }
 
-QJsonObject serverJson(EngineCore& engine, int tab)
+QJsonObject serverJson(Engine& engine, int tab)
 {
     ServerTable& servers = engine.servers();
     const int index = tab - 1;
@@ -105,9 +107,19 @@ QJsonObject serverJson(EngineCore& engine, int tab)
         view.clearForDisconnected();
     }
 
+    // Watched players first, each part in the list's sort.
     QJsonArray players;
-    for (const RefreshView::Row& r : view.rows())
-        players.append(rowJson(r));
+    QJsonArray others;
+    const Watchlist& watchlist = engine.watchlist();
+    for (const RefreshView::Row& r : view.rows()) {
+        QJsonObject row = rowJson(r);
+        const bool watched =
+            watchlist.watched(index, r.cells[RefreshView::ColName], r.cells[RefreshView::ColIP], r.hwid);
+        row.insert("watched", watched);
+        (watched ? players : others).append(row);
+    }
+    for (const QJsonValue& row : std::as_const(others))
+        players.append(row);
     out.insert("players", players);
     QJsonArray teams;
     for (quint8 t = 1; t <= 4; ++t)

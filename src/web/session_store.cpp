@@ -54,7 +54,7 @@ const SessionStore::Session& SessionStore::create(const QByteArray& user, WebRol
         sweep(now);
     *cookie = randomHex(32);
     Session s;
-    s.who = WebIdentity{user, role, false};
+    s.who = WebIdentity{user, role, false, {}};
     s.csrf = randomHex(32);
     s.created = now;
     s.lastUsed = now;

@@ -2,6 +2,10 @@
 
 #include "web/account_store.h"
 
+#include "core/acting_admin.h"
+#include "core/send_origin.h"
+#include "core/server_groups.h"
+#include "core/server_table.h"
 #include "history/history.h"
 #include "root/engine.h"
 
@@ -76,7 +80,7 @@ std::optional<WebIdentity> WebApi::identify(const QByteArray& cookieHeader, cons
         const auto token = m_accounts.checkToken(authorization.mid(7).trimmed(), nowUtc());
         if (!token)
             return std::nullopt;
-        return WebIdentity{token->name.toUtf8(), token->role, true};
+        return WebIdentity{token->name.toUtf8(), token->role, true, token->groups};
     }
     if (!authorization.isEmpty())
         return std::nullopt;
@@ -94,6 +98,7 @@ std::optional<WebIdentity> WebApi::identify(const QByteArray& cookieHeader, cons
         *session = s;
     WebIdentity who = s->who;
     who.role = account->role;
+    who.groups = account->groups;
     return who;
 }
 
@@ -108,6 +113,34 @@ bool WebApi::permitted(const Call& c, WebAction action)
     if (allows(c.who.role, action))
         return true;
     c.reply->error(403, QStringLiteral("the role %1 may not do this").arg(QString::fromLatin1(roleName(c.who.role))));
+    return false;
+}
+
+namespace {
+
+QString limitRefusal(const WebIdentity& who)
+{
+    return QStringLiteral("%1 may act only on servers of the groups %2")
+        .arg(QString::fromUtf8(who.user), who.groups.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+bool WebApi::mayActOnTab(const Call& c, int tab)
+{
+    const ServerTable& servers = m_engine.servers();
+    if (c.who.actor(m_config).mayActOn(servers.valid(tab - 1) ? servers.at(tab - 1).groups() : QStringList()))
+        return true;
+    c.reply->error(403, limitRefusal(c.who));
+    return false;
+}
+
+bool WebApi::mayActOnGroup(const Call& c, const QString& group)
+{
+    const Actor actor = c.who.actor(m_config);
+    if (group == server_groups::All ? actor.groups.isEmpty() : actor.coversScope({group}))
+        return true;
+    c.reply->error(403, limitRefusal(c.who));
     return false;
 }
 
@@ -170,6 +203,10 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return reply->error(403, QStringLiteral("missing or wrong CSRF token"));
     if (changes && !c.body.isEmpty() && !parseBody(c))
         return;
+    // Whatever the call changes in the engine is done for this account or token: the engine's
+    // rules on bans and groups see its rank, groups and limit, the audit its origin.
+    const ActingAdmin acting(c.who.actor(m_config));
+    const SendOrigin origin(c.who.origin());
     const QString& area = c.path.first();
     if (area == QLatin1String("logout") && c.path.size() == 1 && c.method == "POST")
         return logout(c, cookieValue(request.value("cookie"), CookieName));
@@ -181,6 +218,10 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return history(c);
     if (area == QLatin1String("scripts"))
         return scripts(c);
+    if (area == QLatin1String("bans") || area == QLatin1String("exemptions") || area == QLatin1String("watchlist"))
+        return moderation(c);
+    if (area == QLatin1String("notes"))
+        return notes(c);
     if (area == QLatin1String("accounts"))
         return accounts(c);
     if (area == QLatin1String("tokens"))

@@ -7,6 +7,7 @@
 #include "web/web_reply.h"
 
 #include "config/config_global.h"
+#include "core/moderation_records.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -68,6 +69,11 @@ private:
     };
 
     bool permitted(const Call& c, WebAction action);
+    // Whether the caller may act on the tab's server (its groups share one with the caller's, or the
+    // caller has no group limit); answers 403 when not.
+    bool mayActOnTab(const Call& c, int tab);
+    // Whether the caller may send to this group ("all" only without a group limit); 403 when not.
+    bool mayActOnGroup(const Call& c, const QString& group);
     bool parseBody(Call& c);
     void audit(const QByteArray& origin, const QByteArray& text);
     void reloadAccounts();
@@ -84,6 +90,10 @@ private:
     void scripts(const Call& c);
     // web_api_history.cpp
     void history(const Call& c);
+    // web_api_moderation.cpp
+    void moderation(const Call& c); // bans, exemptions, watchlist
+    void notes(const Call& c);
+    void answer(const Call& c, const ModOutcome& outcome);
     // web_api_accounts.cpp
     void accounts(const Call& c);
     void tokens(const Call& c);

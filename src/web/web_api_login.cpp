@@ -101,7 +101,8 @@ void WebApi::finishLogin(Call c, const QString& user, bool exists, bool password
     c.reply->json(200,
                   QJsonObject{{"csrf", QString::fromLatin1(s.csrf)},
                               {"user", account->name},
-                              {"role", QString::fromLatin1(role)}},
+                              {"role", QString::fromLatin1(role)},
+                              {"groups", QJsonArray::fromStringList(account->groups)}},
                   {{"Set-Cookie", setCookie}});
 }
 
@@ -121,7 +122,9 @@ void WebApi::me(const Call& c, const SessionStore::Session* session)
 {
     QJsonObject o{{"user", QString::fromUtf8(c.who.user)},
                   {"role", QString::fromLatin1(roleName(c.who.role))},
-                  {"token", c.who.token}};
+                  {"token", c.who.token},
+                  {"groups", QJsonArray::fromStringList(c.who.groups)},
+                  {"maxBan", double(c.who.actor(m_config).maxBanSeconds)}};
     if (session)
         o.insert(QStringLiteral("csrf"), QString::fromLatin1(session->csrf));
     c.reply->json(200, o);

@@ -6,6 +6,7 @@
 
 #include "admin/command_line.h"
 #include "core/send_origin.h"
+#include "core/server_groups.h"
 #include "core/text_codec.h"
 #include "root/engine.h"
 
@@ -70,6 +71,11 @@ void WebApi::servers(const Call& c)
             return c.reply->error(
                 403,
                 QStringLiteral("the role %1 may not send this command").arg(QString::fromLatin1(roleName(c.who.role))));
+        // The tab it is typed on must be one the caller acts on, and a group's text must name a group
+        // of its own (never "all" for a caller limited to groups).
+        const auto group = server_groups::groupText(line);
+        if (!mayActOnTab(c, tab) || (group && !mayActOnGroup(c, group->first)))
+            return;
         CommandLine* cmd = m_engine.commandLine();
         bool sent = false;
         if (cmd) {

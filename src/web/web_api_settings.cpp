@@ -197,7 +197,7 @@ void WebApi::serverSettings(const Call& c, int tab)
     }
     if (c.method != "POST")
         return c.reply->error(405, QStringLiteral("method not allowed"));
-    if (!permitted(c, WebAction::EditSettings))
+    if (!permitted(c, WebAction::EditSettings) || !mayActOnTab(c, tab))
         return;
     const SettingsValues before = m_engine.settingsValues(tab - 1);
     SettingsValues v = before;

@@ -85,6 +85,7 @@ private Q_SLOTS:
                                                     "    timer \"ads\": every 60000 ms, script\\ads.txt, on",
                                                     "IRC: irc.example.org:6697 with TLS, nickname morva, channel #chan",
                                                     "Web console: off, 127.0.0.1:8023, without TLS",
+                                                    "  longest ban from the web: moderator 1d, admin no limit",
                                                     "Favourites: 1",
                                                     "botlist.txt: 2 names",
                                                     "maplist.txt: missing (made empty at the next start)",
@@ -123,17 +124,21 @@ private Q_SLOTS:
                                  "1 problem."};
         QTest::newRow("web settings that cannot be served")
             << QByteArray("[WEB]\r\nEnabled=1\r\nAddress=0.0.0.0\r\nPort=70000\r\nCertFile=web\\cert.pem\r\n"
-                          "ModeratorCommands=/map, /restart\r\nRequireTotp=Owner,admins\r\n")
+                          "ModeratorCommands=/map, /restart\r\nRequireTotp=Owner,admins\r\n"
+                          "MaxBanModerator=forever\r\nMaxBanAdmin=36H\r\n")
             << false << 1
             << QList<QByteArray>{"Web console: on, 0.0.0.0:8023, without TLS",
                                  "  moderator commands: /map, /restart",
                                  "  one-time code required for: owner, admins",
+                                 "  longest ban from the web: moderator 1d, admin 36h",
+                                 "Problem: [WEB] MaxBanModerator 'forever' is not a duration (a whole number and s, "
+                                 "m, h, d or w: 12h, 1d; empty for no limit); 1d is used",
                                  "Problem: [WEB] Port '70000' is not a port (1 to 65535); 8023 is used",
                                  "Problem: [WEB] RequireTotp names no role: 'admins' (owner, admin, moderator, viewer)",
                                  "Problem: [WEB] CertFile and KeyFile go together: TLS needs both",
                                  "Problem: [WEB] without CertFile and KeyFile the console is served only on a "
                                  "loopback address, not on 0.0.0.0",
-                                 "4 problems."};
+                                 "5 problems."};
         QTest::newRow("web files that cannot be read")
             << QByteArray("[WEB]\r\nAddress=my host\r\nCertFile=web\\cert.pem\r\nKeyFile=web\\gone.pem\r\n") << false
             << 1

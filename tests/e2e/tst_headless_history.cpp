@@ -128,8 +128,8 @@ private Q_SLOTS:
             10000));
 
         m_morva.write("#player b?B\n");
-        QVERIFY(outputMatches(QStringLiteral("^player\tBob\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\n"
-                                             "player\tRobert\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\n"
+        QVERIFY(outputMatches(QStringLiteral("^player\tBob\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\t\n"
+                                             "player\tRobert\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\t\n"
                                              "player\t2 records$")
                                   .arg(QLatin1String(Time))));
 
@@ -137,6 +137,18 @@ private Q_SLOTS:
         QVERIFY(outputMatches(QStringLiteral("^audit\t%1\tMain\tcommand line\t/say typed here\naudit\t1 actions$")
                                   .arg(QLatin1String(Time))));
         QVERIFY(!m_out.contains("topsecret"));
+
+        // Notes on a player: the last field of its rows, newest first, one per line inside the field.
+        m_morva.write("1 /mnote bob kicked twice\n");
+        QVERIFY(outputMatches(QStringLiteral("Note \\w{8} on bob kept$")));
+        m_morva.write("1 /mnote \"Bob\" calm now\n");
+        QVERIFY(outputMatches(QStringLiteral("Note \\w{8} on Bob kept$")));
+        m_morva.write("#player b?B\n");
+        QVERIFY(outputMatches(QStringLiteral("^player\tBob\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\t%1 local: calm now\\\\n%1 "
+                                             "local: kicked twice\n"
+                                             "player\tRobert\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\t\n"
+                                             "player\t2 records$")
+                                  .arg(QLatin1String(Time))));
         quit();
     }
 
@@ -168,7 +180,7 @@ private Q_SLOTS:
             const QList<QByteArray> f = line.split('\t');
             const QByteArray& kind = f[0];
             const qsizetype fields = kind == "search"   ? 4
-                                     : kind == "player" ? (f.size() == 2 ? 2 : 7)
+                                     : kind == "player" ? (f.size() == 2 ? 2 : 8)
                                      : kind == "audit"  ? (f.size() == 2 ? 2 : 5)
                                                         : 3;
             QVERIFY2(f.size() == fields, line.constData());

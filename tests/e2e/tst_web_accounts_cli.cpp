@@ -352,6 +352,29 @@ private Q_SLOTS:
         QVERIFY(!stored().checkToken(value, now));
     }
 
+    // --groups limits an account or a token to servers of those groups: kept in lower case, listed,
+    // carried by the token; without it, every server.
+    void groups()
+    {
+        Run r = run({"--add-user", "mia", "--role", "moderator", "--groups", " EU,ctf ,eu"}, "mias secret\n");
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.out, QByteArray("Account mia (moderator, groups eu,ctf) added.\n"));
+        QCOMPARE(run({"--add-user", "anna", "--role", "owner"}, "pw\n").exitCode, 0);
+        r = run({"--add-token", "eu-bot", "--role", "moderator", "--groups=eu"});
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const QByteArray value = r.out.split('\n').value(0);
+
+        QCOMPARE(stored().find(QStringLiteral("mia"))->groups, (QStringList{"eu", "ctf"}));
+        QCOMPARE(stored().find(QStringLiteral("anna"))->groups, QStringList());
+        const auto id = stored().checkToken(value, QDateTime::currentDateTimeUtc());
+        QVERIFY(id && id->groups == QStringList{"eu"});
+        r = run({"--list-users"});
+        const QList<QByteArray> lines = r.out.split('\n');
+        QCOMPARE(lines.value(0).simplified(), QByteArray("mia moderator groups eu,ctf"));
+        QCOMPARE(lines.value(1).simplified(), QByteArray("anna owner"));
+        QVERIFY2(lines.value(3).startsWith("eu-bot") && lines.value(3).endsWith(", groups eu"), r.out.constData());
+    }
+
     // A pair that Qt's TLS loads, for localhost and 127.0.0.1, the key owner-only; never written over.
     void makeCert()
     {
@@ -423,6 +446,10 @@ private Q_SLOTS:
                                         << QByteArray("unknown role \"root\"");
         QTest::newRow("token bad expiry") << QStringList{"--add-token", "t", "--role", "viewer", "--expires", "0"}
                                           << QByteArray() << QByteArray("--expires takes a number of days");
+        QTest::newRow("bad group") << QStringList{"--add-user", "eve", "--role", "viewer", "--groups", "eu,e u"}
+                                   << QByteArray("pw\n") << QByteArray("--groups: 'e u' is not a group name");
+        QTest::newRow("group all") << QStringList{"--add-token", "t", "--role", "viewer", "--groups", "ALL"}
+                                   << QByteArray() << QByteArray("--groups: \"all\" is every server");
         QTest::newRow("remove unknown token")
             << QStringList{"--remove-token", "t"} << QByteArray() << QByteArray("no token named t");
     }

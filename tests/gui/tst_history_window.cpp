@@ -1,5 +1,6 @@
 #include "support/scripted_prompter.h"
 
+#include "admin/player_notes.h"
 #include "core/refresh_view.h"
 #include "core/send_origin.h"
 #include "core/server_connection.h"
@@ -174,6 +175,14 @@ private Q_SLOTS:
         QCOMPARE(r.column(h->playerRecords(), 1), (QStringList{"10.0.0.9", "10.0.0.9"}));
         QCOMPARE(r.column(h->playerChat(), 2), QStringList{"[Ann] hi from Ann"});
         QCOMPARE(r.column(h->playerActions(), 3), QStringList{"/say bye Ann"});
+
+        // The notes on the player (any case), newest first; one added while the page is open shows.
+        QCOMPARE(h->playerNotes()->rowCount(), 0);
+        QVERIFY(r.engine.playerNotes().add(QStringLiteral("ANN"), QStringLiteral("asked for a clan tag")).ok);
+        QVERIFY(r.engine.playerNotes().add(QStringLiteral("Annie"), QStringLiteral("another player")).ok);
+        QVERIFY(r.engine.playerNotes().add(QStringLiteral("ann"), QStringLiteral("was rude")).ok);
+        QCOMPARE(r.column(h->playerNotes(), 2), (QStringList{"was rude", "asked for a clan tag"}));
+        QCOMPARE(r.column(h->playerNotes(), 1), (QStringList{"local", "local"}));
     }
 
     void auditListsActionsFilteredByOrigin()

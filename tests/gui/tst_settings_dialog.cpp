@@ -272,19 +272,19 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
         names << list->topLevelItem(r)->text(0);
     QCOMPARE(names, QStringList({"OnLoad", "OnExit", "OnConnect", "OnDisconnect", "OnJoinRequest", "OnPlayerJoin",
                                  "OnPlayerLeave", "OnPlayerSpeak", "OnAdminConnect", "OnAdminDisconnect", "OnTimeLeft",
-                                 "OnData", "OnRefresh", "OnIRCMessage", "OnIRCJoin", "OnIRCPart", "OnIRCConnect",
-                                 "OnIRCDisconnect"}));
+                                 "OnData", "OnRefresh", "OnWatch", "OnIRCMessage", "OnIRCJoin", "OnIRCPart",
+                                 "OnIRCConnect", "OnIRCDisconnect"}));
     QCOMPARE(list->headerItem()->text(0), QStringLiteral("Event"));
     QCOMPARE(list->headerItem()->text(1), QStringLiteral("Script file"));
     QCOMPARE(list->topLevelItem(7)->text(1), QStringLiteral("script\\OnPlayerSpeak.txt"));
     QCOMPARE(list->topLevelItem(7)->checkState(0), Qt::Checked);
-    QCOMPARE(list->topLevelItem(17)->text(1), QStringLiteral("irc_down.txt"));
+    QCOMPARE(list->topLevelItem(18)->text(1), QStringLiteral("irc_down.txt"));
 
     list->setCurrentItem(list->topLevelItem(10));
     QCOMPARE(f.dialog.eventsPage()->description()->toPlainText(),
              QStringLiteral("Occurs when a \"Time Left\" message is received from a server. Parameteres: $TIME_LEFT, "
                             "$SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"));
-    QCOMPARE(EventsPage::descriptions().size(), 18);
+    QCOMPARE(EventsPage::descriptions().size(), EventCount);
     QCOMPARE(EventsPage::descriptions().last(),
              QStringLiteral("Occurs when MORVA disconnects to IRC server. Parameteres: $SERVER_IP, $SERVER_PORT"));
 
@@ -301,8 +301,8 @@ void TestSettingsDialog::eventsPageRowsAndTakingBackOnOk()
     f.dialog.eventsPage()->chooseScriptFile();
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("script\\start.txt"));
     QCOMPARE(list->topLevelItem(0)->checkState(0), Qt::Checked);
-    list->topLevelItem(13)->setCheckState(0, Qt::Checked); // OnIRCMessage
-    list->topLevelItem(13)->setText(1, "irc.txt");
+    list->topLevelItem(14)->setCheckState(0, Qt::Checked); // OnIRCMessage
+    list->topLevelItem(14)->setText(1, "irc.txt");
     list->topLevelItem(12)->setCheckState(0, Qt::Checked); // OnRefresh
     list->topLevelItem(12)->setText(1, "refresh.txt");
     // Nothing reaches the events before "OK".
@@ -448,6 +448,8 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     QCOMPARE(f.box("WebAddress")->text(), QStringLiteral("127.0.0.1"));
     QCOMPARE(f.box("WebPort")->text(), QStringLiteral("8023"));
     QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/restart"));
+    QCOMPARE(f.box("WebMaxBanModerator")->text(), QStringLiteral("1d"));
+    QCOMPARE(f.box("WebMaxBanAdmin")->text(), QString());
     QVERIFY(f.check("WebTotp_admin")->isChecked());
     QVERIFY(!f.check("WebTotp_owner")->isChecked());
     QVERIFY(!f.dialog.hasChanged());
@@ -465,6 +467,15 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
 
     f.prompter.messages.clear();
     f.open(SettingsDialog::WebTab);
+    f.box("WebMaxBanAdmin")->setText("forever");
+    f.dialog.accept();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error),
+             QList<QByteArray>({"The web console's MaxBanAdmin 'forever' is not a duration: a whole number and s, m, "
+                                "h, d or w (12h, 1d), at most ten years; empty for no limit."}));
+    QVERIFY(!f.configSaved());
+
+    f.prompter.messages.clear();
+    f.open(SettingsDialog::WebTab);
     f.check("WebEnabled")->setChecked(true);
     f.box("WebAddress")->setText("0.0.0.0");
     f.box("WebPort")->setText("8443");
@@ -474,6 +485,8 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     QCOMPARE(f.box("WebCertFile")->text(), QStringLiteral("web\\cert.pem"));
     QCOMPARE(f.box("WebKeyFile")->text(), QStringLiteral("/etc/morva/key.pem"));
     f.box("WebModeratorCommands")->setText(" /map, /kick ");
+    f.box("WebMaxBanModerator")->setText("12h");
+    f.box("WebMaxBanAdmin")->setText("4w");
     f.check("WebTotp_owner")->setChecked(true);
     f.check("WebTotp_admin")->setChecked(false);
     QVERIFY(f.dialog.hasChanged());
@@ -490,6 +503,9 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     const IniFile ini = f.ini();
     QCOMPARE(ini.value("WEB", "Port", ""), QByteArray("8443"));
     QCOMPARE(ini.value("WEB", "RequireTotp", ""), QByteArray("owner"));
+    QCOMPARE(web.MaxBanModerator, qint64(12 * 3600));
+    QCOMPARE(web.MaxBanAdmin, qint64(28 * 86400));
+    QCOMPARE(ini.value("WEB", "MaxBanAdmin", ""), QByteArray("4w"));
     f.open(SettingsDialog::WebTab);
     QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/kick"));
     QVERIFY(!f.dialog.hasChanged());

@@ -2,6 +2,9 @@
 #include "web/totp.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -195,6 +198,90 @@ private Q_SLOTS:
         QCOMPARE(!store.createToken(name, WebRole::Viewer).isEmpty(), valid);
     }
 
+    void groupsAreParsed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("groups"); // {"!"}: refused
+        QTest::addColumn<QString>("says");
+        QTest::newRow("none") << QString() << QStringList() << QString();
+        QTest::newRow("blanks only") << QStringLiteral(" , ,") << QStringList() << QString();
+        QTest::newRow("lower case, order kept, repeats dropped")
+            << QStringLiteral(" EU, ctf,eu ,Ctf") << QStringList{"eu", "ctf"} << QString();
+        QTest::newRow("all kinds") << QStringLiteral("a_b-9") << QStringList{"a_b-9"} << QString();
+        QTest::newRow("32 characters") << QString(32, QLatin1Char('g')) << QStringList{QString(32, QLatin1Char('g'))}
+                                       << QString();
+        QTest::newRow("33 characters") << QString(33, QLatin1Char('g')) << QStringList{"!"}
+                                       << QStringLiteral("is not a group name");
+        QTest::newRow("space inside") << QStringLiteral("eu, e u") << QStringList{"!"}
+                                      << QStringLiteral("'e u' is not a group name: 1 to 32 of a-z, 0-9, _ and -");
+        QTest::newRow("dot") << QStringLiteral("eu.west") << QStringList{"!"} << QStringLiteral("not a group name");
+        QTest::newRow("non-ASCII") << QStringLiteral("süd") << QStringList{"!"} << QStringLiteral("not a group name");
+        QTest::newRow("all is every server")
+            << QStringLiteral("eu,ALL") << QStringList{"!"} << QStringLiteral("\"all\" is every server");
+    }
+    void groupsAreParsed()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, groups);
+        QFETCH(QString, says);
+        QString error;
+        const auto parsed = AccountStore::parseGroups(text, error);
+        if (groups == QStringList{"!"}) {
+            QVERIFY(!parsed);
+            QVERIFY2(error.contains(says), qPrintable(error));
+        } else {
+            QVERIFY2(parsed, qPrintable(error));
+            QCOMPARE(*parsed, groups);
+        }
+    }
+
+    // An account's and a token's groups survive a save and a load; a file written before groups
+    // existed reads as every server; groups that are not a list of names refuse the file, never
+    // read as "no limit".
+    void groupsAreKept()
+    {
+        const QString path = freshPath();
+        AccountStore store = loaded(path);
+        QVERIFY(store.addUser(QStringLiteral("anna"), WebRole::Owner, "pw-anna"));
+        QVERIFY(store.addUser(QStringLiteral("mia"), WebRole::Moderator, "pw-mia", {"eu", "ctf"}));
+        const QByteArray bot = store.createToken(QStringLiteral("bot"), WebRole::Moderator, std::nullopt, {"eu"});
+        QVERIFY(!bot.isEmpty());
+        QVERIFY(!store.createToken(QStringLiteral("all"), WebRole::Viewer).isEmpty());
+        QString error;
+        QVERIFY(store.save(error));
+        // Unlimited is no field at all: the file stays what an earlier release reads.
+        const QJsonObject file = QJsonDocument::fromJson(readAll(path)).object();
+        QVERIFY(!file.value("users").toArray().at(0).toObject().contains("groups"));
+        QCOMPARE(file.value("users").toArray().at(1).toObject().value("groups").toArray(), (QJsonArray{"eu", "ctf"}));
+        QVERIFY(!file.value("tokens").toArray().at(1).toObject().contains("groups"));
+
+        AccountStore again = loaded(path);
+        QCOMPARE(again.find(QStringLiteral("mia"))->groups, (QStringList{"eu", "ctf"}));
+        QCOMPARE(again.find(QStringLiteral("anna"))->groups, QStringList());
+        QCOMPARE(again.checkToken(bot, QDateTime::currentDateTimeUtc())->groups, QStringList{"eu"});
+        QCOMPARE(again.tokens()[1].groups, QStringList());
+        QVERIFY(again.setGroups(QStringLiteral("mia"), {}));
+        QVERIFY(again.setGroups(QStringLiteral("anna"), {"us"}));
+        QVERIFY(again.setTokenGroups(QStringLiteral("bot"), {"ctf", "us"}));
+        QVERIFY(!again.setGroups(QStringLiteral("nobody"), {"eu"}));
+        QVERIFY(!again.setTokenGroups(QStringLiteral("nobody"), {"eu"}));
+        QVERIFY(again.save(error));
+        AccountStore third = loaded(path);
+        QCOMPARE(third.find(QStringLiteral("mia"))->groups, QStringList());
+        QCOMPARE(third.find(QStringLiteral("anna"))->groups, QStringList{"us"});
+        QCOMPARE(third.tokens()[0].groups, (QStringList{"ctf", "us"}));
+
+        // As an earlier release wrote it: no groups anywhere.
+        const QString old = freshPath();
+        QVERIFY(QDir().mkpath(QFileInfo(old).absolutePath()));
+        const QByteArray hash = AccountStore::hashPassword("pw");
+        QVERIFY(writeAll(old, "{\"format\": 1, \"users\": [{\"name\": \"a\", \"role\": \"moderator\", "
+                              "\"password\": \"" +
+                                  hash + "\"}]}"));
+        const auto a = loaded(old).find(QStringLiteral("a"));
+        QVERIFY(a && a->role == WebRole::Moderator && a->groups.isEmpty());
+    }
+
     // A code counts once, within one step either side; a recovery code is spent by its use; both
     // survive a save and a load.
     void secondFactor()
@@ -314,6 +401,19 @@ private Q_SLOTS:
             << QByteArray("{\"format\": 1, \"tokens\": [{\"name\": \"t\", \"role\": \"owner\", \"created\": "
                           "\"2026-01-01T00:00:00Z\", \"hash\": \"morva_abc\"}]}")
             << QStringLiteral("token t");
+        QTest::newRow("groups not a list")
+            << QByteArray("{\"format\": 1, \"users\": [{\"name\": \"a\", \"role\": \"owner\", "
+                          "\"password\": \"$argon2id$x\", \"groups\": \"eu\"}]}")
+            << QStringLiteral("account a has groups that are not a list of group names");
+        QTest::newRow("a bad group name")
+            << QByteArray("{\"format\": 1, \"users\": [{\"name\": \"a\", \"role\": \"owner\", "
+                          "\"password\": \"$argon2id$x\", \"groups\": [\"eu\", \"e u\"]}]}")
+            << QStringLiteral("account a has groups");
+        QTest::newRow("an empty group list")
+            << QByteArray("{\"format\": 1, \"tokens\": [{\"name\": \"t\", \"role\": \"owner\", \"created\": "
+                          "\"2026-01-01T00:00:00Z\", \"hash\": \"" +
+                          QByteArray(64, 'a') + "\", \"groups\": []}]}")
+            << QStringLiteral("token t has groups");
         QTest::newRow("a folder in its place") << QByteArray() << QStringLiteral("cannot be read");
     }
     void unreadableFileIsLeftAlone()

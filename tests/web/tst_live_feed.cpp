@@ -30,7 +30,7 @@ namespace {
 struct FeedServer {
     QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
     LiveFeed& feed;
-    WebIdentity who{"alice", WebRole::Viewer, false};
+    WebIdentity who{"alice", WebRole::Viewer, false, {}};
 
     explicit FeedServer(LiveFeed& f)
         : feed(f)

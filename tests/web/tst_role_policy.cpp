@@ -29,6 +29,11 @@ private Q_SLOTS:
         QTest::newRow("edit scripts") << WebAction::EditScripts << QByteArray("O---");
         QTest::newRow("manage accounts") << WebAction::ManageAccounts << QByteArray("O---");
         QTest::newRow("manage tokens") << WebAction::ManageTokens << QByteArray("O---");
+        QTest::newRow("read moderation") << WebAction::ReadModeration << QByteArray("OAMV");
+        QTest::newRow("moderate") << WebAction::Moderate << QByteArray("OAM-");
+        QTest::newRow("add a note") << WebAction::AddNote << QByteArray("OAM-");
+        QTest::newRow("manage notes") << WebAction::ManageNotes << QByteArray("OA--");
+        QTest::newRow("manage exemptions") << WebAction::ManageExempt << QByteArray("OA--");
     }
     void actionsPerRole()
     {
@@ -88,6 +93,18 @@ private Q_SLOTS:
         QTest::newRow("@eu chat") << QByteArray("@eu hello all") << QByteArray("OAM-");
         QTest::newRow("@ not a group: chat") << QByteArray("@bob! /ban 3") << QByteArray("OAM-");
         QTest::newRow("non-ASCII name") << QByteArray("/kick J\xc3\xb6rg") << QByteArray("OAM-");
+        QTest::newRow("a group's ban") << QByteArray("@eu /ban 3") << QByteArray("OA--");
+        QTest::newRow("every server's ban") << QByteArray("@all /BANIP 10.0.0.7") << QByteArray("OA--");
+        QTest::newRow("a group, nothing more") << QByteArray("@eu") << QByteArray("OAM-");
+        QTest::newRow("a group's two lines") << QByteArray("@eu /say hi\n/ban 3") << QByteArray("----");
+        QTest::newRow("/mban") << QByteArray("/mban Joe* 2h spam") << QByteArray("OAM-");
+        QTest::newRow("a group's /mban") << QByteArray("@eu /MBAN 10.0.0.7 1d") << QByteArray("OAM-");
+        QTest::newRow("/munban") << QByteArray("/munban Joe*") << QByteArray("OAM-");
+        QTest::newRow("/mwatch") << QByteArray("/mwatch chat:aimbot") << QByteArray("OAM-");
+        QTest::newRow("/mnote") << QByteArray("/mnote Joe was rude") << QByteArray("OAM-");
+        QTest::newRow("/mexempt") << QByteArray("/mexempt Joe spam") << QByteArray("OA--");
+        QTest::newRow("/munnote") << QByteArray("/munnote 3f2a") << QByteArray("OA--");
+        QTest::newRow("/mdrift") << QByteArray("/mdrift fix") << QByteArray("OA--");
     }
     void commandsPerRole()
     {

@@ -256,6 +256,31 @@ try:
     ask("received /kick 3")
     until("the banned player gone from the list", lambda: not has_player(IMG_NAME[:NAME_FIELD]))
 
+    step("the moderator makes a ban on the bans page, sees it listed, is refused one past the limit, lifts it")
+    driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='bans']").click()
+    until("the bans page", lambda: visible("#bans-form"))
+    BAN_ROW = ("return [...document.querySelectorAll('#bans-list tbody tr.entry')]"
+               ".find(r => r.querySelector('.col-target')?.textContent === arguments[0])")
+    form = driver.find_element(By.ID, "bans-form")
+    form.find_element(By.NAME, "target").send_keys("10.20.30.40")
+    form.find_element(By.NAME, "duration").send_keys("2h")
+    form.find_element(By.NAME, "reason").send_keys("spam " + IMG_NAME + Keys.ENTER)
+    until("the ban listed", lambda: js(BAN_ROW + " !== undefined", "ip:10.20.30.40"))
+    check(js("return (() => { " + BAN_ROW + " })().querySelector('.col-reason').textContent", "ip:10.20.30.40")
+          == "spam " + IMG_NAME, "the ban's reason is shown as text")
+    form.find_element(By.NAME, "target").send_keys("10.20.30.41")
+    form.find_element(By.NAME, "duration").send_keys("2d" + Keys.ENTER)
+    until("the refusal past the moderator's limit",
+          lambda: "Your bans last at most 1d" in driver.find_element(By.ID, "message").text)
+    check(js(BAN_ROW + " === undefined", "ip:10.20.30.41"), "a refused ban is not listed")
+    js("(() => { " + BAN_ROW + " })().querySelector('button.open').click()", "ip:10.20.30.40")
+    until("the ban's changes", lambda: js("return [...document.querySelectorAll('#bans-list tr.detail .changes li')]"
+                                          ".some(l => l.textContent.includes('made by mod (web mod)'))"))
+    lift = until("the lift form", lambda: visible("#bans-list tr.detail form.lift"))[0]
+    lift.find_element(By.NAME, "reason").send_keys("served" + Keys.ENTER)
+    until("the ban gone from the list", lambda: js(BAN_ROW + " === undefined", "ip:10.20.30.40"))
+    no_alert_and_no_image()
+
     step("log out, log in as the viewer")
     driver.find_element(By.ID, "logout").click()
     until("the login form again", lambda: visible("#login-user"))

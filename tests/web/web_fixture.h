@@ -31,11 +31,11 @@ struct WebFixture {
         return f.connectAndLogin(tab);
     }
 
-    bool addUser(const QString& name, WebRole role)
+    bool addUser(const QString& name, WebRole role, const QStringList& groups = {})
     {
         QString error;
         AccountStore& store = web->accounts();
-        return store.load(error) && store.addUser(name, role, Password) && store.save(error);
+        return store.load(error) && store.addUser(name, role, Password, groups) && store.save(error);
     }
 
     // Enrols the account in TOTP; the base32 secret.

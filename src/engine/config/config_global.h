@@ -57,6 +57,10 @@ struct TWebConfig {
     QList<QByteArray> ModeratorCommands;
     // Roles whose accounts must log in with a one-time code ("owner", "admin"...).
     QList<QByteArray> RequireTotp;
+    // The longest ban (seconds) a moderator's and an admin's web account may place; 0: no limit.
+    // Written as durations ("1d"); a ban without end counts as longer than any limit.
+    qint64 MaxBanModerator = 24 * 60 * 60;
+    qint64 MaxBanAdmin = 0;
 
     friend bool operator==(const TWebConfig&, const TWebConfig&) = default;
 };

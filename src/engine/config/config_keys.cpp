@@ -80,7 +80,8 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
         return inList(key, {"IP", "Port", "Nick", "AltNick", "Prefix", "Channel", "Key", "QNetAuth", "QUser", "QPass",
                             "ABot", "ACmd", "TLS", "TLSFingerprint"});
     case Kind::Web:
-        return inList(key, {"Enabled", "Address", "Port", "CertFile", "KeyFile", "ModeratorCommands", "RequireTotp"});
+        return inList(key, {"Enabled", "Address", "Port", "CertFile", "KeyFile", "ModeratorCommands", "RequireTotp",
+                            "MaxBanModerator", "MaxBanAdmin"});
     case Kind::Tab:
         return inList(key, {"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff", "HideLobby", "HideKills",
                             "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect",

@@ -23,6 +23,7 @@ enum ServerEvent {
     EvOnTimeLeft = 10,
     EvOnData = 11,
     EvOnRefresh = 12,
+    EvOnWatch = 13,
 };
 
 // Global event numbers: the index into the global configuration's event lists, and the N of the
@@ -93,6 +94,15 @@ inline constexpr EventVariable TimeLeft[] = {
 inline constexpr EventVariable Data[] = {
     {"$DATA", "[Major] !admin please"}, {"$SERVER_IP", "127.0.0.1"}, {"$SERVER_PORT", "23073"}};
 // "$$1", "$$2" ... (the message's words) come before these.
+// A watched player seen (the watchlist): on joining, in a refresh or saying watched words.
+inline constexpr EventVariable WatchHit[] = {{"$WATCH_ID", "5f0c2a9e-1b7d-4c39-9a52-3e8d7b6f1c04"},
+                                             {"$WATCH_TARGET", "name:Major*"},
+                                             {"$WATCH_REASON", "teamkills"},
+                                             {"$WATCH_WHAT", "joined"},
+                                             {"$PLAYER_NAME", "Major"},
+                                             {"$PLAYER_IP", "10.1.2.3"},
+                                             {"$SERVER_IP", "127.0.0.1"},
+                                             {"$SERVER_PORT", "23073"}};
 inline constexpr EventVariable IrcMessage[] = {{"$SENDER_NAME", "Alice"},
                                                {"$SENDER_IDENT", "alice"},
                                                {"$SENDER_HOST", "irc.example.org"},
@@ -118,6 +128,7 @@ inline constexpr EventInfo EventTable[] = {
     {EventSection::Server, EvOnTimeLeft, "OnTimeLeft", event_variables::TimeLeft},
     {EventSection::Server, EvOnData, "OnData", event_variables::Data},
     {EventSection::Server, EvOnRefresh, "OnRefresh", event_variables::ServerAddress},
+    {EventSection::Server, EvOnWatch, "OnWatch", event_variables::WatchHit},
     {EventSection::Global, EvOnIRCMessage, "OnIRCMessage", event_variables::IrcMessage},
     {EventSection::Global, EvOnIRCJoin, "OnIRCJoin", event_variables::IrcChannel},
     {EventSection::Global, EvOnIRCPart, "OnIRCPart", event_variables::IrcChannel},

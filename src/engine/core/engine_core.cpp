@@ -203,9 +203,15 @@ SettingsValues EngineCore::settingsValues(int k) const
         irc.IP,  NumberText(irc.Port), irc.TLS,      irc.TLSFingerprint, irc.Nick,  irc.AltNick, irc.Channel,
         irc.Key, irc.Prefix,           irc.QNetAuth, irc.QUser,          irc.QPass, irc.ABot,    irc.ACmd};
     const TWebConfig& web = m_config.Web;
-    v.Web = WebSettings{web.Enabled,    web.Address, NumberText(web.Port),
-                        web.CertFile,   web.KeyFile, web_text::joinList(web.ModeratorCommands),
-                        web.RequireTotp};
+    v.Web = WebSettings{web.Enabled,
+                        web.Address,
+                        NumberText(web.Port),
+                        web.CertFile,
+                        web.KeyFile,
+                        web_text::joinList(web.ModeratorCommands),
+                        web.RequireTotp,
+                        web_text::banLimitText(web.MaxBanModerator),
+                        web_text::banLimitText(web.MaxBanAdmin)};
     GlobalSettings& g = v.Global;
     g.Refresh = m_config.Refresh;
     g.RefreshSeconds = NumberText(m_refreshTimer->interval() / 1000);
@@ -338,6 +344,14 @@ std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
         return "The web console's TLS needs both a certificate file and a key file (or neither of them).";
     web.ModeratorCommands = web_text::splitList(w.ModeratorCommands);
     web.RequireTotp = web_text::splitRoles(web_text::joinList(w.RequireTotp));
+    const auto moderatorLimit = web_text::banLimit(w.MaxBanModerator);
+    if (!moderatorLimit)
+        return web_text::banLimitRefusal("MaxBanModerator", w.MaxBanModerator);
+    const auto adminLimit = web_text::banLimit(w.MaxBanAdmin);
+    if (!adminLimit)
+        return web_text::banLimitRefusal("MaxBanAdmin", w.MaxBanAdmin);
+    web.MaxBanModerator = *moderatorLimit;
+    web.MaxBanAdmin = *adminLimit;
     if (web == m_config.Web)
         return std::nullopt;
     m_config.Web = web;

@@ -10,6 +10,7 @@
 #include "core/send_origin.h"
 #include "core/server_dialect.h"
 
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <algorithm>
@@ -327,9 +328,17 @@ void LinePipeline::stageTriggers(int server, const QByteArray& p)
 quint32 LinePipeline::stageChat(int server, QByteArray& p, QByteArray& shown, bool& sayEcho)
 {
     const Server& s = m_engine.servers().at(server);
-    const ChatLine chat = RecognizeChat(p, s.image(), s.eventOn(EvOnPlayerSpeak));
-    for (const Speech& speech : chat.speeches)
-        raiseSpeak(server, speech.entry, speech.message, speech.team);
+    static const QMetaMethod chatSignal = QMetaMethod::fromSignal(&LinePipeline::chatSaid);
+    const bool speak = s.eventOn(EvOnPlayerSpeak);
+    const bool listened = isSignalConnected(chatSignal);
+    const ChatLine chat = RecognizeChat(p, s.image(), speak || listened);
+    for (const Speech& speech : chat.speeches) {
+        const QByteArray name = s.image().PlayerName[speech.entry]; // a script may change the image
+        if (speak)
+            raiseSpeak(server, speech.entry, speech.message, speech.team);
+        if (listened)
+            Q_EMIT chatSaid(server, name, speech.message);
+    }
     sayEcho = chat.sayEcho;
     p = ApplyChatEdits(std::move(p), chat);
     shown = ApplyChatEdits(std::move(shown), chat);

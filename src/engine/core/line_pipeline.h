@@ -48,6 +48,10 @@ Q_SIGNALS:
     // A player asking to join (OpenSoldat's join request: no name yet) or joining (the join line) a
     // server, with what the line tells of them; the ban list and the watchlist check it.
     void playerJoining(int server, const QByteArray& name, const QByteArray& ip, const QByteArray& hwid);
+    // A player said something in chat (team chat too): the speaker's name as the refresh packet has
+    // it and the text after the name. Worked out only while something is connected to it, so the
+    // chat lines cost nothing more when nobody listens.
+    void chatSaid(int server, const QByteArray& name, const QByteArray& text);
     // The server's triggers for team balance and swap.
     void swapTriggered(int server);
     void skillBalanceRequested(int server);

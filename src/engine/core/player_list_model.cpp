@@ -146,9 +146,20 @@ int PlayerListModel::teamColour(const QByteArray& team)
 // Brings the rows to the refresh view's in four steps, each told to the views as it happens: leavers
 // removed, the remaining players moved into their new order, newcomers inserted where they now stand,
 // changed cells updated. A player listed twice (a server's fault) is matched once per listing.
+void PlayerListModel::setPinned(Pinned pinned)
+{
+    m_pinned = std::move(pinned);
+    apply();
+}
+
 void PlayerListModel::apply()
 {
-    const QList<Row>& rows = m_view.rows();
+    QList<Row> pinnedFirst;
+    if (m_pinned && std::any_of(m_view.rows().cbegin(), m_view.rows().cend(), m_pinned)) {
+        pinnedFirst = m_view.rows();
+        std::stable_partition(pinnedFirst.begin(), pinnedFirst.end(), m_pinned);
+    }
+    const QList<Row>& rows = pinnedFirst.isEmpty() ? m_view.rows() : pinnedFirst;
     m_applying = true;
     bool samePlayers = rows.size() == m_rows.size();
     for (qsizetype i = 0; samePlayers && i < rows.size(); ++i)

@@ -5,12 +5,15 @@
 #include <QAbstractTableModel>
 #include <QList>
 
+#include <functional>
+
 namespace morva {
 
 // The current server's players as an item model, for every front end: the refresh view's rows in its
-// order and sort, one column per refresh view column. A refresh changes rows in place, inserts
-// newcomers, removes leavers and moves rows on a re-sort, so a persistent index (and a view's
-// selection) stays on the same player, known by number and name, and is invalid once that player left.
+// order and sort, pinned players (watched ones) first, one column per refresh view column. A refresh
+// changes rows in place, inserts newcomers, removes leavers and moves rows on a re-sort, so a
+// persistent index (and a view's selection) stays on the same player, known by number and name, and
+// is invalid once that player left.
 class PlayerListModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -50,6 +53,13 @@ public:
     // list's own, not the operator's.
     bool applying() const { return m_applying; }
 
+    // Which rows come first (the root asks the watchlist); each part keeps the refresh view's order.
+    // Null: the view's order alone. Setting it re-sorts at once.
+    using Pinned = std::function<bool(const RefreshView::Row&)>;
+    void setPinned(Pinned pinned);
+    // What the predicate says may have changed (the watchlist changed): the rows are sorted again.
+    void pinnedChanged() { apply(); }
+
     // Text colours, 0xRRGGBB.
     static int pingColour(const QByteArray& ping);
     static int teamColour(const QByteArray& team);
@@ -66,6 +76,7 @@ private:
     void updateCells(const QList<RefreshView::Row>& rows);
 
     RefreshView& m_view;
+    Pinned m_pinned;
     QList<RefreshView::Row> m_rows;
     bool m_applying = false;
 };

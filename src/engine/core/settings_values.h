@@ -55,8 +55,10 @@ struct WebSettings {
     NumberText Port{8023};
     QByteArray CertFile; // as stored: relative names are in the data directory
     QByteArray KeyFile;
-    QByteArray ModeratorCommands;  // comma-separated, as typed ("/map, /restart")
-    QList<QByteArray> RequireTotp; // role names
+    QByteArray ModeratorCommands;      // comma-separated, as typed ("/map, /restart")
+    QList<QByteArray> RequireTotp;     // role names
+    QByteArray MaxBanModerator = "1d"; // durations as typed ("12h"); empty: no limit
+    QByteArray MaxBanAdmin;
 
     friend bool operator==(const WebSettings&, const WebSettings&) = default;
 };

@@ -31,6 +31,14 @@ QByteArray joinList(const QList<QByteArray>& items);
 // A list of role names as splitList reads it, in lower case ("Owner, admin" -> {"owner", "admin"}).
 QList<QByteArray> splitRoles(const QByteArray& text);
 
+// A ban limit: a positive whole number and one unit, s, m, h, d or w ("30m", "1d"; any case, blanks
+// around it allowed), at most ten years, in seconds; empty text is 0, no limit. Nothing otherwise.
+std::optional<qint64> banLimit(const QByteArray& text);
+// The limit as banLimit reads it, in its largest whole unit ("1d", "90m"); 0 is empty.
+QByteArray banLimitText(qint64 seconds);
+// The refusal for a limit banLimit does not read, naming its key.
+QByteArray banLimitRefusal(const char* key, const QByteArray& text);
+
 // The settings as a console starts from them: CertFile and KeyFile named relative to the data
 // directory, like every other file of the program, become full paths.
 TWebConfig withFilesIn(const DataDir& dir, TWebConfig config);

@@ -206,6 +206,11 @@ void loadWeb(TWebConfig& web, const IniFile& ini)
     web.KeyFile = ini.value(Web, "KeyFile").value_or(QByteArray()).trimmed();
     web.ModeratorCommands = web_text::splitList(ini.value(Web, "ModeratorCommands").value_or(QByteArray()));
     web.RequireTotp = web_text::splitRoles(ini.value(Web, "RequireTotp").value_or(QByteArray()));
+    // A limit that is not one keeps its default (--check-config names it): never none by mistake.
+    if (const auto limit = ini.value(Web, "MaxBanModerator"))
+        web.MaxBanModerator = web_text::banLimit(*limit).value_or(web.MaxBanModerator);
+    if (const auto limit = ini.value(Web, "MaxBanAdmin"))
+        web.MaxBanAdmin = web_text::banLimit(*limit).value_or(web.MaxBanAdmin);
 }
 
 void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords,
@@ -372,7 +377,9 @@ void saveWeb(const TWebConfig& web, IniFile& out, const IniFile& old)
                     {"CertFile", web.CertFile},
                     {"KeyFile", web.KeyFile},
                     {"ModeratorCommands", web_text::joinList(web.ModeratorCommands)},
-                    {"RequireTotp", web_text::joinList(web.RequireTotp)}});
+                    {"RequireTotp", web_text::joinList(web.RequireTotp)},
+                    {"MaxBanModerator", web_text::banLimitText(web.MaxBanModerator)},
+                    {"MaxBanAdmin", web_text::banLimitText(web.MaxBanAdmin)}});
 }
 
 void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)

@@ -3,8 +3,12 @@
 #include "admin/ban_list.h"
 #include "admin/command_box_file.h"
 #include "admin/command_line.h"
+#include "admin/player_notes.h"
+#include "admin/watchlist.h"
+#include "automation/admin_alert.h"
 #include "automation/automation.h"
 #include "core/connection_manager.h"
+#include "core/player_list_model.h"
 #include "history/history.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
@@ -15,7 +19,15 @@ namespace morva {
 Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
     : EngineCore(std::move(dir), clock, timers, prompter, parent)
     , m_moderationStore(std::make_unique<ModerationHistory>())
+    , m_watchlist(std::make_unique<Watchlist>(*this))
+    , m_playerNotes(std::make_unique<PlayerNotes>(*this))
 {
+    // Watched players online come first in the player list (the current tab's).
+    playerList().setPinned([this](const RefreshView::Row& r) {
+        return m_watchlist->watched(servers().current(), r.cells[RefreshView::ColName], r.cells[RefreshView::ColIP],
+                                    r.hwid);
+    });
+    connect(m_watchlist.get(), &Watchlist::changed, &playerList(), &PlayerListModel::pinnedChanged);
 }
 
 Engine::~Engine()
@@ -26,6 +38,9 @@ Engine::~Engine()
         servers().at(i).connection().blockSignals(true);
     m_history.reset();
     m_banList.reset();
+    playerList().setPinned(nullptr);
+    m_playerNotes.reset();
+    m_watchlist.reset();
     m_commandLine.reset();
     m_irc.reset();
     m_automation.reset();
@@ -41,8 +56,16 @@ void Engine::enableServices()
         m_irc = std::make_unique<IrcRelay>(*this);
         setChannel(m_irc.get());
     }
-    if (!m_commandLine)
+    if (!m_commandLine) {
         m_commandLine = std::make_unique<CommandLine>(*this);
+        m_commandLine->addLocalCommand(m_watchlist.get());
+        m_commandLine->addLocalCommand(m_playerNotes.get());
+        // A hit told by the watchlist is a desktop alert too (the IRC line and "OnWatch" are its own).
+        connect(m_watchlist.get(), &Watchlist::hit, this, [this](const ModEntry& entry, int tab, const WatchHit& hit) {
+            if (m_automation && servers().valid(tab))
+                m_automation->adminAlert().raise(servers().at(tab).name(), Watchlist::describe(entry, hit));
+        });
+    }
     if (!m_history) {
         m_history = std::make_unique<History>(*this);
         History* history = m_history.get();

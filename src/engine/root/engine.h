@@ -13,6 +13,8 @@ class History;
 class IrcRelay;
 class ModerationHistory;
 class ModerationStore;
+class PlayerNotes;
+class Watchlist;
 
 // The composition root: the engine's core plus the services above it. It builds the automation, the
 // IRC bot, the command line and the history, installs them on the core's seams and wires their
@@ -36,6 +38,10 @@ public:
     ModerationStore& moderationStore();
     // MORVA's own ban list, on the command line and enforced on every server (after enableServices()).
     BanList& banList() { return *m_banList; }
+    // The watchlist and the player notes: always there (in memory until enableServices gives them
+    // the history's store).
+    Watchlist& watchlist() { return *m_watchlist; }
+    PlayerNotes& playerNotes() { return *m_playerNotes; }
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
@@ -54,6 +60,8 @@ private:
     std::unique_ptr<CommandLine> m_commandLine;
     std::unique_ptr<History> m_history;
     std::unique_ptr<BanList> m_banList;
+    std::unique_ptr<Watchlist> m_watchlist;
+    std::unique_ptr<PlayerNotes> m_playerNotes;
 };
 
 } // namespace morva

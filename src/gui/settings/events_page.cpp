@@ -52,6 +52,9 @@ const QStringList& EventsPage::descriptions()
                        "$SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
         QStringLiteral("Occurs when MORVA receives the REFRESHX packet. Parameteres: $DATA, $SERVER_IP, "
                        "$SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
+        QStringLiteral("Occurs when a watched player is seen on a server (joining, in a refresh or saying watched "
+                       "words). Parameteres: $WATCH_ID, $WATCH_TARGET, $WATCH_REASON, $WATCH_WHAT, $PLAYER_NAME, "
+                       "$PLAYER_IP, $SERVER_IP, $SERVER_PORT, $SERVER_NAME, $SERVER_NUM"),
         QStringLiteral("Occurs when MORVA receives message on IRC channel. Parameteres: $MESSAGE, $CHANNEL_NAME"),
         QStringLiteral("Occurs when MORVA joins the specified channel on IRC. Parameteres: $CHANNEL_NAME"),
         QStringLiteral("Occurs when MORVA leaves the specified channel on IRC. Parameteres: $CHANNEL_NAME"),

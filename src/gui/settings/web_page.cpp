@@ -60,6 +60,14 @@ WebPage::WebPage(const DataDir& dir, settings::FileChooser& files, QWidget* pare
     m_moderatorCommands = box(this, "WebModeratorCommands");
     m_moderatorCommands->setPlaceholderText(tr("/map, /restart"));
     form->addRow(tr("Moderators may also send:"), m_moderatorCommands);
+    m_maxBanModerator = box(this, "WebMaxBanModerator");
+    m_maxBanModerator->setPlaceholderText(tr("no limit"));
+    m_maxBanModerator->setFixedWidth(80);
+    form->addRow(tr("Longest ban by a moderator:"), m_maxBanModerator);
+    m_maxBanAdmin = box(this, "WebMaxBanAdmin");
+    m_maxBanAdmin->setPlaceholderText(tr("no limit"));
+    m_maxBanAdmin->setFixedWidth(80);
+    form->addRow(tr("Longest ban by an admin:"), m_maxBanAdmin);
 
     auto* totp = new QGroupBox(tr("Require a one-time code (two-factor login) for"), this);
     auto* roles = new QHBoxLayout(totp);
@@ -75,7 +83,8 @@ WebPage::WebPage(const DataDir& dir, settings::FileChooser& files, QWidget* pare
     auto* note =
         new QLabel(tr("Without a certificate and key the console is served only on a loopback address (127.0.0.1): "
                       "make a pair for a first try with <tt>morva --make-cert</tt>. Accounts are made on the command "
-                      "line: <tt>morva --add-user NAME --role ROLE</tt> (owner, admin, moderator or viewer)."),
+                      "line: <tt>morva --add-user NAME --role ROLE</tt> (owner, admin, moderator or viewer). "
+                      "A ban's longest duration is a number and s, m, h, d or w (<tt>12h</tt>, <tt>1d</tt>)."),
                    this);
     note->setObjectName(QStringLiteral("WebNote"));
     note->setWordWrap(true);
@@ -106,6 +115,8 @@ void WebPage::load(const SettingsValues& values)
     m_cert->setText(fromServer(web.CertFile));
     m_key->setText(fromServer(web.KeyFile));
     m_moderatorCommands->setText(fromServer(web.ModeratorCommands));
+    m_maxBanModerator->setText(QString::fromLatin1(web.MaxBanModerator));
+    m_maxBanAdmin->setText(QString::fromLatin1(web.MaxBanAdmin));
     for (qsizetype i = 0; i < m_totp.size(); ++i)
         m_totp[i]->setChecked(web.RequireTotp.contains(roleName(Roles[i])));
 }
@@ -119,6 +130,8 @@ void WebPage::save(SettingsValues& values) const
     web.CertFile = toServer(m_cert->text());
     web.KeyFile = toServer(m_key->text());
     web.ModeratorCommands = toServer(m_moderatorCommands->text());
+    web.MaxBanModerator = m_maxBanModerator->text().toUtf8();
+    web.MaxBanAdmin = m_maxBanAdmin->text().toUtf8();
     // The list keeps its order and the names this page has no box for (a hand-edited one), so an
     // unchanged page leaves it as it was.
     QList<QByteArray> roles;

@@ -39,6 +39,8 @@ private:
     QLineEdit* m_key = nullptr;
     QPushButton* m_certBrowse = nullptr;
     QPushButton* m_keyBrowse = nullptr;
+    QLineEdit* m_maxBanModerator = nullptr;
+    QLineEdit* m_maxBanAdmin = nullptr;
     QLineEdit* m_moderatorCommands = nullptr;
     QList<QCheckBox*> m_totp; // one per role, in the roles' order
 };

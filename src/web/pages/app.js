@@ -3,7 +3,7 @@
 
 (function () {
     const {$, show, api} = Morva;
-    const Views = ['login', 'servers', 'server', 'irc', 'history', 'players', 'audit', 'accounts'];
+    const Views = ['login', 'servers', 'server', 'irc', 'history', 'players', 'audit', 'accounts', 'bans'];
     let current = '';
 
     function showView(name) {
@@ -32,6 +32,10 @@
             showView('accounts');
             Morva.live.subscribe([], false);
             Morva.accountsPage.open();
+        } else if (parts[0] === 'bans') {
+            showView('bans');
+            Morva.live.subscribe([], false);
+            Morva.bansPage.open();
         } else if (['irc', 'history', 'players', 'audit'].includes(parts[0])) {
             showView(parts[0]);
             if (parts[0] === 'irc') {
@@ -49,7 +53,7 @@
     }
 
     function loggedIn(session) {
-        Morva.session = {user: session.user, role: session.role, csrf: session.csrf};
+        Morva.session = {user: session.user, role: session.role, csrf: session.csrf, groups: session.groups || []};
         $('who-user').textContent = session.user || '';
         $('who-role').textContent = session.role || '';
         show($('nav-accounts'), Morva.may('owner'));
@@ -108,6 +112,7 @@
         Morva.settingsPage.init();
         Morva.views.init();
         Morva.accountsPage.init();
+        Morva.bansPage.init();
         Morva.live.onOpen = () => {
             Morva.serverPage.resync();
             Morva.views.resyncIrc();

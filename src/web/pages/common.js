@@ -85,6 +85,17 @@ Morva.api = async function (method, path, body) {
     return data;
 };
 
+// Seconds since the epoch in local time, as the window writes times (yyyy-MM-dd hh:mm).
+Morva.timeText = function (seconds) {
+    const n = Number(seconds);
+    if (!Number.isFinite(n) || n <= 0)
+        return '';
+    const d = new Date(n * 1000);
+    const pad = (v) => String(v).padStart(2, '0');
+    return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate()) + ' ' + pad(d.getHours()) + ':' +
+        pad(d.getMinutes());
+};
+
 Morva.query = function (params) {
     const parts = [];
     for (const [k, v] of Object.entries(params))

@@ -110,6 +110,8 @@
         for (const p of players) {
             const row = el('tr');
             row.dataset.num = textOf(p.num);
+            if (p.watched === true)
+                row.classList.add('watched');
             for (const c of columns) {
                 const cell = el('td', 'col-' + c.key, textOf(p[c.key]));
                 if (c.colour && p.colour)
@@ -218,6 +220,7 @@
         clear(buttons);
         const actions = p ? actionsFor(p) : [];
         show(box, !!p);
+        loadNotes(p ? textOf(p.name) : '');
         if (!p)
             return;
         $('actions-player').textContent = textOf(p.num) + ' ' + textOf(p.name);
@@ -274,6 +277,65 @@
         });
         buttons.appendChild(form);
         input.focus();
+    }
+
+    // The selected player's notes, newest first; added by moderators, removed by admins.
+    async function loadNotes(name) {
+        page.notesFor = name;
+        show($('notes'), !!name);
+        const list = $('notes-list');
+        clear(list);
+        if (!name)
+            return;
+        $('notes-player').textContent = name;
+        show($('note-form'), Morva.may('moderator'));
+        try {
+            const answer = await api('GET', '/api/notes' + Morva.query({player: name}));
+            if (page.notesFor !== name)
+                return;
+            clear(list);
+            for (const n of (answer && answer.notes) || []) {
+                const item = el('li', null, Morva.timeText(n.start) + ' ' + textOf(n.admin) + ': ' + textOf(n.reason));
+                if (Morva.may('admin')) {
+                    const b = el('button', 'plain danger', 'Remove');
+                    b.type = 'button';
+                    b.addEventListener('click', () => removeNote(n.id));
+                    item.appendChild(document.createTextNode(' '));
+                    item.appendChild(b);
+                }
+                list.appendChild(item);
+            }
+            if (!list.firstChild)
+                list.appendChild(el('li', 'note', 'No notes'));
+        } catch (e) {
+            if (e.status !== 401)
+                Morva.message('Could not read the notes: ' + e.message);
+        }
+    }
+
+    async function removeNote(id) {
+        try {
+            await api('POST', '/api/notes/' + encodeURIComponent(id) + '/remove', {why: ''});
+        } catch (e) {
+            if (e.status !== 401)
+                Morva.message(e.message);
+        }
+        loadNotes(page.notesFor);
+    }
+
+    async function onNoteSubmit(event) {
+        event.preventDefault();
+        const input = $('note-text');
+        if (!input.value.trim() || !page.notesFor)
+            return;
+        try {
+            await api('POST', '/api/notes', {player: page.notesFor, text: input.value});
+            input.value = '';
+        } catch (e) {
+            if (e.status !== 401)
+                Morva.message(e.message);
+        }
+        loadNotes(page.notesFor);
     }
 
     async function sendAll(lines) {
@@ -334,6 +396,7 @@
     function init() {
         $('command-input').addEventListener('keydown', onCommandKey);
         $('command-form').addEventListener('submit', onCommandSubmit);
+        $('note-form').addEventListener('submit', onNoteSubmit);
         Morva.live.on('line', (msg) => {
             if (msg.tab === page.tab && page.console)
                 page.console.add(msg);

@@ -6,6 +6,7 @@
 #include "support/irc_test_client.h"
 #include "support/ngircd_fixture.h"
 
+#include "admin/watchlist.h"
 #include "automation/script_catalog.h"
 #include "config/event_table.h"
 #include "config/ini_file.h"
@@ -66,17 +67,17 @@ private Q_SLOTS:
     void numbersAndNames()
     {
         // The numbers are the configuration keys' and must stay; the names are what users type.
-        QCOMPARE(EventCount, 18);
-        QCOMPARE(eventsOf(EventSection::Server).size(), 11);
+        QCOMPARE(EventCount, 19);
+        QCOMPARE(eventsOf(EventSection::Server).size(), 12);
         QCOMPARE(FirstServerEvent, 2);
-        QCOMPARE(LastServerEvent, 12);
+        QCOMPARE(LastServerEvent, 13);
         QCOMPARE(GlobalEventSlots, 7);
         for (const EventInfo& e : EventTable) {
             QCOMPARE(findEvent(e.section, e.number), &e);
             QCOMPARE(findEvent(e.nameBytes().toLower()), &e);
         }
         QVERIFY(!findEvent(EventSection::Server, EvOnLoad));
-        QVERIFY(!findEvent(EventSection::Global, EvOnRefresh + 1));
+        QVERIFY(!findEvent(EventSection::Global, EvOnWatch + 1));
         QVERIFY(!findEvent("OnNothing"));
     }
 
@@ -138,6 +139,7 @@ private Q_SLOTS:
         const int s = f.addServer();
         f.engine->connections().connectStored(s);
         QTRY_VERIFY_WITH_TIMEOUT(!f.runsOf("OnConnect.txt").isEmpty() && !f.runsOf("OnRefresh.txt").isEmpty(), 5000);
+        QVERIFY(f.engine->watchlist().watch("Newbie", 0, "watched", {}).ok); // "OnWatch" when Newbie joins
         f.sim.joinRequest("83.12.200.7", 23073, "ABCDEF12345", "server full");
         f.sim.join("Newbie", "83.12.200.7", 23073, "ABCDEF12345");
         f.sim.chat("Major", "hello");

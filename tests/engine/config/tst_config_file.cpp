@@ -1,6 +1,7 @@
 #include "automation/script_timers.h"
 #include "config/ini_file.h"
 #include "core/virtual_time.h"
+#include "core/web_settings_text.h"
 #include "root/config_file.h"
 #include "root/engine.h"
 #include "soldat-sim/sim_server.h"
@@ -397,6 +398,10 @@ private Q_SLOTS:
         every.KeyFile = "/etc/morva/key.pem";
         every.ModeratorCommands = {"/map", "/restart"};
         every.RequireTotp = {"owner", "admin"};
+        every.MaxBanModerator = 12 * 3600;
+        every.MaxBanAdmin = 2 * 7 * 86400;
+        TWebConfig noLimits = defaults;
+        noLimits.MaxBanModerator = 0;
         TWebConfig highest = defaults;
         highest.Port = 65535;
         TWebConfig padded = defaults;
@@ -406,8 +411,12 @@ private Q_SLOTS:
         QTest::newRow("every key") << QByteArray(
                                           "Enabled=1\nAddress=0.0.0.0\nPort=8443\nCertFile=web\\cert.pem\n"
                                           "KeyFile=/etc/morva/key.pem\nModeratorCommands= /map , ,/restart,/map\n"
-                                          "RequireTotp=Owner,admin,owner")
+                                          "RequireTotp=Owner,admin,owner\nMaxBanModerator=12H\nMaxBanAdmin= 2w ")
                                    << every;
+        QTest::newRow("ban limits emptied: none") << QByteArray("MaxBanModerator=\nMaxBanAdmin=") << noLimits;
+        // A limit that is not one never becomes "no limit" by mistake.
+        QTest::newRow("ban limits not durations keep the defaults")
+            << QByteArray("MaxBanModerator=forever\nMaxBanAdmin=0d") << defaults;
         QTest::newRow("port 0 keeps the default") << QByteArray("Enabled=1\nPort=0") << on;
         QTest::newRow("port 65536 keeps the default") << QByteArray("Enabled=1\nPort=65536") << on;
         QTest::newRow("port not a number keeps the default") << QByteArray("Enabled=1\nPort=80a") << on;
@@ -427,8 +436,9 @@ private Q_SLOTS:
         const QByteArray bytes = f.read();
         QVERIFY(!bytes.contains("\n\n") && !QByteArray(bytes).replace("\r\n", "").contains('\n'));
         IniFile ini = IniFile::parse(bytes);
-        const QList<QByteArray> keys{"Enabled", "Address",           "Port",       "CertFile",
-                                     "KeyFile", "ModeratorCommands", "RequireTotp"};
+        const QList<QByteArray> keys{"Enabled",     "Address",         "Port",
+                                     "CertFile",    "KeyFile",         "ModeratorCommands",
+                                     "RequireTotp", "MaxBanModerator", "MaxBanAdmin"};
         if (web.isEmpty()) {
             QCOMPARE(ini.sections(), (QList<QByteArray>{"ADMIN", "IRC", "TAB0", "EVENTS0"}));
             // Once changed, the section follows [IRC].
@@ -443,6 +453,7 @@ private Q_SLOTS:
         if (web.contains("Later"))
             QCOMPARE(ini.value("WEB", "Later"), QByteArray("kept"));
         QCOMPARE(ini.value("WEB", "Port"), QByteArray::number(loaded.Port));
+        QCOMPARE(ini.value("WEB", "MaxBanModerator"), web_text::banLimitText(loaded.MaxBanModerator));
 
         RecordingPrompter p;
         auto second = f.restart(p);

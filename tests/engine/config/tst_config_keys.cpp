@@ -61,7 +61,8 @@ private Q_SLOTS:
         QTest::newRow("global event 7") << QByteArray("ADMIN") << QByteArray("EventOn7") << false;
         QTest::newRow("server event 2") << QByteArray("EVENTS0") << QByteArray("EventFile2") << true;
         QTest::newRow("server event 1") << QByteArray("EVENTS0") << QByteArray("EventFile1") << false;
-        QTest::newRow("server event 13") << QByteArray("EVENTS0") << QByteArray("EventOn13") << false;
+        QTest::newRow("server event 13 (OnWatch)") << QByteArray("EVENTS0") << QByteArray("EventOn13") << true;
+        QTest::newRow("server event 14") << QByteArray("EVENTS0") << QByteArray("EventOn14") << false;
         QTest::newRow("timer key without number") << QByteArray("TIMERS0") << QByteArray("TimerName") << false;
         QTest::newRow("timer key with sign") << QByteArray("TIMERS0") << QByteArray("Loop-1") << false;
         QTest::newRow("automatic message") << QByteArray("AUTOMESSAGE2") << QByteArray("7") << true;

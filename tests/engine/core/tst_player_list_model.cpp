@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -288,6 +289,52 @@ private Q_SLOTS:
         model().sort(RefreshView::ColNum, Qt::DescendingOrder);
         QCOMPARE(names(model()), (QList<QByteArray>{"Dan", "Ann", "bob", "Cid"}));
         QCOMPARE(view().sortDirection(), -1);
+    }
+
+    // Pinned players (the watched ones) come first, the rest after them, each part in the refresh view's
+    // order through refreshes, header clicks and changes of who is pinned; a persistent index stays on
+    // its player throughout.
+    void pinnedPlayersComeFirst()
+    {
+        QAbstractItemModelTester tester(&model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSet<QByteArray> pinned;
+        const auto pinnedFirst = [&] {
+            QList<QByteArray> first, rest;
+            for (const RefreshView::Row& r : view().rows())
+                (pinned.contains(r.cells[RefreshView::ColName]) ? first : rest) << r.cells[RefreshView::ColName];
+            return first + rest;
+        };
+        setPlayers(server(), {{1, "Ann", 1, 5}, {2, "Bob", 2, 9}, {3, "Cid", 1, 3}, {4, "Dan", 5}});
+        view().showServer(server());
+        const QList<QByteArray> unpinned = names(model());
+        model().setPinned([&](const RefreshView::Row& r) { return pinned.contains(r.cells[RefreshView::ColName]); });
+        QCOMPARE(names(model()), unpinned);
+        const QPersistentModelIndex ann(model().index(int(unpinned.indexOf("Ann")), RefreshView::ColScore));
+
+        pinned = {"Dan"}; // a spectator too: pinned goes before the spectators-last rule
+        model().pinnedChanged();
+        QCOMPARE(names(model()).first(), QByteArray("Dan"));
+        QCOMPARE(names(model()), pinnedFirst());
+        pinned = {"Dan", "Bob"};
+        model().pinnedChanged();
+        QCOMPARE(names(model()), pinnedFirst());
+        QCOMPARE(names(model()).mid(0, 2), (QList<QByteArray>{"Bob", "Dan"}));
+        for (int column : {int(RefreshView::ColName), int(RefreshView::ColName), int(RefreshView::ColScore)}) {
+            model().headerClicked(column);
+            QCOMPARE(names(model()), pinnedFirst());
+        }
+        setPlayers(server(), {{1, "Ann", 1, 50}, {2, "Bob", 2, 9}, {5, "Eve", 1, 3}, {4, "Dan", 5}});
+        view().showServer(server());
+        QCOMPARE(names(model()), pinnedFirst());
+        QCOMPARE(ann.data(PlayerListModel::NameRole).toByteArray(), QByteArray("Ann"));
+        QCOMPARE(ann.column(), int(RefreshView::ColScore));
+
+        pinned.clear();
+        model().pinnedChanged();
+        compareWithView();
+        model().setPinned(nullptr);
+        compareWithView();
+        QCOMPARE(ann.data(PlayerListModel::NameRole).toByteArray(), QByteArray("Ann"));
     }
 
     // Colours as 0xRRGGBB: the ping by its value, the team by its name, every other cell black.

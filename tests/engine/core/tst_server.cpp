@@ -275,6 +275,69 @@ private Q_SLOTS:
         }
     }
 
+    // The longest bans of the web console's moderators and admins: durations as typed, empty for no
+    // limit; one that is not a duration refuses the page and changes nothing.
+    void webBanLimits_data()
+    {
+        QTest::addColumn<QByteArray>("moderator");
+        QTest::addColumn<QByteArray>("admin");
+        QTest::addColumn<qint64>("moderatorSeconds");
+        QTest::addColumn<qint64>("adminSeconds");
+        QTest::addColumn<QByteArray>("shown"); // moderator's then admin's, as the page shows them again
+        QTest::addColumn<QByteArray>("refusal");
+        const QByteArray none;
+        QTest::newRow("defaults") << QByteArray("1d") << none << qint64(86400) << qint64(0) << QByteArray("1d|")
+                                  << none;
+        QTest::newRow("every unit, any case, blanks") << QByteArray(" 90M ") << QByteArray("2W") << qint64(5400)
+                                                      << qint64(14 * 86400) << QByteArray("90m|2w") << none;
+        QTest::newRow("seconds shown in the largest whole unit")
+            << QByteArray("7200s") << QByteArray("48h") << qint64(7200) << qint64(172800) << QByteArray("2h|2d")
+            << none;
+        QTest::newRow("no limits") << none << QByteArray(" ") << qint64(0) << qint64(0) << QByteArray("|") << none;
+        QTest::newRow("ten years") << QByteArray("3653d") << none << qint64(3653) * 86400 << qint64(0)
+                                   << QByteArray("3653d|") << none;
+        const QByteArray notOne = "' is not a duration: a whole number and s, m, h, d or w (12h, 1d), at most ten "
+                                  "years; empty for no limit.";
+        QTest::newRow("no unit") << QByteArray("60") << none << qint64(0) << qint64(0) << none
+                                 << "The web console's MaxBanModerator '60" + notOne;
+        QTest::newRow("zero") << QByteArray("1d") << QByteArray("0h") << qint64(0) << qint64(0) << none
+                              << "The web console's MaxBanAdmin '0h" + notOne;
+        QTest::newRow("past ten years") << QByteArray("3654d") << none << qint64(0) << qint64(0) << none
+                                        << "The web console's MaxBanModerator '3654d" + notOne;
+        QTest::newRow("two units") << QByteArray("1d2h") << none << qint64(0) << qint64(0) << none
+                                   << "The web console's MaxBanModerator '1d2h" + notOne;
+        QTest::newRow("negative") << QByteArray("-1d") << none << qint64(0) << qint64(0) << none
+                                  << "The web console's MaxBanModerator '-1d" + notOne;
+    }
+    void webBanLimits()
+    {
+        QFETCH(QByteArray, moderator);
+        QFETCH(QByteArray, admin);
+        QFETCH(qint64, moderatorSeconds);
+        QFETCH(qint64, adminSeconds);
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, refusal);
+        EngineFixture f;
+        const int i = f.addServer();
+        SettingsValues v = f.engine->settingsValues(i);
+        QCOMPARE(v.Web.MaxBanModerator, QByteArray("1d"));
+        QCOMPARE(v.Web.MaxBanAdmin, QByteArray());
+        v.Web.MaxBanModerator = moderator;
+        v.Web.MaxBanAdmin = admin;
+        const auto refused = f.engine->applySettings(i, v);
+        const TWebConfig& web = f.engine->config().Web;
+        if (!refusal.isEmpty()) {
+            QCOMPARE(refused.value_or(QByteArray()), refusal);
+            QCOMPARE(web, TWebConfig());
+            return;
+        }
+        QCOMPARE(refused.value_or("applied"), QByteArray("applied"));
+        QCOMPARE(web.MaxBanModerator, moderatorSeconds);
+        QCOMPARE(web.MaxBanAdmin, adminSeconds);
+        const SettingsValues back = f.engine->settingsValues(i);
+        QCOMPARE(back.Web.MaxBanModerator + '|' + back.Web.MaxBanAdmin, shown);
+    }
+
     void valuesRoundTripAndARefreshIntervalIsAppliedAtOnce()
     {
         EngineFixture f;

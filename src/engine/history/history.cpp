@@ -306,6 +306,20 @@ void History::recordEvent(const QByteArray& origin, const QByteArray& text)
     queued();
 }
 
+bool History::recordModeration(const ModerationBatch& batch, const QList<ActionRecord>& audit)
+{
+    if (!m_active)
+        return false;
+    if (batch.isEmpty() && audit.isEmpty())
+        return true;
+    // What was recorded before goes first, so the audit keeps the order things happened in.
+    flush();
+    HistoryBatch actions;
+    actions.actions = audit;
+    m_worker->writeModeration(batch, std::move(actions));
+    return true;
+}
+
 void History::restoreCommands(std::function<void(const QList<QByteArray>&)> into)
 {
     commands(QString(), this, [this, into = std::move(into)](const QStringList& lines) {
@@ -396,6 +410,23 @@ void History::actions(const ActionFilter& filter, QObject* receiver, Reply<QList
 void History::commands(const QString& tab, QObject* receiver, Reply<QStringList> done)
 {
     ask<QStringList>([tab](HistoryStore& s) { return s.commands(tab, RestoredCommands); }, receiver, std::move(done));
+}
+
+void History::moderationEntries(ModKind kind, bool ended, int limit, QObject* receiver, Reply<QList<ModEntry>> done)
+{
+    ask<QList<ModEntry>>([=](HistoryStore& s) { return s.moderationEntries(kind, ended, limit); }, receiver,
+                         std::move(done));
+}
+
+void History::moderationChanges(const QString& entryId, QObject* receiver, Reply<QList<ModChange>> done)
+{
+    ask<QList<ModChange>>([entryId](HistoryStore& s) { return s.moderationChanges(entryId); }, receiver,
+                          std::move(done));
+}
+
+void History::watchHits(const QString& entryId, int limit, QObject* receiver, Reply<QList<WatchHit>> done)
+{
+    ask<QList<WatchHit>>([=](HistoryStore& s) { return s.watchHits(entryId, limit); }, receiver, std::move(done));
 }
 
 } // namespace morva

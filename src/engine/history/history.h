@@ -43,6 +43,16 @@ public:
     void actions(const ActionFilter& filter, QObject* receiver, Reply<QList<ActionRow>> done);
     void commands(const QString& tab, QObject* receiver, Reply<QStringList> done);
 
+    // The ban list, watchlist, exemptions and notes, with the audit rows that tell of their changes:
+    // handed to the worker at once, and never left out by the bound (MaxPendingRecords/Bytes): admins
+    // make few of them and none may be lost. False when nothing is kept (the history is off).
+    bool recordModeration(const ModerationBatch& batch, const QList<ActionRecord>& audit = {});
+    // Entries of a kind, newest first: in force or, `ended`, every one (`limit` <= 0: no limit).
+    void moderationEntries(ModKind kind, bool ended, int limit, QObject* receiver, Reply<QList<ModEntry>> done);
+    // An entry's changes, oldest first; a watch entry's hits, newest first.
+    void moderationChanges(const QString& entryId, QObject* receiver, Reply<QList<ModChange>> done);
+    void watchHits(const QString& entryId, int limit, QObject* receiver, Reply<QList<WatchHit>> done);
+
     // Runs retention now (it also runs at start and every hour).
     void prune();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/moderation_records.h"
 #include "history/history_records.h"
 
 #include <QString>
@@ -34,9 +35,22 @@ public:
     // A tab's command line history (every tab's for an empty name), newest first.
     virtual QStringList commands(const QString& tab, int limit) = 0;
 
+    // The ban list, watchlist, exemptions and notes. One transaction, false (and nothing written) on
+    // failure: entries are replaced whole by id, changes and hits appended.
+    virtual bool writeModeration(const ModerationBatch& batch) = 0;
+    // Entries of a kind, newest first (by start): those in force (lifted == 0) or, `ended`, every one.
+    // `limit` <= 0: no limit.
+    virtual QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) = 0;
+    // An entry's changes, oldest first, with the ids the store gave them.
+    virtual QList<ModChange> moderationChanges(const QString& entryId) = 0;
+    // A watch entry's hits, newest first.
+    virtual QList<WatchHit> watchHits(const QString& entryId, int limit) = 0;
+
     // One bounded step of retention: removes some lines, actions and players older than `before` or,
     // while the store is larger than maxBytes, some of the oldest of each (`before` 0: no age limit).
-    // True when there is more to remove.
+    // The moderation records are never removed, by age or by size: a ban must hold and its story be
+    // told for as long as the store lives, and admins make few of them. True when there is more to
+    // remove.
     virtual bool pruneStep(qint64 before, qint64 maxBytes) = 0;
 
     // Imported session logs, by a key naming the file.

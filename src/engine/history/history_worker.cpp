@@ -50,6 +50,19 @@ void HistoryWorker::write(HistoryBatch batch)
     });
 }
 
+void HistoryWorker::writeModeration(ModerationBatch batch, HistoryBatch audit)
+{
+    QMetaObject::invokeMethod(this, [this, batch = std::move(batch), audit = std::move(audit)] {
+        openStore();
+        if (m_broken)
+            return;
+        if (m_store->write(audit) && m_store->writeModeration(batch))
+            return;
+        m_broken = true;
+        Q_EMIT failed(m_store->lastError());
+    });
+}
+
 void HistoryWorker::prune(qint64 before, qint64 maxBytes)
 {
     QMetaObject::invokeMethod(this, [this, before, maxBytes] {

@@ -22,6 +22,9 @@ public:
     void post(std::function<void(HistoryStore*)> job);
     // One transaction; a failed write stops the history for this run.
     void write(HistoryBatch batch);
+    // The moderation records and the audit rows telling of them, written whatever is pending: they
+    // count in no bound. A failed write stops the history as write() does.
+    void writeModeration(ModerationBatch batch, HistoryBatch audit);
     // Records handed to write() and not written yet, and their approximate bytes (any thread).
     qsizetype pending() const { return m_pending.load(std::memory_order_relaxed); }
     qint64 pendingBytes() const { return m_pendingBytes.load(std::memory_order_relaxed); }

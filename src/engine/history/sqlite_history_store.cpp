@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -27,9 +29,6 @@ constexpr const char* SqliteNotADb = "26";
 // second: ids sort by time even when old logs are imported after newer lines, so "newest first"
 // and time ranges are rowid order and rowid ranges, which the word index walks without sorting.
 constexpr int LineIdShift = 22;
-
-// The tables below; a later layout raises it and converts older files when it opens them.
-constexpr int SchemaVersion = 1;
 
 qint64 firstIdOf(qint64 t)
 {
@@ -60,7 +59,39 @@ const char* const Schema[] = {
     "CREATE TABLE IF NOT EXISTS commands(id INTEGER PRIMARY KEY, tab TEXT NOT NULL, line TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS commands_tab ON commands(tab)",
     "CREATE TABLE IF NOT EXISTS imports(key TEXT PRIMARY KEY, t INTEGER NOT NULL)",
+
+    // Layout 2: the moderation records. Every statement here is IF NOT EXISTS, so opening a file of
+    // layout 1 adds these and keeps everything it held. Lists (scope, placed) are JSON arrays.
+    // An entry is replaced whole by its id; seq keeps the order it was first written in.
+    "CREATE TABLE IF NOT EXISTS mod_entries(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, "
+    "kind INTEGER NOT NULL, target TEXT NOT NULL, exempt_from TEXT NOT NULL, scope TEXT NOT NULL, "
+    "reason TEXT NOT NULL, admin TEXT NOT NULL, origin TEXT NOT NULL, rank INTEGER NOT NULL, "
+    "start INTEGER NOT NULL, ends INTEGER NOT NULL, lifted INTEGER NOT NULL, placed TEXT NOT NULL)",
+    // Those in force of a kind (read at every start), and every one of a kind, newest first.
+    "CREATE INDEX IF NOT EXISTS mod_entries_in_force ON mod_entries(kind, lifted, start)",
+    "CREATE INDEX IF NOT EXISTS mod_entries_kind ON mod_entries(kind, start)",
+    // Changes and hits are only ever appended, and read by their entry.
+    "CREATE TABLE IF NOT EXISTS mod_changes(id INTEGER PRIMARY KEY, entry TEXT NOT NULL, t INTEGER NOT NULL, "
+    "action TEXT NOT NULL, admin TEXT NOT NULL, origin TEXT NOT NULL, why TEXT NOT NULL, "
+    "before_json TEXT NOT NULL, after_json TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS mod_changes_entry ON mod_changes(entry, t)",
+    "CREATE TABLE IF NOT EXISTS watch_hits(id INTEGER PRIMARY KEY, entry TEXT NOT NULL, t INTEGER NOT NULL, "
+    "server TEXT NOT NULL, player TEXT NOT NULL, ip TEXT NOT NULL, what TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS watch_hits_entry ON watch_hits(entry, t)",
 };
+
+QString listText(const QStringList& list)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+
+QStringList listOf(const QString& text)
+{
+    QStringList out;
+    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
+        out.append(v.toString());
+    return out;
+}
 
 // A ban-name pattern ('*', '?') as a GLOB over lower-case names: GLOB's own class brackets are
 // made literal so a name with '[' matches itself.
@@ -364,6 +395,129 @@ bool SqliteHistoryStore::write(const HistoryBatch& batch)
     return false;
 }
 
+bool SqliteHistoryStore::writeModeration(const ModerationBatch& batch)
+{
+    if (batch.isEmpty())
+        return true;
+    m_nativeCode.clear();
+    if (!m_db.transaction()) {
+        fail(QStringLiteral("history"), m_db.lastError());
+        return false;
+    }
+    bool ok = true;
+    auto run = [&](QSqlQuery& q, const QVariantList& values) {
+        if (!ok)
+            return;
+        // A null string would bind as NULL: every text column holds at least an empty one.
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i].typeId() == QMetaType::QString && values[i].toString().isNull()
+                               ? QVariant(QStringLiteral(""))
+                               : values[i]);
+        if (!q.exec()) {
+            fail(QStringLiteral("history"), q.lastError());
+            ok = false;
+        }
+    };
+    QSqlQuery entry(m_db);
+    entry.prepare(QStringLiteral(
+        "INSERT INTO mod_entries(id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
+        "lifted, placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+        "kind = excluded.kind, target = excluded.target, exempt_from = excluded.exempt_from, scope = excluded.scope, "
+        "reason = excluded.reason, admin = excluded.admin, origin = excluded.origin, rank = excluded.rank, "
+        "start = excluded.start, ends = excluded.ends, lifted = excluded.lifted, placed = excluded.placed"));
+    for (const ModEntry& e : batch.entries)
+        run(entry, {e.id, int(e.kind), e.target, e.exemptFrom, listText(e.groups), e.reason, e.admin, e.origin, e.rank,
+                    e.start, e.end, e.lifted, listText(e.placed)});
+    QSqlQuery change(m_db);
+    change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
+                                  "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const ModChange& c : batch.changes)
+        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
+    QSqlQuery hit(m_db);
+    hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
+    for (const WatchHit& h : batch.hits)
+        run(hit, {h.entryId, h.time, h.server, h.player, h.ip, h.what});
+    if (ok && m_db.commit())
+        return true;
+    if (ok)
+        fail(QStringLiteral("history"), m_db.lastError());
+    m_db.rollback();
+    return false;
+}
+
+QList<ModEntry> SqliteHistoryStore::moderationEntries(ModKind kind, bool ended, int limit)
+{
+    QList<ModEntry> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
+                             "lifted, placed FROM mod_entries WHERE kind = ? ") +
+              (ended ? QString() : QStringLiteral("AND lifted = 0 ")) +
+              QStringLiteral("ORDER BY start DESC, seq DESC LIMIT ?"));
+    q.addBindValue(int(kind));
+    q.addBindValue(limit > 0 ? limit : -1); // SQLite: a negative limit is none
+    if (!q.exec()) {
+        qCInfo(lcHistory) << "moderation entries:" << q.lastError().text();
+        return out;
+    }
+    while (q.next()) {
+        ModEntry e;
+        e.id = q.value(0).toString();
+        e.kind = ModKind(q.value(1).toInt());
+        e.target = q.value(2).toString();
+        e.exemptFrom = q.value(3).toString();
+        e.groups = listOf(q.value(4).toString());
+        e.reason = q.value(5).toString();
+        e.admin = q.value(6).toString();
+        e.origin = q.value(7).toString();
+        e.rank = q.value(8).toInt();
+        e.start = q.value(9).toLongLong();
+        e.end = q.value(10).toLongLong();
+        e.lifted = q.value(11).toLongLong();
+        e.placed = listOf(q.value(12).toString());
+        out.append(e);
+    }
+    return out;
+}
+
+QList<ModChange> SqliteHistoryStore::moderationChanges(const QString& entryId)
+{
+    QList<ModChange> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
+                             "FROM mod_changes WHERE entry = ? ORDER BY t, id"));
+    q.addBindValue(entryId);
+    if (!q.exec()) {
+        qCInfo(lcHistory) << "moderation changes:" << q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
+                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                             q.value(7).toString(), q.value(8).toString()});
+    return out;
+}
+
+QList<WatchHit> SqliteHistoryStore::watchHits(const QString& entryId, int limit)
+{
+    QList<WatchHit> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT entry, t, server, player, ip, what FROM watch_hits WHERE entry = ? "
+                             "ORDER BY t DESC, id DESC LIMIT ?"));
+    q.addBindValue(entryId);
+    q.addBindValue(limit > 0 ? limit : -1);
+    if (!q.exec()) {
+        qCInfo(lcHistory) << "watch hits:" << q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append(WatchHit{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(),
+                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
+    return out;
+}
+
 QString SqliteHistoryStore::matchExpression(const QString& words)
 {
     QStringList terms;
@@ -616,6 +770,8 @@ qint64 SqliteHistoryStore::deleteOldest(const char* table, const char* time, qin
 
 bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
 {
+    // mod_entries, mod_changes and watch_hits are left alone, by age and by size: bans and their
+    // story are kept for good (they still count towards the size, which the other tables give up).
     constexpr int Chunk = 2000;
     constexpr qint64 Always = std::numeric_limits<qint64>::max();
     if (!m_db.transaction())

@@ -26,10 +26,17 @@ public:
     QList<PlayerRecord> players(const QString& pattern, int limit) override;
     QList<ActionRow> actions(const ActionFilter& filter) override;
     QStringList commands(const QString& tab, int limit) override;
+    bool writeModeration(const ModerationBatch& batch) override;
+    QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) override;
+    QList<ModChange> moderationChanges(const QString& entryId) override;
+    QList<WatchHit> watchHits(const QString& entryId, int limit) override;
     bool pruneStep(qint64 before, qint64 maxBytes) override;
     bool wasImported(const QString& key) override;
     bool markImported(const QString& key) override;
     qint64 liveSince() override;
+
+    // The layout this build writes (PRAGMA user_version): older files are brought up to it on open.
+    static constexpr int SchemaVersion = 2;
 
     // Bytes in use (pages not on the free list).
     qint64 usedBytes();

@@ -11,11 +11,13 @@
 #include "history/history.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
+#include "root/moderation_history.h"
 
 namespace morva {
 
 Engine::Engine(DataDir dir, Clock& clock, TimerFactory& timers, Prompter& prompter, QObject* parent)
     : EngineCore(std::move(dir), clock, timers, prompter, parent)
+    , m_moderationStore(std::make_unique<ModerationHistory>())
     , m_watchlist(std::make_unique<Watchlist>(*this))
     , m_playerNotes(std::make_unique<PlayerNotes>(*this))
 {
@@ -47,6 +49,13 @@ void Engine::enableServices()
     if (!m_automation) {
         m_automation = std::make_unique<Automation>(*this);
         setScriptRunner(m_automation.get());
+        // A hit told by the watchlist is a desktop alert too (the IRC line and "OnWatch" are its own).
+        AdminAlert* alert = &m_automation->adminAlert();
+        connect(m_watchlist.get(), &Watchlist::hit, alert,
+                [this, alert](const ModEntry& e, int tab, const WatchHit& h) {
+                    if (servers().valid(tab))
+                        alert->raise(servers().at(tab).name(), Watchlist::describe(e, h));
+                });
     }
     if (!m_irc) {
         m_irc = std::make_unique<IrcRelay>(*this);
@@ -56,20 +65,24 @@ void Engine::enableServices()
         m_commandLine = std::make_unique<CommandLine>(*this);
         m_commandLine->addLocalCommand(m_watchlist.get());
         m_commandLine->addLocalCommand(m_playerNotes.get());
-        // A hit told by the watchlist is a desktop alert too (the IRC line and "OnWatch" are its own).
-        connect(m_watchlist.get(), &Watchlist::hit, this, [this](const ModEntry& entry, int tab, const WatchHit& hit) {
-            if (m_automation && servers().valid(tab))
-                m_automation->adminAlert().raise(servers().at(tab).name(), Watchlist::describe(entry, hit));
-        });
     }
     if (!m_history) {
         m_history = std::make_unique<History>(*this);
         History* history = m_history.get();
+        m_moderationStore->setHistory(history);
+        // Their records from the history now; in memory only when it keeps nothing this run.
+        m_watchlist->setStore(m_moderationStore.get());
+        m_playerNotes->setStore(m_moderationStore.get());
         connect(&m_irc->console(), &IrcConsole::lineAppended, history, &History::recordIrcLine);
         CommandLine* cmd = m_commandLine.get();
         connect(cmd, &CommandLine::submitted, history, &History::recordCommand);
         history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
     }
+}
+
+ModerationStore& Engine::moderationStore()
+{
+    return *m_moderationStore;
 }
 
 void Engine::startUp()

@@ -10,6 +10,8 @@ class Automation;
 class CommandLine;
 class History;
 class IrcRelay;
+class ModerationHistory;
+class ModerationStore;
 class PlayerNotes;
 class Watchlist;
 
@@ -30,6 +32,9 @@ public:
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
     History* history() { return m_history.get(); }
+    // Where the ban list, the watchlist and the notes keep their records: the history once the
+    // services are enabled (nothing is kept before, or when the history is off).
+    ModerationStore& moderationStore();
     // The watchlist and the player notes: always there (in memory until enableServices gives them
     // the history's store).
     Watchlist& watchlist() { return *m_watchlist; }
@@ -45,6 +50,8 @@ public:
     bool closeDown();
 
 private:
+    // First, so it outlives every service that saves through it.
+    std::unique_ptr<ModerationHistory> m_moderationStore;
     std::unique_ptr<Automation> m_automation;
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;

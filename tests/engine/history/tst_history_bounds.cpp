@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace morva;
@@ -51,6 +52,13 @@ public:
     QList<PlayerRecord> players(const QString& pattern, int limit) override { return m_store.players(pattern, limit); }
     QList<ActionRow> actions(const ActionFilter& filter) override { return m_store.actions(filter); }
     QStringList commands(const QString& tab, int limit) override { return m_store.commands(tab, limit); }
+    bool writeModeration(const ModerationBatch& batch) override { return m_store.writeModeration(batch); }
+    QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) override
+    {
+        return m_store.moderationEntries(kind, ended, limit);
+    }
+    QList<ModChange> moderationChanges(const QString& entryId) override { return m_store.moderationChanges(entryId); }
+    QList<WatchHit> watchHits(const QString& entryId, int limit) override { return m_store.watchHits(entryId, limit); }
     bool pruneStep(qint64 before, qint64 maxBytes) override { return m_store.pruneStep(before, maxBytes); }
     bool wasImported(const QString& key) override { return m_store.wasImported(key); }
     bool markImported(const QString& key) override { return m_store.markImported(key); }
@@ -227,6 +235,53 @@ private Q_SLOTS:
         r.sim.chat("Bob", "caught up again");
         QVERIFY(QTest::qWaitFor([&] { return r.consoleHas("caught up again"); }, 5000));
         QCOMPARE(r.total(QStringLiteral("caught")), 1);
+    }
+
+    // The moderation records and their audit rows are few and none may be lost: handed over while what
+    // waits is at the bound, they are written all the same, while lines past the bound still are not.
+    void moderationRecordsAreWrittenPastTheBound()
+    {
+        Rig r(m_home);
+        r.history->sync();
+        r.store->holdNextWrite();
+        r.engine.logLine(r.server, "(12:00:00) flood line first");
+        r.history->flush();
+        QVERIFY(r.store->waitHeld());
+        // What waits is brought to the bound exactly: one line more would be left out.
+        for (qsizetype done = 1; done < History::MaxPendingRecords;) {
+            const qsizetype n = std::min(History::BatchLines, History::MaxPendingRecords - done);
+            for (qsizetype i = 0; i < n; ++i)
+                r.engine.logLine(r.server, "(12:00:00) flood line " + QByteArray::number(done + i));
+            r.history->flush();
+            done += n;
+        }
+
+        ModEntry ban;
+        ban.id = QStringLiteral("b1");
+        ban.target = QStringLiteral("ip:1.2.3.4");
+        ban.start = 1000;
+        const ModChange made{
+            0,  ban.id, 1000, QStringLiteral("made"), QStringLiteral("local"), QStringLiteral("command line"),
+            {}, {},     {}};
+        const WatchHit seen{QStringLiteral("w1"), 1000, QStringLiteral("Alpha"), QStringLiteral("Bob"), {}, {}};
+        const ActionRecord audit{1000, HistoryServer{QStringLiteral("morva"), QStringLiteral("morva")},
+                                 QStringLiteral("command line"), QStringLiteral("ban made ip:1.2.3.4")};
+        QVERIFY(r.history->recordModeration(ModerationBatch{{ban}, {made}, {seen}}, {audit}));
+        r.engine.logLine(r.server, "(12:00:00) flood line after the ban");
+        r.history->flush();
+
+        r.store->release();
+        r.history->sync();
+        QCOMPARE(r.total(QStringLiteral("flood")), History::MaxPendingRecords);
+        QCOMPARE(r.total(QStringLiteral("after")), 0); // past the bound
+        QCOMPARE(r.store->moderationEntries(ModKind::Ban, true, 0), QList<ModEntry>{ban});
+        QCOMPARE(r.store->moderationChanges(ban.id).size(), 1);
+        QCOMPARE(r.store->watchHits(QStringLiteral("w1"), 0), QList<WatchHit>{seen});
+        ActionFilter f;
+        f.server = QStringLiteral("morva");
+        const QList<ActionRow> rows = r.store->actions(f);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].line, audit.line);
     }
 
     // The size cap holds while a server floods, long before the hourly check; with no age limit the

@@ -35,6 +35,77 @@ HistoryBatch playersBatch(const QList<PlayerSighting>& players)
     return b;
 }
 
+// Bans ban0..ban<n-1>, newest last (so listed first), each with a change and a hit.
+ModerationBatch moderation(int n)
+{
+    ModerationBatch b;
+    for (int i = 0; i < n; ++i) {
+        ModEntry e;
+        e.id = QStringLiteral("ban%1").arg(i);
+        e.target = QStringLiteral("name:Player%1").arg(i);
+        e.reason = QStringLiteral("a reason long enough to take some room in the file, number %1").arg(i);
+        e.admin = QStringLiteral("local");
+        e.origin = QStringLiteral("command line");
+        e.groups = {QStringLiteral("eu")};
+        e.start = 1 + i;
+        b.entries.prepend(e);
+        b.changes.append(ModChange{0, e.id, e.start, QStringLiteral("made"), e.admin, e.origin, {}, {}, e.reason});
+        b.hits.append(WatchHit{e.id, e.start, QStringLiteral("Alpha"), QStringLiteral("Bob"), {}, {}});
+    }
+    return b;
+}
+
+// The first layout's statements as that MORVA ran them, and a few records in it.
+const char* const FirstLayout[] = {
+    "PRAGMA journal_mode=WAL",
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)",
+    "CREATE TABLE IF NOT EXISTS servers(id INTEGER PRIMARY KEY, name TEXT NOT NULL, endpoint TEXT NOT NULL, "
+    "UNIQUE(name, endpoint))",
+    "CREATE TABLE IF NOT EXISTS lines(id INTEGER PRIMARY KEY, server INTEGER NOT NULL, kind INTEGER NOT NULL, "
+    "text TEXT NOT NULL)",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS lines_fts USING fts5(text, content='lines', content_rowid='id', "
+    "columnsize=0, tokenize='unicode61 remove_diacritics 0')",
+    "CREATE TABLE IF NOT EXISTS players(id INTEGER PRIMARY KEY, name TEXT NOT NULL, key TEXT NOT NULL, "
+    "ip TEXT NOT NULL, server INTEGER NOT NULL, first_seen INTEGER NOT NULL, last_seen INTEGER NOT NULL, "
+    "sessions INTEGER NOT NULL, UNIQUE(name, ip, server))",
+    "CREATE INDEX IF NOT EXISTS players_key ON players(key)",
+    "CREATE INDEX IF NOT EXISTS players_ip ON players(ip)",
+    "CREATE INDEX IF NOT EXISTS players_seen ON players(last_seen)",
+    "CREATE TABLE IF NOT EXISTS actions(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
+    "origin TEXT NOT NULL, line TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS actions_t ON actions(t)",
+    "CREATE TABLE IF NOT EXISTS commands(id INTEGER PRIMARY KEY, tab TEXT NOT NULL, line TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS commands_tab ON commands(tab)",
+    "CREATE TABLE IF NOT EXISTS imports(key TEXT PRIMARY KEY, t INTEGER NOT NULL)",
+    "PRAGMA user_version=1",
+    "INSERT INTO servers(id, name, endpoint) VALUES(1, 'Alpha', '127.0.0.1:23073')",
+    // A line's id is its second shifted left by 22.
+    "INSERT INTO lines(id, server, kind, text) VALUES(4194304000, 1, 1, '[Bob] hello from the first layout')",
+    "INSERT INTO lines_fts(rowid, text) VALUES(4194304000, '[Bob] hello from the first layout')",
+    "INSERT INTO meta(key, value) VALUES('live_since', '1000')",
+    "INSERT INTO players(name, key, ip, server, first_seen, last_seen, sessions) "
+    "VALUES('Bob', 'bob', '10.0.0.1', 1, 1000, 1000, 1)",
+    "INSERT INTO actions(t, server, origin, line) VALUES(1000, 1, 'command line', '/say old')",
+    "INSERT INTO commands(tab, line) VALUES('Alpha', '/say old')",
+};
+
+int userVersion(const QString& path)
+{
+    int v = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("version"));
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA user_version")) && q.next())
+                v = q.value(0).toInt();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("version"));
+    return v;
+}
+
 QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
@@ -463,6 +534,7 @@ private Q_SLOTS:
             QVERIFY(q.exec(QStringLiteral("INSERT INTO meta(key, value) VALUES('x', 'y')")));
             QVERIFY(!store.write(linesBatch({line(1, Alpha, "blocked")})));
             QVERIFY(!store.lastError().isEmpty());
+            QVERIFY(!store.writeModeration(moderation(1)));
             QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
             other.close();
         }
@@ -473,6 +545,88 @@ private Q_SLOTS:
         QCOMPARE(store.search(q).total, 0);
         QVERIFY(store.write(linesBatch({line(2, Alpha, "blocked no more")})));
         QCOMPARE(store.search(q).total, 1);
+        QVERIFY(store.moderationEntries(ModKind::Ban, true, 0).isEmpty());
+        QVERIFY(store.moderationChanges(QStringLiteral("ban0")).isEmpty());
+        QVERIFY(store.writeModeration(moderation(1)));
+        QCOMPARE(store.moderationEntries(ModKind::Ban, true, 0).size(), 1);
+    }
+
+    // Retention, by age and by size, leaves the moderation records alone, however old and large:
+    // everything else goes, they all stay, and the steps come to an end.
+    void retentionLeavesTheModerationRecordsAlone()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        HistoryBatch b;
+        for (int i = 0; i < 3000; ++i)
+            b.lines.append(line(100 + i, Alpha, "some words to fill the file with lines"));
+        b.actions = {ActionRecord{100, Alpha, "command line", "/say hi"}};
+        b.players = {PlayerSighting{100, Alpha, "Bob", "1.1.1.1", true}};
+        b.commands = {CommandRecord{QStringLiteral("Alpha"), QStringLiteral("/say hi")}};
+        QVERIFY(store.write(b));
+        constexpr int Entries = 400;
+        QVERIFY(store.writeModeration(moderation(Entries)));
+        const qint64 before = store.usedBytes();
+        int steps = 0;
+        while (store.pruneStep(1000000, 1))
+            QVERIFY(++steps < 1000);
+        QVERIFY(store.usedBytes() < before);
+        SearchQuery q;
+        q.words = QStringLiteral("words");
+        QCOMPARE(store.search(q).total, 0);
+        QVERIFY(store.actions(ActionFilter{}).isEmpty());
+        QVERIFY(store.commands(QString(), 10).isEmpty());
+        // Every record stays, as written.
+        const ModerationBatch kept = moderation(Entries);
+        QCOMPARE(store.moderationEntries(ModKind::Ban, true, 0), kept.entries);
+        for (int i : {0, Entries - 1}) {
+            const QString id = QStringLiteral("ban%1").arg(i);
+            QCOMPARE(store.moderationChanges(id).size(), 1);
+            QCOMPARE(store.watchHits(id, 0).size(), 1);
+        }
+    }
+
+    // A file of the first layout (lines, players, actions, commands only) gains the moderation
+    // tables when opened, and keeps every record it held.
+    void aFileOfTheFirstLayoutIsBroughtUpKeepingItsRecords()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("first"));
+            db.setDatabaseName(path());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char* sql : FirstLayout)
+                QVERIFY2(q.exec(QString::fromLatin1(sql)), sql);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("first"));
+        QCOMPARE(userVersion(path()), 1);
+        {
+            SqliteHistoryStore store(path());
+            QVERIFY2(store.open(), qPrintable(store.lastError()));
+            QVERIFY(store.notice().isEmpty());
+            SearchQuery q;
+            q.words = QStringLiteral("hello");
+            const SearchResult found = store.search(q);
+            QCOMPARE(found.total, 1);
+            QCOMPARE(found.hits[0].text, QStringLiteral("[Bob] hello from the first layout"));
+            QCOMPARE(found.hits[0].time, 1000);
+            QCOMPARE(found.hits[0].server, QStringLiteral("Alpha"));
+            QCOMPARE(store.players(QStringLiteral("bob"), 10).size(), 1);
+            QCOMPARE(store.actions(ActionFilter{}).size(), 1);
+            QCOMPARE(store.commands(QStringLiteral("Alpha"), 10), QStringList{"/say old"});
+            QCOMPARE(store.liveSince(), 1000);
+            // New lines follow the old ones, and the moderation tables are there.
+            QVERIFY(store.write(linesBatch({line(1000, Alpha, "[Ann] hello again")})));
+            QCOMPARE(store.search(q).total, 2);
+            QVERIFY(store.writeModeration(moderation(2)));
+            QCOMPARE(store.moderationEntries(ModKind::Ban, false, 0), moderation(2).entries);
+        }
+        QCOMPARE(userVersion(path()), SqliteHistoryStore::SchemaVersion);
+        SqliteHistoryStore again(path());
+        QVERIFY2(again.open(), qPrintable(again.lastError()));
+        QCOMPARE(again.moderationEntries(ModKind::Ban, true, 0).size(), 2);
+        QCOMPARE(again.actions(ActionFilter{}).size(), 1);
     }
 };
 

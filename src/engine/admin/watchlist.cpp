@@ -23,7 +23,8 @@ namespace {
 using namespace watch_rules;
 
 constexpr qint64 MaxExpiryWaitMs = 3600 * 1000;
-// The told-hits memory is pruned past this many keys (a flood of distinct players).
+// What is remembered of hits told and players checked is pruned past this many keys (a flood of
+// distinct players).
 constexpr int MaxToldKeys = 4096;
 
 // Words as chat watches compare them: runs of letters and digits, lower case.
@@ -467,6 +468,8 @@ void Watchlist::checkPlayer(int tab, const QByteArray& name, const QByteArray& i
     const QByteArray key = name + '\t' + ip + '\t' + hwid;
     if (onceASession && seen.checked.contains(key))
         return;
+    if (seen.checked.size() >= MaxToldKeys) // a long session of many players: check them again
+        seen.checked.clear();
     seen.checked.insert(key);
     // Copies: a hit runs a script, which may change the list.
     std::vector<std::pair<ModEntry, ModTarget>> hit;

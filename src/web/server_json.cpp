@@ -58,11 +58,12 @@ QJsonObject infoJson(const RefreshView::Info& i)
 
 QJsonObject summary(const Server& s, int index)
 {
-    return QJsonObject{
+    QJsonObject out{
         {"tab", index + 1},      {"name", text(s.name())},     {"host", text(s.host())},
         {"port", int(s.port())}, {"connected", s.connected()}, {"players", s.playerCount()},
-        {"groups", QJsonArray::fromStringList(s.groups())},
     };
+    out.insert(QStringLiteral("groups"), QJsonArray::fromStringList(s.groups()));
+    return out;
 }
 
 } // namespace

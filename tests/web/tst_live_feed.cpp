@@ -259,6 +259,12 @@ void TestLiveFeed::linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour()
     f.engine->connections().disconnectServer(1);
     QTRY_VERIFY(b.of("servers").size() > lists);
     QCOMPARE(b.of("servers").last().value("servers").toArray()[1].toObject().value("connected").toBool(), false);
+    // So are a tab's new groups.
+    const qsizetype before = b.of("servers").size();
+    f.server(0).setGroups({"eu", "ctf"});
+    QTRY_VERIFY(b.of("servers").size() > before);
+    QCOMPARE(b.of("servers").last().value("servers").toArray()[0].toObject().value("groups").toArray(),
+             (QJsonArray{"eu", "ctf"}));
 }
 
 void TestLiveFeed::playerListsFollowTheWindowsSortWithoutTouchingIt()

@@ -485,8 +485,8 @@ private Q_SLOTS:
         const int k = m->f.addServer();
         const QString url = QStringLiteral("/api/servers/%1/settings").arg(k + 1);
         const SettingsValues before = m->f.engine->settingsValues(k);
-        for (const QJsonObject& body : {QJsonObject{{"groups", "eu, b@d"}, {"host", "10.9.9.9"}},
-                                        QJsonObject{{"groups", 3}}}) {
+        for (const QJsonObject& body :
+             {QJsonObject{{"groups", "eu, b@d"}, {"host", "10.9.9.9"}}, QJsonObject{{"groups", 3}}}) {
             const auto a = owner.post(url, body);
             QCOMPARE(a.status, 400);
             const QString says = a.object().value(QLatin1String("error")).toString();

@@ -224,7 +224,11 @@ SettingsValues EngineCore::settingsValues(int k) const
         v.TabName = s.name();
         for (int t = 0; t < s.timerCount(); ++t)
             v.Timers.push_back(s.timerSettings(t));
-        v.Connection = ConnectionSettings{s.name(), s.host(), NumberText(s.port()), std::nullopt, !s.password().isEmpty(),
+        v.Connection = ConnectionSettings{s.name(),
+                                          s.host(),
+                                          NumberText(s.port()),
+                                          std::nullopt,
+                                          !s.password().isEmpty(),
                                           server_groups::text(s.groups()).toUtf8()};
         v.Server = s.settings();
         for (const EventInfo* e : eventsOf(EventSection::Server))

@@ -30,8 +30,9 @@ QString normalized(const QString& name)
 QStringList parseLenient(const QString& text, QStringList* refusals)
 {
     QStringList groups;
-    for (const QString& item : text.split(u',')) {
-        if (item.trimmed().isEmpty())
+    for (const QString& typed : text.split(u',')) {
+        const QString item = typed.trimmed();
+        if (item.isEmpty())
             continue;
         if (const QString refused = nameRefusal(item); !refused.isEmpty()) {
             if (refusals)

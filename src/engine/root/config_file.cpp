@@ -248,7 +248,8 @@ void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool per
         passwords.read(readText(ini, tab, "Pass"), PasswordVault::Legacy::UU, stored, "tab \"" + s.name() + "\" Pass");
     s.setStoredPassword(pass, stored);
     QStringList refusals;
-    s.setGroups(server_groups::parseLenient(QString::fromUtf8(ini.value(tab, "Groups").value_or(QByteArray())), &refusals));
+    s.setGroups(
+        server_groups::parseLenient(QString::fromUtf8(ini.value(tab, "Groups").value_or(QByteArray())), &refusals));
     for (const QString& refused : refusals)
         droppedGroups.append("[" + tab + "] Groups: " + refused.toUtf8());
 

@@ -94,14 +94,14 @@ class TestGroupCommands : public QObject {
 private Q_SLOTS:
     void groupTexts_data()
     {
-        QTest::addColumn<QByteArray>("outer");   // an origin already in force (the web console's); "" none
-        QTest::addColumn<QStringList>("actor");  // the actor's groups; empty: the local administrator
-        QTest::addColumn<int>("tab");            // typed on
+        QTest::addColumn<QByteArray>("outer");  // an origin already in force (the web console's); "" none
+        QTest::addColumn<QStringList>("actor"); // the actor's groups; empty: the local administrator
+        QTest::addColumn<int>("tab");           // typed on
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QList<Lines>>("got");   // what each simulator got, in order
-        QTest::addColumn<QByteArray>("answer");  // in the typing tab's console; "" none
-        QTest::addColumn<Lines>("runs");         // the fake local command's runs
-        QTest::addColumn<QByteArray>("origin");  // of every command line sent
+        QTest::addColumn<QList<Lines>>("got");  // what each simulator got, in order
+        QTest::addColumn<QByteArray>("answer"); // in the typing tab's console; "" none
+        QTest::addColumn<Lines>("runs");        // the fake local command's runs
+        QTest::addColumn<QByteArray>("origin"); // of every command line sent
         QTest::addColumn<bool>("ok");
         const Lines none;
         auto got = [](const Lines& l) { return l + Lines{"REFRESHX"}; };
@@ -123,28 +123,31 @@ private Q_SLOTS:
             << QList<Lines>{got({"/tempban 5 10.0.0.1"}), none, none, none} << QByteArray() << none
             << QByteArray("command line @eu") << false;
         QTest::newRow("no member connected")
-            << QByteArray() << QStringList() << 0 << QByteArray("@offline /say hi") << QList<Lines>{none, none, none, none}
-            << QByteArray("No connected server in group 'offline'.") << none << QByteArray() << false;
+            << QByteArray() << QStringList() << 0 << QByteArray("@offline /say hi")
+            << QList<Lines>{none, none, none, none} << QByteArray("No connected server in group 'offline'.") << none
+            << QByteArray() << false;
         QTest::newRow("no such group") << QByteArray() << QStringList() << 0 << QByteArray("@nope /say hi")
-                                       << QList<Lines>{none, none, none, none} << QByteArray("No group 'nope'.")
-                                       << none << QByteArray() << false;
+                                       << QList<Lines>{none, none, none, none} << QByteArray("No group 'nope'.") << none
+                                       << QByteArray() << false;
         QTest::newRow("nothing after the group")
             << QByteArray() << QStringList() << 0 << QByteArray("@eu ") << QList<Lines>{none, none, none, none}
             << QByteArray("Nothing to send: type a command after @eu.") << none << QByteArray() << false;
-        QTest::newRow("not a group name: sent as typed")
-            << QByteArray() << QStringList() << 0 << QByteArray("@bob! hi") << QList<Lines>{got({"@bob! hi"}), none, none, none}
-            << QByteArray() << none << QByteArray("command line") << true;
+        QTest::newRow("not a group name: sent as typed") << QByteArray() << QStringList() << 0 << QByteArray("@bob! hi")
+                                                         << QList<Lines>{got({"@bob! hi"}), none, none, none}
+                                                         << QByteArray() << none << QByteArray("command line") << true;
 
         QTest::newRow("own command once, scoped to the group, nothing sent")
-            << QByteArray() << QStringList() << 4 << QByteArray("@EU /mfake x y") << QList<Lines>{none, none, none, none}
-            << QByteArray() << Lines{"4|/mfake x y|eu|command line @eu|local"} << QByteArray() << true;
+            << QByteArray() << QStringList() << 4 << QByteArray("@EU /mfake x y")
+            << QList<Lines>{none, none, none, none} << QByteArray() << Lines{"4|/mfake x y|eu|command line @eu|local"}
+            << QByteArray() << true;
         QTest::newRow("own command to all: no scope")
             << QByteArray("web alice") << QStringList() << 4 << QByteArray("@all /MFAKE")
             << QList<Lines>{none, none, none, none} << QByteArray() << Lines{"4|/MFAKE||web alice @all|local"}
             << QByteArray() << true;
         QTest::newRow("own command to a group none of whose servers is connected")
-            << QByteArray() << QStringList() << 0 << QByteArray("@offline /mfake") << QList<Lines>{none, none, none, none}
-            << QByteArray() << Lines{"0|/mfake|offline|command line @offline|local"} << QByteArray() << true;
+            << QByteArray() << QStringList() << 0 << QByteArray("@offline /mfake")
+            << QList<Lines>{none, none, none, none} << QByteArray()
+            << Lines{"0|/mfake|offline|command line @offline|local"} << QByteArray() << true;
         QTest::newRow("own command without a group")
             << QByteArray() << QStringList() << 2 << QByteArray("/mfake") << QList<Lines>{none, none, none, none}
             << QByteArray() << Lines{"2|/mfake||command line|local"} << QByteArray() << true;
@@ -232,9 +235,8 @@ private Q_SLOTS:
         if (!answer.isEmpty())
             QVERIFY2(shown.contains("(12:00:00) " + answer), shown.join('\n'));
         // Remembered once, as typed, when it went anywhere; a refusal or an answer alone leaves it out.
-        const bool went = !runs.isEmpty() || std::any_of(got.begin(), got.end(), [](const Lines& l) {
-            return !l.isEmpty();
-        });
+        const bool went =
+            !runs.isEmpty() || std::any_of(got.begin(), got.end(), [](const Lines& l) { return !l.isEmpty(); });
         QCOMPARE(g.cmd.history(), went ? QList<QByteArray>{text} : QList<QByteArray>{});
     }
 

@@ -456,9 +456,9 @@ private Q_SLOTS:
     // some, a name that is none left out with a warning naming it.
     void groupsRoundTrip_data()
     {
-        QTest::addColumn<QByteArray>("line");     // the tab's Groups line; empty: none
-        QTest::addColumn<QStringList>("groups");  // as loaded
-        QTest::addColumn<QByteArray>("written");  // as saved; empty: no key
+        QTest::addColumn<QByteArray>("line");      // the tab's Groups line; empty: none
+        QTest::addColumn<QStringList>("groups");   // as loaded
+        QTest::addColumn<QByteArray>("written");   // as saved; empty: no key
         QTest::addColumn<QStringList>("warnings"); // parts of the one warning
         QTest::newRow("none") << QByteArray() << QStringList{} << QByteArray() << QStringList{};
         QTest::newRow("empty value") << QByteArray("Groups=") << QStringList{} << QByteArray() << QStringList{};

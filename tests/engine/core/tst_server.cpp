@@ -222,6 +222,59 @@ private Q_SLOTS:
         QCOMPARE(f.engine->settingsValues(i), back);
     }
 
+    // The groups are read with the server's address, before anything is taken: a name that is none
+    // changes nothing at all; good ones are kept in lower case, in order, once, and shown as "eu, ctf".
+    void groupsAreAppliedOrRefused_data()
+    {
+        QTest::addColumn<QByteArray>("typed");
+        QTest::addColumn<QStringList>("groups"); // after
+        QTest::addColumn<QByteArray>("refusal"); // empty: applied
+        const QByteArray none;
+        QTest::newRow("two, any case, blanks, a repeat")
+            << QByteArray(" EU ,ctf,, eu") << QStringList{"eu", "ctf"} << none;
+        QTest::newRow("every allowed character") << QByteArray("a_-9") << QStringList{"a_-9"} << none;
+        QTest::newRow("32 characters") << QByteArray(32, 'x') << QStringList{QString(32, u'x')} << none;
+        QTest::newRow("none") << QByteArray(" , ") << QStringList{} << none;
+        QTest::newRow("33 characters") << QByteArray(33, 'x') << QStringList{"old"}
+                                       << "'" + QByteArray(33, 'x') +
+                                              "' is not a group name: 1 to 32 of a-z, 0-9, _ and -.";
+        QTest::newRow("a blank inside") << QByteArray("eu, e u") << QStringList{"old"}
+                                        << QByteArray("'e u' is not a group name: 1 to 32 of a-z, 0-9, _ and -.");
+        QTest::newRow("a dot") << QByteArray("x.y") << QStringList{"old"}
+                               << QByteArray("'x.y' is not a group name: 1 to 32 of a-z, 0-9, _ and -.");
+        QTest::newRow("not ASCII") << QByteArray("\xc3\xa9u") << QStringList{"old"}
+                                   << QByteArray("'\xc3\xa9u' is not a group name: 1 to 32 of a-z, 0-9, _ and -.");
+        QTest::newRow("all is every server") << QByteArray("eu, All") << QStringList{"old"}
+                                             << QByteArray("'All' is not a group name: 'all' already names every "
+                                                           "server.");
+    }
+    void groupsAreAppliedOrRefused()
+    {
+        QFETCH(QByteArray, typed);
+        QFETCH(QStringList, groups);
+        QFETCH(QByteArray, refusal);
+        EngineFixture f;
+        const int i = f.addServer();
+        f.server(i).setGroups({"old"});
+        QSignalSpy changed(&f.engine->servers(), &ServerTable::groupsChanged);
+        SettingsValues v = f.engine->settingsValues(i);
+        QCOMPARE(v.Connection.Groups, QByteArray("old"));
+        v.Connection.Groups = typed;
+        v.Irc.Nick = "newnick";
+        const auto refused = f.engine->applySettings(i, v);
+        QCOMPARE(refused.value_or(QByteArray()), refusal);
+        QCOMPARE(f.server(i).groups(), groups);
+        QCOMPARE(f.engine->config().IRC.Nick.isEmpty(), !refusal.isEmpty());
+        QCOMPARE(changed.count(), refusal.isEmpty() ? 1 : 0);
+        if (refusal.isEmpty()) {
+            QCOMPARE(changed.first().first().toInt(), i);
+            const SettingsValues back = f.engine->settingsValues(i);
+            QCOMPARE(back.Connection.Groups, groups.join(QStringLiteral(", ")).toUtf8());
+            QVERIFY(!f.engine->applySettings(i, back));
+            QCOMPARE(changed.count(), 1);
+        }
+    }
+
     void valuesRoundTripAndARefreshIntervalIsAppliedAtOnce()
     {
         EngineFixture f;

@@ -232,7 +232,7 @@ private Q_SLOTS:
             QStringLiteral("^search\tOld Tab\t%1 10:00:05\t\\[Ann\\] archived words\nsearch\t\t\t1 hits$").arg(iso)));
         m_morva.write("#player ann\n");
         QVERIFY(outputMatches(
-            QStringLiteral("^player\tAnn\t10\\.0\\.0\\.5\tOld Tab\t%1 10:00:06\t%1 10:00:06\t1\nplayer\t1 records$")
+            QStringLiteral("^player\tAnn\t10\\.0\\.0\\.5\tOld Tab\t%1 10:00:06\t%1 10:00:06\t1\t\nplayer\t1 records$")
                 .arg(iso)));
         quit();
     }

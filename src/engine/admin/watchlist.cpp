@@ -23,7 +23,8 @@ namespace {
 using namespace watch_rules;
 
 constexpr qint64 MaxExpiryWaitMs = 3600 * 1000;
-// The told-hits memory is pruned past this many keys (a flood of distinct players).
+// What is remembered of hits told and players checked is pruned past this many keys (a flood of
+// distinct players).
 constexpr int MaxToldKeys = 4096;
 
 // Words as chat watches compare them: runs of letters and digits, lower case.
@@ -54,6 +55,12 @@ QByteArray noDollars(QByteArray value)
     // What players and admins typed must not become a variable of the script.
     value.replace('$', '&');
     return value;
+}
+
+// The same target on the same groups is one entry.
+QString keyOf(const QString& target, const QStringList& groups)
+{
+    return target.toLower() + QLatin1Char('\n') + groups.join(QLatin1Char(','));
 }
 
 // A scope names groups a server can be in ("all" is every server: no scope at all).
@@ -103,7 +110,11 @@ Watchlist::Watchlist(EngineCore& core, QObject* parent)
         followGroups(i);
 }
 
-Watchlist::~Watchlist() = default;
+Watchlist::~Watchlist()
+{
+    if (m_chatConnection)
+        disconnect(m_chatConnection); // the pipeline stops working out chat for nobody
+}
 
 void Watchlist::setStore(ModerationStore* store)
 {
@@ -117,14 +128,17 @@ void Watchlist::loaded(const QList<ModEntry>& entries)
     // Entries made while the store was answering stay (they are in its queue already).
     std::vector<Watch> madeMeanwhile = std::move(m_watches);
     m_watches.clear();
+    m_byKey.clear();
+    m_place.clear();
+    m_chatWatches = 0;
+    m_ending = 0;
     // The store answers newest first; the list keeps them oldest first.
     for (auto it = entries.crbegin(); it != entries.crend(); ++it)
         if (it->kind == ModKind::Watch && it->lifted == 0)
             put(*it);
-    for (Watch& w : madeMeanwhile)
-        if (std::none_of(m_watches.cbegin(), m_watches.cend(),
-                         [&](const Watch& x) { return x.entry.id == w.entry.id; }))
-            m_watches.push_back(std::move(w));
+    for (const Watch& w : madeMeanwhile)
+        if (!m_place.contains(w.entry.id))
+            put(w.entry);
     listChanged();
     expireDue(); // those that ran out while MORVA was not running
 }
@@ -149,10 +163,8 @@ const Watchlist::Watch* Watchlist::find(const QString& idOrTarget, QString* prob
     QStringList ids;
     for (const Watch& w : m_watches)
         ids.append(w.entry.id);
-    const QString id = matchId(idOrTarget, ids);
-    for (const Watch& w : m_watches)
-        if (!id.isEmpty() && w.entry.id == id)
-            return &w;
+    if (const QString id = matchId(idOrTarget, ids); !id.isEmpty())
+        return &m_watches[size_t(m_place.value(id))];
     const auto parsed = parseModTarget(idOrTarget, true);
     if (const ModTarget* t = std::get_if<ModTarget>(&parsed)) {
         const QString written = writtenForm(*t);
@@ -196,9 +208,8 @@ ModOutcome Watchlist::watch(const QString& targetText, qint64 seconds, const QSt
         return {
             false, QStringLiteral("The watchlist is full (%L1 entries in force): lift some first").arg(MaxEntries), {}};
     const QString written = writtenForm(target);
-    for (const Watch& w : m_watches)
-        if (w.entry.target.compare(written, Qt::CaseInsensitive) == 0 && w.entry.groups == scope)
-            return {false, QStringLiteral("'%1' is watched already (%2)").arg(written, w.entry.id.left(8)), {}};
+    if (const auto same = m_byKey.constFind(keyOf(written, scope)); same != m_byKey.cend())
+        return {false, QStringLiteral("'%1' is watched already (%2)").arg(written, same->left(8)), {}};
 
     ModEntry e;
     e.id = newId();
@@ -237,15 +248,12 @@ ModOutcome Watchlist::unwatch(const QString& idOrTarget, const QString& reason)
 ModOutcome Watchlist::edit(const QString& id, std::optional<qint64> end, std::optional<QString> reason,
                            std::optional<QStringList> groups, const QString& why)
 {
-    QString problem;
     const Watch* w = nullptr;
     QStringList ids;
     for (const Watch& x : m_watches)
         ids.append(x.entry.id);
-    const QString found = matchId(id, ids);
-    for (const Watch& x : m_watches)
-        if (!found.isEmpty() && x.entry.id == found)
-            w = &x;
+    if (const QString found = matchId(id, ids); !found.isEmpty())
+        w = &m_watches[size_t(m_place.value(found))];
     if (!w)
         return {false, QStringLiteral("No watch entry in force has the id '%1'").arg(id), {}};
     const Actor actor = ActingAdmin::current();
@@ -307,22 +315,36 @@ ModOutcome Watchlist::commit(const ModEntry& before, const ModEntry& after, cons
 
 void Watchlist::put(const ModEntry& entry)
 {
-    const auto at =
-        std::find_if(m_watches.begin(), m_watches.end(), [&](const Watch& w) { return w.entry.id == entry.id; });
-    if (entry.lifted != 0) {
-        if (at != m_watches.end())
-            m_watches.erase(at);
-        return;
+    const auto known = m_place.constFind(entry.id);
+    const qsizetype place = known == m_place.cend() ? -1 : *known;
+    if (place >= 0) {
+        const Watch& old = m_watches[size_t(place)];
+        m_byKey.remove(keyOf(old.entry.target, old.entry.groups));
+        m_chatWatches -= old.target.kind == ModTarget::Chat;
+        m_ending -= old.entry.end != 0;
     }
     const auto parsed = parseModTarget(entry.target, true);
     const ModTarget* target = std::get_if<ModTarget>(&parsed);
-    if (!target)
-        return; // not a target this version reads: kept in the store, never matched
+    // Lifted, or not a target this version reads (kept in the store, never matched): not in the list.
+    if (entry.lifted != 0 || !target) {
+        if (place >= 0) {
+            m_watches.erase(m_watches.begin() + place);
+            m_place.remove(entry.id);
+            for (size_t i = size_t(place); i < m_watches.size(); ++i)
+                m_place[m_watches[i].entry.id] = qsizetype(i);
+        }
+        return;
+    }
+    m_byKey.insert(keyOf(entry.target, entry.groups), entry.id);
+    m_chatWatches += target->kind == ModTarget::Chat;
+    m_ending += entry.end != 0;
     Watch w{entry, *target, target->kind == ModTarget::Chat ? chatWords(target->text) : QStringList()};
-    if (at != m_watches.end())
-        *at = std::move(w);
-    else
+    if (place >= 0) {
+        m_watches[size_t(place)] = std::move(w);
+    } else {
+        m_place.insert(entry.id, qsizetype(m_watches.size()));
         m_watches.push_back(std::move(w));
+    }
 }
 
 void Watchlist::listChanged()
@@ -330,8 +352,6 @@ void Watchlist::listChanged()
     m_watchedCache.clear();
     for (Seen& s : m_seen)
         s.checked.clear();
-    m_chatWatches = int(std::count_if(m_watches.cbegin(), m_watches.cend(),
-                                      [](const Watch& w) { return w.target.kind == ModTarget::Chat; }));
     followChat();
     armExpiry();
     Q_EMIT changed();
@@ -448,6 +468,8 @@ void Watchlist::checkPlayer(int tab, const QByteArray& name, const QByteArray& i
     const QByteArray key = name + '\t' + ip + '\t' + hwid;
     if (onceASession && seen.checked.contains(key))
         return;
+    if (seen.checked.size() >= MaxToldKeys) // a long session of many players: check them again
+        seen.checked.clear();
     seen.checked.insert(key);
     // Copies: a hit runs a script, which may change the list.
     std::vector<std::pair<ModEntry, ModTarget>> hit;
@@ -544,6 +566,10 @@ QByteArray Watchlist::describe(const ModEntry& entry, const WatchHit& hit)
 
 void Watchlist::armExpiry()
 {
+    if (m_ending == 0) {
+        m_expiry->setEnabled(false);
+        return;
+    }
     qint64 next = 0;
     for (const Watch& w : m_watches)
         if (w.entry.end != 0 && (next == 0 || w.entry.end < next))

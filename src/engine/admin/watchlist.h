@@ -112,8 +112,11 @@ private:
 
     EngineCore& m_core;
     ModerationStore* m_store = nullptr;
-    std::vector<Watch> m_watches; // in force, oldest first
-    int m_chatWatches = 0;
+    std::vector<Watch> m_watches;      // in force, oldest first
+    QHash<QString, qsizetype> m_place; // id -> its place in m_watches
+    QHash<QString, QString> m_byKey;   // lower-case target and groups -> id, of those in force
+    int m_chatWatches = 0;             // in force, of these: chat watches
+    int m_ending = 0;                  // and entries with an end
     QMetaObject::Connection m_chatConnection;
     QHash<int, Seen> m_seen; // by tab
     // watched()'s answers until the list changes (the player list asks for every row of every refresh).

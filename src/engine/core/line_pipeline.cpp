@@ -328,9 +328,8 @@ void LinePipeline::stageTriggers(int server, const QByteArray& p)
 quint32 LinePipeline::stageChat(int server, QByteArray& p, QByteArray& shown, bool& sayEcho)
 {
     const Server& s = m_engine.servers().at(server);
-    static const QMetaMethod chatSignal = QMetaMethod::fromSignal(&LinePipeline::chatSaid);
     const bool speak = s.eventOn(EvOnPlayerSpeak);
-    const bool listened = isSignalConnected(chatSignal);
+    const bool listened = m_chatListeners > 0;
     const ChatLine chat = RecognizeChat(p, s.image(), speak || listened);
     for (const Speech& speech : chat.speeches) {
         const QByteArray name = s.image().PlayerName[speech.entry]; // a script may change the image
@@ -345,6 +344,20 @@ quint32 LinePipeline::stageChat(int server, QByteArray& p, QByteArray& shown, bo
     if (chat.kill)
         m_engine.playerChecks().killTracker(p);
     return chat.colour;
+}
+
+void LinePipeline::connectNotify(const QMetaMethod& signal)
+{
+    if (signal == QMetaMethod::fromSignal(&LinePipeline::chatSaid))
+        ++m_chatListeners;
+}
+
+void LinePipeline::disconnectNotify(const QMetaMethod& signal)
+{
+    // Connections that go with their receiver are not told: a listener disconnects itself first,
+    // else chat is only worked out for nobody.
+    if (signal == QMetaMethod::fromSignal(&LinePipeline::chatSaid) && m_chatListeners > 0)
+        --m_chatListeners;
 }
 
 void LinePipeline::raiseSpeak(int server, int e, const QByteArray& message, bool team)

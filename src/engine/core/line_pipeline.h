@@ -58,6 +58,11 @@ Q_SIGNALS:
     void balanceRequested(int server);
     void autoBalanceSeen(int server);
 
+protected:
+    // Counts who listens to chatSaid, so a line asks a plain number rather than the signal's lock.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+
 private:
     struct ServerState {
         bool awaitingPacket = false;
@@ -89,6 +94,7 @@ private:
     std::vector<ServerConnection*> m_due;
     bool m_fullPass = false;
     bool m_scheduled = false;
+    int m_chatListeners = 0;
 };
 
 } // namespace morva

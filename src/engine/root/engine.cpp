@@ -51,6 +51,13 @@ void Engine::enableServices()
     if (!m_automation) {
         m_automation = std::make_unique<Automation>(*this);
         setScriptRunner(m_automation.get());
+        // A hit told by the watchlist is a desktop alert too (the IRC line and "OnWatch" are its own).
+        AdminAlert* alert = &m_automation->adminAlert();
+        connect(m_watchlist.get(), &Watchlist::hit, alert,
+                [this, alert](const ModEntry& e, int tab, const WatchHit& h) {
+                    if (servers().valid(tab))
+                        alert->raise(servers().at(tab).name(), Watchlist::describe(e, h));
+                });
     }
     if (!m_irc) {
         m_irc = std::make_unique<IrcRelay>(*this);
@@ -60,16 +67,14 @@ void Engine::enableServices()
         m_commandLine = std::make_unique<CommandLine>(*this);
         m_commandLine->addLocalCommand(m_watchlist.get());
         m_commandLine->addLocalCommand(m_playerNotes.get());
-        // A hit told by the watchlist is a desktop alert too (the IRC line and "OnWatch" are its own).
-        connect(m_watchlist.get(), &Watchlist::hit, this, [this](const ModEntry& entry, int tab, const WatchHit& hit) {
-            if (m_automation && servers().valid(tab))
-                m_automation->adminAlert().raise(servers().at(tab).name(), Watchlist::describe(entry, hit));
-        });
     }
     if (!m_history) {
         m_history = std::make_unique<History>(*this);
         History* history = m_history.get();
         m_moderationStore->setHistory(history);
+        // Their records from the history now; in memory only when it keeps nothing this run.
+        m_watchlist->setStore(m_moderationStore.get());
+        m_playerNotes->setStore(m_moderationStore.get());
         connect(&m_irc->console(), &IrcConsole::lineAppended, history, &History::recordIrcLine);
         CommandLine* cmd = m_commandLine.get();
         connect(cmd, &CommandLine::submitted, history, &History::recordCommand);

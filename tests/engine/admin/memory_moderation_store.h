@@ -2,7 +2,7 @@
 
 #include "admin/moderation_store.h"
 
-#include <QPointer>
+#include <QHash>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,17 +18,20 @@ struct MemoryModerationStore final : ModerationStore {
     QList<ModChange> savedChanges;
     QList<WatchHit> savedHits;
     int saves = 0;
+    QHash<QString, qsizetype> index; // id -> place in saved
 
     bool keeps() const override { return keepsAnything; }
     void save(const ModerationBatch& batch) override
     {
         ++saves;
         for (const ModEntry& e : batch.entries) {
-            const auto at = std::find_if(saved.begin(), saved.end(), [&](const ModEntry& x) { return x.id == e.id; });
-            if (at == saved.end())
+            const auto at = index.constFind(e.id);
+            if (at == index.cend()) {
+                index.insert(e.id, saved.size());
                 saved.append(e);
-            else
-                *at = e;
+            } else {
+                saved[*at] = e;
+            }
         }
         for (ModChange c : batch.changes) {
             c.id = savedChanges.size() + 1;

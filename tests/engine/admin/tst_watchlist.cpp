@@ -8,10 +8,12 @@
 #include "support/ngircd_fixture.h"
 
 #include "admin/command_line.h"
+#include "admin/player_notes.h"
 #include "admin/watchlist.h"
 #include "automation/admin_alert.h"
 #include "automation/automation.h"
 #include "core/acting_admin.h"
+#include "core/moderation_json.h"
 #include "core/player_list_model.h"
 #include "irc/irc_client.h"
 #include "irc/irc_relay.h"
@@ -427,6 +429,75 @@ private Q_SLOTS:
         }
         const QString last = QString::fromLatin1(f.consoleTexts(s).last());
         QVERIFY2(QRegularExpression(answer).match(last).hasMatch(), qPrintable(last));
+    }
+
+    // Kept in the real history: a second run on the same data directory reads the entries in force
+    // (not the lifted one) and the notes back, and lists the hits and changes of the first run.
+    void keptInTheHistory()
+    {
+        EngineFixture f;
+        f.engine->enableServices();
+        f.engine->setScriptRunner(&f.runner); // scripts recorded again
+        const int s = f.addServer();
+        QVERIFY(f.connectAndLogin(s));
+        const ModOutcome kept = f.engine->watchlist().watch("Major", 0, "kept", {"eu"});
+        QVERIFY(kept.ok);
+        const ModOutcome lifted = f.engine->watchlist().watch("Minor", 0, "lifted", {});
+        QVERIFY(f.engine->watchlist().unwatch(lifted.entry.id, "done").ok);
+        QVERIFY(f.engine->playerNotes().add("Major", "a note").ok);
+        f.server(s).setGroups({"eu"});
+        f.sim.join("Major", "10.0.0.9", 23073);
+        QTRY_VERIFY_WITH_TIMEOUT(f.runsOf("OnWatch.txt").size() == 1, Bound);
+
+        f.engine.reset();
+        f.engine = std::make_unique<Engine>(DataDir(f.home.path()), f.time, f.time, f.prompter);
+        f.engine->enableServices();
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine->watchlist().entries({}).size(), 1, Bound);
+        QVERIFY(f.engine->watchlist().entries({}).first() == kept.entry);
+        QTRY_COMPARE_WITH_TIMEOUT(f.engine->playerNotes().notesFor("major").size(), 1, Bound);
+        QList<WatchHit> hits;
+        f.engine->watchlist().hits(kept.entry.id, 10, f.engine.get(), [&](const QList<WatchHit>& h) { hits = h; });
+        QTRY_COMPARE_WITH_TIMEOUT(hits.size(), 1, Bound);
+        QCOMPARE(hits.first().player, QStringLiteral("Major"));
+        QCOMPARE(hits.first().ip, QStringLiteral("10.0.0.9"));
+        QList<ModEntry> ended;
+        f.engine->watchlist().ended(f.engine.get(), [&](const QList<ModEntry>& e) { ended = e; });
+        QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, Bound);
+        QCOMPARE(ended.first().id, lifted.entry.id);
+        QList<ModChange> changes;
+        f.engine->watchlist().changes(lifted.entry.id, f.engine.get(), [&](const QList<ModChange>& c) { changes = c; });
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, Bound);
+        QCOMPARE(changes.at(1).why, QStringLiteral("done"));
+    }
+
+    // An edit changes what it names, keeps the entry before and after, and refuses an end that has
+    // passed or a group that is no group; a new end re-times the expiry.
+    void editKeepsBeforeAndAfter()
+    {
+        WatchFixture f;
+        f.addServer();
+        const ModOutcome made = f.list().watch("Bob", 3600, QStringLiteral("first"), {});
+        QVERIFY(made.ok);
+        const qint64 now = f.time.now().toSecsSinceEpoch();
+        QVERIFY(!f.list().edit(made.entry.id, now, {}, {}, {}).ok);
+        const ModOutcome badGroup = f.list().edit(made.entry.id, {}, {}, QStringList{"no group!"}, {});
+        QVERIFY(!badGroup.ok);
+        const ModOutcome edited =
+            f.list().edit(made.entry.id.left(8), now + 60, QStringLiteral("second"), QStringList{"EU"}, "shorter");
+        QVERIFY2(edited.ok, qPrintable(edited.message));
+        QCOMPARE(edited.entry.end, now + 60);
+        QCOMPARE(edited.entry.reason, QStringLiteral("second"));
+        QCOMPARE(edited.entry.groups, QStringList{"eu"});
+        QCOMPARE(f.list().entries("second").size(), 1);
+        QList<ModChange> changes;
+        f.list().changes(made.entry.id, &f.list(), [&](const QList<ModChange>& c) { changes = c; });
+        QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, Bound);
+        QCOMPARE(changes.at(1).action, QStringLiteral("edited"));
+        QCOMPARE(changes.at(1).why, QStringLiteral("shorter"));
+        QCOMPARE(*entryFromJsonText(changes.at(1).before), made.entry);
+        QCOMPARE(*entryFromJsonText(changes.at(1).after), edited.entry);
+        f.time.advance(60 * 1000);
+        QVERIFY(f.list().entries({}).isEmpty());
     }
 
     // The actor's rules are the ban list's; one case here: a moderator cannot lift an admin's watch,

@@ -12,10 +12,14 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
+#include <iterator>
 
 namespace morva {
 
@@ -28,46 +32,103 @@ QByteArray compact(const QJsonObject& o)
 
 // A server's text as a JSON string, quotes included: decoded as the window decodes it, then every
 // quote, backslash and control character escaped. Every line goes through here, so it is written out
-// rather than built as a JSON object.
+// rather than built as a JSON object; text in plain ASCII (nearly all of it) is its own UTF-8.
 void appendJsonString(QByteArray& out, const QByteArray& serverText)
 {
     static const char hex[] = "0123456789abcdef";
-    const QByteArray utf8 = fromServer(serverText).toUtf8();
+    const bool ascii = std::all_of(serverText.begin(), serverText.end(), [](char c) { return quint8(c) < 0x80; });
+    const QByteArray utf8 = ascii ? serverText : fromServer(serverText).toUtf8();
     out.reserve(out.size() + utf8.size() + 2);
     out += '"';
-    for (const char ch : utf8) {
-        const auto c = quint8(ch);
+    const char* run = utf8.constData(); // the start of what is copied as it is
+    const char* const end = run + utf8.size();
+    for (const char* p = run; p != end; ++p) {
+        const auto c = quint8(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
         } else {
-            out += char(c);
+            const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+            out.append(escaped, sizeof escaped);
         }
     }
+    out.append(run, end - run);
     out += '"';
+}
+
+void appendNumber(QByteArray& out, qint64 n)
+{
+    char digits[24];
+    const auto r = std::to_chars(std::begin(digits), std::end(digits), n);
+    out.append(digits, r.ptr - digits);
 }
 
 QByteArray lineMessage(int tab, qint64 seq, const QByteArray& text, quint32 rgb)
 {
     QByteArray m;
-    if (tab >= 0)
-        m = R"({"type":"line","tab":)" + QByteArray::number(tab + 1) + R"(,"seq":)" + QByteArray::number(seq) +
-            R"(,"colour":")" + colourName(rgb).toLatin1() + R"(","text":)";
-    else
-        m = R"({"type":"irc","seq":)" + QByteArray::number(seq) + R"(,"text":)";
+    m.reserve(text.size() + 80);
+    if (tab >= 0) {
+        // The colour as colourName() writes it: '#' and six lower-case hex digits.
+        static const char hex[] = "0123456789abcdef";
+        const char colour[] = {'#',
+                               hex[(rgb >> 20) & 0xF],
+                               hex[(rgb >> 16) & 0xF],
+                               hex[(rgb >> 12) & 0xF],
+                               hex[(rgb >> 8) & 0xF],
+                               hex[(rgb >> 4) & 0xF],
+                               hex[rgb & 0xF]};
+        m += R"({"type":"line","tab":)";
+        appendNumber(m, tab + 1);
+        m += R"(,"seq":)";
+        appendNumber(m, seq);
+        m += R"(,"colour":")";
+        m.append(colour, sizeof colour);
+        m += R"(","text":)";
+    } else {
+        m += R"({"type":"irc","seq":)";
+        appendNumber(m, seq);
+        m += R"(,"text":)";
+    }
     appendJsonString(m, text);
     m += '}';
     return m;
+}
+
+// A frame's payload is written after this many bytes, room for the largest WebSocket header.
+constexpr qsizetype Headroom = 10;
+
+// The payload after the headroom made one unmasked, final text frame, as a server sends it.
+QByteArray framed(QByteArray out)
+{
+    const auto n = quint64(out.size() - Headroom);
+    char head[Headroom];
+    int h = 0;
+    head[h++] = char(0x81);
+    if (n < 126) {
+        head[h++] = char(n);
+    } else if (n <= 0xFFFF) {
+        head[h++] = char(126);
+        head[h++] = char(n >> 8);
+        head[h++] = char(n & 0xFF);
+    } else {
+        head[h++] = char(127);
+        for (int i = 7; i >= 0; --i)
+            head[h++] = char((n >> (8 * i)) & 0xFF);
+    }
+    std::memcpy(out.data() + Headroom - h, head, size_t(h));
+    out.remove(0, Headroom - h); // moves the start, not the bytes
+    return out;
 }
 
 } // namespace
 
 struct LiveFeed::Client {
     QWebSocket* socket = nullptr;
+    QPointer<QAbstractSocket> wire;
     WebIdentity who;
     TabBits subscribed;
     bool irc = false;
@@ -256,7 +317,7 @@ QJsonObject LiveFeed::ircSince(qint64 after) const
 
 // ---- clients ------------------------------------------------------------------------------------
 
-void LiveFeed::addClient(QWebSocket* socket, const WebIdentity& who)
+void LiveFeed::addClient(QWebSocket* socket, const WebIdentity& who, QAbstractSocket* wire)
 {
     if (!socket)
         return;
@@ -280,6 +341,7 @@ void LiveFeed::addClient(QWebSocket* socket, const WebIdentity& who)
     auto client = std::make_unique<Client>();
     Client* c = client.get();
     c->socket = socket;
+    c->wire = wire;
     c->who = who;
     c->readsServers = allows(who.role, WebAction::ReadServers);
     c->pendingServers = c->readsServers;
@@ -418,6 +480,67 @@ QByteArray LiveFeed::serversMessage()
     return m_serversCache;
 }
 
+LiveFeed::Frame LiveFeed::frameFor(Client& c, const std::vector<NewLine>& fresh)
+{
+    QByteArray frame(Headroom, '\0');
+    frame += '[';
+    const auto add = [&](const QByteArray& message) {
+        const qsizetype payload = frame.size() - Headroom;
+        if (payload > 1 && payload + message.size() + 2 > m_limits.maxFrameBytes)
+            return false;
+        if (payload > 1)
+            frame += ',';
+        frame += message;
+        return true;
+    };
+    if (c.pendingServers && add(serversMessage()))
+        c.pendingServers = false;
+    if (c.pendingAck) {
+        QJsonArray tabs;
+        for (size_t t = 0; t < m_tabs.size(); ++t)
+            if (c.subscribed[t])
+                tabs.append(int(t) + 1);
+        if (add(compact(QJsonObject{{"type", "subscribed"}, {"tabs", tabs}, {"irc", c.irc}})))
+            c.pendingAck = false;
+    }
+    for (size_t t = 0; t < m_tabs.size(); ++t)
+        if (c.missed[t] >= 0 &&
+            add(compact(QJsonObject{{"type", "missed"}, {"tab", int(t) + 1}, {"next", c.missed[t]}})))
+            c.missed[t] = -1;
+    if (c.ircMissed >= 0 && add(compact(QJsonObject{{"type", "missed"}, {"irc", true}, {"next", c.ircMissed}})))
+        c.ircMissed = -1;
+    for (const NewLine& l : fresh) {
+        qint64& missed = l.tab >= 0 ? c.missed[size_t(l.tab)] : c.ircMissed;
+        if (!wants(c, l) || missed >= 0)
+            continue;
+        if (!add(l.message))
+            missed = l.seq - 1; // the frame is full: it refetches from here
+    }
+    for (size_t t = 0; t < m_tabs.size(); ++t)
+        if (c.pendingPlayers[t] && add(playersMessage(int(t))))
+            c.pendingPlayers[t] = false;
+    if (frame.size() == Headroom + 1)
+        return {};
+    frame += ']';
+    return {framed(std::move(frame)), QString()};
+}
+
+void LiveFeed::send(Client& c, Frame& frame)
+{
+    if (frame.wire.isEmpty() || c.socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (c.wire && c.wire->state() == QAbstractSocket::ConnectedState) {
+        // Whole frames only, between the QWebSocket's own: the socket keeps a reference to the bytes.
+        c.wire->write(frame.wire);
+        return;
+    }
+    if (frame.text.isNull()) {
+        const qsizetype head = quint8(frame.wire[1]) == 127 ? 10 : quint8(frame.wire[1]) == 126 ? 4 : 2;
+        frame.text = QString::fromUtf8(frame.wire.constData() + head, frame.wire.size() - head);
+    }
+    c.socket->sendTextMessage(frame.text);
+}
+
 void LiveFeed::flush()
 {
     // The lines since the last flush, in order, each made a message once for every client.
@@ -440,14 +563,33 @@ void LiveFeed::flush()
     m_irc.lostUnflushed = -1;
     m_irc.flushedUpTo = m_seq;
     std::sort(fresh.begin(), fresh.end(), [](const NewLine& a, const NewLine& b) { return a.seq < b.seq; });
+    const qint64 firstFresh = fresh.empty() ? m_seq + 1 : fresh.front().seq;
 
     m_playersCache.assign(m_tabs.size(), QByteArray());
     m_playersCached.reset();
     m_serversCache.clear();
 
+    // A client with nothing of its own to be told (no list, confirmation or missed lines due, every
+    // subscription older than the fresh lines) gets the frame of every such client that reads the
+    // same tabs and waits for the same player lists: it is made once, and so is its outcome.
+    struct Shared {
+        bool valid = false;
+        TabBits subscribed, players, playersAfter;
+        bool irc = false;
+        std::array<qint64, 101> missedAfter{};
+        qint64 ircMissedAfter = -1;
+        Frame frame;
+    } shared;
+    const auto plain = [&](const Client& c) {
+        if (c.pendingServers || c.pendingAck || c.ircMissed >= 0 || (c.irc && c.ircFrom >= firstFresh))
+            return false;
+        for (size_t t = 0; t < m_tabs.size(); ++t)
+            if (c.missed[t] >= 0 || (c.subscribed[t] && c.from[t] >= firstFresh))
+                return false;
+        return true;
+    };
+
     bool again = false, watch = false;
-    QByteArray lastFrame;
-    QString lastText;
     // A copy: a client found stalled is dropped meanwhile.
     std::vector<Client*> clients;
     for (auto& c : m_clients)
@@ -485,49 +627,25 @@ void LiveFeed::flush()
         }
         c.congested = false;
 
-        QByteArray frame = "[";
-        const auto add = [&](const QByteArray& message) {
-            if (frame.size() > 1 && frame.size() + message.size() + 2 > m_limits.maxFrameBytes)
-                return false;
-            if (frame.size() > 1)
-                frame += ',';
-            frame += message;
-            return true;
-        };
-        if (c.pendingServers && add(serversMessage()))
-            c.pendingServers = false;
-        if (c.pendingAck) {
-            QJsonArray tabs;
-            for (size_t t = 0; t < m_tabs.size(); ++t)
-                if (c.subscribed[t])
-                    tabs.append(int(t) + 1);
-            if (add(compact(QJsonObject{{"type", "subscribed"}, {"tabs", tabs}, {"irc", c.irc}})))
-                c.pendingAck = false;
-        }
-        for (size_t t = 0; t < m_tabs.size(); ++t)
-            if (c.missed[t] >= 0 &&
-                add(compact(QJsonObject{{"type", "missed"}, {"tab", int(t) + 1}, {"next", c.missed[t]}})))
-                c.missed[t] = -1;
-        if (c.ircMissed >= 0 && add(compact(QJsonObject{{"type", "missed"}, {"irc", true}, {"next", c.ircMissed}})))
-            c.ircMissed = -1;
-        for (const NewLine& l : fresh) {
-            qint64& missed = l.tab >= 0 ? c.missed[size_t(l.tab)] : c.ircMissed;
-            if (!wants(c, l) || missed >= 0)
-                continue;
-            if (!add(l.message))
-                missed = l.seq - 1; // the frame is full: it refetches from here
-        }
-        for (size_t t = 0; t < m_tabs.size(); ++t)
-            if (c.pendingPlayers[t] && add(playersMessage(int(t))))
-                c.pendingPlayers[t] = false;
-        if (frame.size() > 1) {
-            frame += ']';
-            // Clients that read the same tabs get the same frame: it is decoded once.
-            if (frame != lastFrame) {
-                lastFrame = frame;
-                lastText = QString::fromUtf8(frame);
-            }
-            c.socket->sendTextMessage(lastText);
+        if (!plain(c)) {
+            Frame own = frameFor(c, fresh);
+            send(c, own);
+        } else if (shared.valid && shared.subscribed == c.subscribed && shared.irc == c.irc &&
+                   shared.players == c.pendingPlayers) {
+            c.pendingPlayers = shared.playersAfter;
+            c.missed = shared.missedAfter;
+            c.ircMissed = shared.ircMissedAfter;
+            send(c, shared.frame);
+        } else {
+            shared.valid = true;
+            shared.subscribed = c.subscribed;
+            shared.irc = c.irc;
+            shared.players = c.pendingPlayers;
+            shared.frame = frameFor(c, fresh);
+            shared.playersAfter = c.pendingPlayers;
+            shared.missedAfter = c.missed;
+            shared.ircMissedAfter = c.ircMissed;
+            send(c, shared.frame);
         }
         again = again || c.owes();
     }

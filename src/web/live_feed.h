@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QAbstractSocket;
 class QWebSocket;
 
 namespace morva {
@@ -44,8 +45,11 @@ public:
     explicit LiveFeed(Engine& engine, QObject* parent = nullptr);
     ~LiveFeed() override;
 
-    // Takes an open, already authorised socket; it is deleted when it closes.
-    void addClient(QWebSocket* socket, const WebIdentity& who);
+    // Takes an open, already authorised socket; it is deleted when it closes. `wire` is the TCP (or
+    // TLS) socket it was upgraded from: the feed writes its frames there whole, one copy of a frame
+    // for every client that gets the same (QWebSocket would convert and copy a text message for each
+    // client). Without it they go through the QWebSocket.
+    void addClient(QWebSocket* socket, const WebIdentity& who, QAbstractSocket* wire = nullptr);
     int clientCount() const;
 
     // {lines: [{seq, text, colour}], next, gap}: tab's lines with a sequence number above `after`
@@ -86,7 +90,15 @@ private:
         int tab; // index, -1 for IRC
         QByteArray message;
     };
+    // One flush's frame for a client: the bytes for its wire, and the text for a QWebSocket (made
+    // only if a client has no wire).
+    struct Frame {
+        QByteArray wire;
+        QString text;
+    };
     static bool wants(const Client& c, const NewLine& l);
+    Frame frameFor(Client& c, const std::vector<NewLine>& fresh);
+    static void send(Client& c, Frame& frame);
     template <typename Make> static QJsonObject linesSince(const Ring& ring, qint64 last, qint64 after, Make make);
     using TabBits = std::bitset<101>;
 

@@ -174,7 +174,7 @@ void WebConsole::upgrade(ConnectionGuard& guard, QTcpSocket* socket, const HttpH
         return guard.refuse(403, "the WebSocket's origin is not this console");
     if (!allows(who->role, WebAction::ReadConsole))
         return guard.refuse(403, "the role may not watch the consoles");
-    m_upgrading.insert({socket->peerAddress().toString(), socket->peerPort()}, *who);
+    m_upgrading.insert({socket->peerAddress().toString(), socket->peerPort()}, {*who, socket});
     const auto key = qMakePair(socket->peerAddress().toString(), socket->peerPort());
     connect(socket, &QObject::destroyed, this, [this, key] { m_upgrading.remove(key); });
     guard.handOver();
@@ -185,13 +185,13 @@ void WebConsole::upgrade(ConnectionGuard& guard, QTcpSocket* socket, const HttpH
 void WebConsole::takeWebSocket()
 {
     while (QWebSocket* ws = m_ws->nextPendingConnection()) {
-        const auto who = m_upgrading.take({ws->peerAddress().toString(), ws->peerPort()});
+        const auto [who, socket] = m_upgrading.take({ws->peerAddress().toString(), ws->peerPort()});
         if (who.user.isEmpty()) {
             ws->abort();
             ws->deleteLater();
             continue;
         }
-        m_feed->addClient(ws, who);
+        m_feed->addClient(ws, who, socket);
     }
 }
 

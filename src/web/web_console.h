@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -66,8 +67,8 @@ private:
     std::unique_ptr<WebServer> m_http;
     WebListener* m_listener = nullptr; // the HTTP server's child
     std::unique_ptr<QWebSocketServer> m_ws;
-    // Upgrades the WebSocket server is reading, by the peer's address and port.
-    QHash<QPair<QString, quint16>, WebIdentity> m_upgrading;
+    // Upgrades the WebSocket server is reading, by the peer's address and port: who, and the socket.
+    QHash<QPair<QString, quint16>, QPair<WebIdentity, QPointer<QTcpSocket>>> m_upgrading;
     ConnectionGuard::Limits m_limits;
     int m_maxConnections = 256;
     bool m_tls = false;

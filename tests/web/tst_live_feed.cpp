@@ -11,14 +11,17 @@
 #include "web/live_feed.h"
 #include "web/server_json.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace morva;
@@ -26,22 +29,33 @@ using namespace morva::test;
 
 namespace {
 
-// Hands every accepted socket to the feed with one identity.
+// Hands every accepted socket to the feed with one identity, as the web console does: a TCP server
+// accepts, the WebSocket server shakes hands, and the feed gets the WebSocket with the TCP socket it
+// came from (or, `wire` false, without it).
 struct FeedServer {
+    QTcpServer tcp;
     QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
     LiveFeed& feed;
     WebIdentity who{"alice", WebRole::Viewer, false, {}};
+    QHash<quint16, QTcpSocket*> accepted; // by the peer's port
 
-    explicit FeedServer(LiveFeed& f)
+    explicit FeedServer(LiveFeed& f, bool wire = true)
         : feed(f)
     {
-        server.listen(QHostAddress::LocalHost);
-        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
-            while (server.hasPendingConnections())
-                feed.addClient(server.nextPendingConnection(), who);
+        tcp.listen(QHostAddress::LocalHost);
+        QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [this] {
+            while (QTcpSocket* s = tcp.nextPendingConnection()) {
+                accepted.insert(s->peerPort(), s);
+                server.handleConnection(s);
+            }
+        });
+        QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this, wire] {
+            while (QWebSocket* ws = server.nextPendingConnection())
+                feed.addClient(ws, who, wire ? accepted.take(ws->peerPort()) : nullptr);
         });
     }
-    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort())); }
+    quint16 port() const { return tcp.serverPort(); }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())); }
 };
 
 // A browser that reads everything: each message of each frame kept, in order.
@@ -173,6 +187,7 @@ class TestLiveFeed : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour_data();
     void linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour();
     void playerListsFollowTheWindowsSortWithoutTouchingIt();
     void consoleSinceReturnsLaterLinesFromABoundedRing();
@@ -182,18 +197,27 @@ private Q_SLOTS:
     void clientTextIsBoundedAndMalformedInputIgnored();
 };
 
+void TestLiveFeed::linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour_data()
+{
+    QTest::addColumn<bool>("wire");
+    QTest::newRow("frames written to the TCP socket") << true;
+    QTest::newRow("frames sent through the QWebSocket") << false;
+}
+
 void TestLiveFeed::linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour()
 {
+    QFETCH(bool, wire);
     EngineFixture f;
     f.addServer();
     f.addServer();
     QVERIFY(f.connectAndLogin(0));
     QVERIFY(f.connectAndLogin(1));
     LiveFeed feed(*f.engine);
-    FeedServer server(feed);
-    Browser b;
+    FeedServer server(feed, wire);
+    Browser b, same;
     QVERIFY(b.open(server.url()));
-    QTRY_COMPARE(feed.clientCount(), 1);
+    QVERIFY(same.open(server.url()));
+    QTRY_COMPARE(feed.clientCount(), 2);
     // The server list comes first, unasked.
     QTRY_VERIFY(!b.of("servers").isEmpty());
     const QJsonArray list = b.of("servers").first().value("servers").toArray();
@@ -202,6 +226,7 @@ void TestLiveFeed::linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour()
     QCOMPARE(list[0].toObject().value("connected").toBool(), true);
 
     QVERIFY(b.subscribe(R"({"subscribe": [1]})"));
+    QVERIFY(same.subscribe(R"({"subscribe": [1]})"));
     QCOMPARE(b.of("subscribed").last().value("tabs").toArray(), QJsonArray{1});
     QTRY_VERIFY(!b.of("players", 1).isEmpty()); // a newly subscribed tab gets its list
     const QByteArray hostile = "<img src=x onerror=alert(1)>";
@@ -246,13 +271,31 @@ void TestLiveFeed::linesGoLiveOnlyToSubscribersWithTheirSequenceAndColour()
     const auto lines = b.of("line");
     for (qsizetype i = 1; i < lines.size(); ++i)
         QVERIFY(lines[i].value("seq").toInteger() > lines[i - 1].value("seq").toInteger());
+    // More than 64 KiB in one flush (the longest frame header), to both readers of tab 1.
+    for (int i = 0; i < 100; ++i)
+        f.server(0).console().append(QByteArray(1000, 'w') + " burst " + QByteArray::number(i));
+    QTRY_VERIFY(!b.line(1, " burst 99").isEmpty());
+    QVERIFY(std::any_of(b.frames.begin(), b.frames.end(), [](const QByteArray& frame) {
+        return frame.size() > 0xFFFF && frame.contains(" burst 0\"") && frame.contains(" burst 99\"");
+    }));
+    const auto burst = [](const Browser& reader) {
+        QList<QJsonObject> out;
+        for (const QJsonObject& m : reader.of("line", 1))
+            if (m.value("text").toString().contains(QLatin1String(" burst ")))
+                out.append(m);
+        return out;
+    };
+    QCOMPARE(burst(b).size(), 100);
+    QTRY_COMPARE(burst(same), burst(b));
 
-    // Subscribing to tab 2 instead: its lines come, tab 1's no longer.
+    // Subscribing to tab 2 instead: its lines come, tab 1's no longer; the other reader keeps tab 1.
     QVERIFY(b.subscribe(R"({"subscribe": [2]})"));
     QTRY_VERIFY(!b.of("players", 2).isEmpty());
     f.sim.chat("Bob", "second");
     QTRY_VERIFY(!b.line(2, "second").isEmpty());
     QVERIFY(b.line(1, "second").isEmpty());
+    QTRY_VERIFY(!same.line(1, "second").isEmpty());
+    QVERIFY(same.line(2, "second").isEmpty());
 
     // A disconnect is pushed as a new server list.
     const qsizetype lists = b.of("servers").size();
@@ -438,7 +481,7 @@ void TestLiveFeed::aClientThatDoesNotReadMissesLinesAndIsToldOnceItDrains()
     QVERIFY(fast.open(server.url()));
     QVERIFY(fast.subscribe(R"({"subscribe": [1]})"));
     StalledClient slow;
-    QVERIFY(slow.open(server.server.serverPort(), R"({"subscribe":[1]})"));
+    QVERIFY(slow.open(server.port(), R"({"subscribe":[1]})"));
     QTRY_COMPARE(feed.clientCount(), 2);
     // Its subscription is read before the lines come: the feed sees its frame before it stops reading.
     QTRY_VERIFY(slow.socket.bytesAvailable() > 0);
@@ -532,7 +575,7 @@ void TestLiveFeed::aClientThatNeverReadsAgainIsDropped()
     QVERIFY(fast.open(server.url()));
     QVERIFY(fast.subscribe(R"({"subscribe": [1]})"));
     StalledClient slow;
-    QVERIFY(slow.open(server.server.serverPort(), R"({"subscribe":[1]})"));
+    QVERIFY(slow.open(server.port(), R"({"subscribe":[1]})"));
     QTRY_COMPARE(feed.clientCount(), 2);
     QTRY_VERIFY(slow.socket.bytesAvailable() > 0);
     // Lines keep coming, as from a live server: a burst can leave more waiting for a moment than the

@@ -14,7 +14,12 @@ namespace {
 // Every Stride-th line's start is noted; a line between is found by skipping at most Stride - 1 line
 // feeds. Reading a line is rare (a view being built, a test); appending is not.
 constexpr qsizetype Stride = 16;
-constexpr qsizetype FirstChunkBytes = 48 * ServerConsole::ChunkLines;
+// Every chunk of short lines has a block of this one size, so the block a chunk leaves is the one the
+// next takes: consoles turning over for days do not fragment the heap, as blocks of every size did
+// (each freed block a little too small for the next). A line longer than half of it has a block of
+// its own size.
+constexpr qsizetype BlockBytes = 48 * 1024;
+static_assert(BlockBytes <= ServerConsole::ChunkBytes);
 } // namespace
 
 struct ServerConsole::Chunk {
@@ -27,16 +32,17 @@ struct ServerConsole::Chunk {
     std::vector<Run> colours;      // a colour is noted only where it changes
     qsizetype first = 0;           // number of its line 0, counted as ServerConsole::m_first
     qsizetype used = 0;
+    bool closed = false; // a line did not fit in its block
 
-    bool full() const { return used == ChunkLines || bytes.size() >= ChunkBytes; }
+    bool full() const { return closed || used == ChunkLines; }
+    bool takes(qsizetype more) const { return used < ChunkLines && bytes.size() + more <= bytes.capacity(); }
 
     void seal()
     {
-        // A full chunk keeps its size to the end: give back what growing reserved beyond it, so the
-        // memory of many chunks is the bytes they hold.
-        if (bytes.capacity() > bytes.size())
+        // A block left mostly empty (a long line came next) gives back its room; any other keeps the
+        // size every block has, for a later chunk to take once it is freed.
+        if (bytes.size() < bytes.capacity() / 2)
             bytes.squeeze();
-        starts.shrink_to_fit();
         colours.shrink_to_fit();
     }
 };
@@ -48,20 +54,15 @@ ServerConsole::ServerConsole(QObject* parent)
 
 ServerConsole::~ServerConsole() = default;
 
+// A new chunk gets its block from append(), which knows the line's length.
 ServerConsole::Chunk& ServerConsole::writableChunk()
 {
     if (!m_chunks.empty() && !m_chunks.back()->full())
         return *m_chunks.back();
-    qsizetype reserve = FirstChunkBytes;
-    if (!m_chunks.empty()) {
-        Chunk& full = *m_chunks.back();
-        full.seal();
-        // Lines of one server are much alike: the last chunk's size is a close guess for the next.
-        reserve = std::min(full.bytes.size() + full.bytes.size() / 16, ChunkBytes);
-    }
+    if (!m_chunks.empty())
+        m_chunks.back()->seal();
     auto chunk = std::make_unique<Chunk>();
     chunk->first = m_first + m_count;
-    chunk->bytes.reserve(reserve);
     chunk->starts.reserve(size_t(ChunkLines / Stride));
     m_chunks.push_back(std::move(chunk));
     return *m_chunks.back();
@@ -70,7 +71,12 @@ ServerConsole::Chunk& ServerConsole::writableChunk()
 void ServerConsole::append(const QByteArray& text, quint32 rgb)
 {
     const QByteArray shown = LineFramer::showLineBreaks(text);
+    const qsizetype length = shown.size() + 1;
+    if (!m_chunks.empty() && !m_chunks.back()->takes(length))
+        m_chunks.back()->closed = true;
     Chunk& c = writableChunk();
+    if (c.bytes.capacity() == 0)
+        c.bytes.reserve(length > BlockBytes / 2 ? length : BlockBytes);
     if (c.used % Stride == 0)
         c.starts.push_back(c.bytes.size());
     if (c.colours.empty() || c.colours.back().rgb != rgb)
@@ -78,7 +84,7 @@ void ServerConsole::append(const QByteArray& text, quint32 rgb)
     c.bytes.append(shown).append('\n');
     ++c.used;
     ++m_count;
-    m_bytes += shown.size() + 1;
+    m_bytes += length;
     Q_EMIT lineAppended(ConsoleLine{shown, rgb});
     trim();
 }

@@ -195,6 +195,32 @@ private Q_SLOTS:
         QCOMPARE(console.text(0).toByteArray(), QByteArray("99").rightJustified(99, '.'));
         QCOMPARE(console.bytes(), 100);
     }
+
+    // Every block of short lines has one size, so a freed block is what the next chunk takes: a
+    // console turning over does not fragment the heap. A long line has a block of its own size, and
+    // a block left mostly empty before it gives back its room.
+    void blocksOfShortLinesHaveOneSize()
+    {
+        ServerConsole one;
+        one.append("x");
+        const qsizetype block = one.allocatedBytes();
+        QVERIFY(block >= 1024);
+        ServerConsole console;
+        console.setMaxLines(3 * ServerConsole::ChunkLines + 7);
+        for (int n = 0; n < 10 * int(ServerConsole::ChunkLines); ++n) {
+            console.append("load " + QByteArray::number(n) + ' ' + QByteArray(n % 50, 'p'));
+            QCOMPARE(console.allocatedBytes() % block, 0);
+        }
+        QVERIFY(console.allocatedBytes() >= 4 * block);
+
+        ServerConsole mixed;
+        mixed.append("short");
+        const QByteArray longLine(block, 'l');
+        mixed.append(longLine);
+        QCOMPARE(mixed.allocatedBytes(), qsizetype(sizeof "short") + longLine.size() + 1);
+        mixed.append("short again");
+        QCOMPARE(mixed.allocatedBytes(), qsizetype(sizeof "short") + longLine.size() + 1 + block);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServerConsole)

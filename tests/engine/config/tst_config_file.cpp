@@ -279,7 +279,7 @@ private Q_SLOTS:
                                                       "Host", "Port", "Pass", "AutoRetry", "AutoConnect"}));
         QCOMPARE(ini.keys("TIMERS0").mid(0, 5),
                  (QList<QByteArray>{"TimerName0", "ScriptFile0", "Interval0", "Enabled0", "Loop0"}));
-        QCOMPARE(ini.keys("EVENTS0").size(), 22);
+        QCOMPARE(ini.keys("EVENTS0").size(), 2 * eventsOf(EventSection::Server).size()); // EventOnN and EventFileN
         QCOMPARE(ini.value("ADMIN", "RefreshTime"), QByteArray("5"));
         QCOMPARE(ini.value("ADMIN", "AutoUpdate"), QByteArray("0"));
         QCOMPARE(ini.value("ADMIN", "TabIndex"), QByteArray("0"));

@@ -1,7 +1,7 @@
 // Player notes: the commands' answers and refusals, what is kept (every change, nothing deleted) and
 // read back from the store.
-#include "engine/admin/memory_moderation_store.h"
 #include "support/engine_fixture.h"
+#include "support/memory_moderation_store.h"
 
 #include "admin/command_line.h"
 #include "admin/player_notes.h"

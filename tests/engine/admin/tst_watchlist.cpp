@@ -2,9 +2,9 @@
 // how often a hit is told (alert, IRC line on a real ngircd, "OnWatch" run as a real script), what is
 // recorded, expiry on the engine's clock, the commands' answers and refusals, the bound, and the
 // player list's pinned order.
-#include "engine/admin/memory_moderation_store.h"
 #include "support/engine_fixture.h"
 #include "support/irc_test_client.h"
+#include "support/memory_moderation_store.h"
 #include "support/ngircd_fixture.h"
 
 #include "admin/command_line.h"
@@ -262,8 +262,8 @@ private Q_SLOTS:
         QCOMPARE(f.told.first().hit.player, QStringLiteral("Major"));
         QCOMPARE(f.told.first().hit.ip, QStringLiteral("83.12.200.7"));
         QCOMPARE(f.told.first().hit.what, QStringLiteral("joined"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.store.savedHits.size(), 1, Bound);
-        QCOMPARE(f.store.savedHits.first(), f.told.first().hit);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store.hitLog.size(), 1, Bound);
+        QCOMPARE(f.store.hitLog.first(), f.told.first().hit);
         const QList<EngineFixture::Run> runs = f.runsOf("OnWatch.txt");
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.first().value("$WATCH_TARGET"), made.entry.target.toLatin1());
@@ -337,7 +337,7 @@ private Q_SLOTS:
         f.engine->connections().disconnectServer(s);
         QVERIFY(f.connectAndLogin(s));
         QVERIFY(f.refreshed(s));
-        QTRY_COMPARE_WITH_TIMEOUT(f.store.savedHits.size(), 2, Bound);
+        QTRY_COMPARE_WITH_TIMEOUT(f.store.hitLog.size(), 2, Bound);
         QCOMPARE(f.told.size(), 1); // recorded, but within the minute
 
         QVERIFY(f.list().unwatch(made.entry.id.left(8), QStringLiteral("cleared")).ok);

@@ -78,6 +78,7 @@ const char* const Schema[] = {
     "CREATE TABLE IF NOT EXISTS watch_hits(id INTEGER PRIMARY KEY, entry TEXT NOT NULL, t INTEGER NOT NULL, "
     "server TEXT NOT NULL, player TEXT NOT NULL, ip TEXT NOT NULL, what TEXT NOT NULL)",
     "CREATE INDEX IF NOT EXISTS watch_hits_entry ON watch_hits(entry, t)",
+    "CREATE INDEX IF NOT EXISTS watch_hits_t ON watch_hits(t)",
 };
 
 QString listText(const QStringList& list)
@@ -770,8 +771,10 @@ qint64 SqliteHistoryStore::deleteOldest(const char* table, const char* time, qin
 
 bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
 {
-    // mod_entries, mod_changes and watch_hits are left alone, by age and by size: bans and their
-    // story are kept for good (they still count towards the size, which the other tables give up).
+    // mod_entries and mod_changes are left alone, by age and by size: bans and their story are kept
+    // for good (they still count towards the size, which the other tables give up). Watch hits are
+    // sightings, like the lines that raised them: a watch on common chat words can make many, so they
+    // go with the lines.
     constexpr int Chunk = 2000;
     constexpr qint64 Always = std::numeric_limits<qint64>::max();
     if (!m_db.transaction())
@@ -779,6 +782,7 @@ bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
     bool more = deleteOldestLines(firstIdOf(before), Chunk) == Chunk;
     more = deleteOldest("actions", "t", before, Chunk) == Chunk || more;
     more = deleteOldest("players", "last_seen", before, Chunk) == Chunk || more;
+    more = deleteOldest("watch_hits", "t", before, Chunk) == Chunk || more;
     if (!more && maxBytes > 0 && usedBytes() > maxBytes) {
         // Over the cap the oldest time goes from every table that what servers send makes grow: the
         // oldest lines (most of the file), then the actions and players older than the lines kept
@@ -788,7 +792,8 @@ bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
         const qint64 horizon = kept == Always ? Always : kept >> LineIdShift;
         const qint64 actions = deleteOldest("actions", "t", horizon, Chunk);
         const qint64 players = deleteOldest("players", "last_seen", horizon, Chunk);
-        more = lines > 0 || actions > 0 || players > 0;
+        const qint64 hits = deleteOldest("watch_hits", "t", horizon, Chunk);
+        more = lines > 0 || actions > 0 || players > 0 || hits > 0;
         // The command lines are few and bounded per tab; they go only when nothing else is left.
         if (!more && kept == Always)
             more = deleteOldest("commands", "id", Always, Chunk) > 0;

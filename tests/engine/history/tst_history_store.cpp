@@ -576,13 +576,13 @@ private Q_SLOTS:
         QCOMPARE(store.search(q).total, 0);
         QVERIFY(store.actions(ActionFilter{}).isEmpty());
         QVERIFY(store.commands(QString(), 10).isEmpty());
-        // Every record stays, as written.
+        // Every entry and change stays, as written; the hits went with the lines they were seen in.
         const ModerationBatch kept = moderation(Entries);
         QCOMPARE(store.moderationEntries(ModKind::Ban, true, 0), kept.entries);
         for (int i : {0, Entries - 1}) {
             const QString id = QStringLiteral("ban%1").arg(i);
             QCOMPARE(store.moderationChanges(id).size(), 1);
-            QCOMPARE(store.watchHits(id, 0).size(), 1);
+            QCOMPARE(store.watchHits(id, 0).size(), 0);
         }
     }
 

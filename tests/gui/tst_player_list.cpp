@@ -220,7 +220,8 @@ private Q_SLOTS:
     }
 
     // The engine decides what the menu offers: nothing that needs an address for a bot, in either
-    // dialect, and no timed ban on OpenSoldat. A hidden entry sends nothing even when triggered.
+    // dialect (OpenSoldat's timed ban is MORVA's own, so it is offered there too). A hidden entry
+    // sends nothing even when triggered.
     void menuOffersWhatAppliesToThePlayer_data()
     {
         QTest::addColumn<bool>("openSoldat");
@@ -255,8 +256,7 @@ private Q_SLOTS:
             const bool bot = list->selectedPlayer().name == "Kruger";
             QCOMPARE(list->selectedPlayer().ip, bot ? QByteArray("Bot") : QByteArray("192.168.0.9"));
             for (const QString& path : byAddress) {
-                const bool offered = !bot && !(openSoldat && path == QLatin1String("Ban/Timed IP"));
-                QVERIFY2(visible(path) == offered, qPrintable(path));
+                QVERIFY2(visible(path) == !bot, qPrintable(path));
             }
             for (const QString& path : always)
                 QVERIFY2(visible(path), qPrintable(path));

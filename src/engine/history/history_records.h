@@ -39,6 +39,21 @@ struct ActionRecord {
     QString line;
 };
 
+// How many players a server had at a refresh (the charts).
+struct PlayerSample {
+    qint64 time = 0;
+    HistoryServer server;
+    int players = 0;
+    friend bool operator==(const PlayerSample&, const PlayerSample&) = default;
+};
+
+struct SampleQuery {
+    QString server;      // a server's name; empty: every server
+    qint64 from = 0;     // 0: no lower bound
+    qint64 to = 0;       // 0: no upper bound
+    int stepSeconds = 0; // > 1: one point per server and step (its start), the step's highest count
+};
+
 struct CommandRecord {
     QString tab;
     QString line;
@@ -50,10 +65,14 @@ struct HistoryBatch {
     QList<PlayerSighting> players;
     QList<ActionRecord> actions;
     QList<CommandRecord> commands;
+    QList<PlayerSample> samples;
     bool imported = false; // from old session logs, not recorded live
     QString importKey;     // marks that log as imported in the same transaction
-    bool isEmpty() const { return lines.isEmpty() && players.isEmpty() && actions.isEmpty() && commands.isEmpty(); }
-    qsizetype size() const { return lines.size() + players.size() + actions.size() + commands.size(); }
+    bool isEmpty() const
+    {
+        return lines.isEmpty() && players.isEmpty() && actions.isEmpty() && commands.isEmpty() && samples.isEmpty();
+    }
+    qsizetype size() const { return lines.size() + players.size() + actions.size() + commands.size() + samples.size(); }
     // About what the batch holds in memory, and so roughly what it adds to the store.
     qint64 approximateBytes() const
     {

@@ -38,6 +38,9 @@ public:
     // The ban list, watchlist, exemptions and notes. One transaction, false (and nothing written) on
     // failure: entries are replaced whole by id, changes and hits appended.
     virtual bool writeModeration(const ModerationBatch& batch) = 0;
+    // Player counts by server name, then time (oldest first).
+    virtual QList<PlayerSample> playerSamples(const SampleQuery&) { return {}; }
+
     // Entries of a kind, newest first (by start): those in force (lifted == 0) or, `ended`, every one.
     // `limit` <= 0: no limit.
     virtual QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) = 0;

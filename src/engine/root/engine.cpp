@@ -7,6 +7,7 @@
 #include "admin/watchlist.h"
 #include "automation/admin_alert.h"
 #include "automation/automation.h"
+#include "automation/down_alarm.h"
 #include "core/connection_manager.h"
 #include "core/player_list_model.h"
 #include "history/history.h"
@@ -37,6 +38,7 @@ Engine::~Engine()
     for (int i = 0; i < servers().count(); ++i)
         servers().at(i).connection().blockSignals(true);
     m_history.reset();
+    m_downAlarm.reset();
     m_banList.reset();
     playerList().setPinned(nullptr);
     m_playerNotes.reset();
@@ -80,6 +82,8 @@ void Engine::enableServices()
         connect(cmd, &CommandLine::submitted, history, &History::recordCommand);
         history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
     }
+    if (!m_downAlarm)
+        m_downAlarm = std::make_unique<DownAlarm>(*this);
     if (!m_banList) {
         m_banList = std::make_unique<BanList>(*this, m_moderationStore.get());
         m_banList->setGroupsOf(

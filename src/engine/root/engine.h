@@ -9,6 +9,7 @@ namespace morva {
 class Automation;
 class BanList;
 class CommandLine;
+class DownAlarm;
 class History;
 class IrcRelay;
 class ModerationHistory;
@@ -33,6 +34,7 @@ public:
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
     History* history() { return m_history.get(); }
+    DownAlarm* downAlarm() { return m_downAlarm.get(); }
     // Where the ban list, the watchlist and the notes keep their records: the history once the
     // services are enabled (nothing is kept before, or when the history is off).
     ModerationStore& moderationStore();
@@ -59,6 +61,7 @@ private:
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;
     std::unique_ptr<History> m_history;
+    std::unique_ptr<DownAlarm> m_downAlarm;
     std::unique_ptr<BanList> m_banList;
     std::unique_ptr<Watchlist> m_watchlist;
     std::unique_ptr<PlayerNotes> m_playerNotes;

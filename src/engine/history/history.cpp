@@ -257,6 +257,8 @@ void History::onPacketApplied(int tab)
     const Server& s = m_engine.servers().at(tab);
     const HistoryServer server = serverOf(tab);
     const qint64 t = now();
+    // The charts' count: every player the refresh lists, bots too.
+    m_batch.samples.append(PlayerSample{t, server, s.playerCount()});
     for (int e = 1; e <= RefreshImage::Entries; ++e) {
         if (s.image().PlayerTeam[e] > 5 || s.image().PlayerName[e].isEmpty())
             continue;
@@ -270,8 +272,7 @@ void History::onPacketApplied(int tab)
         noteSighting(server.name, name, address, t);
         m_batch.players.append(PlayerSighting{t, server, name, address, false});
     }
-    if (!m_batch.players.isEmpty())
-        queued();
+    queued();
 }
 
 void History::recordIrcLine(const QByteArray& line)
@@ -410,6 +411,11 @@ void History::actions(const ActionFilter& filter, QObject* receiver, Reply<QList
 void History::commands(const QString& tab, QObject* receiver, Reply<QStringList> done)
 {
     ask<QStringList>([tab](HistoryStore& s) { return s.commands(tab, RestoredCommands); }, receiver, std::move(done));
+}
+
+void History::playerSamples(const SampleQuery& query, QObject* receiver, Reply<QList<PlayerSample>> done)
+{
+    ask<QList<PlayerSample>>([query](HistoryStore& s) { return s.playerSamples(query); }, receiver, std::move(done));
 }
 
 void History::moderationEntries(ModKind kind, bool ended, int limit, QObject* receiver, Reply<QList<ModEntry>> done)

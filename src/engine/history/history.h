@@ -17,8 +17,8 @@ class EngineCore;
 class HistoryWorker;
 class Timer;
 
-// The history of every tab: console lines, players, admin actions with their origin, the IRC
-// console and the command lines, recorded from the engine's signals and written in batches on a
+// The history of every tab: console lines, players, player counts, admin actions with their origin,
+// the IRC console and the command lines, recorded from the engine's signals and written in batches on a
 // worker thread. Queries run there too and answer through a callback on the caller's thread.
 // When the store cannot be used, one message is shown and nothing more is recorded this run.
 class History final : public QObject {
@@ -42,6 +42,8 @@ public:
     void players(const QString& pattern, QObject* receiver, Reply<QList<PlayerRecord>> done);
     void actions(const ActionFilter& filter, QObject* receiver, Reply<QList<ActionRow>> done);
     void commands(const QString& tab, QObject* receiver, Reply<QStringList> done);
+    // Player counts by server name, then time (one per refresh, or per step: see SampleQuery).
+    void playerSamples(const SampleQuery& query, QObject* receiver, Reply<QList<PlayerSample>> done);
 
     // The ban list, watchlist, exemptions and notes, with the audit rows that tell of their changes:
     // handed to the worker at once, and never left out by the bound (MaxPendingRecords/Bytes): admins

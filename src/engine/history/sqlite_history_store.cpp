@@ -206,6 +206,11 @@ bool SqliteHistoryStore::createSchema()
             m_db.rollback();
             return false;
         }
+    for (int i = 0; i < SqliteSampleTable::SchemaStatements; ++i)
+        if (!exec(QString::fromLatin1(SqliteSampleTable::Schema[i]))) {
+            m_db.rollback();
+            return false;
+        }
     if (!exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion))) {
         m_db.rollback();
         return false;
@@ -376,6 +381,15 @@ bool SqliteHistoryStore::write(const HistoryBatch& batch)
         run(trim);
     }
 
+    if (ok) {
+        QSqlError error;
+        if (!m_samples.write(
+                batch.samples, [&](const HistoryServer& s) { return serverId(s); }, &error)) {
+            fail(QStringLiteral("history"), error);
+            ok = false;
+        }
+    }
+
     if (!batch.importKey.isEmpty()) {
         QSqlQuery mark(m_db);
         mark.prepare(QStringLiteral("INSERT OR IGNORE INTO imports(key, t) VALUES(?, ?)"));
@@ -517,6 +531,11 @@ QList<WatchHit> SqliteHistoryStore::watchHits(const QString& entryId, int limit)
         out.append(WatchHit{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(),
                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
     return out;
+}
+
+QList<PlayerSample> SqliteHistoryStore::playerSamples(const SampleQuery& query)
+{
+    return m_samples.query(query);
 }
 
 QString SqliteHistoryStore::matchExpression(const QString& words)
@@ -783,6 +802,9 @@ bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
     more = deleteOldest("actions", "t", before, Chunk) == Chunk || more;
     more = deleteOldest("players", "last_seen", before, Chunk) == Chunk || more;
     more = deleteOldest("watch_hits", "t", before, Chunk) == Chunk || more;
+    more = m_samples.deleteOldest(before, Chunk) == Chunk || more;
+    // A day back the counts are kept one a minute.
+    more = m_samples.thinStep() || more;
     if (!more && maxBytes > 0 && usedBytes() > maxBytes) {
         // Over the cap the oldest time goes from every table that what servers send makes grow: the
         // oldest lines (most of the file), then the actions and players older than the lines kept
@@ -793,7 +815,8 @@ bool SqliteHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
         const qint64 actions = deleteOldest("actions", "t", horizon, Chunk);
         const qint64 players = deleteOldest("players", "last_seen", horizon, Chunk);
         const qint64 hits = deleteOldest("watch_hits", "t", horizon, Chunk);
-        more = lines > 0 || actions > 0 || players > 0 || hits > 0;
+        const qint64 samples = m_samples.deleteOldest(horizon, Chunk);
+        more = lines > 0 || actions > 0 || players > 0 || hits > 0 || samples > 0;
         // The command lines are few and bounded per tab; they go only when nothing else is left.
         if (!more && kept == Always)
             more = deleteOldest("commands", "id", Always, Chunk) > 0;

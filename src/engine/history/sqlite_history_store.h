@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/history_store.h"
+#include "history/sqlite_sample_table.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -30,13 +31,14 @@ public:
     QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) override;
     QList<ModChange> moderationChanges(const QString& entryId) override;
     QList<WatchHit> watchHits(const QString& entryId, int limit) override;
+    QList<PlayerSample> playerSamples(const SampleQuery& query) override;
     bool pruneStep(qint64 before, qint64 maxBytes) override;
     bool wasImported(const QString& key) override;
     bool markImported(const QString& key) override;
     qint64 liveSince() override;
 
     // The layout this build writes (PRAGMA user_version): older files are brought up to it on open.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     // Bytes in use (pages not on the free list).
     qint64 usedBytes();
@@ -67,6 +69,7 @@ private:
     QString m_connection;
     int m_busyTimeoutMs;
     QSqlDatabase m_db;
+    SqliteSampleTable m_samples{m_db};
     QString m_error;
     QString m_notice;
     QString m_nativeCode;

@@ -223,6 +223,44 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(m_home + QStringLiteral("/logs/Alpha.txt")));
     }
 
+    // Each refresh the server answers is one count for the charts, bots included; a tab with history
+    // off counts nothing.
+    void eachRefreshRecordsThePlayerCount()
+    {
+        Rig r(m_home);
+        const int s = r.addServer("Alpha");
+        const int quiet = r.addServer("Quiet");
+        r.slot(quiet).editSettings([&](ServerSettings& v) { v.History = false; });
+        r.sim.addPlayer(simPlayer("Resident", 1, 3, {10, 0, 0, 7}), 1);
+        r.sim.addPlayer(simPlayer("Bot", 2, 4, {0, 0, 0, 0}), 2);
+        QVERIFY(r.connect(s));
+        QVERIFY(r.connect(quiet));
+        const qint64 first = r.time.now().toSecsSinceEpoch();
+        const auto samples = [&] {
+            return r.answer<QList<PlayerSample>>(
+                [&](QObject* o, auto done) { r.history().playerSamples(SampleQuery{}, o, done); });
+        };
+        QVERIFY(QTest::qWaitFor([&] { return !samples().isEmpty(); }, 5000));
+        r.time.advance(90 * 1000);
+        r.sim.addPlayer(simPlayer("Late", 1, 5, {10, 0, 0, 8}), 3);
+        r.engine->requestRefresh(s);
+        r.engine->requestRefresh(quiet);
+        QVERIFY(QTest::qWaitFor([&] { return samples().last().time == first + 90; }, 5000));
+        // The login's refreshes, then the one asked for.
+        const HistoryServer alpha{QStringLiteral("Alpha"), QStringLiteral("127.0.0.1:%1").arg(r.sim.port())};
+        const QList<PlayerSample> all = samples();
+        QVERIFY(all.size() >= 2);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QCOMPARE(all[i], (i + 1 < all.size() ? PlayerSample{first, alpha, 2} : PlayerSample{first + 90, alpha, 3}));
+        // A step asks for the highest of each.
+        SampleQuery bucketed;
+        bucketed.server = QStringLiteral("Alpha");
+        bucketed.stepSeconds = 3600;
+        const auto hourly =
+            r.answer<QList<PlayerSample>>([&](QObject* o, auto done) { r.history().playerSamples(bucketed, o, done); });
+        QCOMPARE(hourly, (QList<PlayerSample>{{first - first % 3600, alpha, 3}}));
+    }
+
     void aTabWithHistoryOffRecordsNothing()
     {
         Rig r(m_home);

@@ -1,7 +1,9 @@
 #include "history/sqlite_history_store.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -33,6 +35,22 @@ HistoryBatch playersBatch(const QList<PlayerSighting>& players)
     HistoryBatch b;
     b.players = players;
     return b;
+}
+
+HistoryBatch samplesBatch(const QList<PlayerSample>& samples)
+{
+    HistoryBatch b;
+    b.samples = samples;
+    return b;
+}
+
+// "name@time=players" of each sample, in the order given.
+QStringList sampleTexts(const QList<PlayerSample>& samples)
+{
+    QStringList out;
+    for (const PlayerSample& s : samples)
+        out.append(QStringLiteral("%1@%2=%3").arg(s.server.name).arg(s.time).arg(s.players));
+    return out;
 }
 
 // Bans ban0..ban<n-1>, newest last (so listed first), each with a change and a hit.
@@ -426,6 +444,112 @@ private Q_SLOTS:
         QCOMPARE(store.commands(QString(), 10), QStringList{"/say kept"});
     }
 
+    // Counts come back by server name, then time; a step gives each server's highest count of each
+    // step at the step's start. A server that moved to another address is still one server by name.
+    void playerSamplesByServerThenTimeAndBySteps_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("every count") << QString() << qint64(0) << qint64(0) << 0
+                                     << QStringList{"Alpha@6000=3", "Alpha@6010=5", "Alpha@6020=6", "Alpha@6070=4",
+                                                    "Alpha@9000=1", "Bravo@6005=7", "Bravo@6065=2"};
+        QTest::newRow("one server, both ends kept") << "Alpha" << qint64(6010) << qint64(6070) << 0
+                                                    << QStringList{"Alpha@6010=5", "Alpha@6020=6", "Alpha@6070=4"};
+        QTest::newRow("a minute's highest")
+            << QString() << qint64(0) << qint64(0) << 60
+            << QStringList{"Alpha@6000=6", "Alpha@6060=4", "Alpha@9000=1", "Bravo@6000=7", "Bravo@6060=2"};
+        QTest::newRow("an hour's highest, one server")
+            << "Bravo" << qint64(0) << qint64(0) << 3600 << QStringList{"Bravo@3600=7"};
+        QTest::newRow("a range across servers")
+            << QString() << qint64(6065) << qint64(6070) << 0 << QStringList{"Alpha@6070=4", "Bravo@6065=2"};
+        QTest::newRow("no such server") << "Charlie" << qint64(0) << qint64(0) << 60 << QStringList{};
+    }
+    void playerSamplesByServerThenTimeAndBySteps()
+    {
+        QFETCH(QString, server);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        QFETCH(int, step);
+        QFETCH(QStringList, expected);
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        const HistoryServer moved{QStringLiteral("Alpha"), QStringLiteral("127.0.0.2:23073")};
+        QVERIFY(store.write(samplesBatch({{6000, Alpha, 3},
+                                          {6005, Bravo, 7},
+                                          {6010, Alpha, 5},
+                                          {6020, moved, 6},
+                                          {6065, Bravo, 2},
+                                          {6070, Alpha, 4},
+                                          {9000, Alpha, 1}})));
+        QCOMPARE(sampleTexts(store.playerSamples(SampleQuery{server, from, to, step})), expected);
+    }
+
+    // A day before the newest count the counts are kept one a minute (its highest, at its start), in
+    // bounded steps; the last day stays as recorded, and thinning again changes nothing.
+    void countsOlderThanADayAreThinnedToOnePerMinute()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 start = now - 3 * 86400 - now % 60;
+        QList<PlayerSample> old;
+        QMap<qint64, int> highest; // Alpha's minute -> its highest count
+        for (int i = 0; i < 24000; ++i) {
+            const qint64 t = start + 2 * i + 1;
+            const int players = (i * 7) % 13;
+            old.append({t, Alpha, players});
+            highest[t - t % 60] = std::max(highest.value(t - t % 60), players);
+        }
+        const QList<PlayerSample> recent{{now - 3600, Alpha, 3}, {now - 3599, Alpha, 8}, {now - 3598, Bravo, 1}};
+        QVERIFY(store.write(
+            samplesBatch(old + QList<PlayerSample>{{start + 17, Bravo, 4}, {start + 19, Bravo, 6}} + recent)));
+        int steps = 0;
+        while (store.pruneStep(0, 0))
+            QVERIFY(++steps < 100);
+        QVERIFY2(steps >= 1, "the thinning went in one step");
+
+        QStringList expected;
+        for (auto it = highest.cbegin(); it != highest.cend(); ++it)
+            expected.append(QStringLiteral("Alpha@%1=%2").arg(it.key()).arg(it.value()));
+        expected +=
+            QStringList{QStringLiteral("Alpha@%1=3").arg(now - 3600), QStringLiteral("Alpha@%1=8").arg(now - 3599),
+                        QStringLiteral("Bravo@%1=6").arg(start), QStringLiteral("Bravo@%1=1").arg(now - 3598)};
+        QCOMPARE(sampleTexts(store.playerSamples(SampleQuery{})), expected);
+        QVERIFY(!store.pruneStep(0, 0));
+        QCOMPARE(sampleTexts(store.playerSamples(SampleQuery{})), expected);
+    }
+
+    // Counts go by age like lines, and past the cap the oldest go first.
+    void countsGoByAgeAndTheOldestPastTheCap()
+    {
+        SqliteHistoryStore store(path());
+        QVERIFY(store.open());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 empty = store.usedBytes(); // the layout's own pages
+        QList<PlayerSample> samples;
+        for (int i = 0; i < 8000; ++i)
+            samples.append({now - 8000 + i, i % 2 ? Alpha : Bravo, i % 30});
+        QVERIFY(store.write(samplesBatch(samples)));
+        while (store.pruneStep(now - 6000, 0)) {
+        }
+        QList<PlayerSample> left = store.playerSamples(SampleQuery{});
+        QCOMPARE(left.size(), 6000);
+        QVERIFY(std::all_of(left.begin(), left.end(), [&](const PlayerSample& s) { return s.time >= now - 6000; }));
+
+        const qint64 cap = empty + (store.usedBytes() - empty) / 2;
+        int steps = 0;
+        while (store.pruneStep(0, cap))
+            QVERIFY(++steps < 1000);
+        QVERIFY(store.usedBytes() <= cap);
+        left = store.playerSamples(SampleQuery{QStringLiteral("Alpha"), 0, 0, 0});
+        QVERIFY2(!left.isEmpty() && left.size() < 3000, qPrintable(QString::number(left.size())));
+        QCOMPARE(left.last().time, now - 1); // the newest stay
+        QCOMPARE(left.first().time, now - left.size() * 2 + 1);
+    }
+
     void importKeyIsWrittenWithItsBatch()
     {
         SqliteHistoryStore store(path());
@@ -621,6 +745,8 @@ private Q_SLOTS:
             QCOMPARE(store.search(q).total, 2);
             QVERIFY(store.writeModeration(moderation(2)));
             QCOMPARE(store.moderationEntries(ModKind::Ban, false, 0), moderation(2).entries);
+            QVERIFY(store.write(samplesBatch({{1000, Alpha, 4}})));
+            QCOMPARE(sampleTexts(store.playerSamples(SampleQuery{})), QStringList{"Alpha@1000=4"});
         }
         QCOMPARE(userVersion(path()), SqliteHistoryStore::SchemaVersion);
         SqliteHistoryStore again(path());

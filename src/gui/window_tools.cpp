@@ -13,6 +13,7 @@
 #include "gui/info_panel.h"
 #include "gui/main_window.h"
 #include "gui/player_list_view.h"
+#include "gui/players_chart_window.h"
 #include "gui/server_console_view.h"
 #include "gui/server_tab_bar.h"
 #include "gui/text_codec.h"
@@ -83,8 +84,14 @@ void WindowTools::addHistory()
     connect(m_hotKeys, &HotKeys::searchRequested, m_history, &HistoryWindow::showSearch);
     auto* audit = new QAction(tr("Admin Actions..."), &m_window);
     connect(audit, &QAction::triggered, m_history, &HistoryWindow::showAudit);
+    m_playersChart = new PlayersChartWindow(*history, m_window.engine(), &m_window);
+    auto* chart = new QAction(tr("Players over Time..."), &m_window);
+    connect(chart, &QAction::triggered, m_playersChart,
+            [this] { m_playersChart->showFor(m_window.engine().servers().current()); });
+    auto* chartAll = new QAction(tr("Players over Time, All Tabs..."), &m_window);
+    connect(chartAll, &QAction::triggered, m_playersChart, [this] { m_playersChart->showFor(-1); });
     m_window.tabBar()->setContextMenuPolicy(Qt::ActionsContextMenu);
-    m_window.tabBar()->addActions({search, audit});
+    m_window.tabBar()->addActions({search, audit, chart, chartAll});
     connect(m_window.playerList(), &PlayerListView::historyRequested, m_history,
             [this](const PlayerActions::Player& p) { m_history->showPlayer(fromServer(p.name)); });
 }

@@ -13,6 +13,7 @@ class FavouritesController;
 class HistoryWindow;
 class HotKeys;
 class MainWindow;
+class PlayersChartWindow;
 
 // What the main window adds over its views for the administrator: the command box (performer, list,
 // editing), the hot keys, the favourites on the connection bar and the desktop alert.
@@ -31,6 +32,8 @@ public:
     // The history's search, player and audit views (Ctrl+F, "History..." in the player menu, the
     // tab bar's menu); null when the engine keeps no history.
     HistoryWindow* history() const { return m_history; }
+    // "Players over time" for the current tab or every tab (the tab bar's menu); null without history.
+    PlayersChartWindow* playersChart() const { return m_playersChart; }
 
     // The command box list and the Host drop-down from the engine (start-up loads them after the window
     // is made, so the first showing fills them).
@@ -49,6 +52,7 @@ private:
     FavouritesController* m_favourites;
     AdminAlertNotifier* m_alerts = nullptr;
     HistoryWindow* m_history = nullptr;
+    PlayersChartWindow* m_playersChart = nullptr;
     bool m_filled = false;
 };
 

@@ -216,6 +216,8 @@ void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
         return servers(c);
     if (area == QLatin1String("history"))
         return history(c);
+    if (area == QLatin1String("charts"))
+        return charts(c);
     if (area == QLatin1String("scripts"))
         return scripts(c);
     if (area == QLatin1String("bans") || area == QLatin1String("exemptions") || area == QLatin1String("watchlist"))

@@ -90,6 +90,8 @@ private:
     void scripts(const Call& c);
     // web_api_history.cpp
     void history(const Call& c);
+    // web_api_charts.cpp
+    void charts(const Call& c);
     // web_api_moderation.cpp
     void moderation(const Call& c); // bans, exemptions, watchlist
     void notes(const Call& c);

@@ -2,14 +2,16 @@
 // server on tab 1, and headless Chromium driven by Selenium (tests/web/web_browser.py) logging in as
 // a moderator, as a viewer and as an owner with a one-time code. The script asks this test to act on
 // the simulated server and to say what the server received; it also takes the screenshots shown in
-// docs/WEB.md.
+// docs/WEB.md and docs/images (the charts, from a month of player counts this test puts in the history).
 #include "support/irc_test_client.h"
 #include "support/ngircd_fixture.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
+#include "history/sqlite_history_store.h"
 #include "soldat-sim/sim_server.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,6 +22,8 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 
 using morva::test::binaryDir;
@@ -50,6 +54,30 @@ QSize pngSize(const QString& path)
         return {};
     const auto be32 = [&](int at) { return qFromBigEndian<quint32>(head.constData() + at); };
     return QSize(int(be32(16)), int(be32(20)));
+}
+
+// A month of player counts, one every ten minutes, for the tab's server and three others, each with
+// its own evening peak; the tab's own refreshes add to it once MORVA runs.
+bool fillPlayerCounts(const QString& file, const QString& simEndpoint)
+{
+    const QList<morva::HistoryServer> servers{{QStringLiteral("Sim"), simEndpoint},
+                                              {QStringLiteral("Alpha EU"), QStringLiteral("10.0.0.1:23073")},
+                                              {QStringLiteral("Bravo US"), QStringLiteral("10.0.0.2:23073")},
+                                              {QStringLiteral("Charlie CTF"), QStringLiteral("10.0.0.3:23073")}};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 end = now - now % 600 - 600;
+    morva::HistoryBatch batch;
+    for (int s = 0; s < servers.size(); ++s)
+        for (qint64 t = end - 30 * 86400; t <= end; t += 600) {
+            const double hour = double((t + s * 5 * 3600) % 86400) / 3600.0;
+            const double weekend = (t / 86400 + s) % 7 < 2 ? 1.3 : 1.0;
+            const double wave = std::sin((hour - 14) * M_PI / 12);
+            const int noise = int((t / 3600 * 7 + s * 13) % 3) - 1;
+            const int players = int(std::lround(weekend * (12 - 2 * s + (10 - 2 * s) * wave))) + noise;
+            batch.samples.append(morva::PlayerSample{t, servers[s], std::clamp(players, 0, 32)});
+        }
+    morva::SqliteHistoryStore store(file);
+    return store.open() && store.write(batch);
 }
 
 quint16 freePort()
@@ -149,6 +177,7 @@ private Q_SLOTS:
             QVERIFY(!totpSecret.isEmpty());
         }
 
+        QVERIFY(fillPlayerCounts(m_home.path() + "/history.db", "127.0.0.1:" + QString::number(sim.port())));
         const quint16 webPort = freePort();
         QVERIFY(webPort != 0);
         // The password is stored as earlier releases did: ")=&]P<V5C<F5T" is "topsecret" UU-encoded.
@@ -182,7 +211,8 @@ private Q_SLOTS:
         if (shots.isEmpty())
             shots = binaryDir() + "/web-screenshots";
         QDir().mkpath(shots);
-        for (const char* file : {"/web-server-desktop.png", "/web-server-phone.png", "/failure.png"})
+        for (const char* file :
+             {"/web-server-desktop.png", "/web-server-phone.png", "/web-chart.png", "/web-fleet.png", "/failure.png"})
             QFile::remove(shots + file);
 
         // The script's requests, one a line, each answered with "ok" or "fail ...".
@@ -230,6 +260,8 @@ private Q_SLOTS:
         QVERIFY(!sim.receivedLines().contains("/kick 1"));
         QCOMPARE(pngSize(shots + "/web-server-desktop.png"), QSize(1280, 800));
         QCOMPARE(pngSize(shots + "/web-server-phone.png"), QSize(390, 844));
+        QCOMPARE(pngSize(shots + "/web-chart.png"), QSize(1280, 800));
+        QCOMPARE(pngSize(shots + "/web-fleet.png"), QSize(1280, 800));
     }
 };
 

@@ -302,6 +302,57 @@ try:
                                      ".some(l => l.textContent.includes(arguments[0]))", "hello from irc " + IMG_NAME))
     no_alert_and_no_image()
 
+    step("the viewer's charts: a line a server from the history, the fleet's day as strips")
+    driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='charts']").click()
+    until("the fleet's rows", lambda: js("return [...document.querySelectorAll('#fleet tbody tr')]"
+                                         ".map(r => r.dataset.server).join()") == "Alpha EU,Bravo US,Charlie CTF,Sim")
+    until("the chart of every server", lambda: js("const s = Morva.chartsPage.shown(); return !!s && s.range === '24h'"))
+    check(visible("#chart-box") and not visible("#charts-empty"), "the chart is shown, not the empty note")
+    # What the chart shows is what the call answers (the live server's newest minute aside).
+    same = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        const shown = Morva.chartsPage.shown();
+        fetch('/api/charts/players?range=24h', {credentials: 'same-origin'}).then(r => r.json()).then(api => {
+            const from = Math.max(shown.from, api.from), to = Math.min(shown.to, api.to) - 120;
+            const pick = (d) => JSON.stringify(d.servers.filter(s => s.name !== 'Sim').map(
+                s => [s.name, s.points.filter(p => p[0] >= from && p[0] <= to)]));
+            done(pick(shown) === pick(api) && shown.servers.length === 4 &&
+                 shown.servers.every(s => s.points.length >= 140) ? 'same' : pick(shown) + ' | ' + pick(api));
+        }, e => done(String(e)));
+    """)
+    check(same == "same", "the chart's data differs from the call's: %s" % same[:400])
+    # Each server's line is on the canvas in its colour.
+    drawn = js("""
+        const c = document.getElementById('chart'), d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const want = ['#1f6fc5', '#d0473f', '#2e9a4a', '#e08a00'].map(h => [1, 3, 5].map(i => parseInt(h.substr(i, 2), 16)));
+        const counts = want.map(() => 0);
+        for (let i = 0; i < d.length; i += 4)
+            want.forEach((w, k) => { if (Math.abs(d[i] - w[0]) + Math.abs(d[i + 1] - w[1]) + Math.abs(d[i + 2] - w[2]) < 30) counts[k]++; });
+        return counts;""")
+    check(all(n > 100 for n in drawn), "a server's line is missing from the canvas: %s pixels a colour" % drawn)
+    check(js("return [...document.querySelectorAll('#chart-legend .name')].map(e => e.textContent).join()")
+          == "Alpha EU,Bravo US,Charlie CTF,Sim", "the legend names every server")
+    strips = js("""return [...document.querySelectorAll('#fleet td.strip canvas')].map(c => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let blue = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 2] > d[i] + 40) blue++; return blue; })""")
+    check(len(strips) == 4 and all(n > 0 for n in strips), "a fleet strip is blank: %s" % strips)
+    driver.find_element(By.CSS_SELECTOR, "#charts-ranges button[data-range='7d']").click()
+    until("the seven days' chart", lambda: js("return Morva.chartsPage.shown().range") == "7d")
+    viewport(1280, 800, False)
+    js("window.scrollTo(0, 0)")
+    driver.save_screenshot(os.path.join(shots, "web-chart.png"))
+    js("location.hash = '#/charts/' + encodeURIComponent('Bravo US')")
+    until("one server's chart", lambda: js("const s = Morva.chartsPage.shown(); return s.servers.length === 1 && "
+                                           "s.servers[0].name === 'Bravo US'"))
+    js("document.getElementById('fleet').scrollIntoView()")
+    driver.save_screenshot(os.path.join(shots, "web-fleet.png"))
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    js("location.hash = '#/charts/' + encodeURIComponent('No such server')")
+    until("the empty note", lambda: visible("#charts-empty"))
+    check(driver.find_element(By.ID, "charts-empty").text == "No player counts recorded yet.", "the empty note's text")
+    check(not visible("#chart-box"), "no empty frame for a server without counts")
+    no_alert_and_no_image()
+
     step("a forged command from the viewer's session is refused")
     status = forged_command("/kick 1")
     check(status == 403, "a viewer's command answered %s, not 403" % status)

@@ -3,7 +3,7 @@
 
 (function () {
     const {$, show, api} = Morva;
-    const Views = ['login', 'servers', 'server', 'irc', 'history', 'players', 'audit', 'accounts', 'bans'];
+    const Views = ['login', 'servers', 'server', 'irc', 'history', 'players', 'audit', 'accounts', 'bans', 'charts'];
     let current = '';
 
     function showView(name) {
@@ -32,6 +32,16 @@
             showView('accounts');
             Morva.live.subscribe([], false);
             Morva.accountsPage.open();
+        } else if (parts[0] === 'charts') {
+            showView('charts');
+            Morva.live.subscribe([], false);
+            let name = '';
+            try {
+                name = decodeURIComponent(parts.slice(1).join('/'));
+            } catch (e) {
+                // A malformed address shows every server.
+            }
+            Morva.chartsPage.open(name);
         } else if (parts[0] === 'bans') {
             showView('bans');
             Morva.live.subscribe([], false);
@@ -113,6 +123,7 @@
         Morva.views.init();
         Morva.accountsPage.init();
         Morva.bansPage.init();
+        Morva.chartsPage.init();
         Morva.live.onOpen = () => {
             Morva.serverPage.resync();
             Morva.views.resyncIrc();

@@ -302,11 +302,18 @@ try:
                                      ".some(l => l.textContent.includes(arguments[0]))", "hello from irc " + IMG_NAME))
     no_alert_and_no_image()
 
-    step("the viewer's charts: a line a server from the history, the fleet's day as strips")
+    step("the viewer's charts: a server's own from its page, then a line a server and the fleet's day as strips")
+    js("location.hash = '#/server/1'")
+    until("the server's chart link", lambda: js("return document.getElementById('server-chart').getAttribute('href')")
+          == "#/charts/Sim")
+    driver.find_element(By.ID, "server-chart").click()
+    until("the tab's own chart", lambda: js("const s = Morva.chartsPage.shown(); return !!s && s.servers.length === 1 "
+                                            "&& s.servers[0].name === 'Sim' && s.servers[0].points.length > 100"))
     driver.find_element(By.CSS_SELECTOR, ".nav a[data-view='charts']").click()
     until("the fleet's rows", lambda: js("return [...document.querySelectorAll('#fleet tbody tr')]"
                                          ".map(r => r.dataset.server).join()") == "Alpha EU,Bravo US,Charlie CTF,Sim")
-    until("the chart of every server", lambda: js("const s = Morva.chartsPage.shown(); return !!s && s.range === '24h'"))
+    until("the chart of every server", lambda: js("const s = Morva.chartsPage.shown(); "
+                                                  "return s.range === '24h' && s.servers.length === 4"))
     check(visible("#chart-box") and not visible("#charts-empty"), "the chart is shown, not the empty note")
     # What the chart shows is what the call answers (the live server's newest minute aside).
     same = driver.execute_async_script("""

@@ -81,6 +81,8 @@
     function render(data) {
         page.data = data;
         $('server-name').textContent = textOf(data.name) || 'Server ' + page.tab;
+        // The history keeps the counts by the server's name.
+        $('server-chart').href = '#/charts/' + encodeURIComponent(textOf(data.name));
         $('server-address').textContent = textOf(data.host) + (data.port ? ':' + data.port : '');
         setState(!!data.connected);
         renderPlayers(data.players || []);

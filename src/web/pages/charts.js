@@ -11,7 +11,6 @@
     let range = '24h';
     let server = '';
     let shown = null; // the answer the chart shows (the browser test compares it)
-    let fleetShown = null;
     let asked = 0;
 
     const pad = (n) => String(n).padStart(2, '0');
@@ -185,7 +184,6 @@
         } catch (e) {
             return;
         }
-        fleetShown = data;
         const body = $('fleet').tBodies[0];
         clear(body);
         show($('fleet-empty'), !data.servers.length);
@@ -246,5 +244,5 @@
         });
     }
 
-    Morva.chartsPage = {init, open, shown: () => shown, fleet: () => fleetShown};
+    Morva.chartsPage = {init, open, shown: () => shown};
 })();

@@ -117,6 +117,14 @@ void ConfigCheck::checkAdmin()
         checkScript(file, "event " + name, name);
     }
     m_found << "Global events switched on: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
+    const QByteArray alarmText = m_ini.value("ADMIN", "DownAlarmSeconds", {}).trimmed();
+    bool alarmOk = true;
+    const int alarm = alarmText.isEmpty() ? 120 : alarmText.toInt(&alarmOk);
+    if (!alarmOk || alarm < 0)
+        m_problems << "[ADMIN] DownAlarmSeconds '" + alarmText +
+                          "' is not a number of seconds (0 or more; 0 turns the alarm off); 120 is used";
+    const int seconds = alarmOk && alarm >= 0 ? alarm : 120;
+    m_found << "Server-down alarm: " + (seconds == 0 ? QByteArray("off") : "after " + num(seconds) + " s down");
 }
 
 void ConfigCheck::checkTabs()
@@ -256,6 +264,14 @@ void ConfigCheck::checkWeb()
                   (*limit ? web_text::banLimitText(*limit) : QByteArray("no limit"));
     }
     m_found << "  longest ban from the web: " + limits;
+    const QByteArray token = text("MetricsToken");
+    if (on(m_ini, section, "Metrics"))
+        m_found << "  metrics: GET /metrics, from this machine" +
+                       QByteArray(token.isEmpty() ? " only (no MetricsToken)" : " and with the MetricsToken");
+    else
+        m_found << "  metrics: off";
+    if (!token.isEmpty())
+        checkPassword("[WEB] MetricsToken", token, false);
 
     if (cert.isEmpty() != key.isEmpty()) {
         m_problems << "[WEB] CertFile and KeyFile go together: TLS needs both";

@@ -158,6 +158,8 @@ bool WebApi::parseBody(Call& c)
 
 void WebApi::handle(const QHttpServerRequest& request, const ReplyPtr& reply)
 {
+    if (request.url().path() == QLatin1String("/metrics"))
+        return metrics(request, reply);
     Call c;
     switch (request.method()) {
     case QHttpServerRequest::Method::Get:

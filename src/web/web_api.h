@@ -56,6 +56,11 @@ public:
     static QByteArray cookieValue(const QByteArray& header, const QByteArray& name);
     static constexpr const char* CookieName = "morva_session";
 
+    // Whether a metrics scrape is served: 0, or the status that refuses it (403 from elsewhere with no
+    // MetricsToken, 401 without the right bearer token). Loopback callers need no token; the token
+    // is compared in constant time.
+    static int metricsRefusal(bool loopback, const QByteArray& token, const QByteArray& authorization);
+
 private:
     struct Call {
         QByteArray method;
@@ -78,6 +83,8 @@ private:
     void audit(const QByteArray& origin, const QByteArray& text);
     void reloadAccounts();
 
+    // web_api_metrics.cpp: GET /metrics, when [WEB] Metrics is on.
+    void metrics(const QHttpServerRequest& request, const ReplyPtr& reply);
     // web_api_login.cpp
     void login(Call c);
     void finishLogin(Call c, const QString& user, bool exists, bool passwordOk);

@@ -44,7 +44,9 @@ QByteArray WebServer::contentType(const QString& resource)
 bool WebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const QString path = request.url().path();
-    const bool api = path == QLatin1String("/api") || path.startsWith(QLatin1String("/api/"));
+    // The metrics are the API's to answer too: it knows who may read them.
+    const bool api =
+        path == QLatin1String("/api") || path.startsWith(QLatin1String("/api/")) || path == QLatin1String("/metrics");
     auto reply = std::make_shared<WebReply>(makeResponder(request, socket), socket, api);
     if (api) {
         m_api(request, reply);

@@ -8,8 +8,9 @@
 
 namespace morva {
 
-// The HTTP side of the console: static pages from the resources under ":/web/" and the /api calls,
-// which go to `api` with a reply that may be written later. Every answer carries the security headers.
+// The HTTP side of the console: static pages from the resources under ":/web/" and the /api calls
+// and GET /metrics, which go to `api` with a reply that may be written later. Every answer carries the security
+// headers.
 class WebServer final : public QAbstractHttpServer {
     Q_OBJECT
 public:

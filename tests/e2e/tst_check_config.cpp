@@ -84,8 +84,10 @@ private Q_SLOTS:
                                                     "session log, password stored",
                                                     "    timer \"ads\": every 60000 ms, script\\ads.txt, on",
                                                     "IRC: irc.example.org:6697 with TLS, nickname morva, channel #chan",
+                                                    "Server-down alarm: after 120 s down",
                                                     "Web console: off, 127.0.0.1:8023, without TLS",
                                                     "  longest ban from the web: moderator 1d, admin no limit",
+                                                    "  metrics: off",
                                                     "Favourites: 1",
                                                     "botlist.txt: 2 names",
                                                     "maplist.txt: missing (made empty at the next start)",
@@ -139,6 +141,26 @@ private Q_SLOTS:
                                  "Problem: [WEB] without CertFile and KeyFile the console is served only on a "
                                  "loopback address, not on 0.0.0.0",
                                  "5 problems."};
+        QTest::newRow("metrics and the down alarm")
+            << QByteArray("[ADMIN]\r\nDownAlarmSeconds=0\r\n[WEB]\r\nMetrics=1\r\nMetricsToken=$PASS$\r\n") << false
+            << 0
+            << QList<QByteArray>{"Server-down alarm: off",
+                                 "  metrics: GET /metrics, from this machine and with the "
+                                 "MetricsToken",
+                                 "No problems found."};
+        QTest::newRow("metrics token of another installation, alarm not a number")
+            << QByteArray("[ADMIN]\r\nDownAlarmSeconds=2m\r\n[WEB]\r\nMetrics=1\r\nMetricsToken=$PASS$\r\n") << true
+            << 1
+            << QList<QByteArray>{"Server-down alarm: after 120 s down",
+                                 "Problem: [ADMIN] DownAlarmSeconds '2m' is not a number of seconds (0 or more; 0 "
+                                 "turns the alarm off); 120 is used",
+                                 "Problem: [WEB] MetricsToken: the password cannot be decrypted with the key file "
+                                 "$OTHERKEY$ (missing, or from another installation)",
+                                 "3 problems."}; // and the favourite's password
+        QTest::newRow("metrics without a token") << QByteArray("[WEB]\r\nMetrics=1\r\n") << false << 0
+                                                 << QList<QByteArray>{"  metrics: GET /metrics, from this machine only "
+                                                                      "(no MetricsToken)",
+                                                                      "No problems found."};
         QTest::newRow("web files that cannot be read")
             << QByteArray("[WEB]\r\nAddress=my host\r\nCertFile=web\\cert.pem\r\nKeyFile=web\\gone.pem\r\n") << false
             << 1

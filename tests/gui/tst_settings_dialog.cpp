@@ -3,7 +3,10 @@
 
 #include "gui/settings/web_page.h"
 
+#include "config/password_vault.h"
+
 #include <QLabel>
+#include <QPushButton>
 
 using namespace morva;
 using Fixture = morva::test::SettingsFixture;
@@ -27,6 +30,7 @@ private Q_SLOTS:
     void ircFieldsLockedWhileConnected();
     void webPageRoundTripsThroughTheEngine();
     void groupsFieldRoundTripsThroughTheEngine();
+    void metricsTokenAndDownAlarmThroughTheEngine();
 };
 
 void TestSettingsDialog::openingFillsCaptionsAndValues()
@@ -509,6 +513,53 @@ void TestSettingsDialog::webPageRoundTripsThroughTheEngine()
     f.open(SettingsDialog::WebTab);
     QCOMPARE(f.box("WebModeratorCommands")->text(), QStringLiteral("/map,/kick"));
     QVERIFY(!f.dialog.hasChanged());
+}
+
+// The Web page's metrics switch and token (never shown once saved: "New token" shows a new one once,
+// "Remove token" leaves none) and the General page's down alarm, checked and applied by the engine.
+void TestSettingsDialog::metricsTokenAndDownAlarmThroughTheEngine()
+{
+    Fixture f;
+    TWebConfig& web = f.engine.config().Web;
+    f.open(SettingsDialog::WebTab);
+    QVERIFY(!f.check("WebMetrics")->isChecked());
+    QCOMPARE(f.box("WebMetricsToken")->text(), QString());
+    f.check("WebMetrics")->setChecked(true);
+    QTest::mouseClick(f.child<QPushButton>("WebMetricsNewToken"), Qt::LeftButton);
+    const QString token = f.box("WebMetricsToken")->text();
+    QVERIFY(token.size() >= 16);
+    QCOMPARE(f.box("WebMetricsToken")->echoMode(), QLineEdit::Normal);
+    f.dialog.accept();
+    QVERIFY(f.prompter.messages.isEmpty());
+    QVERIFY(web.Metrics);
+    QCOMPARE(web.MetricsToken, token.toLatin1());
+    const QByteArray stored = f.ini().value("WEB", "MetricsToken", "");
+    QVERIFY(PasswordVault::isProtected(stored) && !stored.contains(token.toLatin1()));
+
+    f.open(SettingsDialog::WebTab);
+    QCOMPARE(f.box("WebMetricsToken")->text(), QString());
+    QCOMPARE(f.box("WebMetricsToken")->echoMode(), QLineEdit::Password);
+    QVERIFY(!f.dialog.hasChanged());
+    f.dialog.accept();
+    QCOMPARE(web.MetricsToken, token.toLatin1());
+    f.open(SettingsDialog::WebTab);
+    QTest::mouseClick(f.child<QPushButton>("WebMetricsRemoveToken"), Qt::LeftButton);
+    f.dialog.accept();
+    QCOMPARE(web.MetricsToken, QByteArray());
+
+    f.open();
+    QCOMPARE(f.box("DownAlarmSeconds")->text(), QStringLiteral("120"));
+    f.box("DownAlarmSeconds")->setText("2m");
+    f.dialog.accept();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"'2m' is not a valid integer value"}));
+    QCOMPARE(f.engine.config().DownAlarmSeconds, 120);
+    f.prompter.messages.clear();
+    f.open();
+    f.box("DownAlarmSeconds")->setText("0");
+    f.dialog.accept();
+    QVERIFY(f.prompter.messages.isEmpty());
+    QCOMPARE(f.engine.config().DownAlarmSeconds, 0);
+    QCOMPARE(f.ini().value("ADMIN", "DownAlarmSeconds", ""), QByteArray("0"));
 }
 
 // The General page's groups field shows the server's groups and hands what is typed to the engine,

@@ -61,6 +61,11 @@ struct TWebConfig {
     // Written as durations ("1d"); a ban without end counts as longer than any limit.
     qint64 MaxBanModerator = 24 * 60 * 60;
     qint64 MaxBanAdmin = 0;
+    // GET /metrics (Prometheus): served when on, to loopback callers and to those that bring
+    // "Authorization: Bearer <MetricsToken>" (none: loopback only).
+    bool Metrics = false;
+    QByteArray MetricsToken;
+    StoredSecret MetricsTokenStored; // as read from morva.ini
 
     friend bool operator==(const TWebConfig&, const TWebConfig&) = default;
 };
@@ -83,6 +88,9 @@ struct TConfigGlobal {
     // file is larger than the cap in MB (0: no cap).
     int HistoryDays = 90;
     qint64 HistoryMaxMB = 2048;
+    // A server meant to be connected that has been down (disconnected, or without a refresh while
+    // refreshes are asked for) this many seconds raises one alarm, and one all-clear when back; 0: off.
+    int DownAlarmSeconds = 120;
     // Where the update list and the signed files come from, and the maintainers' public key.
     QByteArray UpdateServer;
     QByteArray UpdateKey;

@@ -73,7 +73,7 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
     case Kind::Admin:
         return inList(key, {"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab", "AutoUpdate",
                             "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top", "Width", "Height", "PanelPos",
-                            "UpdateServer", "UpdateKey", "HistoryDays", "HistoryMaxMB"}) ||
+                            "UpdateServer", "UpdateKey", "HistoryDays", "HistoryMaxMB", "DownAlarmSeconds"}) ||
                isIndexed(key, {"EventFile", "EventOn"}, firstEventNumber(EventSection::Global),
                          lastEventNumber(EventSection::Global));
     case Kind::Irc:
@@ -81,7 +81,7 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
                             "ABot", "ACmd", "TLS", "TLSFingerprint"});
     case Kind::Web:
         return inList(key, {"Enabled", "Address", "Port", "CertFile", "KeyFile", "ModeratorCommands", "RequireTotp",
-                            "MaxBanModerator", "MaxBanAdmin"});
+                            "MaxBanModerator", "MaxBanAdmin", "Metrics", "MetricsToken"});
     case Kind::Tab:
         return inList(key, {"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff", "HideLobby", "HideKills",
                             "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect",

@@ -11,6 +11,8 @@ struct StoredSecret {
     QByteArray stored;
     QByteArray loaded;
     bool unreadable = false;
+
+    friend bool operator==(const StoredSecret&, const StoredSecret&) = default;
 };
 
 } // namespace morva

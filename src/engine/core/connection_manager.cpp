@@ -27,6 +27,11 @@ ConnectionManager::ConnectionManager(EngineCore& engine, QObject* parent)
 
 ConnectionManager::~ConnectionManager() = default;
 
+bool ConnectionManager::waitsForUser(const Server& server)
+{
+    return server.retryTimer().tag == UserDisconnectedTag;
+}
+
 std::optional<quint16> ConnectionManager::parsePort(const QByteArray& text)
 {
     bool ok = false;
@@ -222,6 +227,9 @@ void ConnectionManager::onConnected(ServerConnection* sender)
     for (int i : servers.serversByEndpoint(sender->host(), sender->port())) {
         Server& s = servers.at(i);
         s.retryTimer().setEnabled(false);
+        // Connected again (Connect All, #connect N): no longer held disconnected by the user.
+        s.retryTimer().tag = 0;
+        s.stats().connected(m_engine.clock().now());
         const SendOrigin origin(SendOrigin::Login);
         // The settings' queries follow once the server's first line has named its dialect.
         if (sender->sendLine(s.password()) && sender->sendLine("REFRESHX"))

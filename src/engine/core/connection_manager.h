@@ -9,6 +9,7 @@
 namespace morva {
 
 class EngineCore;
+class Server;
 class ServerConnection;
 class Timer;
 
@@ -46,6 +47,9 @@ public:
     // Closing a tab or the program: close the connection, then "Session Close: " and an empty line; a
     // connect still under way ends as a failed one.
     void closeForTabRemoval(int server);
+
+    // The user disconnected the server (or its password was refused): it waits for the user.
+    static bool waitsForUser(const Server& server);
 
     // Reads a port text as the program does; no value for anything that is not a whole number in range.
     static std::optional<quint16> parsePort(const QByteArray& text);

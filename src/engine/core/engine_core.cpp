@@ -163,7 +163,10 @@ bool EngineCore::sendToServer(int server, const QByteArray& line)
         consoleLine(server, out.notice);
         return false;
     }
-    return s.connection().sendLine(out.line);
+    if (!s.connection().sendLine(out.line))
+        return false;
+    s.stats().commandSent(out.line);
+    return true;
 }
 
 int EngineCore::addServer()
@@ -211,7 +214,10 @@ SettingsValues EngineCore::settingsValues(int k) const
                         web_text::joinList(web.ModeratorCommands),
                         web.RequireTotp,
                         web_text::banLimitText(web.MaxBanModerator),
-                        web_text::banLimitText(web.MaxBanAdmin)};
+                        web_text::banLimitText(web.MaxBanAdmin),
+                        web.Metrics,
+                        std::nullopt,
+                        !web.MetricsToken.isEmpty()};
     GlobalSettings& g = v.Global;
     g.Refresh = m_config.Refresh;
     g.RefreshSeconds = NumberText(m_refreshTimer->interval() / 1000);
@@ -222,6 +228,7 @@ SettingsValues EngineCore::settingsValues(int k) const
     g.PlayersOnTab = m_config.PlayersOnTab;
     g.HistoryDays = NumberText(m_config.HistoryDays);
     g.HistoryMaxMB = NumberText(int(qMin<qint64>(m_config.HistoryMaxMB, INT_MAX)));
+    g.DownAlarmSeconds = NumberText(m_config.DownAlarmSeconds);
     for (size_t e = 0; e < v.GlobalEvents.size(); ++e)
         v.GlobalEvents[e] = EventSetting{m_config.EventOn[e], m_config.EventFile.value(qsizetype(e))};
     if (m_servers.valid(k)) {
@@ -305,6 +312,10 @@ std::optional<QByteArray> EngineCore::applySettings(int k, const SettingsValues&
     if (!mb || *mb < 0)
         return g.HistoryMaxMB.refusal();
     m_config.HistoryMaxMB = *mb;
+    const auto downAlarm = g.DownAlarmSeconds.value();
+    if (!downAlarm || *downAlarm < 0)
+        return g.DownAlarmSeconds.refusal();
+    m_config.DownAlarmSeconds = *downAlarm;
 
     if (!m_servers.valid(k))
         return std::nullopt;
@@ -352,6 +363,9 @@ std::optional<QByteArray> EngineCore::applyWebSettings(const WebSettings& w)
         return web_text::banLimitRefusal("MaxBanAdmin", w.MaxBanAdmin);
     web.MaxBanModerator = *moderatorLimit;
     web.MaxBanAdmin = *adminLimit;
+    web.Metrics = w.Metrics;
+    web.MetricsToken = w.MetricsToken.value_or(m_config.Web.MetricsToken).trimmed();
+    web.MetricsTokenStored = m_config.Web.MetricsTokenStored;
     if (web == m_config.Web)
         return std::nullopt;
     m_config.Web = web;

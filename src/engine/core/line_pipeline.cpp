@@ -206,6 +206,7 @@ bool LinePipeline::processLine(int server, const QByteArray& line, bool whole)
 {
     Server& s = m_engine.servers().at(server);
     ServerConnection* c = &s.connection();
+    s.stats().lineReceived();
     if (!whole) {
         // A piece of an over-long line: shown and logged, but its start is not the start of a
         // server line, so it is never read as a reply, a refresh, a command echo or a notice.
@@ -216,6 +217,8 @@ bool LinePipeline::processLine(int server, const QByteArray& line, bool whole)
     }
     if (const ServerDialect* revealed = ServerDialect::revealedBy(line))
         c->setDialect(*revealed);
+    if (line.startsWith('/'))
+        s.stats().echoSeen(ServerDialect::withoutEchoSuffix(line));
     sendOpeningQueries(c, line);
     // Stages match the classic form of the line; the console and the log get it as received.
     const ClassicLine classic = c->dialect().toClassic(line);
@@ -482,6 +485,7 @@ void LinePipeline::processPacket(int server, const QByteArray& packet)
         return;
     Server& s = m_engine.servers().at(server);
     s.takeRefresh(*image);
+    s.stats().refreshed(m_engine.clock().now());
     m_engine.playerChecks().nameFix(server);
     if (server == m_engine.servers().current())
         m_engine.refreshView().showRefresh();

@@ -6,6 +6,7 @@
 #include "core/server_connection.h"
 #include "core/server_console.h"
 #include "core/server_settings.h"
+#include "core/server_stats.h"
 #include "core/session_log.h"
 #include "core/timers.h"
 
@@ -161,6 +162,9 @@ public:
     void setPlayerName(int e, const QByteArray& name);
 
     // The window holds this console still (a selection under way): its server is not read meanwhile.
+    // Lines, commands, connects and refreshes counted over this run (the metrics, the down alarm).
+    ServerStats& stats() const { return m_stats; }
+
     bool readingPaused() const { return m_readingPaused; }
     void setReadingPaused(bool paused) { m_readingPaused = paused; }
 
@@ -206,6 +210,7 @@ private:
     RefreshImage m_image;
     ServerStatus m_status;
     bool m_readingPaused = false;
+    mutable ServerStats m_stats;
 };
 
 } // namespace morva

@@ -22,8 +22,9 @@ struct GlobalSettings {
     bool AutoUpdate = true;
     int UpdateFrequency = 2; // 0 monthly, 1 weekly, 2 daily
     bool PlayersOnTab = false;
-    NumberText HistoryDays{90};    // 0: lines are kept
-    NumberText HistoryMaxMB{2048}; // 0: no cap
+    NumberText HistoryDays{90};       // 0: lines are kept
+    NumberText HistoryMaxMB{2048};    // 0: no cap
+    NumberText DownAlarmSeconds{120}; // 0: no alarm
 
     friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
 };
@@ -59,6 +60,9 @@ struct WebSettings {
     QList<QByteArray> RequireTotp;     // role names
     QByteArray MaxBanModerator = "1d"; // durations as typed ("12h"); empty: no limit
     QByteArray MaxBanAdmin;
+    bool Metrics = false;
+    std::optional<QByteArray> MetricsToken; // a new token (empty: none); nothing: the one held stays (never shown)
+    bool MetricsTokenHeld = false;          // shown only: whether a token is set
 
     friend bool operator==(const WebSettings&, const WebSettings&) = default;
 };

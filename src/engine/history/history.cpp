@@ -150,8 +150,14 @@ void History::handOver(bool bounded)
     countWritten(bytes);
 }
 
+qsizetype History::queueDepth() const
+{
+    return m_batch.size() + (m_worker ? m_worker->pending() : 0);
+}
+
 void History::dropped(qsizetype records)
 {
+    m_droppedTotal += quint64(records);
     const bool first = m_dropped == 0;
     m_dropped += records;
     if (first)

@@ -73,6 +73,11 @@ public:
     // letters or digits before it, since a shorter start gathers most of the word index.
     static QString searchProblem(const QString& words);
 
+    // Records waiting to be written (here and in the worker's hands), and those left out by the bound
+    // over this run (the metrics).
+    qsizetype queueDepth() const;
+    quint64 droppedTotal() const { return m_droppedTotal; }
+
     // Players remembered as recently written (tests, benchmarks).
     qsizetype sightingsHeld() const { return m_sightings.size(); }
 
@@ -126,6 +131,7 @@ private:
     QHash<size_t, qint64> m_sightings;
     qsizetype m_sweepAt = 1024;  // the size at which expired sightings are removed next
     qsizetype m_dropped = 0;     // records left out since the worker last caught up
+    quint64 m_droppedTotal = 0;  // and over this run
     qint64 m_sinceSizeCheck = 0; // bytes handed to the worker since the size cap was checked
     struct ServerKey {
         QByteArray name;

@@ -358,6 +358,7 @@ bool IrcClient::queueMessage(const QByteArray& target, const QByteArray& text)
         return false;
     if (qsizetype(m_queue.size()) >= MaxQueued) {
         ++m_dropped;
+        ++m_droppedTotal;
         return false;
     }
     m_queue.push_back("PRIVMSG " + target + " :" + text);

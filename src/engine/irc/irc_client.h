@@ -88,6 +88,8 @@ public:
     // (false) and counted for messagesDropped(). Closing the connection drops the queue.
     bool queueMessage(const QByteArray& target, const QByteArray& text);
     qsizetype queuedMessages() const { return qsizetype(m_queue.size()); }
+    // Lines dropped because the queue was full, over this run (the metrics).
+    quint64 droppedTotal() const { return m_droppedTotal; }
     // Received bytes held until their line is complete: fewer than MaxLineBytes between reads.
     qsizetype bufferedBytes() const { return m_framer.buffered(); }
 
@@ -181,6 +183,7 @@ private:
     QHash<QByteArray, QList<QByteArray>> m_pendingNames;
     std::deque<QByteArray> m_queue;
     qsizetype m_dropped = 0;
+    quint64 m_droppedTotal = 0;
     QByteArray m_quitMessage; // the QUIT line waiting for the queue
 };
 

@@ -142,6 +142,9 @@ void loadAdmin(EngineCore& engine, const IniFile& ini)
     c.MinToTray = readBool(ini, Admin, "MinToTray");
     c.HistoryDays = std::max(0, readInt(ini, Admin, "HistoryDays").value_or(90));
     c.HistoryMaxMB = std::max(0, readInt(ini, Admin, "HistoryMaxMB").value_or(2048));
+    // Not a number of seconds: the default, as --check-config says (0 is the user's "off").
+    const auto downAlarm = readInt(ini, Admin, "DownAlarmSeconds");
+    c.DownAlarmSeconds = downAlarm && *downAlarm >= 0 ? *downAlarm : 120;
     c.PlayersOnTab = readBool(ini, Admin, "PlayersOnTab");
     // A stored "0" is the user's choice and survives a restart; anything else keeps the check on.
     c.AutoUpdate = ini.value(Admin, "AutoUpdate").value_or(QByteArray()).trimmed() != "0";
@@ -194,7 +197,7 @@ void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords)
 }
 
 // A port that is not one keeps the default (--check-config names it); so does an empty address.
-void loadWeb(TWebConfig& web, const IniFile& ini)
+void loadWeb(TWebConfig& web, const IniFile& ini, PasswordIo& passwords)
 {
     web = TWebConfig();
     web.Enabled = readBool(ini, Web, "Enabled");
@@ -211,6 +214,10 @@ void loadWeb(TWebConfig& web, const IniFile& ini)
         web.MaxBanModerator = web_text::banLimit(*limit).value_or(web.MaxBanModerator);
     if (const auto limit = ini.value(Web, "MaxBanAdmin"))
         web.MaxBanAdmin = web_text::banLimit(*limit).value_or(web.MaxBanAdmin);
+    web.Metrics = readBool(ini, Web, "Metrics");
+    if (const auto token = readText(ini, Web, "MetricsToken"))
+        web.MetricsToken =
+            passwords.read(token, PasswordVault::Legacy::Plain, web.MetricsTokenStored, "web MetricsToken");
 }
 
 void loadTab(EngineCore& engine, const IniFile& ini, int n, int server, bool perServerEvents, PasswordIo& passwords,
@@ -341,6 +348,8 @@ void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old)
         keys.append({"HistoryDays", num(c.HistoryDays)});
     if (c.HistoryMaxMB != 2048 || old.hasKey(Admin, "HistoryMaxMB"))
         keys.append({"HistoryMaxMB", num(int(c.HistoryMaxMB))});
+    if (c.DownAlarmSeconds != 120 || old.hasKey(Admin, "DownAlarmSeconds"))
+        keys.append({"DownAlarmSeconds", num(c.DownAlarmSeconds)});
     rewriteSection(out, old, Admin, keys);
 }
 
@@ -366,20 +375,27 @@ void saveIrc(const TIRCConfig& irc, IniFile& out, const IniFile& old, PasswordIo
 // Written once it differs from the defaults (or the file had it), like the history's limits: a file of
 // an earlier release that never used the web console stays as it was, and that release's check finds
 // no section it does not know.
-void saveWeb(const TWebConfig& web, IniFile& out, const IniFile& old)
+void saveWeb(const TWebConfig& web, IniFile& out, const IniFile& old, PasswordIo& passwords)
 {
     if (web == TWebConfig() && !old.hasSection(Web))
         return;
-    rewriteSection(out, old, Web,
-                   {{"Enabled", flag(web.Enabled)},
-                    {"Address", web.Address},
-                    {"Port", num(web.Port)},
-                    {"CertFile", web.CertFile},
-                    {"KeyFile", web.KeyFile},
-                    {"ModeratorCommands", web_text::joinList(web.ModeratorCommands)},
-                    {"RequireTotp", web_text::joinList(web.RequireTotp)},
-                    {"MaxBanModerator", web_text::banLimitText(web.MaxBanModerator)},
-                    {"MaxBanAdmin", web_text::banLimitText(web.MaxBanAdmin)}});
+    QList<std::pair<QByteArray, QByteArray>> keys{{"Enabled", flag(web.Enabled)},
+                                                  {"Address", web.Address},
+                                                  {"Port", num(web.Port)},
+                                                  {"CertFile", web.CertFile},
+                                                  {"KeyFile", web.KeyFile},
+                                                  {"ModeratorCommands", web_text::joinList(web.ModeratorCommands)},
+                                                  {"RequireTotp", web_text::joinList(web.RequireTotp)},
+                                                  {"MaxBanModerator", web_text::banLimitText(web.MaxBanModerator)},
+                                                  {"MaxBanAdmin", web_text::banLimitText(web.MaxBanAdmin)}};
+    // Also written only once used, for the same reason.
+    if (web.Metrics || old.hasKey(Web, "Metrics"))
+        keys.append({"Metrics", flag(web.Metrics)});
+    if (!web.MetricsToken.isEmpty() || old.hasKey(Web, "MetricsToken"))
+        keys.append({"MetricsToken", web.MetricsToken.isEmpty()
+                                         ? QByteArray()
+                                         : passwords.write(web.MetricsToken, web.MetricsTokenStored)});
+    rewriteSection(out, old, Web, keys);
 }
 
 void saveTab(EngineCore& engine, IniFile& out, int n, PasswordIo& passwords)
@@ -453,7 +469,7 @@ void LoadConfig(EngineCore& engine, const QString& path)
     PasswordIo passwords;
     loadAdmin(engine, ini);
     loadIrc(engine.config().IRC, ini, passwords);
-    loadWeb(engine.config().Web, ini);
+    loadWeb(engine.config().Web, ini, passwords);
 
     ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
@@ -490,7 +506,7 @@ bool SaveConfig(EngineCore& engine, const QString& path)
     PasswordIo passwords;
     saveAdmin(engine, out, old);
     saveIrc(engine.config().IRC, out, old, passwords);
-    saveWeb(engine.config().Web, out, old);
+    saveWeb(engine.config().Web, out, old, passwords);
     for (const QByteArray& section : old.sections()) {
         if (out.hasSection(section) || isTabSection(section))
             continue;

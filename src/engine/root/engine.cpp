@@ -82,8 +82,22 @@ void Engine::enableServices()
         connect(cmd, &CommandLine::submitted, history, &History::recordCommand);
         history->restoreCommands([cmd](const QList<QByteArray>& older) { cmd->restoreHistory(older); });
     }
-    if (!m_downAlarm)
+    if (!m_downAlarm) {
         m_downAlarm = std::make_unique<DownAlarm>(*this);
+        // The desktop alert of a server going down and coming back (the IRC line is the alarm's own).
+        AdminAlert* alert = &m_automation->adminAlert();
+        connect(m_downAlarm.get(), &DownAlarm::alarm, alert, [this, alert](int tab, qint64 since) {
+            if (servers().valid(tab))
+                alert->raise(servers().at(tab).name(),
+                             "Down: not seen well since " + QDateTime::fromSecsSinceEpoch(since)
+                                                                .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                                                .toLatin1());
+        });
+        connect(m_downAlarm.get(), &DownAlarm::allClear, alert, [this, alert](int tab, qint64 downSeconds) {
+            if (servers().valid(tab))
+                alert->raise(servers().at(tab).name(), "Back after " + QByteArray::number(downSeconds) + " s down.");
+        });
+    }
     if (!m_banList) {
         m_banList = std::make_unique<BanList>(*this, m_moderationStore.get());
         m_banList->setGroupsOf(

@@ -61,6 +61,9 @@ QWidget* GeneralPage::buildGlobal()
     m_updateFreq = named(new QComboBox(group), "updatefreq");
     m_updateFreq->addItems({tr("month"), tr("week"), tr("day")});
     m_manualUpdate = named(new QPushButton(tr("check updates now"), group), "ManualUpdate");
+    m_downAlarm = numberBox(group, "DownAlarmSeconds");
+    m_downAlarm->setToolTip(tr("A server that has been disconnected, or has sent no refresh, for this long raises "
+                               "one alarm (a desktop alert and an IRC line) and one all-clear when it is back."));
 
     auto* column = new QVBoxLayout(group);
     column->addLayout(row({m_auto, m_refresh, new QLabel(tr("seconds."), group)}));
@@ -68,6 +71,8 @@ QWidget* GeneralPage::buildGlobal()
     column->addWidget(m_playersOnTab);
     column->addWidget(m_sortRefresh);
     column->addLayout(row({m_autoUpdate, m_updateFreq, m_manualUpdate}));
+    column->addLayout(row({new QLabel(tr("alarm when a server has been down for"), group), m_downAlarm,
+                           new QLabel(tr("seconds (0 = never)."), group)}));
     connect(m_manualUpdate, &QPushButton::clicked, this, &GeneralPage::updateCheckRequested);
     return group;
 }
@@ -120,6 +125,7 @@ void GeneralPage::load(const SettingsValues& values)
     m_sortRefresh->setChecked(g.AutoSort);
     m_autoUpdate->setChecked(g.AutoUpdate);
     m_updateFreq->setCurrentIndex(qBound(0, g.UpdateFrequency, 2));
+    m_downAlarm->setText(g.DownAlarmSeconds.text());
 
     m_groups->setText(QString::fromUtf8(values.Connection.Groups));
     const ServerSettings& s = values.Server;
@@ -150,6 +156,7 @@ void GeneralPage::save(SettingsValues& values) const
     g.AutoUpdate = m_autoUpdate->isChecked();
     g.UpdateFrequency = qMax(0, m_updateFreq->currentIndex());
     g.PlayersOnTab = m_playersOnTab->isChecked();
+    g.DownAlarmSeconds = NumberText(m_downAlarm->text());
 
     values.Connection.Groups = m_groups->text().toUtf8();
     ServerSettings& s = values.Server;

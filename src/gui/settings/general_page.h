@@ -38,6 +38,7 @@ private:
     QCheckBox* m_autoUpdate = nullptr;
     QComboBox* m_updateFreq = nullptr;
     QPushButton* m_manualUpdate = nullptr;
+    QLineEdit* m_downAlarm = nullptr;
 
     QLineEdit* m_groups = nullptr;
     QCheckBox* m_savePass = nullptr;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -69,6 +70,36 @@ WebPage::WebPage(const DataDir& dir, settings::FileChooser& files, QWidget* pare
     m_maxBanAdmin->setFixedWidth(80);
     form->addRow(tr("Longest ban by an admin:"), m_maxBanAdmin);
 
+    auto* metrics = new QGroupBox(tr("Prometheus metrics (GET /metrics)"), this);
+    m_metrics = new QCheckBox(tr("serve the metrics"), metrics);
+    m_metrics->setObjectName(QStringLiteral("WebMetrics"));
+    m_metricsToken = box(metrics, "WebMetricsToken");
+    m_metricsToken->setEchoMode(QLineEdit::Password);
+    m_newToken = new QPushButton(tr("New token"), metrics);
+    m_newToken->setObjectName(QStringLiteral("WebMetricsNewToken"));
+    m_removeToken = new QPushButton(tr("Remove token"), metrics);
+    m_removeToken->setObjectName(QStringLiteral("WebMetricsRemoveToken"));
+    auto* tokenRow = new QHBoxLayout;
+    tokenRow->addWidget(new QLabel(tr("Bearer token:"), metrics));
+    tokenRow->addWidget(m_metricsToken, 1);
+    tokenRow->addWidget(m_newToken);
+    tokenRow->addWidget(m_removeToken);
+    auto* metricsColumn = new QVBoxLayout(metrics);
+    metricsColumn->addWidget(m_metrics);
+    metricsColumn->addLayout(tokenRow);
+    connect(m_newToken, &QPushButton::clicked, this, [this] {
+        // Shown once, here, to be copied into Prometheus' configuration.
+        m_metricsToken->setEchoMode(QLineEdit::Normal);
+        m_metricsToken->setText(QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 36) +
+                                                    QByteArray::number(QRandomGenerator::system()->generate64(), 36)));
+        m_tokenRemoved = false;
+    });
+    connect(m_removeToken, &QPushButton::clicked, this, [this] {
+        m_metricsToken->clear();
+        m_metricsToken->setPlaceholderText(tr("none: loopback only"));
+        m_tokenRemoved = true;
+    });
+
     auto* totp = new QGroupBox(tr("Require a one-time code (two-factor login) for"), this);
     auto* roles = new QHBoxLayout(totp);
     for (const WebRole role : Roles) {
@@ -84,7 +115,8 @@ WebPage::WebPage(const DataDir& dir, settings::FileChooser& files, QWidget* pare
         new QLabel(tr("Without a certificate and key the console is served only on a loopback address (127.0.0.1): "
                       "make a pair for a first try with <tt>morva --make-cert</tt>. Accounts are made on the command "
                       "line: <tt>morva --add-user NAME --role ROLE</tt> (owner, admin, moderator or viewer). "
-                      "A ban's longest duration is a number and s, m, h, d or w (<tt>12h</tt>, <tt>1d</tt>)."),
+                      "A ban's longest duration is a number and s, m, h, d or w (<tt>12h</tt>, <tt>1d</tt>). "
+                      "The metrics are served to this machine without a token, to others only with it."),
                    this);
     note->setObjectName(QStringLiteral("WebNote"));
     note->setWordWrap(true);
@@ -93,6 +125,7 @@ WebPage::WebPage(const DataDir& dir, settings::FileChooser& files, QWidget* pare
     auto* column = new QVBoxLayout(this);
     column->addWidget(m_enabled);
     column->addLayout(form);
+    column->addWidget(metrics);
     column->addWidget(totp);
     column->addWidget(note);
     column->addStretch(1);
@@ -119,6 +152,12 @@ void WebPage::load(const SettingsValues& values)
     m_maxBanAdmin->setText(QString::fromLatin1(web.MaxBanAdmin));
     for (qsizetype i = 0; i < m_totp.size(); ++i)
         m_totp[i]->setChecked(web.RequireTotp.contains(roleName(Roles[i])));
+    m_metrics->setChecked(web.Metrics);
+    m_metricsToken->clear();
+    m_metricsToken->setEchoMode(QLineEdit::Password);
+    m_metricsToken->setPlaceholderText(web.MetricsTokenHeld ? tr("set (type a new one to change it)")
+                                                            : tr("none: loopback only"));
+    m_tokenRemoved = false;
 }
 
 void WebPage::save(SettingsValues& values) const
@@ -148,6 +187,11 @@ void WebPage::save(SettingsValues& values) const
         if (m_totp[i]->isChecked() && !roles.contains(roleName(Roles[i])))
             roles.append(roleName(Roles[i]));
     web.RequireTotp = roles;
+    web.Metrics = m_metrics->isChecked();
+    if (!m_metricsToken->text().trimmed().isEmpty())
+        web.MetricsToken = m_metricsToken->text().trimmed().toUtf8();
+    else if (m_tokenRemoved)
+        web.MetricsToken = QByteArray();
 }
 
 } // namespace morva

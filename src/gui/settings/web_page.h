@@ -43,6 +43,12 @@ private:
     QLineEdit* m_maxBanAdmin = nullptr;
     QLineEdit* m_moderatorCommands = nullptr;
     QList<QCheckBox*> m_totp; // one per role, in the roles' order
+    QCheckBox* m_metrics = nullptr;
+    // A new metrics token, typed or made by "New token"; empty keeps the one held (never shown).
+    QLineEdit* m_metricsToken = nullptr;
+    QPushButton* m_newToken = nullptr;
+    QPushButton* m_removeToken = nullptr;
+    bool m_tokenRemoved = false;
 };
 
 } // namespace morva

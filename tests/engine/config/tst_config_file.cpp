@@ -1,5 +1,6 @@
 #include "automation/script_timers.h"
 #include "config/ini_file.h"
+#include "config/password_vault.h"
 #include "core/virtual_time.h"
 #include "core/web_settings_text.h"
 #include "root/config_file.h"
@@ -461,6 +462,67 @@ private Q_SLOTS:
         const QByteArray saved = f.read();
         QVERIFY(SaveConfig(*second, f.path()));
         QCOMPARE(f.read(), saved);
+    }
+
+    // [WEB] Metrics and its token, [ADMIN] DownAlarmSeconds: written only once used, the token stored
+    // encrypted whatever the file had, and read back the same.
+    void metricsAndDownAlarmKeys_data()
+    {
+        QTest::addColumn<QByteArray>("admin"); // extra [ADMIN] lines
+        QTest::addColumn<QByteArray>("web");   // [WEB] lines; empty: no section
+        QTest::addColumn<int>("alarm");
+        QTest::addColumn<bool>("metrics");
+        QTest::addColumn<QByteArray>("token");
+        QTest::newRow("none: the defaults, nothing written")
+            << QByteArray() << QByteArray() << 120 << false << QByteArray();
+        QTest::newRow("alarm off") << QByteArray("DownAlarmSeconds=0") << QByteArray() << 0 << false << QByteArray();
+        QTest::newRow("alarm after 5 minutes")
+            << QByteArray("DownAlarmSeconds= 300 ") << QByteArray() << 300 << false << QByteArray();
+        QTest::newRow("alarm negative: the default")
+            << QByteArray("DownAlarmSeconds=-5") << QByteArray() << 120 << false << QByteArray();
+        QTest::newRow("alarm not a number: the default")
+            << QByteArray("DownAlarmSeconds=2m") << QByteArray() << 120 << false << QByteArray();
+        QTest::newRow("metrics without a token")
+            << QByteArray() << QByteArray("Metrics=1") << 120 << true << QByteArray();
+        QTest::newRow("metrics with a token typed in the file")
+            << QByteArray() << QByteArray("Metrics=1\nMetricsToken=tok en") << 120 << true << QByteArray("tok en");
+    }
+    void metricsAndDownAlarmKeys()
+    {
+        QFETCH(QByteArray, admin);
+        QFETCH(QByteArray, web);
+        QFETCH(int, alarm);
+        QFETCH(bool, metrics);
+        QFETCH(QByteArray, token);
+        Fixture f;
+        f.write("[ADMIN]\nRefresh=1\n" + (admin.isEmpty() ? QByteArray() : admin + "\n") +
+                (web.isEmpty() ? QByteArray() : "[WEB]\n" + web + "\n") + "[TAB0]\nName=a\n");
+        LoadConfig(*f.engine, f.path());
+        QCOMPARE(f.engine->config().DownAlarmSeconds, alarm);
+        QCOMPARE(f.engine->config().Web.Metrics, metrics);
+        QCOMPARE(f.engine->config().Web.MetricsToken, token);
+        QVERIFY(SaveConfig(*f.engine, f.path()));
+        const IniFile ini = IniFile::parse(f.read());
+        QCOMPARE(ini.hasKey("ADMIN", "DownAlarmSeconds"), !admin.isEmpty());
+        if (!admin.isEmpty())
+            QCOMPARE(ini.value("ADMIN", "DownAlarmSeconds"), QByteArray::number(alarm));
+        QCOMPARE(ini.hasKey("WEB", "Metrics"), metrics);
+        QCOMPARE(ini.hasKey("WEB", "MetricsToken"), !token.isEmpty());
+        if (!token.isEmpty()) {
+            const QByteArray stored = ini.value("WEB", "MetricsToken", {});
+            QVERIFY(PasswordVault::isProtected(stored));
+            QVERIFY(!stored.contains(token));
+        }
+        RecordingPrompter p;
+        auto second = f.restart(p);
+        QCOMPARE(second->config().DownAlarmSeconds, alarm);
+        QCOMPARE(second->config().Web.MetricsToken, token);
+        // A token removed is written empty, not kept.
+        if (!token.isEmpty()) {
+            second->config().Web.MetricsToken.clear();
+            QVERIFY(SaveConfig(*second, f.path()));
+            QCOMPARE(IniFile::parse(f.read()).value("WEB", "MetricsToken", {"absent"}), QByteArray());
+        }
     }
 
     // [TABn] Groups: read back as kept (lower case, in order, no repeats), written only when there are

@@ -105,8 +105,12 @@ private Q_SLOTS:
         QVERIFY(seen(Welcome));
         QCOMPARE(server().connection().dialect().kind(), ServerDialect::Kind::OpenSoldat);
         QTRY_COMPARE_WITH_TIMEOUT(f().runsOf("OnConnect.txt").size(), 1, 10000);
+        QVERIFY(!server().stats().lastRoundTrip());
         QVERIFY(command("/addbot1 Kruger", "/addbot1 Kruger"));
+        // The echo, with the admin's address after it, ends the command's round trip (the metrics').
+        QVERIFY(server().stats().lastRoundTrip().has_value());
         QVERIFY(command("/addbot2 Dutch", "/addbot2 Dutch"));
+        QCOMPARE(server().stats().commandsSent(), quint64(2));
         QVERIFY(seen("Dutch has joined bravo team."));
         QVERIFY(refreshed());
         QCOMPARE(f().engine->refreshView().rows().size(), 2);

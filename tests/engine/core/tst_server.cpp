@@ -86,6 +86,7 @@ private Q_SLOTS:
         QTest::newRow("web port") << "web port" << 2;
         QTest::newRow("refresh seconds") << "refresh" << 4;
         QTest::newRow("history days") << "history days" << 4;
+        QTest::newRow("down alarm seconds") << "down alarm" << 5;
         QTest::newRow("balance difference") << "balancediff" << 6;
         QTest::newRow("message seconds") << "message seconds" << 7;
         QTest::newRow("none") << "" << 9;
@@ -115,6 +116,8 @@ private Q_SLOTS:
             v.Global.RefreshSeconds = bad;
         else if (field == "history days")
             v.Global.HistoryDays = bad;
+        else if (field == "down alarm")
+            v.Global.DownAlarmSeconds = bad;
         else if (field == "balancediff")
             v.Server.BalanceDiff = bad;
         else if (field == "message seconds")
@@ -336,6 +339,42 @@ private Q_SLOTS:
         QCOMPARE(web.MaxBanAdmin, adminSeconds);
         const SettingsValues back = f.engine->settingsValues(i);
         QCOMPARE(back.Web.MaxBanModerator + '|' + back.Web.MaxBanAdmin, shown);
+    }
+
+    // The metrics switch, the token never shown (only whether one is held) and kept unless a new one
+    // or an empty one is given; the down alarm's seconds, 0 or more.
+    void metricsTokenAndDownAlarm()
+    {
+        EngineFixture f;
+        const int i = f.addServer();
+        SettingsValues v = f.engine->settingsValues(i);
+        QCOMPARE(v.Global.DownAlarmSeconds.text(), QStringLiteral("120"));
+        QVERIFY(!v.Web.Metrics && !v.Web.MetricsToken && !v.Web.MetricsTokenHeld);
+        v.Web.Metrics = true;
+        v.Web.MetricsToken = QByteArray(" t0ken ");
+        v.Global.DownAlarmSeconds = NumberText(0);
+        QSignalSpy restarts(f.engine.get(), &EngineCore::webSettingsChanged);
+        QCOMPARE(f.engine->applySettings(i, v).value_or("applied"), QByteArray("applied"));
+        QCOMPARE(restarts.size(), 1);
+        QVERIFY(f.engine->config().Web.Metrics);
+        QCOMPARE(f.engine->config().Web.MetricsToken, QByteArray("t0ken"));
+        QCOMPARE(f.engine->config().DownAlarmSeconds, 0);
+
+        SettingsValues back = f.engine->settingsValues(i);
+        QVERIFY(back.Web.Metrics && back.Web.MetricsTokenHeld);
+        QCOMPARE(back.Web.MetricsToken, std::optional<QByteArray>());
+        // Applied again as shown: the token stays, nothing changed.
+        QCOMPARE(f.engine->applySettings(i, back).value_or("applied"), QByteArray("applied"));
+        QCOMPARE(f.engine->config().Web.MetricsToken, QByteArray("t0ken"));
+        QCOMPARE(restarts.size(), 1);
+        back.Web.MetricsToken = QByteArray();
+        QCOMPARE(f.engine->applySettings(i, back).value_or("applied"), QByteArray("applied"));
+        QCOMPARE(f.engine->config().Web.MetricsToken, QByteArray());
+        QVERIFY(!f.engine->settingsValues(i).Web.MetricsTokenHeld);
+
+        back.Global.DownAlarmSeconds = NumberText(-1);
+        QCOMPARE(f.engine->applySettings(i, back).value_or("applied"), QByteArray("'-1' is not a valid integer value"));
+        QCOMPARE(f.engine->config().DownAlarmSeconds, 0);
     }
 
     void valuesRoundTripAndARefreshIntervalIsAppliedAtOnce()

@@ -136,6 +136,22 @@ private Q_SLOTS:
         QVERIFY(log.value(log.size() - 2).startsWith("Session Close: "));
     }
 
+    // Connected again by other means than its own button (Connect All, #connect N): the user no longer
+    // holds it disconnected, so a lost connection is retried again.
+    void connectedAgainAfterTheUsersDisconnectRetriesAgain()
+    {
+        EngineFixture f;
+        const int s = f.addServer();
+        f.server(s).setAutoRetry(true);
+        QVERIFY(f.connectAndLogin(s));
+        f.engine->connections().disconnectServer(s);
+        QVERIFY(f.connectAndLogin(s)); // through connectStored, as Connect All does
+        f.sim.dropConnections();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.server(s).connected(), 5000);
+        f.time.advance(10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.server(s).connected(), 5000);
+    }
+
     void disconnectAllLetsOtherSlotsReconnect()
     {
         EngineFixture f;

@@ -8,8 +8,10 @@
 #include "core/engine_core.h"
 #include "core/server_groups.h"
 #include "core/web_settings_text.h"
+#include "root/engine.h"
 #include "root/favourites.h"
 #include "root/name_lists.h"
+#include "root/webhooks_config_file.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -454,6 +456,14 @@ void LoadConfig(EngineCore& engine, const QString& path)
     loadAdmin(engine, ini);
     loadIrc(engine.config().IRC, ini, passwords);
     loadWeb(engine.config().Web, ini);
+    // The root keeps [WEBHOOKS]; a bare core (tests of the core) keeps the section as it is.
+    Engine* root = qobject_cast<Engine*>(&engine);
+    TWebhooksConfig unused;
+    TWebhooksConfig& webhooks = root ? root->webhooksConfig() : unused;
+    const WebhooksLoaded hooks = LoadWebhooks(
+        webhooks, ini, [&](const std::optional<QByteArray>& stored, StoredSecret& kept, const QByteArray& field) {
+            return passwords.read(stored, PasswordVault::Legacy::Plain, kept, field);
+        });
 
     ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
@@ -478,6 +488,14 @@ void LoadConfig(EngineCore& engine, const QString& path)
         engine.prompter().message(Prompter::Kind::Warning, "These groups in " + path.toLocal8Bit() +
                                                                " were left out: " + droppedGroups.join("; ") + ".");
 
+    if (!hooks.problems.isEmpty())
+        engine.prompter().message(Prompter::Kind::Warning, hooks.problems.join("\n"));
+    for (const int n : hooks.secretsMade)
+        engine.prompter().message(
+            Prompter::Kind::Information,
+            "Webhook " + QByteArray::number(n) + " signs with this new secret (check X-Morva-Signature with it): " +
+                webhooks.Hooks[n - 1].Secret + ". It is kept encrypted in morva.ini from the next save.");
+
     ReadFavourites(engine);
     ReadNameLists(engine);
 }
@@ -491,6 +509,9 @@ bool SaveConfig(EngineCore& engine, const QString& path)
     saveAdmin(engine, out, old);
     saveIrc(engine.config().IRC, out, old, passwords);
     saveWeb(engine.config().Web, out, old);
+    if (Engine* root = qobject_cast<Engine*>(&engine))
+        SaveWebhooks(root->webhooksConfig(), out, old,
+                     [&](const QByteArray& clear, const StoredSecret& kept) { return passwords.write(clear, kept); });
     for (const QByteArray& section : old.sections()) {
         if (out.hasSection(section) || isTabSection(section))
             continue;

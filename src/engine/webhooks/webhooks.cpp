@@ -30,23 +30,29 @@ namespace morva {
 namespace {
 
 // The system's store; SSL_CERT_FILE adds its bundle, as it does for programs that use OpenSSL's own
-// defaults (Qt reads only the system's certificate folders). Read once: the store is read from disk.
-QSslConfiguration tlsConfiguration()
+// defaults (Qt reads only the system's certificate folders). Read from disk at the first delivery of
+// the process (again only when SSL_CERT_FILE changes), so a start without hooks never reads it.
+const QSslConfiguration& tlsConfiguration()
 {
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    static QByteArray readFor = "\n"; // no variable's value
+    static QSslConfiguration conf;
     const QByteArray bundle = qgetenv("SSL_CERT_FILE");
-    if (!bundle.isEmpty()) {
-        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-        cas += QSslCertificate::fromPath(QString::fromLocal8Bit(bundle), QSsl::Pem);
-        conf.setCaCertificates(cas);
+    if (bundle != readFor) {
+        readFor = bundle;
+        conf = QSslConfiguration::defaultConfiguration();
+        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!bundle.isEmpty()) {
+            QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+            cas += QSslCertificate::fromPath(QString::fromLocal8Bit(bundle), QSsl::Pem);
+            conf.setCaCertificates(cas);
+        }
     }
     return conf;
 }
 
 QString utcText(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'"));
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss 'UTC'"));
 }
 
 QString durationText(qint64 seconds)
@@ -76,7 +82,6 @@ Webhooks::Webhooks(EngineCore& engine, const TWebhooksConfig& config, QObject* p
     : QObject(parent)
     , m_engine(engine)
     , m_config(config)
-    , m_tls(tlsConfiguration())
 {
     // Redirects are not followed: a receiver that moved answers like one that refused.
     m_net.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -86,8 +91,10 @@ Webhooks::~Webhooks()
 {
     disconnect(m_chatConnection);
     for (const auto& hook : m_hooks)
-        if (hook->reply)
+        if (hook->reply) {
+            hook->reply->disconnect(this);
             hook->reply->abort();
+        }
 }
 
 qint64 Webhooks::now() const
@@ -183,7 +190,7 @@ void Webhooks::sendNext(Hook& hook)
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("MORVA/") + version::Number);
     request.setTransferTimeout(TransferTimeoutMs);
-    request.setSslConfiguration(m_tls);
+    request.setSslConfiguration(tlsConfiguration());
     request.setRawHeader("X-Morva-Event", webhook_rules::eventName(d.event));
     if (hook.config.Format == WebhookFormat::Json) {
         // A fresh stamp on every try: the receiver may refuse old ones, so a copied delivery cannot be replayed.
@@ -237,15 +244,8 @@ void Webhooks::onFinished(Hook& hook, QNetworkReply* reply)
 
 void Webhooks::retryLater(Hook& hook, qint64 ms)
 {
-    if (ms <= 0) {
-        // Not on this stack: the reply that asked for it is still being handled.
-        QMetaObject::invokeMethod(
-            this, [this, h = &hook] { sendNext(*h); }, Qt::QueuedConnection);
-        hook.retry->setInterval(0);
-        hook.retry->setEnabled(false);
-        return;
-    }
-    hook.retry->setInterval(int(std::min<qint64>(ms, INT_MAX)));
+    // At least a millisecond: a timer of 0 never ticks, and the reply that asked is still being handled.
+    hook.retry->setInterval(int(std::clamp<qint64>(ms, 1, INT_MAX)));
     hook.retry->setEnabled(true);
 }
 

@@ -8,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QSslConfiguration>
 
 #include <deque>
 #include <memory>
@@ -104,7 +103,6 @@ private:
     EngineCore& m_engine;
     const TWebhooksConfig& m_config;
     QNetworkAccessManager m_net;
-    QSslConfiguration m_tls;
     std::vector<std::unique_ptr<Hook>> m_hooks;
     QByteArray m_adminCallPattern;
     QMetaObject::Connection m_chatConnection;

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTest::newRow("here inside") << QStringLiteral("hi @here!")
                                      << QStringLiteral("hi @") + zw + QStringLiteral("here!");
         QTest::newRow("role mention") << QStringLiteral("<@&123>")
-                                      << QStringLiteral("\\<@") + zw + QStringLiteral("&123>");
+                                      << QStringLiteral("\\<@") + zw + QStringLiteral("&123\\>");
         QTest::newRow("bold and italics") << QStringLiteral("**a** _b_") << QStringLiteral("\\*\\*a\\*\\* \\_b\\_");
         QTest::newRow("code, spoiler, strike")
             << QStringLiteral("`x` ||y|| ~~z~~") << QStringLiteral("\\`x\\` \\|\\|y\\|\\| \\~\\~z\\~\\~");
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(!content.contains(QStringLiteral("@here")));
         QVERIFY(!content.contains(u'\n'));
         QVERIFY(content.contains(QStringLiteral("\\*\\*pwned\\*\\*")));
-        QVERIFY(content.contains(QStringLiteral("\"},\"content\":\"")));
+        QVERIFY(content.contains(QStringLiteral("\"},\"content\"\\:\"")));
     }
 
     void discordLength_data()
@@ -209,7 +209,7 @@ private Q_SLOTS:
     void signatureMatchesOpenssl()
     {
         const QByteArray secret = "9f86d081884c7d659a2feaa0c55ad015";
-        const QByteArray body = R"({"event":"ban","text":"caf\u00e9 \"x\""})";
+        const QByteArray body = "{\"event\":\"ban\",\"text\":\"caf\\u00e9 \\\"x\\\"\"}";
         const qint64 stamp = 1797000123;
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha256"),

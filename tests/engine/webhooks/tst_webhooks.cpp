@@ -68,8 +68,8 @@ protected:
         s->setPrivateKey(tls.key, QSsl::Ec);
         connect(s, &QSslSocket::readyRead, this, [this, s] { onRead(s); });
         connect(s, &QSslSocket::disconnected, s, &QObject::deleteLater);
+        // Not among the pending connections: a socket that goes away would stay listed there.
         s->startServerEncryption();
-        addPendingConnection(s);
     }
 
 private:
@@ -143,7 +143,8 @@ class TestWebhooks : public QObject {
     Q_OBJECT
 private:
     TestCertificates m_certs;
-    Receiver m_receiver;
+    // Made and gone within the test case, while the application is there.
+    std::unique_ptr<Receiver> m_receiver;
 
     // An engine with its services, and a hook or two set straight in its configuration.
     struct Fixture : EngineFixture {
@@ -179,7 +180,7 @@ private:
 
     bool received(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return m_receiver.requests.size() >= count; }, Bound);
+        return QTest::qWaitFor([&] { return m_receiver->requests.size() >= count; }, Bound);
     }
 
 private Q_SLOTS:
@@ -190,17 +191,20 @@ private Q_SLOTS:
         QVERIFY2(m_certs.makeAuthority(), qPrintable(m_certs.errorString()));
         const auto pair = m_certs.issue(QStringLiteral("receiver"), QStringLiteral("127.0.0.1"), false);
         QVERIFY2(pair, qPrintable(m_certs.errorString()));
-        m_receiver.tls = *pair;
-        QVERIFY(m_receiver.listen(QHostAddress::LocalHost, 0));
+        m_receiver = std::make_unique<Receiver>();
+        m_receiver->tls = *pair;
+        QVERIFY(m_receiver->listen(QHostAddress::LocalHost, 0));
         // Read when the webhooks are made: the test authority is trusted as OpenSSL's programs trust it.
         qputenv("SSL_CERT_FILE", m_certs.authorityCert().toLocal8Bit());
     }
 
+    void cleanupTestCase() { m_receiver.reset(); }
+
     void init()
     {
-        m_receiver.requests.clear();
-        m_receiver.answers.clear();
-        m_receiver.hold = false;
+        m_receiver->requests.clear();
+        m_receiver->answers.clear();
+        m_receiver->hold = false;
     }
 
     // Every kind of event from where the engine raises it, as plain JSON: the common fields, the
@@ -212,14 +216,15 @@ private Q_SLOTS:
         QVERIFY(ini.open(QIODevice::WriteOnly));
         ini.write("[ADMIN]\r\nRefresh=0\r\n[TAB0]\r\nName=Main \"EU\"\r\nHost=127.0.0.1\r\nPort=" +
                   QByteArray::number(f.sim.port()) +
-                  "\r\nPass=secret\r\n[WEBHOOKS]\r\nCount=1\r\n"
+                  "\r\n[WEBHOOKS]\r\nCount=1\r\n"
                   "Hook1URL=" +
-                  m_receiver.url() + "\r\nHook1Events=" + webhook_rules::eventsText(webhook_rules::allEvents()) +
+                  m_receiver->url() + "\r\nHook1Events=" + webhook_rules::eventsText(webhook_rules::allEvents()) +
                   "\r\nHook1Secret=" + Secret + "\r\n");
         ini.close();
         f.engine->enableServices();
         f.engine->startUp();
         f.engine->setScriptRunner(&f.runner);
+        f.server(0).setPassword("secret"); // the simulator's
         QCOMPARE(f.engine->webhooks()->hookCount(), 1);
         const qint64 now = f.time.now().toSecsSinceEpoch();
 
@@ -251,13 +256,13 @@ private Q_SLOTS:
         QVERIFY(received(7));
         // stop: closing waits for it
         QVERIFY(f.engine->closeDown());
-        QCOMPARE(m_receiver.requests.size(), 8);
+        QCOMPARE(m_receiver->requests.size(), 8);
         QCOMPARE(f.engine->webhooks()->delivered(), 8u);
         QCOMPARE(f.engine->webhooks()->queued(), 0);
 
         const QStringList events{"start", "admincall", "ban", "unban", "watch", "down", "up", "stop"};
         for (int i = 0; i < events.size(); ++i) {
-            const Request& r = m_receiver.requests[i];
+            const Request& r = m_receiver->requests[i];
             const QJsonObject o = r.json();
             QCOMPARE(r.path, QByteArray("/hook"));
             QCOMPARE(o.value("event").toString(), events[i]);
@@ -271,7 +276,7 @@ private Q_SLOTS:
             QCOMPARE(o.value("tab").toInt(), ownEvent ? 0 : 1);
             QCOMPARE(o.value("server").toString(), ownEvent ? QString() : QStringLiteral("Main \"EU\""));
         }
-        const auto at = [&](int i) { return m_receiver.requests[i].json(); };
+        const auto at = [&](int i) { return m_receiver->requests[i].json(); };
         QCOMPARE(at(1).value("player").toString(), QStringLiteral("Caller"));
         QCOMPARE(at(1).value("text").toString(), QString::fromLatin1(said));
         QCOMPARE(at(2).value("target").toString(), QStringLiteral("name:Griefer*"));
@@ -294,7 +299,7 @@ private Q_SLOTS:
     // neither mentioning nor breaking out of the JSON. A hook gets only the events it lists.
     void discordHook()
     {
-        Fixture f({hook(m_receiver.url("/discord"), {WebhookEvent::AdminCall}, WebhookFormat::Discord)});
+        Fixture f({hook(m_receiver->url("/discord"), {WebhookEvent::AdminCall}, WebhookFormat::Discord)});
         f.hooksService().serverDown(0, 1); // not listed: nothing sent
         WebhookNotice n;
         n.event = WebhookEvent::AdminCall;
@@ -305,7 +310,7 @@ private Q_SLOTS:
                               QStringLiteral("\"}],\"allowed_mentions\":{\"parse\":[\"everyone\"]}")};
         f.hooksService().post(n);
         QVERIFY(received(1));
-        const Request& r = m_receiver.requests[0];
+        const Request& r = m_receiver->requests[0];
         QCOMPARE(r.path, QByteArray("/discord"));
         QVERIFY(!r.headers.contains("x-morva-signature"));
         const QJsonObject o = r.json();
@@ -315,7 +320,7 @@ private Q_SLOTS:
         QVERIFY2(content.startsWith(QStringLiteral("**Admin call** on Main: @")), qPrintable(content));
         QVERIFY(!content.contains(QStringLiteral("@everyone")));
         QTRY_COMPARE_WITH_TIMEOUT(f.hooksService().delivered(), 1u, Bound);
-        QCOMPARE(m_receiver.requests.size(), 1);
+        QCOMPARE(m_receiver->requests.size(), 1);
     }
 
     // What each answer leads to, in the engine's virtual time: the pause before the next try (none:
@@ -346,9 +351,9 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, answers);
         QFETCH(QList<int>, pauses);
         QFETCH(bool, delivered);
-        Fixture f({hook(m_receiver.url())});
+        Fixture f({hook(m_receiver->url())});
         Webhooks& w = f.hooksService();
-        m_receiver.answers = answers;
+        m_receiver->answers = answers;
         QSignalSpy replied(&w, &Webhooks::replied);
         w.post(notice(1));
         w.post(notice(2)); // waits behind the first, whatever happens to it
@@ -357,7 +362,7 @@ private Q_SLOTS:
             QCOMPARE(w.retryPause(0), std::optional<int>(pauses[i]));
             f.time.advance(pauses[i] - 1);
             QCOMPARE(w.retryPause(0), std::optional<int>(pauses[i])); // not yet
-            QCOMPARE(m_receiver.requests.size(), i + 1);
+            QCOMPARE(m_receiver->requests.size(), i + 1);
             f.time.advance(1);
             QCOMPARE(w.retryPause(0), std::nullopt);
         }
@@ -367,42 +372,42 @@ private Q_SLOTS:
         QCOMPARE(w.delivered(), delivered ? 2u : 1u);
         QCOMPARE(w.failed(), delivered ? 0u : 1u);
         for (qsizetype i = 0; i <= pauses.size(); ++i)
-            QCOMPARE(m_receiver.requests[i].json().value("n").toInt(), 1);
-        QCOMPARE(m_receiver.requests.last().json().value("n").toInt(), 2);
+            QCOMPARE(m_receiver->requests[i].json().value("n").toInt(), 1);
+        QCOMPARE(m_receiver->requests.last().json().value("n").toInt(), 2);
     }
 
     // At most MaxQueued wait for all hooks together; past it the oldest waiting ones go (the one under
     // way stays), counted, and the rest still goes out in order once the receiver answers.
     void queueBound()
     {
-        Fixture f({hook(m_receiver.url())});
+        Fixture f({hook(m_receiver->url())});
         Webhooks& w = f.hooksService();
-        m_receiver.hold = true;
+        m_receiver->hold = true;
         const int extra = 5;
         for (int n = 0; n < Webhooks::MaxQueued + extra; ++n)
             w.post(notice(n));
         QCOMPARE(w.queued(), Webhooks::MaxQueued);
         QCOMPARE(w.dropped(), quint64(extra));
         QVERIFY(received(1));
-        QCOMPARE(m_receiver.requests[0].json().value("n").toInt(), 0);
-        m_receiver.release();
+        QCOMPARE(m_receiver->requests[0].json().value("n").toInt(), 0);
+        m_receiver->release();
         QVERIFY(received(3));
-        QCOMPARE(m_receiver.requests[1].json().value("n").toInt(), extra + 1);
-        QCOMPARE(m_receiver.requests[2].json().value("n").toInt(), extra + 2);
+        QCOMPARE(m_receiver->requests[1].json().value("n").toInt(), extra + 1);
+        QCOMPARE(m_receiver->requests[2].json().value("n").toInt(), extra + 2);
         QCOMPARE(w.failed(), 0u);
     }
 
     // Closing with a receiver that never answers: the wait ends at its bound, the engine closes.
     void stopWaitsOnlySoLong()
     {
-        Fixture f({hook(m_receiver.url(), {WebhookEvent::Stop})});
-        m_receiver.hold = true;
+        Fixture f({hook(m_receiver->url(), {WebhookEvent::Stop})});
+        m_receiver->hold = true;
         f.hooksService().stopping(200);
         QVERIFY(received(1));
-        QCOMPARE(m_receiver.requests[0].json().value("event").toString(), QStringLiteral("stop"));
+        QCOMPARE(m_receiver->requests[0].json().value("event").toString(), QStringLiteral("stop"));
         QCOMPARE(f.hooksService().delivered(), 0u);
         QCOMPARE(f.hooksService().queued(), 1);
-        m_receiver.release();
+        m_receiver->release();
     }
 };
 

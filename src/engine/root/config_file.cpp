@@ -491,10 +491,10 @@ void LoadConfig(EngineCore& engine, const QString& path)
     if (!hooks.problems.isEmpty())
         engine.prompter().message(Prompter::Kind::Warning, hooks.problems.join("\n"));
     for (const int n : hooks.secretsMade)
-        engine.prompter().message(
-            Prompter::Kind::Information,
-            "Webhook " + QByteArray::number(n) + " signs with this new secret (check X-Morva-Signature with it): " +
-                webhooks.Hooks[n - 1].Secret + ". It is kept encrypted in morva.ini from the next save.");
+        engine.prompter().message(Prompter::Kind::Information,
+                                  "Webhook " + QByteArray::number(n) +
+                                      " signs with this new secret (check X-Morva-Signature with it): " +
+                                      webhooks.Hooks[n - 1].Secret + ". It is kept encrypted in morva.ini.");
 
     ReadFavourites(engine);
     ReadNameLists(engine);

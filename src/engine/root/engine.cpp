@@ -114,6 +114,13 @@ void Engine::startUp()
     LogNextLine = true;
     LoadConfig(*this, ConfigPath(*this));
     LoadCommandBox(*this);
+    // A signing secret made just now is kept at once: the receiver is set up with it, and a run
+    // that ended without saving would make another at the next start.
+    for (const TWebhook& h : m_webhooksConfig.Hooks)
+        if (h.Problem.isEmpty() && !h.Secret.isEmpty() && h.SecretStored.stored.isEmpty()) {
+            SaveConfig(*this, ConfigPath(*this));
+            break;
+        }
     if (m_webhooks) {
         m_webhooks->reload();
         m_webhooks->started();

@@ -25,8 +25,8 @@ struct WebhooksLoaded {
     QList<int> secretsMade;
 };
 
-// Reads the section into `config`. A plain JSON hook without a secret gets a new random one (saved,
-// encrypted, with the configuration).
+// Reads the section into `config`. A plain JSON hook without a secret gets a new random one (its
+// SecretStored empty until saved; Engine::startUp saves it at once).
 WebhooksLoaded LoadWebhooks(TWebhooksConfig& config, const IniFile& ini, const SecretReader& readSecret);
 
 // Writes the section when there are hooks or the file had it. Hooks with a problem are written back

@@ -108,6 +108,7 @@ void Webhooks::reload()
         if (hook->reply) {
             hook->reply->disconnect(this);
             hook->reply->abort();
+            hook->reply->deleteLater();
         }
         m_dropped += hook->queue.size();
     }
@@ -210,24 +211,29 @@ void Webhooks::onFinished(Hook& hook, QNetworkReply* reply)
     if (hook.reply != reply)
         return;
     hook.reply = nullptr;
-    struct Told {
-        Webhooks* self;
-        ~Told() { Q_EMIT self->replied(); }
-    } told{this};
-    if (hook.queue.empty())
-        return;
+    if (!hook.queue.empty())
+        settle(hook, reply);
+    Q_EMIT replied();
+}
+
+void Webhooks::settle(Hook& hook, QNetworkReply* reply)
+{
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    Delivery& d = hook.queue.front();
+    const Delivery& d = hook.queue.front();
     if (status >= 200 && status < 300) {
         ++m_delivered;
+        hook.warned = false;
         finishFront(hook);
         return;
     }
     const bool again = status == 429 || status >= 500 || status == 0;
     if (!again || d.attempts >= MaxAttempts) {
-        qCWarning(lcWebhooks) << "hook" << hook.number << webhook_rules::eventName(d.event).constData()
-                              << "not delivered:" << (status ? QString::number(status) : reply->errorString())
-                              << "after" << d.attempts << "tries";
+        // Said once until the hook delivers again: a receiver gone for good would fill the log.
+        if (!hook.warned)
+            qCWarning(lcWebhooks) << "hook" << hook.number << webhook_rules::eventName(d.event).constData()
+                                  << "not delivered:" << (status ? QString::number(status) : reply->errorString())
+                                  << "after" << d.attempts << "tries";
+        hook.warned = true;
         ++m_failed;
         finishFront(hook);
         return;

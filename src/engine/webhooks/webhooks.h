@@ -89,12 +89,15 @@ private:
         std::deque<Delivery> queue; // the front is under way or waiting for its retry
         QPointer<QNetworkReply> reply;
         std::unique_ptr<Timer> retry;
+        bool warned = false; // a failure logged since the last delivery
     };
 
     void onChat(int tab, const QByteArray& name, const QByteArray& text);
     void enqueue(Hook& hook, const WebhookNotice& notice);
     void sendNext(Hook& hook);
     void onFinished(Hook& hook, QNetworkReply* reply);
+    // What the answer means for the delivery in front: delivered, tried again later, or given up.
+    void settle(Hook& hook, QNetworkReply* reply);
     void retryLater(Hook& hook, qint64 ms);
     void finishFront(Hook& hook);
     QString serverName(int tab) const;

@@ -8,6 +8,8 @@
 #include "admin/ban_list.h"
 #include "admin/watchlist.h"
 #include "automation/down_alarm.h"
+#include "config/ini_file.h"
+#include "config/password_vault.h"
 #include "webhooks/webhooks.h"
 
 #include <QJsonArray>
@@ -293,6 +295,42 @@ private Q_SLOTS:
         QCOMPARE(at(5).value("since").toInteger(), now - 130);
         QCOMPARE(at(6).value("downSeconds").toInteger(), 200);
         QVERIFY(!at(7).value("version").toString().isEmpty());
+    }
+
+    // A JSON hook without a secret gets one at start, kept encrypted in the file at once: the next
+    // start signs with the same one.
+    void secretMadeAtStartIsKept()
+    {
+        QByteArray made;
+        QTemporaryDir home;
+        for (int run = 0; run < 2; ++run) {
+            EngineFixture f;
+            if (run == 0) {
+                QFile ini(f.home.filePath(QStringLiteral("morva.ini")));
+                QVERIFY(ini.open(QIODevice::WriteOnly));
+                ini.write("[WEBHOOKS]\r\nHook1URL=" + m_receiver->url() + "\r\nHook1Events=down\r\n");
+                ini.close();
+            } else {
+                QVERIFY(QFile::copy(home.filePath(QStringLiteral("morva.ini")),
+                                    f.home.filePath(QStringLiteral("morva.ini"))));
+            }
+            f.engine->enableServices();
+            f.engine->startUp();
+            const TWebhook& hook = f.engine->webhooksConfig().Hooks.value(0);
+            QCOMPARE(hook.Secret.size(), 64);
+            IniFile saved;
+            QVERIFY(saved.load(f.home.filePath(QStringLiteral("morva.ini"))));
+            const QByteArray stored = saved.value("WEBHOOKS", "Hook1Secret", {});
+            QVERIFY(PasswordVault::isProtected(stored));
+            QCOMPARE(PasswordVault::shared().reveal(stored, PasswordVault::Legacy::Plain), std::optional(hook.Secret));
+            if (run == 0) {
+                made = hook.Secret;
+                QVERIFY(QFile::copy(f.home.filePath(QStringLiteral("morva.ini")),
+                                    home.filePath(QStringLiteral("morva.ini"))));
+            } else {
+                QCOMPARE(hook.Secret, made);
+            }
+        }
     }
 
     // Discord's body through the network: no signature, mentions parsed by nobody, the player's text

@@ -284,7 +284,7 @@ void ConfigCheck::checkWebhooks()
         QByteArray line = "  " + label.toLower().insert(4, ' ') + ": " + webhook_rules::formatText(hook.Format) + ' ' +
                           webhook_rules::urlShown(hook.URL).toUtf8() + ", " +
                           (hook.Events.isEmpty() ? QByteArray("no events") : webhook_rules::eventsText(hook.Events));
-        if (hook.Format == WebhookFormat::Json)
+        if (hook.Format == WebhookFormat::Json && hook.Problem.isEmpty())
             line += hook.SecretStored.stored.isEmpty() ? ", no secret yet (one is made at the next start)" : ", signed";
         m_found << line;
         if (!hook.Problem.isEmpty())

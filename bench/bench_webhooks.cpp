@@ -72,7 +72,7 @@ double cpuSeconds()
 }
 
 struct Figures {
-    qint64 medianUs = 0, p99Us = 0, worstUs = 0;
+    qint64 medianUs = 0, p99Us = 0, worstUs = 0, worstAtMs = 0;
     qint64 posted = 0;
     double cpu = 0;
     quint64 delivered = 0, failed = 0, dropped = 0, retried = 0;
@@ -100,16 +100,20 @@ Figures run(const QByteArray& url, int hooks, int rate, int duration)
     Figures f;
     std::vector<qint64> lateness;
     lateness.reserve(size_t(duration) * 1000);
-    QElapsedTimer loopClock;
-    loopClock.start();
+    QElapsedTimer loopClock; // from the start of the stretch
     qint64 lastTick = -1;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(1);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = loopClock.nsecsElapsed() / 1000;
-        if (lastTick >= 0)
+        if (lastTick >= 0) {
             lateness.push_back(std::max<qint64>(0, now - lastTick - 1000));
+            if (lateness.back() > f.worstUs) {
+                f.worstUs = lateness.back();
+                f.worstAtMs = now / 1000;
+            }
+        }
         lastTick = now;
     });
     QTimer feed;
@@ -130,6 +134,7 @@ Figures run(const QByteArray& url, int hooks, int rate, int duration)
     QEventLoop loop;
     QTimer::singleShot(duration * 1000, &loop, &QEventLoop::quit);
     const double cpuBefore = cpuSeconds();
+    loopClock.start();
     probe.start();
     feed.start();
     loop.exec();
@@ -145,7 +150,6 @@ Figures run(const QByteArray& url, int hooks, int rate, int duration)
     if (!lateness.empty()) {
         f.medianUs = lateness[lateness.size() / 2];
         f.p99Us = lateness[lateness.size() * 99 / 100];
-        f.worstUs = lateness.back();
     }
     return f;
 }
@@ -177,8 +181,8 @@ int main(int argc, char** argv)
     std::printf("duration %d s per receiver, %d notices/s to each of %d hooks (queue bound %d, transfer timeout "
                 "%d ms)\n",
                 duration, rate, hooks, Webhooks::MaxQueued, Webhooks::TransferTimeoutMs);
-    std::printf("%-11s %10s %10s %10s %8s %9s %7s %8s %7s %7s %7s\n", "receiver", "median us", "p99 us", "worst us",
-                "cpu s", "posted", "queued", "dropped", "failed", "retried", "deliv.");
+    std::printf("%-11s %10s %10s %10s %8s %8s %9s %7s %8s %7s %7s %7s\n", "receiver", "median us", "p99 us", "worst us",
+                "at ms", "cpu s", "posted", "queued", "dropped", "failed", "retried", "deliv.");
     for (const QString& name : parser.value("receivers").split(u',', Qt::SkipEmptyParts)) {
         QByteArray url;
         if (name == QLatin1String("silent"))
@@ -192,8 +196,8 @@ int main(int argc, char** argv)
             return 2;
         }
         const Figures f = run(url, hooks, rate, duration);
-        std::printf("%-11s %10lld %10lld %10lld %8.2f %9lld %7d %8llu %7llu %7llu %7llu\n", qPrintable(name),
-                    f.medianUs, f.p99Us, f.worstUs, f.cpu, f.posted, f.queued,
+        std::printf("%-11s %10lld %10lld %10lld %8lld %8.2f %9lld %7d %8llu %7llu %7llu %7llu\n", qPrintable(name),
+                    f.medianUs, f.p99Us, f.worstUs, f.worstAtMs, f.cpu, f.posted, f.queued,
                     static_cast<unsigned long long>(f.dropped), static_cast<unsigned long long>(f.failed),
                     static_cast<unsigned long long>(f.retried), static_cast<unsigned long long>(f.delivered));
         std::fflush(stdout);

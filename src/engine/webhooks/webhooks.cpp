@@ -15,12 +15,15 @@
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSslCertificate>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QTimer>
 
 #include <climits>
 #include <cmath>
+#include <memory>
 
 // morva.webhooks: why a delivery failed or is tried again (QT_LOGGING_RULES="morva.webhooks.info=true").
 Q_LOGGING_CATEGORY(lcWebhooks, "morva.webhooks", QtWarningMsg)
@@ -30,24 +33,37 @@ namespace morva {
 namespace {
 
 // The system's store; SSL_CERT_FILE adds its bundle, as it does for programs that use OpenSSL's own
-// defaults (Qt reads only the system's certificate folders). Read from disk at the first delivery of
-// the process (again only when SSL_CERT_FILE changes), so a start without hooks never reads it.
-const QSslConfiguration& tlsConfiguration()
+// defaults (Qt reads only the system's certificate folders).
+QSslConfiguration makeTlsConfiguration(const QByteArray& bundle)
 {
-    static QByteArray readFor = "\n"; // no variable's value
-    static QSslConfiguration conf;
-    const QByteArray bundle = qgetenv("SSL_CERT_FILE");
-    if (bundle != readFor) {
-        readFor = bundle;
-        conf = QSslConfiguration::defaultConfiguration();
-        conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!bundle.isEmpty()) {
-            QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-            cas += QSslCertificate::fromPath(QString::fromLocal8Bit(bundle), QSsl::Pem);
-            conf.setCaCertificates(cas);
-        }
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!bundle.isEmpty()) {
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        cas += QSslCertificate::fromPath(QString::fromLocal8Bit(bundle), QSsl::Pem);
+        conf.setCaCertificates(cas);
     }
     return conf;
+}
+
+// The TLS settings for https deliveries, made once a process (again when SSL_CERT_FILE changes) on a
+// pool thread: the store is some hundred files, half a second of the engine's loop otherwise.
+QFuture<QSslConfiguration> tlsConfiguration()
+{
+    static std::optional<QByteArray> readFor;
+    static QFuture<QSslConfiguration> made;
+    const QByteArray bundle = qgetenv("SSL_CERT_FILE");
+    if (readFor != bundle) {
+        readFor = bundle;
+        auto promise = std::make_shared<QPromise<QSslConfiguration>>();
+        made = promise->future();
+        QThreadPool::globalInstance()->start([promise, bundle] {
+            promise->start();
+            promise->addResult(makeTlsConfiguration(bundle));
+            promise->finish();
+        });
+    }
+    return made;
 }
 
 QString utcText(qint64 seconds)
@@ -85,6 +101,11 @@ Webhooks::Webhooks(EngineCore& engine, const TWebhooksConfig& config, QObject* p
 {
     // Redirects are not followed: a receiver that moved answers like one that refused.
     m_net.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(&m_tlsMade, &QFutureWatcherBase::finished, this, [this] {
+        for (const auto& hook : m_hooks)
+            if (!hook->retry->isEnabled())
+                sendNext(*hook);
+    });
 }
 
 Webhooks::~Webhooks()
@@ -185,13 +206,23 @@ void Webhooks::sendNext(Hook& hook)
     hook.retry->setEnabled(false);
     if (hook.queue.empty() || hook.reply)
         return;
+    const QUrl url(QString::fromUtf8(hook.config.URL.trimmed()));
+    QNetworkRequest request(url);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const QFuture<QSslConfiguration> tls = tlsConfiguration();
+        if (!tls.isFinished()) {
+            // Sent once the settings are made (m_tlsMade's finished).
+            if (!m_tlsMade.isRunning())
+                m_tlsMade.setFuture(tls);
+            return;
+        }
+        request.setSslConfiguration(tls.result());
+    }
     Delivery& d = hook.queue.front();
     ++d.attempts;
-    QNetworkRequest request(QUrl(QString::fromUtf8(hook.config.URL.trimmed())));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setHeader(QNetworkRequest::UserAgentHeader, QByteArray("MORVA/") + version::Number);
     request.setTransferTimeout(TransferTimeoutMs);
-    request.setSslConfiguration(tlsConfiguration());
     request.setRawHeader("X-Morva-Event", webhook_rules::eventName(d.event));
     if (hook.config.Format == WebhookFormat::Json) {
         // A fresh stamp on every try: the receiver may refuse old ones, so a copied delivery cannot be replayed.
@@ -377,10 +408,13 @@ void Webhooks::stopping(int waitMs)
     n.fields = QJsonObject{{QStringLiteral("version"), QString::fromLatin1(version::Number)}};
     n.title = QStringLiteral("MORVA stopping");
     post(n);
-    bool underWay = false;
-    for (const auto& hook : m_hooks)
-        underWay = underWay || hook->reply;
-    if (!underWay || waitMs <= 0)
+    const auto underWay = [this] {
+        for (const auto& hook : m_hooks)
+            if (hook->reply)
+                return true;
+        return m_tlsMade.isRunning();
+    };
+    if (!underWay() || waitMs <= 0)
         return;
     // Closing goes on after this, delivered or not; waiting only while something is under way
     // (retries on the engine's timers wait for a later run).
@@ -388,12 +422,12 @@ void Webhooks::stopping(int waitMs)
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &Webhooks::replied, &loop, [this, &loop] {
-        for (const auto& hook : m_hooks)
-            if (hook->reply)
-                return;
-        loop.quit();
-    });
+    const auto check = [&] {
+        if (!underWay())
+            loop.quit();
+    };
+    connect(this, &Webhooks::replied, &loop, check);
+    connect(&m_tlsMade, &QFutureWatcherBase::finished, &loop, check, Qt::QueuedConnection);
     deadline.start(waitMs);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }

@@ -4,10 +4,12 @@
 #include "core/moderation_records.h"
 #include "webhooks/webhook_payload.h"
 
+#include <QFutureWatcher>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 
 #include <deque>
 #include <memory>
@@ -106,6 +108,8 @@ private:
     EngineCore& m_engine;
     const TWebhooksConfig& m_config;
     QNetworkAccessManager m_net;
+    // The TLS settings being made for the first https delivery (see tlsConfiguration()).
+    QFutureWatcher<QSslConfiguration> m_tlsMade;
     std::vector<std::unique_ptr<Hook>> m_hooks;
     QByteArray m_adminCallPattern;
     QMetaObject::Connection m_chatConnection;

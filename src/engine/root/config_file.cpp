@@ -456,14 +456,15 @@ void LoadConfig(EngineCore& engine, const QString& path)
     loadAdmin(engine, ini);
     loadIrc(engine.config().IRC, ini, passwords);
     loadWeb(engine.config().Web, ini);
-    // The root keeps [WEBHOOKS]; a bare core (tests of the core) keeps the section as it is.
+    // The root keeps [WEBHOOKS]; a bare core (tests of the core) reads nothing of it, and its save
+    // keeps the section as it was.
     Engine* root = qobject_cast<Engine*>(&engine);
-    TWebhooksConfig unused;
-    TWebhooksConfig& webhooks = root ? root->webhooksConfig() : unused;
-    const WebhooksLoaded hooks = LoadWebhooks(
-        webhooks, ini, [&](const std::optional<QByteArray>& stored, StoredSecret& kept, const QByteArray& field) {
-            return passwords.read(stored, PasswordVault::Legacy::Plain, kept, field);
-        });
+    WebhooksLoaded hooks;
+    if (root)
+        hooks = LoadWebhooks(root->webhooksConfig(), ini,
+                             [&](const std::optional<QByteArray>& stored, StoredSecret& kept, const QByteArray& field) {
+                                 return passwords.read(stored, PasswordVault::Legacy::Plain, kept, field);
+                             });
 
     ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
@@ -491,10 +492,10 @@ void LoadConfig(EngineCore& engine, const QString& path)
     if (!hooks.problems.isEmpty())
         engine.prompter().message(Prompter::Kind::Warning, hooks.problems.join("\n"));
     for (const int n : hooks.secretsMade)
-        engine.prompter().message(Prompter::Kind::Information,
-                                  "Webhook " + QByteArray::number(n) +
-                                      " signs with this new secret (check X-Morva-Signature with it): " +
-                                      webhooks.Hooks[n - 1].Secret + ". It is kept encrypted in morva.ini.");
+        engine.prompter().message(
+            Prompter::Kind::Information,
+            "Webhook " + QByteArray::number(n) + " signs with this new secret (check X-Morva-Signature with it): " +
+                root->webhooksConfig().Hooks[n - 1].Secret + ". It is kept encrypted in morva.ini.");
 
     ReadFavourites(engine);
     ReadNameLists(engine);

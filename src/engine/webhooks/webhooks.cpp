@@ -188,12 +188,10 @@ void Webhooks::enqueue(Hook& hook, const WebhookNotice& notice)
         ++m_dropped;
         if (waiting == 0) {
             qCInfo(lcWebhooks) << "hook" << hook.number << "queue full, delivery dropped";
-            Q_EMIT settled();
             return;
         }
         hook.queue.erase(hook.queue.begin() + (busy ? 1 : 0));
         --m_queued;
-        Q_EMIT settled();
     }
     hook.queue.push_back(std::move(d));
     ++m_queued;
@@ -290,7 +288,6 @@ void Webhooks::finishFront(Hook& hook)
 {
     hook.queue.pop_front();
     --m_queued;
-    Q_EMIT settled();
     sendNext(hook);
 }
 

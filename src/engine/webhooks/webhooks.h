@@ -74,8 +74,6 @@ public:
     std::optional<int> retryPause(int hook) const;
 
 Q_SIGNALS:
-    // A delivery has ended: delivered, or given up (failed or dropped).
-    void settled();
     // A receiver answered (or did not, in time): after every try, whatever came of it.
     void replied();
 

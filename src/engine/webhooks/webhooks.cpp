@@ -18,7 +18,6 @@
 #include <QPromise>
 #include <QSslCertificate>
 #include <QThreadPool>
-#include <QTimeZone>
 #include <QTimer>
 
 #include <climits>

@@ -7,6 +7,7 @@
 #include "config/event_table.h"
 #include "config/password_vault.h"
 #include "config/web_role.h"
+#include "config/webhooks_config.h"
 #include "core/server_groups.h"
 #include "core/text_codec.h"
 #include "core/web_settings_text.h"
@@ -69,6 +70,7 @@ bool ConfigCheck::run()
         checkTabs();
         checkIrc();
         checkWeb();
+        checkWebhooks();
         checkUnknown();
     }
     checkFavourites();
@@ -282,6 +284,30 @@ void ConfigCheck::checkWeb()
     if (enabled && !tls && !web_text::isLoopback(address))
         m_problems << "[WEB] without CertFile and KeyFile the console is served only on a loopback address, not on " +
                           address;
+}
+
+void ConfigCheck::checkWebhooks()
+{
+    const TWebhooksConfig config = webhook_rules::read(m_ini);
+    if (config.Hooks.isEmpty()) {
+        m_found << "Webhooks: none";
+        return;
+    }
+    m_found << "Webhooks: " + num(config.Hooks.size()) + ", admin call pattern " + config.AdminCallPattern;
+    for (qsizetype i = 0; i < config.Hooks.size(); ++i) {
+        const TWebhook& hook = config.Hooks[i];
+        const QByteArray label = "Hook" + num(i + 1);
+        QByteArray line = "  " + label.toLower().insert(4, ' ') + ": " + webhook_rules::formatText(hook.Format) + ' ' +
+                          webhook_rules::urlShown(hook.URL).toUtf8() + ", " +
+                          (hook.Events.isEmpty() ? QByteArray("no events") : webhook_rules::eventsText(hook.Events));
+        if (hook.Format == WebhookFormat::Json && hook.Problem.isEmpty())
+            line += hook.SecretStored.stored.isEmpty() ? ", no secret yet (one is made at the next start)" : ", signed";
+        m_found << line;
+        if (!hook.Problem.isEmpty())
+            m_problems << "[WEBHOOKS] " + label + ": " + hook.Problem.toUtf8() + "; the hook is not used";
+        if (!hook.SecretStored.stored.isEmpty())
+            checkPassword("[WEBHOOKS] " + label + "Secret", hook.SecretStored.stored, false);
+    }
 }
 
 void ConfigCheck::checkUnknown()

@@ -12,7 +12,8 @@ namespace morva {
 // events and timers that are switched on, as a start would, without connecting, locking or writing
 // anything, so it can run beside a running service. What it found and the problems (files that
 // cannot be read, passwords that cannot be decrypted, sections and keys the program does not know,
-// the script checker's errors in those scripts, web settings that cannot be served) are plain text lines.
+// the script checker's errors in those scripts, web settings that cannot be served, webhooks that
+// cannot be used) are plain text lines.
 class ConfigCheck final {
 public:
     explicit ConfigCheck(DataDir dir);
@@ -28,6 +29,7 @@ private:
     void checkAdmin();
     void checkIrc();
     void checkWeb();
+    void checkWebhooks();
     void checkTabs();
     void checkUnknown();
     void checkFavourites();

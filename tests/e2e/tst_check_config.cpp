@@ -169,6 +169,27 @@ private Q_SLOTS:
                                  "console listens on an address, not a host name)",
                                  "Problem: [WEB] KeyFile $HOME$/web/gone.pem cannot be read: No such file or directory",
                                  "2 problems."};
+        QTest::newRow("webhooks, some not usable")
+            << QByteArray("[WEBHOOKS]\r\nCount=5\r\nHook1URL=https://discord.com/api/webhooks/1/TOKEN\r\n"
+                          "Hook1Format=discord\r\nHook1Events=ban,down\r\nHook1Colour=red\r\n"
+                          "Hook2URL=http://hooks.example.org/in\r\nHook2Events=up\r\n"
+                          "Hook3URL=http://127.0.0.1:9/in\r\nHook3Events=stop,bogus\r\nHook3Secret=$PASS$\r\n"
+                          "Hook4URL=https://127.0.0.1/in\r\nHook4Events=start\r\n"
+                          "Hook5URL=https://127.0.0.1/in\r\nHook5Events=stop\r\nHook5Secret=$PASS$\r\n")
+            << false << 1
+            << QList<QByteArray>{"Webhooks: 5, admin call pattern !admin*",
+                                 "  hook 1: discord https://discord.com/..., ban,down",
+                                 "  hook 2: json http://hooks.example.org/..., up",
+                                 "  hook 3: json http://127.0.0.1:9/..., stop",
+                                 "  hook 4: json https://127.0.0.1/..., start, no secret yet (one is made at the next "
+                                 "start)",
+                                 "  hook 5: json https://127.0.0.1/..., stop, signed",
+                                 "Problem: [WEBHOOKS] Hook2: URL: 'http://hooks.example.org/in' is plain HTTP to "
+                                 "another machine: use https (http only to a loopback host); the hook is not used",
+                                 "Problem: [WEBHOOKS] Hook3: Events: no event named bogus "
+                                 "(admincall,ban,unban,watch,down,up,start,stop); the hook is not used",
+                                 "Problem: morva.ini: unknown key Hook1Colour in [WEBHOOKS]",
+                                 "3 problems."};
         QTest::newRow("scripts that cannot be read")
             << QByteArray("[ADMIN]\r\nEventOn1=1\r\nEventFile1=script\\gone.txt\r\nEventOn2=1\r\n$TAB$"
                           "[EVENTS0]\r\nEventOn7=1\r\nEventFile7=script\\speak.txt\r\n"

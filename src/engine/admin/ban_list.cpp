@@ -233,6 +233,7 @@ void BanList::record(const ModEntry& after, const ModEntry* before, const QStrin
         if (after.lifted != 0)
             m_ended.prepend(after);
     }
+    Q_EMIT entryChanged(after, action, admin, why);
 }
 
 QString BanList::sameKey(const ModEntry& e)

@@ -69,6 +69,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // One entry (ban or exemption) made, edited, lifted or run out ("made", "edited", "lifted",
+    // "expired"), by whom and why, as recorded.
+    void entryChanged(const ModEntry& entry, const QString& action, const QString& admin, const QString& why);
     void enforced(int tab, const QString& entryId, const QString& player);
     void driftFound(int tab, const QStringList& onlyThere, const QStringList& onlyHere);
 

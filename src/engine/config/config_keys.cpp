@@ -1,6 +1,7 @@
 #include "config/config_keys.h"
 
 #include "config/event_table.h"
+#include "config/webhooks_config.h"
 
 #include <QList>
 
@@ -8,7 +9,7 @@ namespace morva {
 
 namespace {
 
-enum class Kind { Admin, Irc, Web, Tab, Timers, AutoMessage, Events, Unknown };
+enum class Kind { Admin, Irc, Web, Webhooks, Tab, Timers, AutoMessage, Events, Unknown };
 
 // A number without sign or blanks, as the loader builds its section and key names.
 bool isNumber(const QByteArray& text, int* value = nullptr)
@@ -32,6 +33,8 @@ Kind kindOf(const QByteArray& section)
         return Kind::Irc;
     if (s == "WEB")
         return Kind::Web;
+    if (s == "WEBHOOKS")
+        return Kind::Webhooks;
     const std::pair<const char*, Kind> numbered[] = {
         {"TIMERS", Kind::Timers}, {"AUTOMESSAGE", Kind::AutoMessage}, {"EVENTS", Kind::Events}, {"TAB", Kind::Tab}};
     for (const auto& [stem, kind] : numbered)
@@ -60,6 +63,20 @@ bool isIndexed(const QByteArray& key, const QList<QByteArray>& stems, int first,
     return false;
 }
 
+// "Hook" + a number from 1 to the most hooks read + one of the per-hook keys.
+bool isHookKey(const QByteArray& key)
+{
+    const QByteArray stem = "Hook";
+    if (key.size() <= stem.size() || key.left(stem.size()).compare(stem, Qt::CaseInsensitive) != 0)
+        return false;
+    qsizetype digits = stem.size();
+    while (digits < key.size() && key[digits] >= '0' && key[digits] <= '9')
+        ++digits;
+    int n = 0;
+    return isNumber(key.mid(stem.size(), digits - stem.size()), &n) && n >= 1 && n <= webhook_rules::MaxHooks &&
+           inList(key.mid(digits), {"URL", "Format", "Events", "Secret"});
+}
+
 } // namespace
 
 bool IsKnownConfigSection(const QByteArray& section)
@@ -82,6 +99,8 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
     case Kind::Web:
         return inList(key, {"Enabled", "Address", "Port", "CertFile", "KeyFile", "ModeratorCommands", "RequireTotp",
                             "MaxBanModerator", "MaxBanAdmin", "Metrics", "MetricsToken"});
+    case Kind::Webhooks:
+        return inList(key, {"Count", "AdminCallPattern"}) || isHookKey(key);
     case Kind::Tab:
         return inList(key, {"SavePass", "Logging", "AutoSwap", "AutoBalance", "BalanceDiff", "HideLobby", "HideKills",
                             "AutoMsg", "AutoMsgDelay", "Name", "Host", "Port", "Pass", "AutoRetry", "AutoConnect",

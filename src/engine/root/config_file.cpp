@@ -8,8 +8,10 @@
 #include "core/engine_core.h"
 #include "core/server_groups.h"
 #include "core/web_settings_text.h"
+#include "root/engine.h"
 #include "root/favourites.h"
 #include "root/name_lists.h"
+#include "root/webhooks_config_file.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -470,6 +472,15 @@ void LoadConfig(EngineCore& engine, const QString& path)
     loadAdmin(engine, ini);
     loadIrc(engine.config().IRC, ini, passwords);
     loadWeb(engine.config().Web, ini, passwords);
+    // The root keeps [WEBHOOKS]; a bare core (tests of the core) reads nothing of it, and its save
+    // keeps the section as it was.
+    Engine* root = qobject_cast<Engine*>(&engine);
+    WebhooksLoaded hooks;
+    if (root)
+        hooks = LoadWebhooks(root->webhooksConfig(), ini,
+                             [&](const std::optional<QByteArray>& stored, StoredSecret& kept, const QByteArray& field) {
+                                 return passwords.read(stored, PasswordVault::Legacy::Plain, kept, field);
+                             });
 
     ServerTable& servers = engine.servers();
     const bool perServerEvents = ini.hasSection("EVENTS0");
@@ -494,6 +505,14 @@ void LoadConfig(EngineCore& engine, const QString& path)
         engine.prompter().message(Prompter::Kind::Warning, "These groups in " + path.toLocal8Bit() +
                                                                " were left out: " + droppedGroups.join("; ") + ".");
 
+    if (!hooks.problems.isEmpty())
+        engine.prompter().message(Prompter::Kind::Warning, hooks.problems.join("\n"));
+    for (const int n : hooks.secretsMade)
+        engine.prompter().message(
+            Prompter::Kind::Information,
+            "Webhook " + QByteArray::number(n) + " signs with this new secret (check X-Morva-Signature with it): " +
+                root->webhooksConfig().Hooks[n - 1].Secret + ". It is kept encrypted in morva.ini.");
+
     ReadFavourites(engine);
     ReadNameLists(engine);
 }
@@ -507,6 +526,9 @@ bool SaveConfig(EngineCore& engine, const QString& path)
     saveAdmin(engine, out, old);
     saveIrc(engine.config().IRC, out, old, passwords);
     saveWeb(engine.config().Web, out, old, passwords);
+    if (Engine* root = qobject_cast<Engine*>(&engine))
+        SaveWebhooks(root->webhooksConfig(), out, old,
+                     [&](const QByteArray& clear, const StoredSecret& kept) { return passwords.write(clear, kept); });
     for (const QByteArray& section : old.sections()) {
         if (out.hasSection(section) || isTabSection(section))
             continue;

@@ -14,6 +14,7 @@
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
 #include "root/moderation_history.h"
+#include "webhooks/webhooks.h"
 
 namespace morva {
 
@@ -38,6 +39,7 @@ Engine::~Engine()
     for (int i = 0; i < servers().count(); ++i)
         servers().at(i).connection().blockSignals(true);
     m_history.reset();
+    m_webhooks.reset();
     m_downAlarm.reset();
     m_banList.reset();
     playerList().setPinned(nullptr);
@@ -104,6 +106,15 @@ void Engine::enableServices()
             [this](int tab) { return servers().valid(tab) ? servers().at(tab).groups() : QStringList(); });
         m_commandLine->addLocalCommand(m_banList.get());
     }
+    if (!m_webhooks) {
+        m_webhooks = std::make_unique<Webhooks>(*this, m_webhooksConfig);
+        Webhooks* hooks = m_webhooks.get();
+        connect(m_banList.get(), &BanList::entryChanged, hooks, &Webhooks::banChanged);
+        connect(m_watchlist.get(), &Watchlist::hit, hooks, &Webhooks::watchHit);
+        connect(m_downAlarm.get(), &DownAlarm::alarm, hooks, &Webhooks::serverDown);
+        connect(m_downAlarm.get(), &DownAlarm::allClear, hooks, &Webhooks::serverUp);
+        hooks->reload();
+    }
 }
 
 ModerationStore& Engine::moderationStore()
@@ -117,6 +128,17 @@ void Engine::startUp()
     LogNextLine = true;
     LoadConfig(*this, ConfigPath(*this));
     LoadCommandBox(*this);
+    // A signing secret made just now is kept at once: the receiver is set up with it, and a run
+    // that ended without saving would make another at the next start.
+    for (const TWebhook& h : m_webhooksConfig.Hooks)
+        if (h.Problem.isEmpty() && !h.Secret.isEmpty() && h.SecretStored.stored.isEmpty()) {
+            SaveConfig(*this, ConfigPath(*this));
+            break;
+        }
+    if (m_webhooks) {
+        m_webhooks->reload();
+        m_webhooks->started();
+    }
     raiseGlobalEvent(EvOnLoad, {}, {});
 }
 
@@ -127,6 +149,8 @@ void Engine::raiseOnExit()
 
 bool Engine::closeDown()
 {
+    if (m_webhooks)
+        m_webhooks->stopping();
     for (int i = 0; i < servers().count(); ++i)
         if (servers().at(i).connected() || servers().at(i).connection().isConnecting())
             connections().closeForTabRemoval(i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/webhooks_config.h"
 #include "core/engine_core.h"
 
 #include <memory>
@@ -16,6 +17,7 @@ class ModerationHistory;
 class ModerationStore;
 class PlayerNotes;
 class Watchlist;
+class Webhooks;
 
 // The composition root: the engine's core plus the services above it. It builds the automation, the
 // IRC bot, the command line and the history, installs them on the core's seams and wires their
@@ -35,6 +37,10 @@ public:
     CommandLine* commandLine() { return m_commandLine.get(); }
     History* history() { return m_history.get(); }
     DownAlarm* downAlarm() { return m_downAlarm.get(); }
+    // The [WEBHOOKS] deliveries: admin calls, bans, watch hits, down and up, start and stop.
+    Webhooks* webhooks() { return m_webhooks.get(); }
+    // [WEBHOOKS] as the configuration file has it (read by LoadConfig, written by SaveConfig).
+    TWebhooksConfig& webhooksConfig() { return m_webhooksConfig; }
     // Where the ban list, the watchlist and the notes keep their records: the history once the
     // services are enabled (nothing is kept before, or when the history is off).
     ModerationStore& moderationStore();
@@ -46,11 +52,11 @@ public:
     PlayerNotes& playerNotes() { return *m_playerNotes; }
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
-    // (tabs, servers connecting, favourites, name lists), the command box, then "OnLoad".
+    // (tabs, servers connecting, favourites, name lists), the command box, the webhooks told, then "OnLoad".
     void startUp();
-    // Closing, in order: every connected server closed with "Session Close: " in its log, the IRC bot
-    // quit, the configuration and the command box saved. "OnExit" is raised by raiseOnExit() first,
-    // before the window asks about open connections.
+    // Closing, in order: the webhooks told (a short wait for their deliveries), every connected server closed with
+    // "Session Close: " in its log, the IRC bot quit, the configuration and the command box saved. "OnExit" is raised
+    // by raiseOnExit() first, before the window asks about open connections.
     void raiseOnExit();
     bool closeDown();
 
@@ -65,6 +71,8 @@ private:
     std::unique_ptr<BanList> m_banList;
     std::unique_ptr<Watchlist> m_watchlist;
     std::unique_ptr<PlayerNotes> m_playerNotes;
+    std::unique_ptr<Webhooks> m_webhooks;
+    TWebhooksConfig m_webhooksConfig;
 };
 
 } // namespace morva

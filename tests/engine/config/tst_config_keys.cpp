@@ -28,6 +28,11 @@ private Q_SLOTS:
         c.IRC.TLSFingerprint = "AB";
         c.UpdateServer = "https://updates.example.org/";
         c.Web.Enabled = true; // [WEB] is written once it differs from the defaults
+        TWebhook hook;        // [WEBHOOKS] once there is a hook
+        hook.URL = "https://hooks.example.org/in";
+        hook.Events = webhook_rules::allEvents();
+        hook.Secret = "s";
+        f.engine->webhooksConfig().Hooks = {hook};
         for (int i = 0; i < 2; ++i) {
             const int s = f.addServer();
             addScriptTimer(*f.engine, s, "t" + QByteArray::number(i), "script\\t.txt", 1, 1000, true);
@@ -40,6 +45,7 @@ private Q_SLOTS:
         QVERIFY(ini.load(path));
         QVERIFY(ini.sections().size() >= 11);
         QVERIFY(ini.hasSection("WEB"));
+        QVERIFY(ini.hasSection("WEBHOOKS"));
         for (const QByteArray& section : ini.sections()) {
             QVERIFY2(IsKnownConfigSection(section), section);
             for (const QByteArray& key : ini.keys(section))

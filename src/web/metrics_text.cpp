@@ -118,6 +118,13 @@ QByteArray render(const MetricsSnapshot& m)
     single(out, "morva_irc_queue_lines", "gauge", "Lines waiting to be sent to the IRC channel.", m.ircQueue);
     single(out, "morva_irc_dropped_lines_total", "counter",
            "Lines for the IRC channel dropped this run because the queue was full.", m.ircDropped);
+    single(out, "morva_webhook_queue_deliveries", "gauge", "Webhook deliveries waiting or under way.", m.webhookQueue);
+    single(out, "morva_webhook_delivered_total", "counter", "Webhook deliveries a receiver accepted this run.",
+           m.webhooksDelivered);
+    single(out, "morva_webhook_failed_total", "counter",
+           "Webhook deliveries given up this run (refused, or out of tries).", m.webhooksFailed);
+    single(out, "morva_webhook_dropped_total", "counter",
+           "Webhook deliveries dropped this run because the queue was full.", m.webhooksDropped);
     single(out, "morva_web_clients", "gauge", "Web console clients following the live feed.",
            std::optional<qint64>(m.webClients));
     single(out, "morva_process_cpu_seconds_total", "counter", "CPU time (user and system) this process has used.",

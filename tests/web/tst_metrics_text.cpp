@@ -53,6 +53,10 @@ private Q_SLOTS:
         m.historyDropped = 4000;
         m.ircQueue = 3;
         m.ircDropped = 9;
+        m.webhookQueue = 1;
+        m.webhooksDelivered = 12;
+        m.webhooksFailed = 2;
+        m.webhooksDropped = 6;
         m.webClients = 2;
         m.cpuSeconds = 1.5;
         m.residentBytes = 52428800;
@@ -84,6 +88,10 @@ private Q_SLOTS:
             {"morva_history_dropped_records_total", {"morva_history_dropped_records_total 4000"}},
             {"morva_irc_queue_lines", {"morva_irc_queue_lines 3"}},
             {"morva_irc_dropped_lines_total", {"morva_irc_dropped_lines_total 9"}},
+            {"morva_webhook_queue_deliveries", {"morva_webhook_queue_deliveries 1"}},
+            {"morva_webhook_delivered_total", {"morva_webhook_delivered_total 12"}},
+            {"morva_webhook_failed_total", {"morva_webhook_failed_total 2"}},
+            {"morva_webhook_dropped_total", {"morva_webhook_dropped_total 6"}},
             {"morva_web_clients", {"morva_web_clients 2"}},
             {"morva_process_cpu_seconds_total", {"morva_process_cpu_seconds_total 1.5"}},
             {"morva_process_resident_memory_bytes", {"morva_process_resident_memory_bytes 52428800"}},
@@ -102,7 +110,7 @@ private Q_SLOTS:
         MetricsSnapshot m; // no history, no IRC bot, no servers
         const QByteArray text = metrics_text::render(m);
         for (const char* family : {"morva_history_queue_records", "morva_history_dropped_records_total",
-                                   "morva_irc_queue_lines", "morva_irc_dropped_lines_total"})
+                                   "morva_irc_queue_lines", "morva_irc_dropped_lines_total", "morva_webhook_"})
             QVERIFY2(!text.contains(family), family);
         QCOMPARE(samples(text, "morva_web_clients"), QList<QByteArray>{"morva_web_clients 0"});
     }

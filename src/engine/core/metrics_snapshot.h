@@ -30,6 +30,11 @@ struct MetricsSnapshot {
     std::optional<quint64> historyDropped;
     std::optional<qint64> ircQueue;
     std::optional<quint64> ircDropped;
+    // None while no webhook is configured.
+    std::optional<qint64> webhookQueue;
+    std::optional<quint64> webhooksDelivered;
+    std::optional<quint64> webhooksFailed;
+    std::optional<quint64> webhooksDropped;
     int webClients = 0;
     std::optional<double> cpuSeconds;
     std::optional<qint64> residentBytes;

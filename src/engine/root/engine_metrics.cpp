@@ -6,6 +6,7 @@
 #include "irc/irc_client.h"
 #include "irc/irc_relay.h"
 #include "root/engine.h"
+#include "webhooks/webhooks.h"
 
 namespace morva {
 
@@ -38,6 +39,12 @@ MetricsSnapshot CollectMetrics(Engine& engine)
     if (IrcRelay* irc = engine.irc()) {
         m.ircQueue = irc->client().queuedMessages();
         m.ircDropped = irc->client().droppedTotal();
+    }
+    if (Webhooks* hooks = engine.webhooks(); hooks && hooks->hookCount() > 0) {
+        m.webhookQueue = hooks->queued();
+        m.webhooksDelivered = hooks->delivered();
+        m.webhooksFailed = hooks->failed();
+        m.webhooksDropped = hooks->dropped();
     }
     m.cpuSeconds = process_stats::cpuSeconds();
     m.residentBytes = process_stats::residentBytes();

@@ -167,7 +167,7 @@ void PostgresHistoryStore::close()
 
 void PostgresHistoryStore::fail(const QString& what, const QSqlError& error)
 {
-    m_error = what + QStringLiteral(": ") + error.text().trimmed();
+    m_error = what + QStringLiteral(": ") + error.text().simplified();
     // A lost connection is opened again before the next use.
     m_reconnect = true;
     qCInfo(lcHistory) << m_error;
@@ -198,11 +198,11 @@ QString PostgresHistoryStore::probe(const QString& uri)
         } else {
             configure(db, *u);
             if (!db.open()) {
-                why = db.lastError().text().trimmed();
+                why = db.lastError().text().simplified();
             } else {
                 QSqlQuery q(db);
                 if (!q.exec(QStringLiteral("SELECT 1")))
-                    why = q.lastError().text().trimmed();
+                    why = q.lastError().text().simplified();
             }
             db.close();
         }

@@ -260,14 +260,22 @@ bool PostgresHistoryStore::createSchema()
     };
     QSqlQuery q(m_db);
     // Several services starting together: one makes the tables, the others then see them.
-    if (!exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock)) ||
-        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)")))
+    if (!exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock)))
         return rollback();
-    if (!q.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+    if (!q.exec(QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")) || !q.next()) {
         fail(where, q.lastError());
         return rollback();
     }
-    const int version = q.next() ? q.value(0).toInt() : 0;
+    int version = 0;
+    if (q.value(0).toBool()) {
+        if (!q.exec(QStringLiteral("SELECT max(version) FROM schema_version")) || !q.next()) {
+            fail(where, q.lastError());
+            return rollback();
+        }
+        version = q.value(0).toInt();
+    } else if (!exec(QStringLiteral("CREATE TABLE schema_version(version INTEGER NOT NULL)"))) {
+        return rollback();
+    }
     q.finish();
     if (version > SchemaVersion) {
         rollback();

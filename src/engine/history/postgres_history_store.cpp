@@ -81,10 +81,10 @@ const char* const Schema[] = {
 const char* const SizedTables[] = {"lines",   "players",     "actions",     "commands",  "samples",
                                    "servers", "mod_entries", "mod_changes", "watch_hits"};
 
-// A null string binds as NULL: every text column holds at least an empty one.
+// A null string binds as NULL: every text column holds at least an empty one (and no NUL).
 QVariant text(const QString& s)
 {
-    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+    return PostgresTextSearch::storable(s);
 }
 
 // A ban-name pattern ('*', '?') as a LIKE pattern over lower-case names, '\' escaping.

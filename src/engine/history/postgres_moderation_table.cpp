@@ -1,5 +1,7 @@
 #include "history/postgres_moderation_table.h"
 
+#include "history/postgres_text_search.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -23,10 +25,10 @@ QStringList listOf(const QString& text)
     return out;
 }
 
-// A null string binds as NULL: every text column holds at least an empty one.
+// A null string binds as NULL: every text column holds at least an empty one (and no NUL).
 QVariant text(const QString& s)
 {
-    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+    return PostgresTextSearch::storable(s);
 }
 
 } // namespace

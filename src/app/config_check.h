@@ -27,6 +27,7 @@ public:
 
 private:
     void checkAdmin();
+    void checkHistoryStore();
     void checkIrc();
     void checkWeb();
     void checkWebhooks();

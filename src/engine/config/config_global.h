@@ -91,6 +91,13 @@ struct TConfigGlobal {
     // A server meant to be connected that has been down (disconnected, or without a refresh while
     // refreshes are asked for) this many seconds raises one alarm, and one all-clear when back; 0: off.
     int DownAlarmSeconds = 120;
+    // A history shared by several services: a PostgreSQL URI without its password (empty: the local
+    // SQLite file), the password (clear here, encrypted in the file as HistoryDatabasePass) and the
+    // name this service gives its records there (empty: the host name). Read again at each start.
+    QByteArray HistoryDatabase;
+    QByteArray HistoryDatabasePass;
+    StoredSecret HistoryDatabasePassStored;
+    QByteArray InstanceName;
     // Where the update list and the signed files come from, and the maintainers' public key.
     QByteArray UpdateServer;
     QByteArray UpdateKey;

@@ -39,7 +39,7 @@ public:
     // failure: entries are replaced whole by id, changes and hits appended.
     virtual bool writeModeration(const ModerationBatch& batch) = 0;
     // Player counts by server name, then time (oldest first).
-    virtual QList<PlayerSample> playerSamples(const SampleQuery&) { return {}; }
+    virtual QList<PlayerSample> playerSamples(const SampleQuery& query) = 0;
 
     // Entries of a kind, newest first (by start): those in force (lifted == 0) or, `ended`, every one.
     // `limit` <= 0: no limit.

@@ -599,7 +599,7 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
         result.hits.append(SearchHit{id, id >> LineIdShift, q.value(1).toString(), LineKind(q.value(2).toInt()),
-                                     q.value(3).toString()});
+                                     q.value(3).toString(), QString()});
     }
     if (result.hits.size() < query.limit) {
         result.total = result.hits.size();
@@ -634,7 +634,7 @@ QList<SearchHit> SqliteHistoryStore::context(qint64 lineId, int around)
         while (q.next()) {
             const qint64 id = q.value(0).toLongLong();
             into.append(SearchHit{id, id >> LineIdShift, q.value(1).toString(), LineKind(q.value(2).toInt()),
-                                  q.value(3).toString()});
+                                  q.value(3).toString(), QString()});
         }
     };
     q.prepare(select + QStringLiteral("l.id <= ? AND l.id >= ? ORDER BY l.id DESC LIMIT ?"));
@@ -674,7 +674,8 @@ QList<PlayerRecord> SqliteHistoryStore::players(const QString& pattern, int limi
         while (q.next()) {
             ids.append(q.value(0).toLongLong());
             out.append(PlayerRecord{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                                    q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toLongLong()});
+                                    q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toLongLong(),
+                                    QString()});
             if (!ips.contains(out.last().ip))
                 ips.append(out.last().ip);
         }
@@ -726,8 +727,8 @@ QList<ActionRow> SqliteHistoryStore::actions(const ActionFilter& filter)
     if (!q.exec())
         return out;
     while (q.next())
-        out.append(
-            ActionRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+        out.append(ActionRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                             q.value(3).toString(), QString()});
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include "core/connection_manager.h"
 #include "core/player_list_model.h"
 #include "history/history.h"
+#include "history/moderation_sync.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
 #include "root/moderation_history.h"
@@ -37,6 +38,7 @@ Engine::~Engine()
     // goes first so it records nothing of the services' ending.
     for (int i = 0; i < servers().count(); ++i)
         servers().at(i).connection().blockSignals(true);
+    m_moderationSync.reset();
     m_history.reset();
     m_downAlarm.reset();
     m_banList.reset();
@@ -71,9 +73,22 @@ void Engine::enableServices()
         m_commandLine->addLocalCommand(m_playerNotes.get());
     }
     if (!m_history) {
-        m_history = std::make_unique<History>(*this);
+        m_history = std::make_unique<History>(*this, std::move(m_historyStore));
         History* history = m_history.get();
         m_moderationStore->setHistory(history);
+        if (history->shared()) {
+            // Before the lists read their entries: it first asks where the store stands.
+            m_moderationSync = std::make_unique<ModerationSync>(*history, timerFactory());
+            m_moderationStore->setSync(m_moderationSync.get());
+            connect(m_moderationSync.get(), &ModerationSync::entryChanged, this, [this](const ModEntry& e) {
+                if (e.kind == ModKind::Watch)
+                    m_watchlist->applyStored(e);
+                else if (e.kind == ModKind::Note)
+                    m_playerNotes->applyStored(e);
+                else if (m_banList)
+                    m_banList->applyStored(e);
+            });
+        }
         // Their records from the history now; in memory only when it keeps nothing this run.
         m_watchlist->setStore(m_moderationStore.get());
         m_playerNotes->setStore(m_moderationStore.get());
@@ -90,6 +105,11 @@ void Engine::enableServices()
             [this](int tab) { return servers().valid(tab) ? servers().at(tab).groups() : QStringList(); });
         m_commandLine->addLocalCommand(m_banList.get());
     }
+}
+
+void Engine::useHistoryStore(std::unique_ptr<HistoryStore> store)
+{
+    m_historyStore = std::move(store);
 }
 
 ModerationStore& Engine::moderationStore()

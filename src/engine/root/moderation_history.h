@@ -8,6 +8,7 @@
 namespace morva {
 
 class History;
+class ModerationSync;
 
 // The ban list's, the watchlist's and the notes' store: the history, which keeps their records for
 // good. Every change also goes into the audit as an action, so the audit lists who banned, lifted
@@ -19,6 +20,8 @@ public:
     static constexpr int MaxListedEntries = 10000;
 
     void setHistory(History* history) { m_history = history; }
+    // Follows a shared store: what is saved here is not taken in again when read back.
+    void setSync(ModerationSync* sync) { m_sync = sync; }
 
     bool keeps() const override;
     void save(const ModerationBatch& batch) override;
@@ -35,6 +38,7 @@ public:
 
 private:
     QPointer<History> m_history;
+    QPointer<ModerationSync> m_sync;
 };
 
 } // namespace morva

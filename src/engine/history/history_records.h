@@ -105,6 +105,7 @@ struct SearchHit {
     QString server;
     LineKind kind = LineKind::Other;
     QString text;
+    QString instance; // the service that recorded it; empty in a store of this service alone
 };
 
 struct SearchResult {
@@ -119,6 +120,7 @@ struct PlayerRecord {
     qint64 firstSeen = 0;
     qint64 lastSeen = 0;
     qint64 sessions = 0;
+    QString instance; // as in SearchHit
 };
 
 struct ActionRow {
@@ -126,6 +128,7 @@ struct ActionRow {
     QString server;
     QString origin;
     QString line;
+    QString instance; // as in SearchHit
 };
 
 struct ActionFilter {

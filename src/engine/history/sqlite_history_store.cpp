@@ -613,7 +613,7 @@ SearchResult SqliteHistoryStore::search(const SearchQuery& query)
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
         result.hits.append(SearchHit{id, id >> LineIdShift, q.value(1).toString(), LineKind(q.value(2).toInt()),
-                                     q.value(3).toString()});
+                                     q.value(3).toString(), QString()});
     }
     if (result.hits.size() < query.limit) {
         result.total = result.hits.size();
@@ -648,7 +648,7 @@ QList<SearchHit> SqliteHistoryStore::context(qint64 lineId, int around)
         while (q.next()) {
             const qint64 id = q.value(0).toLongLong();
             into.append(SearchHit{id, id >> LineIdShift, q.value(1).toString(), LineKind(q.value(2).toInt()),
-                                  q.value(3).toString()});
+                                  q.value(3).toString(), QString()});
         }
     };
     q.prepare(select + QStringLiteral("l.id <= ? AND l.id >= ? ORDER BY l.id DESC LIMIT ?"));
@@ -688,7 +688,8 @@ QList<PlayerRecord> SqliteHistoryStore::players(const QString& pattern, int limi
         while (q.next()) {
             ids.append(q.value(0).toLongLong());
             out.append(PlayerRecord{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                                    q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toLongLong()});
+                                    q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toLongLong(),
+                                    QString()});
             if (!ips.contains(out.last().ip))
                 ips.append(out.last().ip);
         }
@@ -740,8 +741,8 @@ QList<ActionRow> SqliteHistoryStore::actions(const ActionFilter& filter)
     if (!q.exec())
         return out;
     while (q.next())
-        out.append(
-            ActionRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+        out.append(ActionRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                             q.value(3).toString(), QString()});
     return out;
 }
 

@@ -1,0 +1,976 @@
+#include "history/postgres_history_store.h"
+
+#include "config/log_categories.h"
+#include "history/postgres_text_search.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSysInfo>
+#include <QVariant>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+namespace morva {
+
+namespace {
+
+std::atomic<int> connectionCounter{0};
+
+constexpr int DefaultConnectTimeout = 10;
+// Lines go in by this many rows a statement: one round trip per row would cap a busy fleet.
+constexpr int LinesPerInsert = 200;
+// Serialises creating and upgrading the layout between services starting at once.
+constexpr qint64 SchemaLock = 0x4d4f525641; // "MORVA"
+
+const char* const Schema[] = {
+    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    // A server is a name at an address as one instance knows it: the same game server watched by two
+    // services is two rows, and every record through it names the instance that saw it.
+    "CREATE TABLE servers(id BIGSERIAL PRIMARY KEY, instance TEXT NOT NULL, name TEXT NOT NULL, "
+    "endpoint TEXT NOT NULL, UNIQUE(instance, name, endpoint))",
+    "CREATE INDEX servers_name ON servers(name)",
+    // The words are MORVA's own split of the text (see PostgresTextSearch), indexed by GIN.
+    "CREATE TABLE lines(id BIGSERIAL PRIMARY KEY, t BIGINT NOT NULL, server BIGINT NOT NULL, "
+    "kind SMALLINT NOT NULL, text TEXT NOT NULL, words TSVECTOR NOT NULL)",
+    "CREATE INDEX lines_words ON lines USING GIN(words)",
+    // Newest first overall (a common word walks this backwards and stops at the limit), per server
+    // (context, one server's search).
+    "CREATE INDEX lines_t ON lines(t, id)",
+    "CREATE INDEX lines_server_t ON lines(server, t, id)",
+    "CREATE TABLE players(id BIGSERIAL PRIMARY KEY, name TEXT NOT NULL, key TEXT NOT NULL, ip TEXT NOT NULL, "
+    "server BIGINT NOT NULL, first_seen BIGINT NOT NULL, last_seen BIGINT NOT NULL, sessions BIGINT NOT NULL, "
+    "UNIQUE(name, ip, server))",
+    "CREATE INDEX players_key ON players(key text_pattern_ops)",
+    "CREATE INDEX players_ip ON players(ip)",
+    "CREATE INDEX players_seen ON players(last_seen)",
+    "CREATE TABLE actions(id BIGSERIAL PRIMARY KEY, t BIGINT NOT NULL, server BIGINT NOT NULL, "
+    "origin TEXT NOT NULL, line TEXT NOT NULL)",
+    "CREATE INDEX actions_t ON actions(t, id)",
+    // Command lines and imported logs belong to the instance whose data directory they come from.
+    "CREATE TABLE commands(id BIGSERIAL PRIMARY KEY, instance TEXT NOT NULL, tab TEXT NOT NULL, line TEXT NOT NULL)",
+    "CREATE INDEX commands_tab ON commands(instance, tab, id)",
+    "CREATE TABLE imports(instance TEXT NOT NULL, key TEXT NOT NULL, t BIGINT NOT NULL, PRIMARY KEY(instance, key))",
+    "CREATE TABLE samples(id BIGSERIAL PRIMARY KEY, t BIGINT NOT NULL, server BIGINT NOT NULL, "
+    "players INTEGER NOT NULL)",
+    "CREATE INDEX samples_t ON samples(t)",
+    "CREATE INDEX samples_server ON samples(server, t)",
+    // The moderation records, one set for the fleet; lists (scope, placed) are JSON arrays as text.
+    "CREATE TABLE mod_entries(seq BIGSERIAL PRIMARY KEY, id TEXT NOT NULL UNIQUE, kind INTEGER NOT NULL, "
+    "target TEXT NOT NULL, exempt_from TEXT NOT NULL, scope TEXT NOT NULL, reason TEXT NOT NULL, "
+    "admin TEXT NOT NULL, origin TEXT NOT NULL, rank INTEGER NOT NULL, start BIGINT NOT NULL, ends BIGINT NOT NULL, "
+    "lifted BIGINT NOT NULL, placed TEXT NOT NULL)",
+    "CREATE INDEX mod_entries_in_force ON mod_entries(kind, lifted, start)",
+    "CREATE INDEX mod_entries_kind ON mod_entries(kind, start)",
+    "CREATE TABLE mod_changes(id BIGSERIAL PRIMARY KEY, entry TEXT NOT NULL, t BIGINT NOT NULL, "
+    "action TEXT NOT NULL, admin TEXT NOT NULL, origin TEXT NOT NULL, why TEXT NOT NULL, before_json TEXT NOT NULL, "
+    "after_json TEXT NOT NULL)",
+    "CREATE INDEX mod_changes_entry ON mod_changes(entry, t)",
+    "CREATE TABLE watch_hits(id BIGSERIAL PRIMARY KEY, entry TEXT NOT NULL, t BIGINT NOT NULL, server TEXT NOT NULL, "
+    "player TEXT NOT NULL, ip TEXT NOT NULL, what TEXT NOT NULL)",
+    "CREATE INDEX watch_hits_entry ON watch_hits(entry, t)",
+    "CREATE INDEX watch_hits_t ON watch_hits(t)",
+};
+
+// The tables whose rows count towards the size cap.
+const char* const SizedTables[] = {"lines",   "players",     "actions",     "commands",  "samples",
+                                   "servers", "mod_entries", "mod_changes", "watch_hits"};
+
+QString listText(const QStringList& list)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+
+QStringList listOf(const QString& text)
+{
+    QStringList out;
+    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
+        out.append(v.toString());
+    return out;
+}
+
+// A null string binds as NULL: every text column holds at least an empty one.
+QVariant text(const QString& s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+// A ban-name pattern ('*', '?') as a LIKE pattern over lower-case names, '\' escaping.
+QString likeOf(const QString& pattern)
+{
+    QString out;
+    for (const QChar c : pattern.toLower()) {
+        if (c == QLatin1Char('*'))
+            out += QLatin1Char('%');
+        else if (c == QLatin1Char('?'))
+            out += QLatin1Char('_');
+        else if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\') + c;
+        else
+            out += c;
+    }
+    return out;
+}
+
+void configure(QSqlDatabase& db, const PostgresUri& u)
+{
+    db.setHostName(u.host);
+    db.setPort(u.port);
+    db.setDatabaseName(u.database);
+    db.setUserName(u.user);
+    db.setPassword(u.password);
+    QStringList options{
+        QStringLiteral("connect_timeout=%1").arg(u.connectTimeout > 0 ? u.connectTimeout : DefaultConnectTimeout),
+        QStringLiteral("application_name=morva")};
+    if (!u.sslMode.isEmpty())
+        options.append(QStringLiteral("sslmode=") + u.sslMode);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
+}
+
+const QString DriverMissing = QStringLiteral("the PostgreSQL driver of Qt is not installed (libqt6sql6-psql)");
+
+} // namespace
+
+PostgresHistoryStore::PostgresHistoryStore(QString uri, QString instance)
+    : m_uri(std::move(uri))
+    , m_instance(instance.trimmed().isEmpty() ? defaultInstance() : instance.trimmed())
+    , m_connection(QStringLiteral("morva-history-pg-%1").arg(++connectionCounter))
+{
+}
+
+PostgresHistoryStore::~PostgresHistoryStore()
+{
+    close();
+}
+
+QString PostgresHistoryStore::defaultInstance()
+{
+    const QString host = QSysInfo::machineHostName().trimmed();
+    return host.isEmpty() ? QStringLiteral("morva") : host;
+}
+
+void PostgresHistoryStore::close()
+{
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+    m_servers.clear();
+    m_liveSince = -1;
+}
+
+void PostgresHistoryStore::fail(const QString& what, const QSqlError& error)
+{
+    m_error = what + QStringLiteral(": ") + error.text().trimmed();
+    // A lost connection is opened again before the next use.
+    m_reconnect = true;
+    qCInfo(lcHistory) << m_error;
+}
+
+bool PostgresHistoryStore::exec(const QString& sql)
+{
+    QSqlQuery q(m_db);
+    if (q.exec(sql))
+        return true;
+    fail(QStringLiteral("history"), q.lastError());
+    return false;
+}
+
+QString PostgresHistoryStore::probe(const QString& uri)
+{
+    QString why;
+    std::optional<PostgresUri> u = PostgresUri::parse(uri, &why);
+    if (!u)
+        return why;
+    if (u->connectTimeout <= 0)
+        u->connectTimeout = 5;
+    const QString name = QStringLiteral("morva-probe-%1").arg(++connectionCounter);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        if (!db.isValid()) {
+            why = DriverMissing;
+        } else {
+            configure(db, *u);
+            if (!db.open()) {
+                why = db.lastError().text().trimmed();
+            } else {
+                QSqlQuery q(db);
+                if (!q.exec(QStringLiteral("SELECT 1")))
+                    why = q.lastError().text().trimmed();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return why;
+}
+
+bool PostgresHistoryStore::connect()
+{
+    close();
+    QString why;
+    m_parsed = PostgresUri::parse(m_uri, &why);
+    if (!m_parsed) {
+        m_error = QStringLiteral("HistoryDatabase: ") + why;
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+    if (!m_db.isValid()) {
+        m_error = DriverMissing;
+        return false;
+    }
+    configure(m_db, *m_parsed);
+    if (!m_db.open()) {
+        fail(m_parsed->display(), m_db.lastError());
+        return false;
+    }
+    m_reconnect = false;
+    return true;
+}
+
+bool PostgresHistoryStore::ensureConnected()
+{
+    if (!m_reconnect && m_db.isOpen())
+        return true;
+    // Cached ids may belong to a transaction that never committed.
+    return connect();
+}
+
+bool PostgresHistoryStore::open()
+{
+    return connect() && createSchema();
+}
+
+bool PostgresHistoryStore::createSchema()
+{
+    const QString where = m_parsed->display();
+    if (!m_db.transaction()) {
+        fail(where, m_db.lastError());
+        return false;
+    }
+    auto rollback = [&] {
+        m_db.rollback();
+        return false;
+    };
+    QSqlQuery q(m_db);
+    // Several services starting together: one makes the tables, the others then see them.
+    if (!exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock)) ||
+        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)")))
+        return rollback();
+    if (!q.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+        fail(where, q.lastError());
+        return rollback();
+    }
+    const int version = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    if (version > SchemaVersion) {
+        rollback();
+        m_error = where + QStringLiteral(": laid out by a newer version of MORVA (layout %1; this one writes %2); "
+                                         "it is left alone")
+                              .arg(version)
+                              .arg(SchemaVersion);
+        return false;
+    }
+    if (version == 0) {
+        for (const char* sql : Schema)
+            if (!exec(QString::fromLatin1(sql)))
+                return rollback();
+        if (!exec(QStringLiteral("INSERT INTO schema_version(version) VALUES(%1)").arg(SchemaVersion)))
+            return rollback();
+    }
+    // Later layouts add their steps here, from `version` up.
+    if (!m_db.commit()) {
+        fail(where, m_db.lastError());
+        return false;
+    }
+    return true;
+}
+
+qint64 PostgresHistoryStore::serverId(const HistoryServer& server)
+{
+    const QString key = server.name + QLatin1Char('\n') + server.endpoint;
+    if (const auto it = m_servers.constFind(key); it != m_servers.constEnd())
+        return *it;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO servers(instance, name, endpoint) VALUES(?, ?, ?) "
+                             "ON CONFLICT(instance, name, endpoint) DO NOTHING"));
+    q.addBindValue(m_instance);
+    q.addBindValue(text(server.name));
+    q.addBindValue(text(server.endpoint));
+    if (!q.exec())
+        return -1;
+    q.prepare(QStringLiteral("SELECT id FROM servers WHERE instance = ? AND name = ? AND endpoint = ?"));
+    q.addBindValue(m_instance);
+    q.addBindValue(text(server.name));
+    q.addBindValue(text(server.endpoint));
+    if (!q.exec() || !q.next())
+        return -1;
+    const qint64 id = q.value(0).toLongLong();
+    m_servers.insert(key, id);
+    return id;
+}
+
+bool PostgresHistoryStore::write(const HistoryBatch& batch)
+{
+    if (batch.isEmpty() && batch.importKey.isEmpty())
+        return true;
+    if (!ensureConnected())
+        return false;
+    if (!m_db.transaction()) {
+        fail(QStringLiteral("history"), m_db.lastError());
+        return false;
+    }
+    bool ok = true;
+    auto run = [&](QSqlQuery& q) {
+        if (ok && !q.exec()) {
+            fail(QStringLiteral("history"), q.lastError());
+            ok = false;
+        }
+    };
+    auto server = [&](const HistoryServer& s) {
+        const qint64 id = ok ? serverId(s) : -1;
+        if (id < 0 && ok) {
+            m_error = QStringLiteral("history: cannot record a server");
+            m_reconnect = true;
+            ok = false;
+        }
+        return id;
+    };
+
+    for (qsizetype from = 0; ok && from < batch.lines.size(); from += LinesPerInsert) {
+        const qsizetype n = std::min<qsizetype>(LinesPerInsert, batch.lines.size() - from);
+        QStringList rows(n, QStringLiteral("(?, ?, ?, ?, CAST(? AS tsvector))"));
+        QSqlQuery line(m_db);
+        line.prepare(QStringLiteral("INSERT INTO lines(t, server, kind, text, words) VALUES ") +
+                     rows.join(QLatin1Char(',')));
+        for (qsizetype i = from; i < from + n; ++i) {
+            const LineRecord& r = batch.lines[i];
+            line.addBindValue(r.time);
+            line.addBindValue(server(r.server));
+            line.addBindValue(int(r.kind));
+            line.addBindValue(text(r.text));
+            line.addBindValue(PostgresTextSearch::vectorOf(r.text));
+        }
+        run(line);
+    }
+    if (ok && !batch.imported && !batch.lines.isEmpty() && liveSince() == 0) {
+        QSqlQuery meta(m_db);
+        meta.prepare(QStringLiteral("INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING"));
+        meta.addBindValue(QStringLiteral("live_since/") + m_instance);
+        meta.addBindValue(QString::number(batch.lines.first().time));
+        run(meta);
+        m_liveSince = batch.lines.first().time;
+    }
+
+    QSqlQuery player(m_db);
+    player.prepare(QStringLiteral(
+        "INSERT INTO players(name, key, ip, server, first_seen, last_seen, sessions) VALUES(?, ?, ?, ?, ?, ?, 1) "
+        "ON CONFLICT(name, ip, server) DO UPDATE SET first_seen = LEAST(players.first_seen, excluded.first_seen), "
+        "last_seen = GREATEST(players.last_seen, excluded.last_seen), sessions = players.sessions + ?"));
+    for (const PlayerSighting& p : batch.players) {
+        player.bindValue(0, text(p.name));
+        player.bindValue(1, text(p.name.toLower()));
+        player.bindValue(2, text(p.ip));
+        player.bindValue(3, server(p.server));
+        player.bindValue(4, p.time);
+        player.bindValue(5, p.time);
+        player.bindValue(6, p.joined ? 1 : 0);
+        run(player);
+    }
+
+    QSqlQuery action(m_db);
+    action.prepare(QStringLiteral("INSERT INTO actions(t, server, origin, line) VALUES(?, ?, ?, ?)"));
+    for (const ActionRecord& a : batch.actions) {
+        action.bindValue(0, a.time);
+        action.bindValue(1, server(a.server));
+        action.bindValue(2, text(a.origin));
+        action.bindValue(3, text(a.line));
+        run(action);
+    }
+
+    QSqlQuery command(m_db);
+    command.prepare(QStringLiteral("INSERT INTO commands(instance, tab, line) VALUES(?, ?, ?)"));
+    QSqlQuery trim(m_db);
+    trim.prepare(
+        QStringLiteral("DELETE FROM commands WHERE instance = ? AND tab = ? AND id <= (SELECT id FROM commands "
+                       "WHERE instance = ? AND tab = ? ORDER BY id DESC LIMIT 1 OFFSET %1)")
+            .arg(MaxCommandsPerTab));
+    for (const CommandRecord& c : batch.commands) {
+        command.bindValue(0, m_instance);
+        command.bindValue(1, text(c.tab));
+        command.bindValue(2, text(c.line));
+        run(command);
+        trim.bindValue(0, m_instance);
+        trim.bindValue(1, text(c.tab));
+        trim.bindValue(2, m_instance);
+        trim.bindValue(3, text(c.tab));
+        run(trim);
+    }
+
+    if (ok)
+        writeSamples(batch.samples, ok);
+
+    if (ok && !batch.importKey.isEmpty()) {
+        QSqlQuery mark(m_db);
+        mark.prepare(QStringLiteral("INSERT INTO imports(instance, key, t) VALUES(?, ?, ?) ON CONFLICT DO NOTHING"));
+        mark.addBindValue(m_instance);
+        mark.addBindValue(batch.importKey);
+        mark.addBindValue(QDateTime::currentSecsSinceEpoch());
+        run(mark);
+    }
+
+    if (ok && m_db.commit())
+        return true;
+    if (ok)
+        fail(QStringLiteral("history"), m_db.lastError());
+    m_db.rollback();
+    // Ids cached inside the failed transaction may not exist.
+    m_servers.clear();
+    m_liveSince = -1;
+    return false;
+}
+
+bool PostgresHistoryStore::writeSamples(const QList<PlayerSample>& samples, bool& ok)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO samples(t, server, players) VALUES(?, ?, ?)"));
+    for (const PlayerSample& s : samples) {
+        const qint64 id = serverId(s.server);
+        if (id < 0) {
+            m_error = QStringLiteral("history: cannot record a server");
+            m_reconnect = true;
+            return ok = false;
+        }
+        q.bindValue(0, s.time);
+        q.bindValue(1, id);
+        q.bindValue(2, s.players);
+        if (!q.exec()) {
+            fail(QStringLiteral("history"), q.lastError());
+            return ok = false;
+        }
+    }
+    return true;
+}
+
+bool PostgresHistoryStore::writeModeration(const ModerationBatch& batch)
+{
+    if (batch.isEmpty())
+        return true;
+    if (!ensureConnected())
+        return false;
+    if (!m_db.transaction()) {
+        fail(QStringLiteral("history"), m_db.lastError());
+        return false;
+    }
+    bool ok = true;
+    auto run = [&](QSqlQuery& q, const QVariantList& values) {
+        if (!ok)
+            return;
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i].typeId() == QMetaType::QString ? text(values[i].toString()) : values[i]);
+        if (!q.exec()) {
+            fail(QStringLiteral("history"), q.lastError());
+            ok = false;
+        }
+    };
+    QSqlQuery entry(m_db);
+    entry.prepare(QStringLiteral(
+        "INSERT INTO mod_entries(id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
+        "lifted, placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+        "kind = excluded.kind, target = excluded.target, exempt_from = excluded.exempt_from, scope = excluded.scope, "
+        "reason = excluded.reason, admin = excluded.admin, origin = excluded.origin, rank = excluded.rank, "
+        "start = excluded.start, ends = excluded.ends, lifted = excluded.lifted, placed = excluded.placed"));
+    for (const ModEntry& e : batch.entries)
+        run(entry, {e.id, int(e.kind), e.target, e.exemptFrom, listText(e.groups), e.reason, e.admin, e.origin, e.rank,
+                    e.start, e.end, e.lifted, listText(e.placed)});
+    QSqlQuery change(m_db);
+    change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
+                                  "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const ModChange& c : batch.changes)
+        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
+    QSqlQuery hit(m_db);
+    hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
+    for (const WatchHit& h : batch.hits)
+        run(hit, {h.entryId, h.time, h.server, h.player, h.ip, h.what});
+    if (ok && m_db.commit())
+        return true;
+    if (ok)
+        fail(QStringLiteral("history"), m_db.lastError());
+    m_db.rollback();
+    return false;
+}
+
+QList<ModEntry> PostgresHistoryStore::moderationEntries(ModKind kind, bool ended, int limit)
+{
+    QList<ModEntry> out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
+                             "lifted, placed FROM mod_entries WHERE kind = ? ") +
+              (ended ? QString() : QStringLiteral("AND lifted = 0 ")) +
+              QStringLiteral("ORDER BY start DESC, seq DESC") +
+              (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
+    q.addBindValue(int(kind));
+    if (!q.exec()) {
+        fail(QStringLiteral("moderation entries"), q.lastError());
+        return out;
+    }
+    while (q.next()) {
+        ModEntry e;
+        e.id = q.value(0).toString();
+        e.kind = ModKind(q.value(1).toInt());
+        e.target = q.value(2).toString();
+        e.exemptFrom = q.value(3).toString();
+        e.groups = listOf(q.value(4).toString());
+        e.reason = q.value(5).toString();
+        e.admin = q.value(6).toString();
+        e.origin = q.value(7).toString();
+        e.rank = q.value(8).toInt();
+        e.start = q.value(9).toLongLong();
+        e.end = q.value(10).toLongLong();
+        e.lifted = q.value(11).toLongLong();
+        e.placed = listOf(q.value(12).toString());
+        out.append(e);
+    }
+    return out;
+}
+
+QList<ModChange> PostgresHistoryStore::moderationChanges(const QString& entryId)
+{
+    QList<ModChange> out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
+                             "FROM mod_changes WHERE entry = ? ORDER BY t, id"));
+    q.addBindValue(text(entryId));
+    if (!q.exec()) {
+        fail(QStringLiteral("moderation changes"), q.lastError());
+        return out;
+    }
+    while (q.next())
+        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
+                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                             q.value(7).toString(), q.value(8).toString()});
+    return out;
+}
+
+QList<WatchHit> PostgresHistoryStore::watchHits(const QString& entryId, int limit)
+{
+    QList<WatchHit> out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT entry, t, server, player, ip, what FROM watch_hits WHERE entry = ? "
+                             "ORDER BY t DESC, id DESC") +
+              (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
+    q.addBindValue(text(entryId));
+    if (!q.exec()) {
+        fail(QStringLiteral("watch hits"), q.lastError());
+        return out;
+    }
+    while (q.next())
+        out.append(WatchHit{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(),
+                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
+    return out;
+}
+
+SearchResult PostgresHistoryStore::search(const SearchQuery& query)
+{
+    SearchResult result;
+    const QString match = PostgresTextSearch::queryOf(query.words);
+    if (match.isEmpty() || !ensureConnected())
+        return result;
+    QString where = QStringLiteral("l.words @@ CAST(? AS tsquery)");
+    QVariantList binds{match};
+    if (query.from > 0) {
+        where += QStringLiteral(" AND l.t >= ?");
+        binds.append(query.from);
+    }
+    if (query.to > 0) {
+        where += QStringLiteral(" AND l.t <= ?");
+        binds.append(query.to);
+    }
+    if (!query.server.isEmpty()) {
+        where += QStringLiteral(" AND l.server IN (SELECT id FROM servers WHERE name = ?)");
+        binds.append(query.server);
+    }
+    if (query.kind >= 0) {
+        where += QStringLiteral(" AND l.kind = ?");
+        binds.append(query.kind);
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text, s.instance FROM lines l "
+                             "JOIN servers s ON s.id = l.server WHERE ") +
+              where + QStringLiteral(" ORDER BY l.t DESC, l.id DESC LIMIT %1").arg(std::max(0, query.limit)));
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        fail(QStringLiteral("search"), q.lastError());
+        return result;
+    }
+    while (q.next())
+        result.hits.append(SearchHit{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                                     LineKind(q.value(3).toInt()), q.value(4).toString(), q.value(5).toString()});
+    if (result.hits.size() < query.limit) {
+        result.total = result.hits.size();
+        return result;
+    }
+    q.prepare(QStringLiteral("SELECT count(*) FROM lines l WHERE ") + where);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (q.exec() && q.next())
+        result.total = q.value(0).toLongLong();
+    return result;
+}
+
+QList<SearchHit> PostgresHistoryStore::context(qint64 lineId, int around)
+{
+    // Lines of the same server within a few minutes of the hit: bounded however busy the others are.
+    constexpr qint64 Window = 10 * 60;
+    QList<SearchHit> out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT server, t FROM lines WHERE id = ?"));
+    q.addBindValue(lineId);
+    if (!q.exec() || !q.next())
+        return out;
+    const qint64 server = q.value(0).toLongLong();
+    const qint64 t = q.value(1).toLongLong();
+    const QString select = QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text, s.instance FROM lines l "
+                                          "JOIN servers s ON s.id = l.server WHERE l.server = ? AND ");
+    auto read = [&](QList<SearchHit>& into) {
+        while (q.next())
+            into.append(SearchHit{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(),
+                                  LineKind(q.value(3).toInt()), q.value(4).toString(), q.value(5).toString()});
+    };
+    q.prepare(select + QStringLiteral("(l.t, l.id) <= (?, ?) AND l.t >= ? ORDER BY l.t DESC, l.id DESC LIMIT %1")
+                           .arg(std::max(0, around) + 1));
+    q.addBindValue(server);
+    q.addBindValue(t);
+    q.addBindValue(lineId);
+    q.addBindValue(t - Window);
+    if (!q.exec())
+        return out;
+    read(out);
+    std::reverse(out.begin(), out.end());
+    q.prepare(select +
+              QStringLiteral("(l.t, l.id) > (?, ?) AND l.t <= ? ORDER BY l.t, l.id LIMIT %1").arg(std::max(0, around)));
+    q.addBindValue(server);
+    q.addBindValue(t);
+    q.addBindValue(lineId);
+    q.addBindValue(t + Window);
+    if (q.exec())
+        read(out);
+    return out;
+}
+
+QList<PlayerRecord> PostgresHistoryStore::players(const QString& pattern, int limit)
+{
+    QList<PlayerRecord> out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    const QString select =
+        QStringLiteral("SELECT p.id, p.name, p.ip, s.name, p.first_seen, p.last_seen, p.sessions, s.instance "
+                       "FROM players p JOIN servers s ON s.id = p.server ");
+    q.prepare(select + QStringLiteral("WHERE p.key LIKE ? ESCAPE '\\' ORDER BY p.last_seen DESC, p.id DESC LIMIT %1")
+                           .arg(std::max(0, limit)));
+    q.addBindValue(likeOf(pattern));
+    if (!q.exec()) {
+        fail(QStringLiteral("players"), q.lastError());
+        return out;
+    }
+    QList<qint64> ids;
+    QStringList ips;
+    auto read = [&] {
+        while (q.next()) {
+            ids.append(q.value(0).toLongLong());
+            out.append(PlayerRecord{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                                    q.value(4).toLongLong(), q.value(5).toLongLong(), q.value(6).toLongLong(),
+                                    q.value(7).toString()});
+            if (!ips.contains(out.last().ip))
+                ips.append(out.last().ip);
+        }
+    };
+    read();
+    if (ips.isEmpty())
+        return out;
+    QStringList marks(ips.size(), QStringLiteral("?"));
+    QStringList idMarks(ids.size(), QStringLiteral("?"));
+    q.prepare(select + QStringLiteral("WHERE p.ip IN (%1) AND p.id NOT IN (%2) "
+                                      "ORDER BY p.last_seen DESC, p.id DESC LIMIT %3")
+                           .arg(marks.join(QLatin1Char(',')), idMarks.join(QLatin1Char(',')))
+                           .arg(std::max(0, limit)));
+    for (const QString& ip : ips)
+        q.addBindValue(text(ip));
+    for (qint64 id : ids)
+        q.addBindValue(id);
+    if (q.exec())
+        read();
+    return out;
+}
+
+QList<ActionRow> PostgresHistoryStore::actions(const ActionFilter& filter)
+{
+    QList<ActionRow> out;
+    if (!ensureConnected())
+        return out;
+    QString where = QStringLiteral("TRUE");
+    QVariantList binds;
+    if (!filter.server.isEmpty()) {
+        where += QStringLiteral(" AND s.name = ?");
+        binds.append(filter.server);
+    }
+    if (!filter.origin.isEmpty()) {
+        // "script" stands for every script, "timer" for every timer.
+        where += QStringLiteral(" AND (a.origin = ? OR left(a.origin, ?) = ?)");
+        binds << filter.origin << int(filter.origin.size() + 1) << filter.origin + QLatin1Char(' ');
+    }
+    if (!filter.contains.isEmpty()) {
+        where += QStringLiteral(" AND strpos(lower(a.line), lower(?)) > 0");
+        binds.append(filter.contains);
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    // Newest by time: a service whose batches waited for the database adds older actions late.
+    q.prepare(QStringLiteral("SELECT a.t, s.name, a.origin, a.line, s.instance FROM actions a "
+                             "JOIN servers s ON s.id = a.server WHERE ") +
+              where + QStringLiteral(" ORDER BY a.t DESC, a.id DESC LIMIT %1").arg(std::max(0, filter.limit)));
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        fail(QStringLiteral("actions"), q.lastError());
+        return out;
+    }
+    while (q.next())
+        out.append(ActionRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                             q.value(3).toString(), q.value(4).toString()});
+    return out;
+}
+
+QStringList PostgresHistoryStore::commands(const QString& tab, int limit)
+{
+    QStringList out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT line FROM commands WHERE instance = ? AND (? = '' OR tab = ?) "
+                             "ORDER BY id DESC LIMIT %1")
+                  .arg(std::max(0, limit)));
+    q.addBindValue(m_instance);
+    q.addBindValue(text(tab));
+    q.addBindValue(text(tab));
+    if (q.exec())
+        while (q.next())
+            out.append(q.value(0).toString());
+    return out;
+}
+
+QList<PlayerSample> PostgresHistoryStore::playerSamples(const SampleQuery& query)
+{
+    QList<PlayerSample> out;
+    if (!ensureConnected())
+        return out;
+    QString where = QStringLiteral("TRUE");
+    QVariantList binds;
+    if (!query.server.isEmpty()) {
+        where += QStringLiteral(" AND p.server IN (SELECT id FROM servers WHERE name = ?)");
+        binds.append(query.server);
+    }
+    if (query.from > 0) {
+        where += QStringLiteral(" AND p.t >= ?");
+        binds.append(query.from);
+    }
+    if (query.to > 0) {
+        where += QStringLiteral(" AND p.t <= ?");
+        binds.append(query.to);
+    }
+    // A step groups by name: a server moved to another address keeps one line on the chart.
+    const bool buckets = query.stepSeconds > 1;
+    const QString sql =
+        buckets ? QStringLiteral("SELECT s.name, min(s.endpoint), p.t - p.t % %1 AS b, max(p.players) FROM samples p "
+                                 "JOIN servers s ON s.id = p.server WHERE %2 GROUP BY s.name, b ORDER BY s.name, b")
+                      .arg(query.stepSeconds)
+                      .arg(where)
+                : QStringLiteral("SELECT s.name, s.endpoint, p.t, p.players FROM samples p "
+                                 "JOIN servers s ON s.id = p.server WHERE %1 ORDER BY s.name, p.t, p.id")
+                      .arg(where);
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant& b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        fail(QStringLiteral("player samples"), q.lastError());
+        return out;
+    }
+    while (q.next())
+        out.append(PlayerSample{q.value(2).toLongLong(), HistoryServer{q.value(0).toString(), q.value(1).toString()},
+                                q.value(3).toInt()});
+    return out;
+}
+
+qint64 PostgresHistoryStore::usedBytes()
+{
+    QStringList parts;
+    for (const char* table : SizedTables)
+        parts.append(
+            QStringLiteral("(SELECT coalesce(sum(pg_column_size(t.*)), 0) FROM %1 t)").arg(QLatin1String(table)));
+    QSqlQuery q(m_db);
+    return q.exec(QStringLiteral("SELECT ") + parts.join(QLatin1Char('+'))) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+qint64 PostgresHistoryStore::deleteOldest(const char* table, const char* time, qint64 before, int count, qint64* freed)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("WITH gone AS (DELETE FROM %1 WHERE id IN (SELECT id FROM %1 WHERE %2 < ? ORDER BY %2 "
+                             "LIMIT %3) RETURNING pg_column_size(%1.*) AS size) "
+                             "SELECT count(*), coalesce(sum(size), 0) FROM gone")
+                  .arg(QLatin1String(table), QLatin1String(time))
+                  .arg(count));
+    q.addBindValue(before);
+    if (!q.exec() || !q.next())
+        return -1;
+    if (freed)
+        *freed += q.value(1).toLongLong();
+    return q.value(0).toLongLong();
+}
+
+bool PostgresHistoryStore::thinSamples()
+{
+    // One hour of samples per step, from the mark below which every minute holds one row already.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT max(t) FROM samples")) || !q.next() || q.value(0).isNull())
+        return false;
+    const qint64 newest = q.value(0).toLongLong();
+    const qint64 until = newest - ThinAfterSeconds - (newest - ThinAfterSeconds) % ThinnedStep;
+    const qint64 mark = q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'samples_thinned'")) && q.next()
+                            ? q.value(0).toLongLong()
+                            : 0;
+    q.prepare(QStringLiteral("SELECT min(t) FROM samples WHERE t >= ? AND t < ?"));
+    q.addBindValue(mark);
+    q.addBindValue(until);
+    if (!q.exec() || !q.next() || q.value(0).isNull())
+        return false;
+    const qint64 first = q.value(0).toLongLong();
+    const qint64 from = first - first % ThinnedStep;
+    const qint64 to = std::min(until, from + 60 * ThinnedStep);
+    // The minute's highest count replaces the minute's rows, at the minute's start.
+    q.prepare(QStringLiteral("WITH gone AS (DELETE FROM samples WHERE t >= ? AND t < ? RETURNING t, server, players) "
+                             "INSERT INTO samples(t, server, players) SELECT t - t % %1 AS m, server, max(players) "
+                             "FROM gone GROUP BY server, m ORDER BY m")
+                  .arg(ThinnedStep));
+    q.addBindValue(from);
+    q.addBindValue(to);
+    if (!q.exec())
+        return false;
+    q.prepare(QStringLiteral("INSERT INTO meta(key, value) VALUES('samples_thinned', ?) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    q.addBindValue(QString::number(to));
+    return q.exec() && to < until;
+}
+
+bool PostgresHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
+{
+    // As in the SQLite store: the moderation entries and their changes are never removed; watch hits
+    // and samples go with the lines. Every service of a fleet prunes the whole store with its own
+    // settings, so they should share HistoryDays and HistoryMaxMB.
+    constexpr int Chunk = 2000;
+    constexpr qint64 Always = std::numeric_limits<qint64>::max();
+    if (!ensureConnected() || !m_db.transaction())
+        return false;
+    qint64 freed = 0;
+    bool more = deleteOldest("lines", "t", before, Chunk, &freed) == Chunk;
+    more = deleteOldest("actions", "t", before, Chunk, &freed) == Chunk || more;
+    more = deleteOldest("players", "last_seen", before, Chunk, &freed) == Chunk || more;
+    more = deleteOldest("watch_hits", "t", before, Chunk, &freed) == Chunk || more;
+    more = deleteOldest("samples", "t", before, Chunk, &freed) == Chunk || more;
+    more = thinSamples() || more;
+    if (!more && maxBytes > 0) {
+        // Counted once per pass (a scan), then kept up to date by what each step removes.
+        if (m_usedBytes < 0)
+            m_usedBytes = usedBytes();
+        else
+            m_usedBytes -= freed;
+        freed = 0;
+        if (m_usedBytes > maxBytes) {
+            const qint64 lines = deleteOldest("lines", "t", Always, Chunk, &freed);
+            QSqlQuery q(m_db);
+            const qint64 horizon =
+                q.exec(QStringLiteral("SELECT min(t) FROM lines")) && q.next() && !q.value(0).isNull()
+                    ? q.value(0).toLongLong()
+                    : Always;
+            const qint64 actions = deleteOldest("actions", "t", horizon, Chunk, &freed);
+            const qint64 players = deleteOldest("players", "last_seen", horizon, Chunk, &freed);
+            const qint64 hits = deleteOldest("watch_hits", "t", horizon, Chunk, &freed);
+            const qint64 samples = deleteOldest("samples", "t", horizon, Chunk, &freed);
+            more = lines > 0 || actions > 0 || players > 0 || hits > 0 || samples > 0;
+            if (!more && horizon == Always)
+                more = deleteOldest("commands", "id", Always, Chunk, &freed) > 0;
+            m_usedBytes -= freed;
+        }
+    }
+    if (!m_db.commit()) {
+        fail(QStringLiteral("history"), m_db.lastError());
+        m_db.rollback();
+        m_usedBytes = -1;
+        return false;
+    }
+    if (!more)
+        m_usedBytes = -1;
+    return more;
+}
+
+bool PostgresHistoryStore::wasImported(const QString& key)
+{
+    if (!ensureConnected())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT 1 FROM imports WHERE instance = ? AND key = ?"));
+    q.addBindValue(m_instance);
+    q.addBindValue(text(key));
+    return q.exec() && q.next();
+}
+
+bool PostgresHistoryStore::markImported(const QString& key)
+{
+    if (!ensureConnected())
+        return false;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO imports(instance, key, t) VALUES(?, ?, ?) ON CONFLICT DO NOTHING"));
+    q.addBindValue(m_instance);
+    q.addBindValue(text(key));
+    q.addBindValue(QDateTime::currentSecsSinceEpoch());
+    return q.exec();
+}
+
+qint64 PostgresHistoryStore::liveSince()
+{
+    if (m_liveSince >= 0)
+        return m_liveSince;
+    if (!ensureConnected())
+        return 0;
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT value FROM meta WHERE key = ?"));
+    q.addBindValue(QStringLiteral("live_since/") + m_instance);
+    m_liveSince = q.exec() && q.next() ? q.value(0).toString().toLongLong() : 0;
+    return m_liveSince;
+}
+
+} // namespace morva

@@ -1,7 +1,9 @@
 #include "copy_history.h"
 
 #include "history/history_copy.h"
-#include "history/sqlite_history_reader.h"
+#include "history/postgres_history_store.h"
+#include "history/postgres_uri.h"
+#include "history/sql_history_reader.h"
 #include "history/sqlite_history_store.h"
 
 #include <QCoreApplication>
@@ -29,14 +31,20 @@ struct Place {
 Place placeOf(const QString& where, bool mustExist, QString& error)
 {
     if (isDatabaseUri(where)) {
-        error = QStringLiteral("PostgreSQL is not available in this build");
-        return {};
+        QString why;
+        if (!PostgresUri::parse(where, &why)) {
+            error = QStringLiteral("not a PostgreSQL URI: ") + why;
+            return {};
+        }
+        // Records copied in name this machine as their instance, as the service here would.
+        const QString instance = PostgresHistoryStore::defaultInstance();
+        return {std::make_unique<PostgresHistoryStore>(where, instance), SqlHistoryReader::postgres(where, instance)};
     }
     if (mustExist && !QFileInfo(where).isFile()) {
         error = where + QStringLiteral(": no such file");
         return {};
     }
-    return {std::make_unique<SqliteHistoryStore>(where), std::make_unique<SqliteHistoryReader>(where)};
+    return {std::make_unique<SqliteHistoryStore>(where), SqlHistoryReader::sqlite(where)};
 }
 
 } // namespace

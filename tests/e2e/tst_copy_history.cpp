@@ -1,4 +1,5 @@
 #include "history/sqlite_history_store.h"
+#include "support/postgres_server.h"
 #include "support/test_paths.h"
 
 #include <QProcess>
@@ -7,6 +8,7 @@
 
 using namespace morva;
 using morva::test::binaryDir;
+using morva::test::PostgresServer;
 
 namespace {
 
@@ -119,34 +121,9 @@ class TestCopyHistory : public QObject {
 
     QTemporaryDir m_tmp;
 
-    static int copy(const QString& from, const QString& to, QByteArray* err = nullptr)
+    // The records of two files, compared as the store answers for them.
+    static void compareFiles(const QString& from, const QString& to)
     {
-        QProcess morva;
-        morva.start(binaryDir() + QStringLiteral("/src/app/morva"), {QStringLiteral("--copy-history"), from, to});
-        if (!morva.waitForFinished(60000))
-            return -1;
-        if (err)
-            *err = morva.readAllStandardError();
-        return morva.exitStatus() == QProcess::NormalExit ? morva.exitCode() : -1;
-    }
-
-private Q_SLOTS:
-    // A file copied into an empty one holds the same records, found the same way: lines with their
-    // times, servers and kinds (imported ones still imported), players with their first and last
-    // sightings and sessions, actions, command lines, the moderation records and the imported logs.
-    // A second copy into it is refused: it would double every line.
-    void aFileCopiedHoldsTheSameRecords()
-    {
-        const QString from = m_tmp.filePath(QStringLiteral("from.db"));
-        const QString to = m_tmp.filePath(QStringLiteral("to.db"));
-        {
-            SqliteHistoryStore source(from);
-            QVERIFY(fill(source));
-        }
-        QByteArray err;
-        QCOMPARE(copy(from, to, &err), 0);
-        QVERIFY2(err.contains("copied"), err.constData());
-
         SqliteHistoryStore a(from);
         SqliteHistoryStore b(to);
         QVERIFY(a.open() && b.open());
@@ -181,10 +158,70 @@ private Q_SLOTS:
         QCOMPARE(got.watchHits, want.watchHits);
         QVERIFY(got.imported);
         QCOMPARE(got.liveSince, 2000);
+    }
+
+    static int copy(const QString& from, const QString& to, QByteArray* err = nullptr)
+    {
+        QProcess morva;
+        morva.start(binaryDir() + QStringLiteral("/src/app/morva"), {QStringLiteral("--copy-history"), from, to});
+        if (!morva.waitForFinished(60000))
+            return -1;
+        if (err)
+            *err = morva.readAllStandardError();
+        return morva.exitStatus() == QProcess::NormalExit ? morva.exitCode() : -1;
+    }
+
+private Q_SLOTS:
+    // A file copied into an empty one holds the same records, found the same way: lines with their
+    // times, servers and kinds (imported ones still imported), players with their first and last
+    // sightings and sessions, actions, command lines, the moderation records and the imported logs.
+    // A second copy into it is refused: it would double every line.
+    void aFileCopiedHoldsTheSameRecords()
+    {
+        const QString from = m_tmp.filePath(QStringLiteral("from.db"));
+        const QString to = m_tmp.filePath(QStringLiteral("to.db"));
+        {
+            SqliteHistoryStore source(from);
+            QVERIFY(fill(source));
+        }
+        QByteArray err;
+        QCOMPARE(copy(from, to, &err), 0);
+        QVERIFY2(err.contains("copied"), err.constData());
+
+        compareFiles(from, to);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(copy(from, to, &err), 1);
         QVERIFY2(err.contains("already holds a history"), err.constData());
-        QCOMPARE(contents(b).lines, want.lines);
+        SqliteHistoryStore b(to);
+        QVERIFY(b.open());
+        QCOMPARE(contents(b).lines, 4);
+    }
+
+    // Into a PostgreSQL database and back out into a file: the same records both ways. Into a
+    // database where this machine's service has recorded already, refused as into a file.
+    void aFileGoesIntoPostgresqlAndBack()
+    {
+        if (!PostgresServer::available())
+            QSKIP(qPrintable(PostgresServer::unavailableReason()));
+        PostgresServer pg;
+        QVERIFY2(pg.start(), qPrintable(pg.errorString()));
+        const QString db = pg.createDatabase();
+        QVERIFY2(!db.isEmpty(), qPrintable(pg.errorString()));
+        const QString from = m_tmp.filePath(QStringLiteral("round.db"));
+        const QString back = m_tmp.filePath(QStringLiteral("back.db"));
+        {
+            SqliteHistoryStore source(from);
+            QVERIFY(fill(source));
+        }
+        QByteArray err;
+        QCOMPARE(copy(from, pg.tcpUri(db), &err), 0);
+        QVERIFY2(!err.contains(PostgresServer::Password), err.constData());
+        QCOMPARE(copy(pg.socketUri(db), back, &err), 0);
+        compareFiles(from, back);
+        QCOMPARE(copy(from, pg.socketUri(db), &err), 1);
+        QVERIFY2(err.contains("already holds a history"), err.constData());
     }
 
     // Nothing to copy from, or the same file both ways: refused with the reason, nothing made.

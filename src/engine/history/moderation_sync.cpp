@@ -52,7 +52,7 @@ void ModerationSync::poll()
     if (m_asking || !m_history.active())
         return;
     m_asking = true;
-    m_history.moderationChangesAfter(m_mark, MaxChanges, this,
+    m_history.moderationChangesAfter(m_mark < 0 ? m_mark : std::max<qint64>(m_mark - Overlap, 0), MaxChanges, this,
                                      [this](const std::optional<QList<ModChange>>& r) { arrived(r); });
 }
 
@@ -63,9 +63,15 @@ void ModerationSync::arrived(const std::optional<QList<ModChange>>& changes)
         return;
     if (m_mark < 0) {
         m_mark = changes->isEmpty() ? 0 : changes->front().id;
+        m_floor = m_mark;
         return;
     }
+    qsizetype fresh = 0;
     for (const ModChange& c : *changes) {
+        if (c.id <= m_floor || c.id <= m_mark - Overlap || m_seen.contains(c.id))
+            continue;
+        ++fresh;
+        m_seen.insert(c.id);
         m_mark = std::max(m_mark, c.id);
         const auto own = m_own.find(fingerprint(c));
         if (own != m_own.end()) {
@@ -76,7 +82,8 @@ void ModerationSync::arrived(const std::optional<QList<ModChange>>& changes)
         if (const auto entry = entryFromJsonText(c.after))
             Q_EMIT entryChanged(*entry);
     }
-    if (changes->size() >= MaxChanges)
+    m_seen.removeIf([this](qint64 id) { return id <= m_mark - Overlap; });
+    if (changes->size() >= MaxChanges && fresh > 0)
         poll();
 }
 

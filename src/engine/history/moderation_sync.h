@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -29,6 +30,9 @@ public:
     static constexpr int PollMs = 2000;
     // Read at most this many changes at once; more are read at once after.
     static constexpr int MaxChanges = 500;
+    // Each poll reads this many ids below the highest seen again: a database gives ids as changes are
+    // made, not as they commit, so one that committed late can sit below a later one already read.
+    static constexpr qint64 Overlap = 32;
 
     ModerationSync(History& history, TimerFactory& timers, QObject* parent = nullptr);
     ~ModerationSync() override;
@@ -50,6 +54,8 @@ private:
     qint64 m_mark = -1; // the highest change id seen; -1 until the store has said where it stands
     bool m_asking = false;
     QHash<QString, int> m_own; // fingerprints of changes saved here, not read back yet
+    QSet<qint64> m_seen;       // the ids read within Overlap of m_mark
+    qint64 m_floor = 0;        // the highest id when following began: the lists read those themselves
 };
 
 } // namespace morva

@@ -1,4 +1,6 @@
-#include "history/sqlite_history_reader.h"
+#include "history/sql_history_reader.h"
+
+#include "history/postgres_uri.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,13 +28,27 @@ QStringList listOf(const QString& text)
 
 } // namespace
 
-SqliteHistoryReader::SqliteHistoryReader(QString path)
-    : m_path(std::move(path))
+SqlHistoryReader::SqlHistoryReader(Backend backend, QString where, QString instance)
+    : m_backend(backend)
+    , m_where(std::move(where))
+    , m_instance(std::move(instance))
     , m_connection(QStringLiteral("morva-history-reader-%1").arg(++readerCounter))
 {
+    const auto uri = backend == Backend::Postgres ? PostgresUri::parse(m_where, nullptr) : std::nullopt;
+    m_shown = uri ? uri->display() : backend == Backend::Postgres ? QStringLiteral("HistoryDatabase") : m_where;
 }
 
-SqliteHistoryReader::~SqliteHistoryReader()
+std::unique_ptr<SqlHistoryReader> SqlHistoryReader::sqlite(const QString& path)
+{
+    return std::unique_ptr<SqlHistoryReader>(new SqlHistoryReader(Backend::Sqlite, path, {}));
+}
+
+std::unique_ptr<SqlHistoryReader> SqlHistoryReader::postgres(const QString& uri, const QString& instance)
+{
+    return std::unique_ptr<SqlHistoryReader>(new SqlHistoryReader(Backend::Postgres, uri, instance));
+}
+
+SqlHistoryReader::~SqlHistoryReader()
 {
     if (m_db.isValid()) {
         m_db.close();
@@ -41,19 +57,44 @@ SqliteHistoryReader::~SqliteHistoryReader()
     }
 }
 
-bool SqliteHistoryReader::failed(const QSqlQuery& q)
+bool SqlHistoryReader::failed(const QSqlQuery& q)
 {
-    m_error = m_path + QStringLiteral(": ") + q.lastError().text();
+    m_error = m_shown + QStringLiteral(": ") + q.lastError().text().trimmed();
     return false;
 }
 
-bool SqliteHistoryReader::open()
+bool SqlHistoryReader::open()
 {
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    m_db.setDatabaseName(m_path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (m_backend == Backend::Sqlite) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        m_db.setDatabaseName(m_where);
+        m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        QString why;
+        const auto uri = PostgresUri::parse(m_where, &why);
+        if (!uri) {
+            m_error = QStringLiteral("HistoryDatabase: ") + why;
+            return false;
+        }
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        m_db.setHostName(uri->host);
+        m_db.setPort(uri->port);
+        m_db.setDatabaseName(uri->database);
+        m_db.setUserName(uri->user);
+        m_db.setPassword(uri->password);
+        QStringList options{
+            QStringLiteral("connect_timeout=%1").arg(uri->connectTimeout > 0 ? uri->connectTimeout : 10),
+            QStringLiteral("application_name=morva")};
+        if (!uri->sslMode.isEmpty())
+            options.append(QStringLiteral("sslmode=") + uri->sslMode);
+        m_db.setConnectOptions(options.join(QLatin1Char(';')));
+    }
+    if (!m_db.isValid()) {
+        m_error = QStringLiteral("the database driver of Qt is not installed");
+        return false;
+    }
     if (!m_db.open()) {
-        m_error = m_path + QStringLiteral(": ") + m_db.lastError().text();
+        m_error = m_shown + QStringLiteral(": ") + m_db.lastError().text().trimmed();
         return false;
     }
     QSqlQuery q(m_db);
@@ -63,16 +104,27 @@ bool SqliteHistoryReader::open()
         m_servers.insert(q.value(0).toLongLong(), HistoryServer{q.value(1).toString(), q.value(2).toString()});
     // Lines from the time the history first recorded live were recorded live; those before, imported.
     QSqlQuery live(m_db);
-    const qint64 since = live.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'live_since'")) && live.next()
-                             ? live.value(0).toLongLong()
-                             : 0;
-    m_liveFrom = since > 0 ? since << LineIdShift : std::numeric_limits<qint64>::max();
+    const QString liveSql = m_backend == Backend::Sqlite
+                                ? QStringLiteral("SELECT value FROM meta WHERE key = 'live_since'")
+                                : QStringLiteral("SELECT min(value::bigint) FROM meta WHERE key LIKE 'live_since/%'");
+    const qint64 since = live.exec(liveSql) && live.next() ? live.value(0).toLongLong() : 0;
+    m_liveFrom = since > 0 ? since : std::numeric_limits<qint64>::max();
     return true;
 }
 
-bool SqliteHistoryReader::isEmpty()
+bool SqlHistoryReader::isEmpty()
 {
     QSqlQuery q(m_db);
+    if (m_backend == Backend::Postgres) {
+        // Tables not made yet: nothing there. Else nothing of this instance.
+        if (!q.exec(QStringLiteral("SELECT to_regclass('servers') IS NULL")) || !q.next())
+            return false;
+        if (q.value(0).toBool())
+            return true;
+        q.prepare(QStringLiteral("SELECT count(*) FROM servers WHERE instance = ?"));
+        q.addBindValue(m_instance);
+        return q.exec() && q.next() && q.value(0).toLongLong() == 0;
+    }
     return q.exec(QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM lines LIMIT 1)) + "
                                  "(SELECT count(*) FROM (SELECT 1 FROM players LIMIT 1)) + "
                                  "(SELECT count(*) FROM (SELECT 1 FROM actions LIMIT 1)) + "
@@ -80,12 +132,12 @@ bool SqliteHistoryReader::isEmpty()
            q.next() && q.value(0).toInt() == 0;
 }
 
-HistoryServer SqliteHistoryReader::server(qint64 id)
+HistoryServer SqlHistoryReader::server(qint64 id)
 {
     return m_servers.value(id, HistoryServer{QStringLiteral("unknown"), QStringLiteral("unknown")});
 }
 
-bool SqliteHistoryReader::next(HistoryChunk& out, int limit)
+bool SqlHistoryReader::next(HistoryChunk& out, int limit)
 {
     out = HistoryChunk();
     m_error.clear();
@@ -132,12 +184,16 @@ bool SqliteHistoryReader::next(HistoryChunk& out, int limit)
     return false;
 }
 
-bool SqliteHistoryReader::lines(HistoryChunk& out, int limit, bool live)
+bool SqlHistoryReader::lines(HistoryChunk& out, int limit, bool live)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, server, kind, text FROM lines WHERE id > ? AND id >= ? AND id < ? "
-                             "ORDER BY id LIMIT ?"));
+    // A line's time: its own column in PostgreSQL, the id's high bits in SQLite.
+    const QString t =
+        m_backend == Backend::Sqlite ? QStringLiteral("(id >> %1)").arg(LineIdShift) : QStringLiteral("t");
+    q.prepare(QStringLiteral("SELECT id, server, kind, text, %1 FROM lines WHERE id > ? AND %1 >= ? AND %1 < ? "
+                             "ORDER BY id LIMIT ?")
+                  .arg(t));
     q.addBindValue(m_after);
     q.addBindValue(live ? m_liveFrom : qint64(0));
     q.addBindValue(live ? std::numeric_limits<qint64>::max() : m_liveFrom);
@@ -147,13 +203,13 @@ bool SqliteHistoryReader::lines(HistoryChunk& out, int limit, bool live)
     out.batch.imported = !live;
     while (q.next()) {
         m_after = q.value(0).toLongLong();
-        out.batch.lines.append(LineRecord{m_after >> LineIdShift, server(q.value(1).toLongLong()),
+        out.batch.lines.append(LineRecord{q.value(4).toLongLong(), server(q.value(1).toLongLong()),
                                           LineKind(q.value(2).toInt()), q.value(3).toString()});
     }
     return !out.batch.lines.isEmpty();
 }
 
-bool SqliteHistoryReader::players(HistoryChunk& out, int limit)
+bool SqlHistoryReader::players(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -181,7 +237,7 @@ bool SqliteHistoryReader::players(HistoryChunk& out, int limit)
     return !out.batch.players.isEmpty();
 }
 
-bool SqliteHistoryReader::actions(HistoryChunk& out, int limit)
+bool SqlHistoryReader::actions(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -198,7 +254,7 @@ bool SqliteHistoryReader::actions(HistoryChunk& out, int limit)
     return !out.batch.actions.isEmpty();
 }
 
-bool SqliteHistoryReader::commands(HistoryChunk& out, int limit)
+bool SqlHistoryReader::commands(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -214,7 +270,7 @@ bool SqliteHistoryReader::commands(HistoryChunk& out, int limit)
     return !out.batch.commands.isEmpty();
 }
 
-bool SqliteHistoryReader::entries(HistoryChunk& out, int limit)
+bool SqlHistoryReader::entries(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -245,7 +301,7 @@ bool SqliteHistoryReader::entries(HistoryChunk& out, int limit)
     return !out.moderation.entries.isEmpty();
 }
 
-bool SqliteHistoryReader::changes(HistoryChunk& out, int limit)
+bool SqlHistoryReader::changes(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -265,7 +321,7 @@ bool SqliteHistoryReader::changes(HistoryChunk& out, int limit)
     return !out.moderation.changes.isEmpty();
 }
 
-bool SqliteHistoryReader::hits(HistoryChunk& out, int limit)
+bool SqlHistoryReader::hits(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
@@ -283,19 +339,19 @@ bool SqliteHistoryReader::hits(HistoryChunk& out, int limit)
     return !out.moderation.hits.isEmpty();
 }
 
-bool SqliteHistoryReader::imports(HistoryChunk& out, int limit)
+bool SqlHistoryReader::imports(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT rowid, key FROM imports WHERE rowid > ? ORDER BY rowid LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
+    // Few: read at once.
+    if (m_after >= 0)
+        return false;
+    m_after = 0;
+    Q_UNUSED(limit)
+    if (!q.exec(QStringLiteral("SELECT DISTINCT key FROM imports ORDER BY key")))
         return failed(q);
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
-        out.imports.append(q.value(1).toString());
-    }
+    while (q.next())
+        out.imports.append(q.value(0).toString());
     return !out.imports.isEmpty();
 }
 

@@ -5,13 +5,19 @@
 #include <QHash>
 #include <QSqlDatabase>
 
+#include <memory>
+
 namespace morva {
 
-// A history.db read for copying, through a read-only connection of its own.
-class SqliteHistoryReader final : public HistoryReader {
+// A store's tables read for copying, through a connection of its own: a history.db file (read only)
+// or a PostgreSQL database (every instance's records; the commands and imported logs too).
+class SqlHistoryReader final : public HistoryReader {
 public:
-    explicit SqliteHistoryReader(QString path);
-    ~SqliteHistoryReader() override;
+    static std::unique_ptr<SqlHistoryReader> sqlite(const QString& path);
+    // `instance`: isEmpty() asks whether this instance has recorded anything there (a database that
+    // other services share is rarely empty).
+    static std::unique_ptr<SqlHistoryReader> postgres(const QString& uri, const QString& instance);
+    ~SqlHistoryReader() override;
 
     bool open() override;
     QString lastError() const override { return m_error; }
@@ -19,6 +25,9 @@ public:
     bool next(HistoryChunk& out, int limit) override;
 
 private:
+    enum class Backend { Sqlite, Postgres };
+    SqlHistoryReader(Backend backend, QString where, QString instance);
+
     enum class Stage { ImportedLines, LiveLines, Players, Actions, Commands, Entries, Changes, Hits, Imports, Done };
 
     bool lines(HistoryChunk& out, int limit, bool live);
@@ -32,7 +41,10 @@ private:
     bool failed(const class QSqlQuery& q);
     HistoryServer server(qint64 id);
 
-    QString m_path;
+    Backend m_backend;
+    QString m_where; // the file, or the URI (with its password)
+    QString m_instance;
+    QString m_shown; // m_where as messages show it
     QString m_connection;
     QSqlDatabase m_db;
     QString m_error;

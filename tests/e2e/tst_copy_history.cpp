@@ -129,7 +129,7 @@ class TestCopyHistory : public QObject {
         QVERIFY(a.open() && b.open());
         const Contents want = contents(a);
         const Contents got = contents(b);
-        QCOMPARE(want.lines, 4);
+        QCOMPARE(want.lines, 3);
         QCOMPARE(got.lines, want.lines);
         QCOMPARE(got.hits.size(), want.hits.size());
         for (qsizetype i = 0; i < want.hits.size(); ++i) {
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY2(err.contains("already holds a history"), err.constData());
         SqliteHistoryStore b(to);
         QVERIFY(b.open());
-        QCOMPARE(contents(b).lines, 4);
+        QCOMPARE(contents(b).lines, 3);
     }
 
     // Into a PostgreSQL database and back out into a file: the same records both ways. Into a

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
         } else {
             // Each writer a service of its own: its own connection, on its own thread.
             std::vector<std::thread> threads;
-            std::vector<QString> errors(size_t(writers));
+            std::vector<QString> errors(static_cast<size_t>(writers));
             for (int w = 0; w < writers; ++w)
                 threads.emplace_back([&, w] {
                     std::unique_ptr<HistoryStore> own = makeStore(w + 1);

@@ -1,5 +1,7 @@
 #include "history/history_worker.h"
 
+#include "config/log_categories.h"
+
 #include <QMetaObject>
 #include <QSemaphore>
 #include <QTimer>
@@ -16,7 +18,13 @@ HistoryWorker::HistoryWorker(std::unique_ptr<HistoryStore> store)
     connect(m_retry, &QTimer::timeout, this, &HistoryWorker::retry);
 }
 
-HistoryWorker::~HistoryWorker() = default;
+HistoryWorker::~HistoryWorker()
+{
+    // Closing while the store is out of reach: what was kept goes (the session logs have every line).
+    if (!m_held.empty())
+        qCWarning(lcHistory) << "the history's database could not be reached; left out:" << m_pending.load()
+                             << "records and" << m_held.size() << "batches";
+}
 
 void HistoryWorker::openStore()
 {

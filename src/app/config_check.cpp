@@ -10,6 +10,8 @@
 #include "core/server_groups.h"
 #include "core/text_codec.h"
 #include "core/web_settings_text.h"
+#include "history/postgres_history_store.h"
+#include "history/postgres_uri.h"
 #include "irc/irc_client.h"
 #include "root/name_lists.h"
 
@@ -117,6 +119,38 @@ void ConfigCheck::checkAdmin()
         checkScript(file, "event " + name, name);
     }
     m_found << "Global events switched on: " + (events.isEmpty() ? QByteArray("none") : events.join(", "));
+    checkHistoryStore();
+}
+
+void ConfigCheck::checkHistoryStore()
+{
+    const QString uri = QString::fromUtf8(m_ini.value("ADMIN", "HistoryDatabase", {}).trimmed());
+    if (uri.isEmpty()) {
+        m_found << "History: " + m_dir.filePath(QStringLiteral("history.db")).toLocal8Bit();
+        return;
+    }
+    QString why;
+    const std::optional<PostgresUri> parsed = PostgresUri::parse(uri, &why);
+    if (!parsed) {
+        m_problems << "HistoryDatabase: " + why.toUtf8();
+        return;
+    }
+    const QByteArray instance = m_ini.value("ADMIN", "InstanceName", {}).trimmed();
+    m_found << "History: PostgreSQL " + parsed->display().toUtf8() + ", instance \"" +
+                   (instance.isEmpty() ? PostgresHistoryStore::defaultInstance().toUtf8() : instance) + "\"";
+    // The password: typed into the URI, else the encrypted key, else PGPASSFILE / ~/.pgpass.
+    QString password = parsed->password;
+    const QByteArray stored = m_ini.value("ADMIN", "HistoryDatabasePass", {});
+    if (password.isEmpty() && !stored.isEmpty()) {
+        checkPassword("HistoryDatabasePass", stored, false);
+        password = QString::fromUtf8(
+            PasswordVault::shared().reveal(stored, PasswordVault::Legacy::Plain).value_or(QByteArray()));
+    }
+    if (const QString problem = PostgresHistoryStore::probe(PostgresUri::withPassword(uri, password));
+        !problem.isEmpty())
+        m_problems << "the history database " + parsed->display().toUtf8() + " does not answer: " + problem.toUtf8();
+    else
+        m_found << "History database answers";
 }
 
 void ConfigCheck::checkTabs()

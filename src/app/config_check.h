@@ -26,6 +26,7 @@ public:
 
 private:
     void checkAdmin();
+    void checkHistoryStore();
     void checkIrc();
     void checkWeb();
     void checkTabs();

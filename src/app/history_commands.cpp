@@ -19,6 +19,13 @@ QByteArray utf8(const QString& s)
     return headlessField(s.toUtf8());
 }
 
+// A store shared by several services names the one that made each record: one more field, last, so
+// readers of a single service's rows see them unchanged.
+QByteArray instanceField(const QString& instance)
+{
+    return instance.isEmpty() ? QByteArray() : '\t' + utf8(instance);
+}
+
 } // namespace
 
 HistoryCommands::HistoryCommands(History* history, const PlayerNotes* notes, Output out, QObject* parent)
@@ -38,7 +45,8 @@ QList<QByteArray> HistoryCommands::formatSearch(const SearchResult& result)
 {
     QList<QByteArray> out;
     for (const SearchHit& h : result.hits)
-        out.append("search\t" + utf8(h.server) + '\t' + timeText(h.time) + '\t' + utf8(h.text));
+        out.append("search\t" + utf8(h.server) + '\t' + timeText(h.time) + '\t' + utf8(h.text) +
+                   instanceField(h.instance));
     out.append("search\t\t\t" + QByteArray::number(result.total) + " hits");
     return out;
 }
@@ -54,7 +62,7 @@ QList<QByteArray> HistoryCommands::formatPlayers(const QList<PlayerRecord>& reco
                                QStringLiteral(": ") + n.reason);
         out.append("player\t" + utf8(p.name) + '\t' + utf8(p.ip) + '\t' + utf8(p.server) + '\t' +
                    timeText(p.firstSeen) + '\t' + timeText(p.lastSeen) + '\t' + QByteArray::number(p.sessions) + '\t' +
-                   utf8(written.join(QLatin1Char('\n'))));
+                   utf8(written.join(QLatin1Char('\n'))) + instanceField(p.instance));
     }
     out.append("player\t" + QByteArray::number(records.size()) + " records");
     return out;
@@ -65,7 +73,7 @@ QList<QByteArray> HistoryCommands::formatActions(const QList<ActionRow>& newestF
     QList<QByteArray> out;
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it)
         out.append("audit\t" + timeText(it->time) + '\t' + utf8(it->server) + '\t' + utf8(it->origin) + '\t' +
-                   utf8(it->line));
+                   utf8(it->line) + instanceField(it->instance));
     out.append("audit\t" + QByteArray::number(newestFirst.size()) + " actions");
     return out;
 }

@@ -22,6 +22,14 @@ QString item(const QUrlQuery& query, const char* name)
     return query.queryItemValue(QString::fromLatin1(name), QUrl::FullyDecoded);
 }
 
+// A record of a store shared by several services names the one that made it.
+QJsonObject withInstance(QJsonObject o, const QString& instance)
+{
+    if (!instance.isEmpty())
+        o.insert(QStringLiteral("instance"), instance);
+    return o;
+}
+
 } // namespace
 
 void WebApi::history(const Call& c)
@@ -48,23 +56,25 @@ void WebApi::history(const Call& c)
         h->search(q, this, [reply](const SearchResult& r) {
             QJsonArray hits;
             for (const SearchHit& hit : r.hits)
-                hits.append(QJsonObject{{"id", hit.id},
-                                        {"time", hit.time},
-                                        {"server", hit.server},
-                                        {"kind", int(hit.kind)},
-                                        {"text", hit.text}});
+                hits.append(withInstance(QJsonObject{{"id", hit.id},
+                                                     {"time", hit.time},
+                                                     {"server", hit.server},
+                                                     {"kind", int(hit.kind)},
+                                                     {"text", hit.text}},
+                                         hit.instance));
             reply->json(200, QJsonObject{{"hits", hits}, {"total", r.total}});
         });
     } else if (what == QLatin1String("players")) {
         h->players(item(c.query, "q"), this, [reply](const QList<PlayerRecord>& records) {
             QJsonArray out;
             for (const PlayerRecord& p : records)
-                out.append(QJsonObject{{"name", p.name},
-                                       {"ip", p.ip},
-                                       {"server", p.server},
-                                       {"firstSeen", p.firstSeen},
-                                       {"lastSeen", p.lastSeen},
-                                       {"sessions", p.sessions}});
+                out.append(withInstance(QJsonObject{{"name", p.name},
+                                                    {"ip", p.ip},
+                                                    {"server", p.server},
+                                                    {"firstSeen", p.firstSeen},
+                                                    {"lastSeen", p.lastSeen},
+                                                    {"sessions", p.sessions}},
+                                        p.instance));
             reply->json(200, QJsonObject{{"players", out}});
         });
     } else {
@@ -76,7 +86,9 @@ void WebApi::history(const Call& c)
         h->actions(f, this, [reply](const QList<ActionRow>& rows) {
             QJsonArray out;
             for (const ActionRow& a : rows)
-                out.append(QJsonObject{{"time", a.time}, {"server", a.server}, {"origin", a.origin}, {"line", a.line}});
+                out.append(withInstance(
+                    QJsonObject{{"time", a.time}, {"server", a.server}, {"origin", a.origin}, {"line", a.line}},
+                    a.instance));
             reply->json(200, QJsonObject{{"actions", out}});
         });
     }

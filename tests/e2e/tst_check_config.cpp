@@ -1,4 +1,5 @@
 #include "config/password_vault.h"
+#include "support/postgres_server.h"
 #include "support/test_paths.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 using morva::PasswordVault;
 using morva::test::binaryDir;
+using morva::test::PostgresServer;
 
 namespace {
 
@@ -50,8 +52,11 @@ class TestCheckConfig : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_keys;
-    QString m_key;          // the key the passwords below were protected with
-    QByteArray m_protected; // "secret", protected
+    QString m_key;            // the key the passwords below were protected with
+    QByteArray m_protected;   // "secret", protected
+    QByteArray m_pgProtected; // the test database's password, protected
+    PostgresServer m_pg;      // started by the first test that needs it
+    QString m_pgDatabase;
 
 private Q_SLOTS:
     void initTestCase()
@@ -61,6 +66,86 @@ private Q_SLOTS:
         const auto stored = vault.protect("secret");
         QVERIFY(stored && PasswordVault::isProtected(*stored));
         m_protected = *stored;
+        m_pgProtected = vault.protect(PostgresServer::Password).value_or(QByteArray());
+        QVERIFY(!m_pgProtected.isEmpty());
+    }
+
+    // A shared history: the URI shown without its password, and whether the database answers.
+    void historyDatabaseIsShownWithoutItsPasswordAndTried_data()
+    {
+        QTest::addColumn<QByteArray>("admin"); // [ADMIN] keys; $TCP$, $SOCKET$ stand for the test's URIs
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QList<QByteArray>>("lines"); // $URI$: the TCP URI without password; $SOCKDIR$
+        const QByteArray found = "History: PostgreSQL $URI$, instance \"eu-1\"";
+        QTest::newRow("password in the URI")
+            << QByteArray("HistoryDatabase=$TCP:" + QByteArray(PostgresServer::Password) + "$\r\nInstanceName=eu-1")
+            << 0 << QList<QByteArray>{found, "History database answers", "No problems found."};
+        QTest::newRow("encrypted password")
+            << QByteArray("HistoryDatabase=$TCP$\r\nInstanceName=eu-1\r\nHistoryDatabasePass=$PGPASS$") << 0
+            << QList<QByteArray>{found, "History database answers", "No problems found."};
+        QTest::newRow("socket, no password")
+            << QByteArray("HistoryDatabase=$SOCKET$\r\nInstanceName=eu-1") << 0
+            << QList<QByteArray>{"History: PostgreSQL postgresql://morva@localhost:$PGPORT$/$DB$?host=$SOCKDIR$, "
+                                 "instance \"eu-1\"",
+                                 "History database answers", "No problems found."};
+        QTest::newRow("wrong password")
+            << QByteArray("HistoryDatabase=$TCP:wrong-pass$\r\nInstanceName=eu-1") << 1
+            << QList<QByteArray>{found,
+                                 "Problem: the history database $URI$ does not answer: connection to server at "
+                                 "\"127.0.0.1\", port $PGPORT$ failed: FATAL: password authentication failed for "
+                                 "user \"morva\" QPSQL: Unable to connect",
+                                 "1 problem."};
+        QTest::newRow("unknown parameter")
+            << QByteArray("HistoryDatabase=postgresql://morva@db.example/morva?hostaddr=1.2.3.4") << 1
+            << QList<QByteArray>{"Problem: HistoryDatabase: the parameter \"hostaddr\" is not known (host, port, "
+                                 "sslmode, connect_timeout are)",
+                                 "1 problem."};
+        QTest::newRow("local file") << QByteArray("HistoryDays=30") << 0
+                                    << QList<QByteArray>{"History: $HOME$/history.db", "No problems found."};
+    }
+    void historyDatabaseIsShownWithoutItsPasswordAndTried()
+    {
+        QFETCH(QByteArray, admin);
+        QFETCH(int, exitCode);
+        QFETCH(QList<QByteArray>, lines);
+        if (!PostgresServer::available())
+            QSKIP(qPrintable(PostgresServer::unavailableReason()));
+        if (!m_pg.isRunning()) {
+            QVERIFY2(m_pg.start(), qPrintable(m_pg.errorString()));
+            m_pgDatabase = m_pg.createDatabase();
+            QVERIFY2(!m_pgDatabase.isEmpty(), qPrintable(m_pg.errorString()));
+        }
+        const QByteArray tcp = m_pg.tcpUri(m_pgDatabase, false).toUtf8();
+        const QByteArray withPassword = m_pg.tcpUri(m_pgDatabase, true).toUtf8();
+        const QByteArray wrong = QByteArray(withPassword).replace(PostgresServer::Password, "wrong-pass");
+        admin.replace("$TCP:" + QByteArray(PostgresServer::Password) + "$", withPassword)
+            .replace("$TCP:wrong-pass$", wrong)
+            .replace("$TCP$", tcp)
+            .replace("$SOCKET$", m_pg.socketUri(m_pgDatabase).toUtf8())
+            .replace("$PGPASS$", m_pgProtected);
+        QTemporaryDir home;
+        QVERIFY(writeFile(home.filePath(QStringLiteral("morva.ini")), "[ADMIN]\r\n" + admin + "\r\n"));
+        QProcess morva;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MORVA_KEY_FILE"), m_key);
+        env.remove(QStringLiteral("MORVA_HOME"));
+        env.insert(QStringLiteral("PGPASSFILE"), home.filePath(QStringLiteral("none")));
+        morva.setProcessEnvironment(env);
+        morva.start(binaryDir() + QStringLiteral("/src/app/morva"),
+                    {QStringLiteral("--check-config"), QStringLiteral("--home"), home.path()});
+        QVERIFY(morva.waitForFinished(30000));
+        const QByteArray out = morva.readAllStandardOutput();
+        QVERIFY2(morva.exitCode() == exitCode, out);
+        const QList<QByteArray> report = out.split('\n');
+        for (QByteArray line : lines) {
+            line.replace("$URI$", tcp)
+                .replace("$HOME$", home.path().toLocal8Bit())
+                .replace("$PGPORT$", QByteArray::number(m_pg.port()))
+                .replace("$DB$", m_pgDatabase.toUtf8())
+                .replace("$SOCKDIR$", m_pg.socketDir().toUtf8());
+            QVERIFY2(report.contains(line), line + "\n--- report:\n" + out);
+        }
+        QVERIFY2(!out.contains(PostgresServer::Password), out);
     }
 
     void reportsWhatItFoundAndItsProblems_data()

@@ -1,3 +1,4 @@
+#include "support/postgres_server.h"
 #include "support/test_files.h"
 #include "support/test_paths.h"
 
@@ -11,6 +12,7 @@
 #include <QTest>
 
 using morva::test::binaryDir;
+using morva::test::PostgresServer;
 using morva::test::writeFile;
 
 namespace {
@@ -198,6 +200,66 @@ private Q_SLOTS:
         QVERIFY(std::any_of(console.begin(), console.end(), [](const QList<QByteArray>& f) {
             return f[2].endsWith(" Tab\\tBob joining game (10.0.0.7:23073)");
         }));
+    }
+
+    // A history in PostgreSQL, chosen by HistoryDatabase: the rows gain the instance as their last
+    // field, the password typed into the URI is kept encrypted once saved, and the next start
+    // connects with it.
+    void aSharedStoreNamesTheInstanceInEveryRow()
+    {
+        if (!PostgresServer::available())
+            QSKIP(qPrintable(PostgresServer::unavailableReason()));
+        PostgresServer pg;
+        QVERIFY2(pg.start(), qPrintable(pg.errorString()));
+        const QString db = pg.createDatabase();
+        QVERIFY2(!db.isEmpty(), qPrintable(pg.errorString()));
+        soldatsim::SimServer sim("topsecret");
+        QVERIFY(sim.listen());
+        writeFile(m_home.path() + "/morva.ini",
+                  "[ADMIN]\r\nRefresh=0\r\nHistoryDatabase=" + pg.tcpUri(db).toUtf8() +
+                      "\r\nInstanceName=eu-1\r\n[TAB0]\r\nSavePass=1\r\nName=Main\r\nHost=127.0.0.1\r\nPort=" +
+                      QByteArray::number(sim.port()) + "\r\nPass=)=&]P<V5C<F5T\r\nAutoConnect=1\r\n");
+        startMorva();
+        QVERIFY(outputMatches(QStringLiteral("Succesfully logged in.")));
+        sim.join("Bob", "10.0.0.1", 23073);
+        sim.chat("Bob", "hello fleet");
+        m_morva.write("1 /say typed here\n");
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines().contains("/say typed here"), 10000);
+        // Written within the history's flush interval; asked until there.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_morva.write("#search fleet\n");
+                return outputMatches(QStringLiteral("^search\tMain\t%1\t\\[Bob\\] hello fleet\teu-1\n"
+                                                    "search\t\t\t1 hits$")
+                                         .arg(QLatin1String(Time)));
+            },
+            20000));
+        m_morva.write("#player bob\n#audit\n");
+        QVERIFY(outputMatches(QStringLiteral("^player\tBob\t10\\.0\\.0\\.1\tMain\t%1\t%1\t1\t\teu-1\n"
+                                             "player\t1 records$")
+                                  .arg(QLatin1String(Time))));
+        QVERIFY(outputMatches(QStringLiteral("^audit\t%1\tMain\tcommand line\t/say typed here\teu-1\naudit\t1 actions$")
+                                  .arg(QLatin1String(Time))));
+        quit();
+
+        QFile ini(m_home.path() + "/morva.ini");
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray saved = ini.readAll();
+        ini.close();
+        QVERIFY2(!saved.contains(PostgresServer::Password), saved.constData());
+        QVERIFY2(saved.contains("HistoryDatabase=" + pg.tcpUri(db, false).toUtf8() + "\r\n"), saved.constData());
+        QVERIFY2(saved.contains("HistoryDatabasePass=$MORVA1$"), saved.constData());
+        QByteArray instances;
+        QVERIFY(pg.sql(db, QStringLiteral("SELECT DISTINCT instance FROM servers"), &instances));
+        QCOMPARE(instances, QByteArray("eu-1\n"));
+
+        // Started again, it connects with the decrypted password and finds what it recorded before.
+        m_out.clear();
+        startMorva();
+        m_morva.write("#search fleet\n");
+        QVERIFY(
+            outputMatches(QStringLiteral("^search\tMain\t%1\t\\[Bob\\] hello fleet\teu-1\n").arg(QLatin1String(Time))));
+        quit();
     }
 
     void importLogsReadsEachFileOnce()

@@ -83,6 +83,13 @@ struct TConfigGlobal {
     // file is larger than the cap in MB (0: no cap).
     int HistoryDays = 90;
     qint64 HistoryMaxMB = 2048;
+    // A history shared by several services: a PostgreSQL URI without its password (empty: the local
+    // SQLite file), the password (clear here, encrypted in the file as HistoryDatabasePass) and the
+    // name this service gives its records there (empty: the host name). Read again at each start.
+    QByteArray HistoryDatabase;
+    QByteArray HistoryDatabasePass;
+    StoredSecret HistoryDatabasePassStored;
+    QByteArray InstanceName;
     // Where the update list and the signed files come from, and the maintainers' public key.
     QByteArray UpdateServer;
     QByteArray UpdateKey;

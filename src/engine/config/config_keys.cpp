@@ -71,9 +71,11 @@ bool IsKnownConfigKey(const QByteArray& section, const QByteArray& key)
 {
     switch (kindOf(section)) {
     case Kind::Admin:
-        return inList(key, {"Refresh", "RefreshTime", "MinToTray", "AutoSort", "PlayersOnTab", "AutoUpdate",
-                            "UpdateFrequency", "LastUpdate", "TabIndex", "Left", "Top", "Width", "Height", "PanelPos",
-                            "UpdateServer", "UpdateKey", "HistoryDays", "HistoryMaxMB"}) ||
+        return inList(key, {"Refresh",     "RefreshTime",     "MinToTray",    "AutoSort",        "PlayersOnTab",
+                            "AutoUpdate",  "UpdateFrequency", "LastUpdate",   "TabIndex",        "Left",
+                            "Top",         "Width",           "Height",       "PanelPos",        "UpdateServer",
+                            "UpdateKey",   "HistoryDays",     "HistoryMaxMB", "HistoryDatabase", "HistoryDatabasePass",
+                            "InstanceName"}) ||
                isIndexed(key, {"EventFile", "EventOn"}, firstEventNumber(EventSection::Global),
                          lastEventNumber(EventSection::Global));
     case Kind::Irc:

@@ -167,7 +167,7 @@ void PostgresHistoryStore::close()
 
 void PostgresHistoryStore::fail(const QString& what, const QSqlError& error)
 {
-    m_error = what + QStringLiteral(": ") + error.text().trimmed();
+    m_error = what + QStringLiteral(": ") + error.text().simplified();
     m_transient = isTransient(error);
     // A lost connection is opened again before the next use.
     m_reconnect = true;
@@ -199,11 +199,11 @@ QString PostgresHistoryStore::probe(const QString& uri)
         } else {
             configure(db, *u);
             if (!db.open()) {
-                why = db.lastError().text().trimmed();
+                why = db.lastError().text().simplified();
             } else {
                 QSqlQuery q(db);
                 if (!q.exec(QStringLiteral("SELECT 1")))
-                    why = q.lastError().text().trimmed();
+                    why = q.lastError().text().simplified();
             }
             db.close();
         }
@@ -262,14 +262,22 @@ bool PostgresHistoryStore::createSchema()
     };
     QSqlQuery q(m_db);
     // Several services starting together: one makes the tables, the others then see them.
-    if (!exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock)) ||
-        !exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER NOT NULL)")))
+    if (!exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SchemaLock)))
         return rollback();
-    if (!q.exec(QStringLiteral("SELECT version FROM schema_version"))) {
+    if (!q.exec(QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")) || !q.next()) {
         fail(where, q.lastError());
         return rollback();
     }
-    const int version = q.next() ? q.value(0).toInt() : 0;
+    int version = 0;
+    if (q.value(0).toBool()) {
+        if (!q.exec(QStringLiteral("SELECT max(version) FROM schema_version")) || !q.next()) {
+            fail(where, q.lastError());
+            return rollback();
+        }
+        version = q.value(0).toInt();
+    } else if (!exec(QStringLiteral("CREATE TABLE schema_version(version INTEGER NOT NULL)"))) {
+        return rollback();
+    }
     q.finish();
     if (version > SchemaVersion) {
         rollback();

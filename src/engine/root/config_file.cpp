@@ -8,6 +8,7 @@
 #include "core/engine_core.h"
 #include "core/server_groups.h"
 #include "core/web_settings_text.h"
+#include "history/postgres_uri.h"
 #include "root/favourites.h"
 #include "root/name_lists.h"
 
@@ -168,6 +169,22 @@ void loadAdmin(EngineCore& engine, const IniFile& ini)
     c.UpdateKey = readText(ini, Admin, "UpdateKey").value_or(QByteArray());
 }
 
+// The shared history's keys. A password typed into the URI by hand is taken, and moves into the
+// encrypted HistoryDatabasePass at the next save.
+void loadHistoryStore(TConfigGlobal& c, const IniFile& ini, PasswordIo& passwords)
+{
+    const QString uri = QString::fromUtf8(readText(ini, Admin, "HistoryDatabase").value_or(QByteArray()).trimmed());
+    const QString typed = PostgresUri::passwordOf(uri);
+    c.HistoryDatabase = PostgresUri::withoutPassword(uri).toUtf8();
+    c.HistoryDatabasePass = passwords.read(readText(ini, Admin, "HistoryDatabasePass"), PasswordVault::Legacy::Plain,
+                                           c.HistoryDatabasePassStored, "HistoryDatabasePass");
+    if (!typed.isEmpty()) {
+        c.HistoryDatabasePass = typed.toUtf8();
+        c.HistoryDatabasePassStored = StoredSecret();
+    }
+    c.InstanceName = readText(ini, Admin, "InstanceName").value_or(QByteArray()).trimmed();
+}
+
 void loadIrc(TIRCConfig& irc, const IniFile& ini, PasswordIo& passwords)
 {
     auto text = [&](const char* key, QByteArray& field) {
@@ -310,7 +327,7 @@ void rewriteSection(IniFile& out, const IniFile& old, const QByteArray& section,
             out.setValue(section, key, old.value(section, key, {}));
 }
 
-void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old)
+void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old, PasswordIo& passwords)
 {
     const TConfigGlobal& c = engine.config();
     QList<std::pair<QByteArray, QByteArray>> keys{
@@ -341,6 +358,12 @@ void saveAdmin(EngineCore& engine, IniFile& out, const IniFile& old)
         keys.append({"HistoryDays", num(c.HistoryDays)});
     if (c.HistoryMaxMB != 2048 || old.hasKey(Admin, "HistoryMaxMB"))
         keys.append({"HistoryMaxMB", num(int(c.HistoryMaxMB))});
+    if (!c.HistoryDatabase.isEmpty() || old.hasKey(Admin, "HistoryDatabase"))
+        keys.append({"HistoryDatabase", c.HistoryDatabase});
+    if (!c.HistoryDatabasePass.isEmpty() || old.hasKey(Admin, "HistoryDatabasePass"))
+        keys.append({"HistoryDatabasePass", passwords.write(c.HistoryDatabasePass, c.HistoryDatabasePassStored)});
+    if (!c.InstanceName.isEmpty() || old.hasKey(Admin, "InstanceName"))
+        keys.append({"InstanceName", c.InstanceName});
     rewriteSection(out, old, Admin, keys);
 }
 
@@ -452,6 +475,7 @@ void LoadConfig(EngineCore& engine, const QString& path)
     const bool existed = ini.load(path);
     PasswordIo passwords;
     loadAdmin(engine, ini);
+    loadHistoryStore(engine.config(), ini, passwords);
     loadIrc(engine.config().IRC, ini, passwords);
     loadWeb(engine.config().Web, ini);
 
@@ -482,13 +506,27 @@ void LoadConfig(EngineCore& engine, const QString& path)
     ReadNameLists(engine);
 }
 
+HistoryStoreSettings ReadHistoryStoreSettings(const QString& path)
+{
+    IniFile ini;
+    ini.load(path);
+    PasswordIo passwords; // what cannot be decrypted is told by LoadConfig
+    TConfigGlobal c;
+    loadHistoryStore(c, ini, passwords);
+    HistoryStoreSettings s;
+    s.database =
+        PostgresUri::withPassword(QString::fromUtf8(c.HistoryDatabase), QString::fromUtf8(c.HistoryDatabasePass));
+    s.instance = QString::fromUtf8(c.InstanceName);
+    return s;
+}
+
 bool SaveConfig(EngineCore& engine, const QString& path)
 {
     IniFile old;
     old.load(path);
     IniFile out;
     PasswordIo passwords;
-    saveAdmin(engine, out, old);
+    saveAdmin(engine, out, old, passwords);
     saveIrc(engine.config().IRC, out, old, passwords);
     saveWeb(engine.config().Web, out, old);
     for (const QByteArray& section : old.sections()) {

@@ -16,6 +16,14 @@ QString ConfigPath(const EngineCore& engine);
 // Expects an empty server table: tab n of the file becomes server n.
 void LoadConfig(EngineCore& engine, const QString& path);
 
+// What the history is kept in, read at start before the rest of the file: the PostgreSQL URI with
+// its password (empty: the local SQLite file) and this service's instance name (empty: the host's).
+struct HistoryStoreSettings {
+    QString database;
+    QString instance;
+};
+HistoryStoreSettings ReadHistoryStoreSettings(const QString& path);
+
 // Writes the whole state (known keys in their order, unknown [ADMIN]/[IRC] keys and other sections
 // kept, per-tab sections rewritten). The file is replaced atomically; on failure the user is told,
 // the old file stays, and the result is false.

@@ -12,6 +12,7 @@
 #include "core/player_list_model.h"
 #include "history/history.h"
 #include "history/moderation_sync.h"
+#include "history/postgres_history_store.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
 #include "root/moderation_history.h"
@@ -73,7 +74,15 @@ void Engine::enableServices()
         m_commandLine->addLocalCommand(m_playerNotes.get());
     }
     if (!m_history) {
-        m_history = std::make_unique<History>(*this, std::move(m_historyStore));
+        // The store is chosen by [ADMIN] HistoryDatabase, read now: the history opens it on its worker
+        // before the rest of the configuration is loaded (unless one was given to use instead).
+        std::unique_ptr<HistoryStore> store = std::move(m_historyStore);
+        if (!store) {
+            const HistoryStoreSettings where = ReadHistoryStoreSettings(ConfigPath(*this));
+            if (!where.database.isEmpty())
+                store = std::make_unique<PostgresHistoryStore>(where.database, where.instance);
+        }
+        m_history = std::make_unique<History>(*this, std::move(store));
         History* history = m_history.get();
         m_moderationStore->setHistory(history);
         if (history->shared()) {

@@ -4,6 +4,9 @@
 #include "history/postgres_history_store.h"
 #include "history/postgres_uri.h"
 #include "history/sql_history_reader.h"
+#include "root/config_file.h"
+
+#include "config/data_dir.h"
 #include "history/sqlite_history_store.h"
 
 #include <QCoreApplication>
@@ -28,7 +31,7 @@ struct Place {
     std::unique_ptr<HistoryReader> reader;
 };
 
-Place placeOf(const QString& where, bool mustExist, QString& error)
+Place placeOf(const QString& where, bool mustExist, const QString& instance, QString& error)
 {
     if (isDatabaseUri(where)) {
         QString why;
@@ -36,8 +39,6 @@ Place placeOf(const QString& where, bool mustExist, QString& error)
             error = QStringLiteral("not a PostgreSQL URI: ") + why;
             return {};
         }
-        // Records copied in name this machine as their instance, as the service here would.
-        const QString instance = PostgresHistoryStore::defaultInstance();
         return {std::make_unique<PostgresHistoryStore>(where, instance), SqlHistoryReader::postgres(where, instance)};
     }
     if (mustExist && !QFileInfo(where).isFile()) {
@@ -49,10 +50,17 @@ Place placeOf(const QString& where, bool mustExist, QString& error)
 
 } // namespace
 
-int runCopyHistory(int argc, char** argv, const QString& from, const QString& to)
+int runCopyHistory(int argc, char** argv, const QString& from, const QString& to, const QString& home)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("MORVA"));
+    // Records copied into a database name the service whose data directory is given, as it would.
+    QString instance =
+        home.isEmpty()
+            ? QString()
+            : ReadHistoryStoreSettings(DataDir::resolve(home).filePath(QStringLiteral("morva.ini"))).instance;
+    if (instance.trimmed().isEmpty())
+        instance = PostgresHistoryStore::defaultInstance();
     if (from == to ||
         (!isDatabaseUri(from) && QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath() &&
          QFileInfo(to).exists())) {
@@ -60,8 +68,8 @@ int runCopyHistory(int argc, char** argv, const QString& from, const QString& to
         return 1;
     }
     QString error;
-    Place source = placeOf(from, true, error);
-    Place target = source.reader ? placeOf(to, false, error) : Place{};
+    Place source = placeOf(from, true, instance, error);
+    Place target = source.reader ? placeOf(to, false, instance, error) : Place{};
     if (!target.store) {
         std::fprintf(stderr, "morva: cannot copy the history: %s\n", qPrintable(error));
         return 1;

@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     case Mode::ImportLogs:
         return morva::runImportLogs(argc, argv, options->home);
     case Mode::CopyHistory:
-        return morva::runCopyHistory(argc, argv, options->copyFrom, options->copyTo);
+        return morva::runCopyHistory(argc, argv, options->copyFrom, options->copyTo, options->home);
     case Mode::AddUser:
     case Mode::Passwd:
     case Mode::RemoveUser:

@@ -31,7 +31,7 @@ constexpr Option Options[] = {
      "what they hold and their problems; exit status 1 when there is a problem"},
     {"--import-logs", nullptr, Mode::ImportLogs, Field::None, "[--home DIR]",
      "read the session logs in logs/ into the history (each file once),\nthen exit"},
-    {"--copy-history", "FROM TO", Mode::CopyHistory, Field::CopyPair, "",
+    {"--copy-history", "FROM TO", Mode::CopyHistory, Field::CopyPair, "[--home DIR]",
      "copy a whole history into an empty one, each a history.db file or a\n"
      "postgresql:// URI (a service joining a fleet with its past, and back)"},
     {"--help-scripts", nullptr, Mode::HelpScripts, Field::None, "", "print the scripting reference and exit"},

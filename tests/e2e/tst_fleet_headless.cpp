@@ -103,11 +103,9 @@ private Q_SLOTS:
                 return two.shows(QStringLiteral("^search\t\t\t1 hits$"), 2000);
             },
             30000));
-        QVERIFY(two.shows(QStringLiteral("^search\tAlpha\t[^\n]*\\[Bob\\] fleetwide hello\teu-1$|"
-                                         "^search\tAlpha\t[^\n]*eu-1[^\n]*fleetwide hello")));
+        QVERIFY(two.shows(QStringLiteral("^search\tAlpha\t[^\t\n]+\t\\[Bob\\] fleetwide hello\teu-1$")));
         two.morva.write("#audit 50\n");
-        QVERIFY(two.shows(QStringLiteral("^audit\t[^\n]*Alpha\t[^\n]*/say audited across[^\n]*$")));
-        QVERIFY(two.out.contains("eu-1"));
+        QVERIFY(two.shows(QStringLiteral("^audit\t[^\t\n]+\tAlpha\tcommand line\t/say audited across\teu-1$")));
 
         // A ban made on one kicks the name joining the other's server.
         one.morva.write("1 /mban name:Dutch aimbot\n");

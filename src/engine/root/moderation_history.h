@@ -2,13 +2,13 @@
 
 #include "admin/moderation_store.h"
 #include "history/history_records.h"
+#include "history/moderation_sync.h"
 
 #include <QPointer>
 
 namespace morva {
 
 class History;
-class ModerationSync;
 
 // The ban list's, the watchlist's and the notes' store: the history, which keeps their records for
 // good. Every change also goes into the audit as an action, so the audit lists who banned, lifted

@@ -49,11 +49,17 @@ void fill(QTableWidget* t, const QList<QStringList>& rows)
     t->resizeColumnsToContents();
 }
 
+// A history shared by several services names the one that recorded the row beside the server.
+QString serverText(const QString& server, const QString& instance)
+{
+    return instance.isEmpty() ? server : server + QStringLiteral(" (") + instance + QLatin1Char(')');
+}
+
 QList<QStringList> actionRows(const QList<ActionRow>& rows)
 {
     QList<QStringList> out;
     for (const ActionRow& a : rows)
-        out.append({timeText(a.time), a.server, a.origin, a.line});
+        out.append({timeText(a.time), serverText(a.server, a.instance), a.origin, a.line});
     return out;
 }
 
@@ -244,7 +250,8 @@ void HistoryWindow::runSearch()
         QList<QStringList> rows;
         m_hitIds.clear();
         for (const SearchHit& h : r.hits) {
-            rows.append({timeText(h.time), h.server, QString::fromLatin1(lineKindName(h.kind)), h.text});
+            rows.append({timeText(h.time), serverText(h.server, h.instance), QString::fromLatin1(lineKindName(h.kind)),
+                         h.text});
             m_hitIds.append(h.id);
         }
         fill(m_hits, rows);
@@ -278,8 +285,8 @@ void HistoryWindow::runPlayer()
     m_history.players(name, this, [this](const QList<PlayerRecord>& records) {
         QList<QStringList> rows;
         for (const PlayerRecord& p : records)
-            rows.append(
-                {p.name, p.ip, p.server, timeText(p.firstSeen), timeText(p.lastSeen), QString::number(p.sessions)});
+            rows.append({p.name, p.ip, serverText(p.server, p.instance), timeText(p.firstSeen), timeText(p.lastSeen),
+                         QString::number(p.sessions)});
         fill(m_records, rows);
         Q_EMIT answered();
     });
@@ -291,7 +298,7 @@ void HistoryWindow::runPlayer()
         QList<QStringList> rows;
         for (const SearchHit& h : r.hits)
             if (h.kind == LineKind::Chat || h.kind == LineKind::TeamChat)
-                rows.append({timeText(h.time), h.server, h.text});
+                rows.append({timeText(h.time), serverText(h.server, h.instance), h.text});
         fill(m_chat, rows);
         Q_EMIT answered();
     });

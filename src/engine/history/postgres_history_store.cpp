@@ -1,11 +1,11 @@
 #include "history/postgres_history_store.h"
 
 #include "config/log_categories.h"
+#include "history/postgres_moderation_table.h"
+#include "history/postgres_sample_table.h"
 #include "history/postgres_text_search.h"
 
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -81,23 +81,10 @@ const char* const Schema[] = {
 const char* const SizedTables[] = {"lines",   "players",     "actions",     "commands",  "samples",
                                    "servers", "mod_entries", "mod_changes", "watch_hits"};
 
-QString listText(const QStringList& list)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
-}
-
-QStringList listOf(const QString& text)
-{
-    QStringList out;
-    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
-        out.append(v.toString());
-    return out;
-}
-
-// A null string binds as NULL: every text column holds at least an empty one.
+// A null string binds as NULL: every text column holds at least an empty one (and no NUL).
 QVariant text(const QString& s)
 {
-    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+    return PostgresTextSearch::storable(s);
 }
 
 // A ban-name pattern ('*', '?') as a LIKE pattern over lower-case names, '\' escaping.
@@ -337,6 +324,7 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
         return false;
     }
     bool ok = true;
+    QSqlError error;
     auto run = [&](QSqlQuery& q) {
         if (ok && !q.exec()) {
             fail(QStringLiteral("history"), q.lastError());
@@ -423,8 +411,11 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
         run(trim);
     }
 
-    if (ok)
-        writeSamples(batch.samples, ok);
+    if (ok && !PostgresSampleTable(m_db).write(
+                  batch.samples, [&](const HistoryServer& s) { return serverId(s); }, &error)) {
+        fail(QStringLiteral("history"), error);
+        ok = false;
+    }
 
     if (ok && !batch.importKey.isEmpty()) {
         QSqlQuery mark(m_db);
@@ -446,28 +437,6 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
     return false;
 }
 
-bool PostgresHistoryStore::writeSamples(const QList<PlayerSample>& samples, bool& ok)
-{
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO samples(t, server, players) VALUES(?, ?, ?)"));
-    for (const PlayerSample& s : samples) {
-        const qint64 id = serverId(s.server);
-        if (id < 0) {
-            m_error = QStringLiteral("history: cannot record a server");
-            m_reconnect = true;
-            return ok = false;
-        }
-        q.bindValue(0, s.time);
-        q.bindValue(1, id);
-        q.bindValue(2, s.players);
-        if (!q.exec()) {
-            fail(QStringLiteral("history"), q.lastError());
-            return ok = false;
-        }
-    }
-    return true;
-}
-
 bool PostgresHistoryStore::writeModeration(const ModerationBatch& batch)
 {
     if (batch.isEmpty())
@@ -478,120 +447,44 @@ bool PostgresHistoryStore::writeModeration(const ModerationBatch& batch)
         fail(QStringLiteral("history"), m_db.lastError());
         return false;
     }
-    bool ok = true;
-    auto run = [&](QSqlQuery& q, const QVariantList& values) {
-        if (!ok)
-            return;
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i].typeId() == QMetaType::QString ? text(values[i].toString()) : values[i]);
-        if (!q.exec()) {
-            fail(QStringLiteral("history"), q.lastError());
-            ok = false;
-        }
-    };
-    QSqlQuery entry(m_db);
-    entry.prepare(QStringLiteral(
-        "INSERT INTO mod_entries(id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
-        "lifted, placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
-        "kind = excluded.kind, target = excluded.target, exempt_from = excluded.exempt_from, scope = excluded.scope, "
-        "reason = excluded.reason, admin = excluded.admin, origin = excluded.origin, rank = excluded.rank, "
-        "start = excluded.start, ends = excluded.ends, lifted = excluded.lifted, placed = excluded.placed"));
-    for (const ModEntry& e : batch.entries)
-        run(entry, {e.id, int(e.kind), e.target, e.exemptFrom, listText(e.groups), e.reason, e.admin, e.origin, e.rank,
-                    e.start, e.end, e.lifted, listText(e.placed)});
-    QSqlQuery change(m_db);
-    change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
-                                  "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const ModChange& c : batch.changes)
-        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
-    QSqlQuery hit(m_db);
-    hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
-    for (const WatchHit& h : batch.hits)
-        run(hit, {h.entryId, h.time, h.server, h.player, h.ip, h.what});
-    if (ok && m_db.commit())
-        return true;
-    if (ok)
-        fail(QStringLiteral("history"), m_db.lastError());
+    QSqlError error;
+    if (PostgresModerationTable(m_db).write(batch, &error)) {
+        if (m_db.commit())
+            return true;
+        error = m_db.lastError();
+    }
+    fail(QStringLiteral("history"), error);
     m_db.rollback();
     return false;
 }
 
 QList<ModEntry> PostgresHistoryStore::moderationEntries(ModKind kind, bool ended, int limit)
 {
-    QList<ModEntry> out;
-    if (!ensureConnected())
-        return out;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
-                             "lifted, placed FROM mod_entries WHERE kind = ? ") +
-              (ended ? QString() : QStringLiteral("AND lifted = 0 ")) +
-              QStringLiteral("ORDER BY start DESC, seq DESC") +
-              (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
-    q.addBindValue(int(kind));
-    if (!q.exec()) {
-        fail(QStringLiteral("moderation entries"), q.lastError());
-        return out;
-    }
-    while (q.next()) {
-        ModEntry e;
-        e.id = q.value(0).toString();
-        e.kind = ModKind(q.value(1).toInt());
-        e.target = q.value(2).toString();
-        e.exemptFrom = q.value(3).toString();
-        e.groups = listOf(q.value(4).toString());
-        e.reason = q.value(5).toString();
-        e.admin = q.value(6).toString();
-        e.origin = q.value(7).toString();
-        e.rank = q.value(8).toInt();
-        e.start = q.value(9).toLongLong();
-        e.end = q.value(10).toLongLong();
-        e.lifted = q.value(11).toLongLong();
-        e.placed = listOf(q.value(12).toString());
-        out.append(e);
-    }
+    QSqlError error;
+    const QList<ModEntry> out =
+        ensureConnected() ? PostgresModerationTable(m_db).entries(kind, ended, limit, &error) : QList<ModEntry>();
+    if (error.isValid())
+        fail(QStringLiteral("moderation entries"), error);
     return out;
 }
 
 QList<ModChange> PostgresHistoryStore::moderationChanges(const QString& entryId)
 {
-    QList<ModChange> out;
-    if (!ensureConnected())
-        return out;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
-                             "FROM mod_changes WHERE entry = ? ORDER BY t, id"));
-    q.addBindValue(text(entryId));
-    if (!q.exec()) {
-        fail(QStringLiteral("moderation changes"), q.lastError());
-        return out;
-    }
-    while (q.next())
-        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
-                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                             q.value(7).toString(), q.value(8).toString()});
+    QSqlError error;
+    const QList<ModChange> out =
+        ensureConnected() ? PostgresModerationTable(m_db).changes(entryId, &error) : QList<ModChange>();
+    if (error.isValid())
+        fail(QStringLiteral("moderation changes"), error);
     return out;
 }
 
 QList<WatchHit> PostgresHistoryStore::watchHits(const QString& entryId, int limit)
 {
-    QList<WatchHit> out;
-    if (!ensureConnected())
-        return out;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT entry, t, server, player, ip, what FROM watch_hits WHERE entry = ? "
-                             "ORDER BY t DESC, id DESC") +
-              (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
-    q.addBindValue(text(entryId));
-    if (!q.exec()) {
-        fail(QStringLiteral("watch hits"), q.lastError());
-        return out;
-    }
-    while (q.next())
-        out.append(WatchHit{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(),
-                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
+    QSqlError error;
+    const QList<WatchHit> out =
+        ensureConnected() ? PostgresModerationTable(m_db).hits(entryId, limit, &error) : QList<WatchHit>();
+    if (error.isValid())
+        fail(QStringLiteral("watch hits"), error);
     return out;
 }
 
@@ -794,45 +687,11 @@ QStringList PostgresHistoryStore::commands(const QString& tab, int limit)
 
 QList<PlayerSample> PostgresHistoryStore::playerSamples(const SampleQuery& query)
 {
-    QList<PlayerSample> out;
-    if (!ensureConnected())
-        return out;
-    QString where = QStringLiteral("TRUE");
-    QVariantList binds;
-    if (!query.server.isEmpty()) {
-        where += QStringLiteral(" AND p.server IN (SELECT id FROM servers WHERE name = ?)");
-        binds.append(query.server);
-    }
-    if (query.from > 0) {
-        where += QStringLiteral(" AND p.t >= ?");
-        binds.append(query.from);
-    }
-    if (query.to > 0) {
-        where += QStringLiteral(" AND p.t <= ?");
-        binds.append(query.to);
-    }
-    // A step groups by name: a server moved to another address keeps one line on the chart.
-    const bool buckets = query.stepSeconds > 1;
-    const QString sql =
-        buckets ? QStringLiteral("SELECT s.name, min(s.endpoint), p.t - p.t % %1 AS b, max(p.players) FROM samples p "
-                                 "JOIN servers s ON s.id = p.server WHERE %2 GROUP BY s.name, b ORDER BY s.name, b")
-                      .arg(query.stepSeconds)
-                      .arg(where)
-                : QStringLiteral("SELECT s.name, s.endpoint, p.t, p.players FROM samples p "
-                                 "JOIN servers s ON s.id = p.server WHERE %1 ORDER BY s.name, p.t, p.id")
-                      .arg(where);
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant& b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        fail(QStringLiteral("player samples"), q.lastError());
-        return out;
-    }
-    while (q.next())
-        out.append(PlayerSample{q.value(2).toLongLong(), HistoryServer{q.value(0).toString(), q.value(1).toString()},
-                                q.value(3).toInt()});
+    QSqlError error;
+    const QList<PlayerSample> out =
+        ensureConnected() ? PostgresSampleTable(m_db).query(query, &error) : QList<PlayerSample>();
+    if (error.isValid())
+        fail(QStringLiteral("player samples"), error);
     return out;
 }
 
@@ -862,40 +721,6 @@ qint64 PostgresHistoryStore::deleteOldest(const char* table, const char* time, q
     return q.value(0).toLongLong();
 }
 
-bool PostgresHistoryStore::thinSamples()
-{
-    // One hour of samples per step, from the mark below which every minute holds one row already.
-    QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT max(t) FROM samples")) || !q.next() || q.value(0).isNull())
-        return false;
-    const qint64 newest = q.value(0).toLongLong();
-    const qint64 until = newest - ThinAfterSeconds - (newest - ThinAfterSeconds) % ThinnedStep;
-    const qint64 mark = q.exec(QStringLiteral("SELECT value FROM meta WHERE key = 'samples_thinned'")) && q.next()
-                            ? q.value(0).toLongLong()
-                            : 0;
-    q.prepare(QStringLiteral("SELECT min(t) FROM samples WHERE t >= ? AND t < ?"));
-    q.addBindValue(mark);
-    q.addBindValue(until);
-    if (!q.exec() || !q.next() || q.value(0).isNull())
-        return false;
-    const qint64 first = q.value(0).toLongLong();
-    const qint64 from = first - first % ThinnedStep;
-    const qint64 to = std::min(until, from + 60 * ThinnedStep);
-    // The minute's highest count replaces the minute's rows, at the minute's start.
-    q.prepare(QStringLiteral("WITH gone AS (DELETE FROM samples WHERE t >= ? AND t < ? RETURNING t, server, players) "
-                             "INSERT INTO samples(t, server, players) SELECT t - t % %1 AS m, server, max(players) "
-                             "FROM gone GROUP BY server, m ORDER BY m")
-                  .arg(ThinnedStep));
-    q.addBindValue(from);
-    q.addBindValue(to);
-    if (!q.exec())
-        return false;
-    q.prepare(QStringLiteral("INSERT INTO meta(key, value) VALUES('samples_thinned', ?) "
-                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
-    q.addBindValue(QString::number(to));
-    return q.exec() && to < until;
-}
-
 bool PostgresHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
 {
     // As in the SQLite store: the moderation entries and their changes are never removed; watch hits
@@ -911,7 +736,7 @@ bool PostgresHistoryStore::pruneStep(qint64 before, qint64 maxBytes)
     more = deleteOldest("players", "last_seen", before, Chunk, &freed) == Chunk || more;
     more = deleteOldest("watch_hits", "t", before, Chunk, &freed) == Chunk || more;
     more = deleteOldest("samples", "t", before, Chunk, &freed) == Chunk || more;
-    more = thinSamples() || more;
+    more = PostgresSampleTable(m_db).thinStep() || more;
     if (!more && maxBytes > 0) {
         // Counted once per pass (a scan), then kept up to date by what each step removes.
         if (m_usedBytes < 0)

@@ -53,9 +53,6 @@ public:
     // The layout this build writes (the one row of schema_version).
     static constexpr int SchemaVersion = 1;
     static constexpr int MaxCommandsPerTab = 1000;
-    // Samples older than this (behind the newest) are thinned to one per server and minute.
-    static constexpr qint64 ThinAfterSeconds = 24 * 60 * 60;
-    static constexpr qint64 ThinnedStep = 60;
 
     // The bytes the records take (the rows themselves: PostgreSQL's files do not shrink when rows
     // go, their space is reused).
@@ -76,11 +73,9 @@ private:
     bool exec(const QString& sql);
     void fail(const QString& what, const class QSqlError& error);
     qint64 serverId(const HistoryServer& server);
-    bool writeSamples(const QList<PlayerSample>& samples, bool& ok);
     // Deletes at most `count` rows of `table` older than `before` by `time`, oldest first; adds the
     // bytes they took to `freed`. The number removed, or -1.
     qint64 deleteOldest(const char* table, const char* time, qint64 before, int count, qint64* freed);
-    bool thinSamples();
 
     QString m_uri;
     std::optional<PostgresUri> m_parsed;

@@ -36,6 +36,15 @@ QString quoted(const QString& word)
 
 } // namespace
 
+QString PostgresTextSearch::storable(const QString& text)
+{
+    if (text.isNull())
+        return QStringLiteral("");
+    if (!text.contains(QChar(0)))
+        return text;
+    return QString(text).replace(QChar(0), QChar(QChar::ReplacementCharacter));
+}
+
 QStringList PostgresTextSearch::words(const QString& text)
 {
     QStringList out;

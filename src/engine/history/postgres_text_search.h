@@ -23,6 +23,10 @@ public:
     // no word can match anything.
     static QString queryOf(const QString& typed);
 
+    // Text as PostgreSQL can keep it: never NULL, and a NUL character (which it refuses in text, and
+    // which a hostile name or line could carry) as U+FFFD.
+    static QString storable(const QString& text);
+
     // PostgreSQL refuses a lexeme longer than this (bytes); such a word is left out of the index.
     static constexpr int MaxWordBytes = 2046;
     // ... and positions past this one.

@@ -84,16 +84,18 @@
         const table = $(name + '-results');
         clear(table);
         const rows = (answer && Array.isArray(answer[q.rows])) ? answer[q.rows] : [];
+        // A history shared by several services names the one that recorded each row.
+        const columns = rows.some((r) => r && r.instance) ? [['instance', 'Instance']].concat(q.columns) : q.columns;
         const head = el('thead');
         const hr = el('tr');
-        for (const [, caption] of q.columns)
+        for (const [, caption] of columns)
             hr.appendChild(el('th', null, caption));
         head.appendChild(hr);
         table.appendChild(head);
         const body = el('tbody');
         for (const r of rows) {
             const tr = el('tr');
-            for (const [key, , format] of q.columns) {
+            for (const [key, , format] of columns) {
                 const v = r ? r[key] : '';
                 tr.appendChild(el('td', 'col-' + key, format ? format(v) : (v === undefined || v === null ? '' : v)));
             }
@@ -102,7 +104,7 @@
         if (!rows.length) {
             const tr = el('tr', 'empty');
             const td = el('td', null, 'Nothing found');
-            td.colSpan = q.columns.length;
+            td.colSpan = columns.length;
             tr.appendChild(td);
             body.appendChild(tr);
         }

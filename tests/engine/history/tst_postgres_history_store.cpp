@@ -143,6 +143,24 @@ private Q_SLOTS:
         }
     }
 
+    // PostgreSQL refuses a NUL in text: a line or name carrying one is kept with U+FFFD instead of
+    // failing its whole batch.
+    void aNulCharacterDoesNotFailTheBatch()
+    {
+        PostgresHistoryStore store(m_pg.socketUri(m_pg.createDatabase()), QStringLiteral("a"));
+        QVERIFY2(store.open(), qPrintable(store.lastError()));
+        const QString nul = QStringLiteral("bad") + QChar(0) + QStringLiteral("name");
+        HistoryBatch b = chat(100, "hello");
+        b.lines.first().text = QStringLiteral("[") + nul + QStringLiteral("] hello");
+        b.players.first().name = nul;
+        QVERIFY2(store.write(b), qPrintable(store.lastError()));
+        const QString shown = QStringLiteral("bad\uFFFDname");
+        const SearchResult r = store.search(words("name hello"));
+        QCOMPARE(r.hits.size(), 1);
+        QCOMPARE(r.hits[0].text, QStringLiteral("[") + shown + QStringLiteral("] hello"));
+        QCOMPARE(store.players(QStringLiteral("bad*"), 10).value(0).name, shown);
+    }
+
     void aDatabaseOfANewerLayoutIsLeftAlone()
     {
         const QString db = m_pg.createDatabase();

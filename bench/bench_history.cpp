@@ -4,6 +4,11 @@
 // and player lookups (a name with its aliases), each the median of repeated runs.
 //
 //   bench_history [--lines 10000000] [--players 200000] [--dir DIR] [--keep]
+//   bench_history --backend postgresql --uri postgresql://... [--writers 4] [--lines ...] [--keep]
+//
+// On PostgreSQL the lines are written by several services at once (--writers, each its own
+// connection and instance, as a fleet writes), and the size is the database's.
+#include "history/postgres_history_store.h"
 #include "history/sqlite_history_store.h"
 
 #include <QCommandLineParser>
@@ -15,7 +20,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <thread>
 
 using namespace morva;
 
@@ -57,6 +65,56 @@ qint64 fileBytes(const QString& path)
     return n;
 }
 
+constexpr int Servers = 101;
+constexpr quint32 Vocabulary = 5000;
+
+// The lines of numbers first, first + step, ... below `lines`, in batches: what one writer adds.
+bool fill(HistoryStore& store, qint64 first, qint64 step, qint64 lines, quint32 players, qint64 start,
+          std::atomic<qint64>& written, QString& error)
+{
+    QRandomGenerator rng(20 + quint32(first));
+    constexpr int Batch = 20000;
+    qint64 done = first;
+    while (done < lines) {
+        HistoryBatch b;
+        for (int i = 0; i < Batch && done < lines; ++i, done += step) {
+            const HistoryServer server{QStringLiteral("Server %1").arg(done % Servers),
+                                       QStringLiteral("10.0.0.1:%1").arg(23073 + done % Servers)};
+            const qint64 t = start + done * 80LL * 86400 / std::max<qint64>(lines, 1);
+            const quint32 p = rng.bounded(players);
+            const quint32 kind = rng.bounded(10);
+            if (kind < 6) {
+                QString text = QLatin1Char('[') + playerName(p) + QStringLiteral("] ");
+                // Zipf-like: a few words are common, most are rare.
+                for (int w = 0, n = 3 + int(rng.bounded(6)); w < n; ++w)
+                    text += word(quint32(std::pow(rng.generateDouble(), 3) * Vocabulary)) + QLatin1Char(' ');
+                b.lines.append(LineRecord{t, server, LineKind::Chat, text});
+            } else if (kind < 7) {
+                b.lines.append(LineRecord{t, server, LineKind::JoinLeave,
+                                          playerName(p) + QStringLiteral(" joining game (") +
+                                              playerIp(p % (players / 2 + 1)) + QStringLiteral(":23073)")});
+                b.players.append(PlayerSighting{t, server, playerName(p), playerIp(p % (players / 2 + 1)), true});
+            } else if (kind < 9) {
+                b.lines.append(LineRecord{t, server, LineKind::Kill,
+                                          QStringLiteral("(1) %1 killed (2) %2 with Ak-74")
+                                              .arg(playerName(p), playerName(rng.bounded(players)))});
+            } else {
+                b.lines.append(LineRecord{t, server, LineKind::Admin, QStringLiteral("/say next map soon")});
+                b.actions.append(
+                    ActionRecord{t, server, QStringLiteral("timer adverts"), QStringLiteral("/say next map soon")});
+            }
+        }
+        if (!store.write(b)) {
+            error = store.lastError();
+            return false;
+        }
+        const qint64 before = written.fetch_add(b.lines.size());
+        if ((before + b.lines.size()) / 1000000 != before / 1000000)
+            std::fprintf(stderr, "bench_history: %lld lines\n", static_cast<long long>(before + b.lines.size()));
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -68,74 +126,77 @@ int main(int argc, char** argv)
     parser.addOption({"players", "Distinct players.", "n", "200000"});
     parser.addOption({"dir", "Folder for the database (default: a temporary one).", "path"});
     parser.addOption({"keep", "Keep an existing database and only measure it."});
+    parser.addOption({"backend", "sqlite or postgresql.", "name", "sqlite"});
+    parser.addOption({"uri", "The PostgreSQL database (postgresql://user@host:port/dbname).", "uri"});
+    parser.addOption({"writers", "Services writing at once (PostgreSQL).", "n", "4"});
     parser.process(app);
     const qint64 lines = parser.value("lines").toLongLong();
     const quint32 players = std::max(1u, parser.value("players").toUInt());
+    const bool postgres = parser.value("backend") == QLatin1String("postgresql");
+    const int writers = postgres ? std::max(1, parser.value("writers").toInt()) : 1;
+    const QString uri = parser.value("uri");
+    if (postgres && uri.isEmpty()) {
+        std::fprintf(stderr, "bench_history: --backend postgresql needs --uri\n");
+        return 2;
+    }
 
     QTemporaryDir temp;
     const QString dir = parser.isSet("dir") ? parser.value("dir") : temp.path();
     QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/history.db");
-    if (!parser.isSet("keep"))
+    if (!postgres && !parser.isSet("keep"))
         for (const char* part : {"", "-wal", "-shm"})
             QFile::remove(path + QLatin1String(part));
 
-    SqliteHistoryStore store(path);
+    auto makeStore = [&](int writer) -> std::unique_ptr<HistoryStore> {
+        if (postgres)
+            return std::make_unique<PostgresHistoryStore>(uri, QStringLiteral("bench-%1").arg(writer));
+        return std::make_unique<SqliteHistoryStore>(path);
+    };
+    std::unique_ptr<HistoryStore> measured = makeStore(0);
+    HistoryStore& store = *measured;
     if (!store.open()) {
         std::fprintf(stderr, "bench_history: %s\n", qPrintable(store.lastError()));
         return 1;
     }
-    QRandomGenerator rng(20);
-    constexpr int Servers = 101;
-    constexpr quint32 Vocabulary = 5000;
     const qint64 start = QDateTime::currentSecsSinceEpoch() - 80LL * 86400;
     if (!parser.isSet("keep")) {
-        QElapsedTimer fill;
-        fill.start();
-        constexpr int Batch = 20000;
-        qint64 done = 0;
-        while (done < lines) {
-            HistoryBatch b;
-            for (int i = 0; i < Batch && done < lines; ++i, ++done) {
-                const HistoryServer server{QStringLiteral("Server %1").arg(done % Servers),
-                                           QStringLiteral("10.0.0.1:%1").arg(23073 + done % Servers)};
-                const qint64 t = start + done * 80LL * 86400 / std::max<qint64>(lines, 1);
-                const quint32 p = rng.bounded(players);
-                const quint32 kind = rng.bounded(10);
-                if (kind < 6) {
-                    QString text = QLatin1Char('[') + playerName(p) + QStringLiteral("] ");
-                    // Zipf-like: a few words are common, most are rare.
-                    for (int w = 0, n = 3 + int(rng.bounded(6)); w < n; ++w)
-                        text += word(quint32(std::pow(rng.generateDouble(), 3) * Vocabulary)) + QLatin1Char(' ');
-                    b.lines.append(LineRecord{t, server, LineKind::Chat, text});
-                } else if (kind < 7) {
-                    b.lines.append(LineRecord{t, server, LineKind::JoinLeave,
-                                              playerName(p) + QStringLiteral(" joining game (") +
-                                                  playerIp(p % (players / 2 + 1)) + QStringLiteral(":23073)")});
-                    b.players.append(PlayerSighting{t, server, playerName(p), playerIp(p % (players / 2 + 1)), true});
-                } else if (kind < 9) {
-                    b.lines.append(LineRecord{t, server, LineKind::Kill,
-                                              QStringLiteral("(1) %1 killed (2) %2 with Ak-74")
-                                                  .arg(playerName(p), playerName(rng.bounded(players)))});
-                } else {
-                    b.lines.append(LineRecord{t, server, LineKind::Admin, QStringLiteral("/say next map soon")});
-                    b.actions.append(
-                        ActionRecord{t, server, QStringLiteral("timer adverts"), QStringLiteral("/say next map soon")});
-                }
-            }
-            if (!store.write(b)) {
-                std::fprintf(stderr, "bench_history: %s\n", qPrintable(store.lastError()));
-                return 1;
-            }
-            if (done % 1000000 < Batch)
-                std::fprintf(stderr, "bench_history: %lld lines, %.0f s\n", static_cast<long long>(done),
-                             double(fill.elapsed()) / 1000);
+        QElapsedTimer fillTime;
+        fillTime.start();
+        std::atomic<qint64> written{0};
+        std::atomic<bool> ok{true};
+        QString error;
+        if (writers == 1) {
+            ok = fill(store, 0, 1, lines, players, start, written, error);
+        } else {
+            // Each writer a service of its own: its own connection, on its own thread.
+            std::vector<std::thread> threads;
+            std::vector<QString> errors(static_cast<size_t>(writers));
+            for (int w = 0; w < writers; ++w)
+                threads.emplace_back([&, w] {
+                    std::unique_ptr<HistoryStore> own = makeStore(w + 1);
+                    if (!own->open() || !fill(*own, w, writers, lines, players, start, written, errors[size_t(w)])) {
+                        if (errors[size_t(w)].isEmpty())
+                            errors[size_t(w)] = own->lastError();
+                        ok = false;
+                    }
+                });
+            for (std::thread& t : threads)
+                t.join();
+            for (const QString& e : errors)
+                if (!e.isEmpty())
+                    error = e;
         }
-        std::printf("fill: %lld lines in %.1f s (%.0f lines/s)\n", static_cast<long long>(lines),
-                    double(fill.elapsed()) / 1000, double(lines) * 1000 / std::max<qint64>(fill.elapsed(), 1));
+        if (!ok) {
+            std::fprintf(stderr, "bench_history: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("fill: %lld lines in %.1f s (%.0f lines/s, %d writer%s)\n", static_cast<long long>(lines),
+                    double(fillTime.elapsed()) / 1000, double(lines) * 1000 / std::max<qint64>(fillTime.elapsed(), 1),
+                    writers, writers == 1 ? "" : "s");
     }
-    const qint64 bytes = fileBytes(path);
-    std::printf("file: %.1f MB, %.1f MB per million lines\n", double(bytes) / 1e6,
+    const qint64 bytes = postgres ? static_cast<PostgresHistoryStore&>(store).usedBytes() : fileBytes(path);
+    std::printf("%s: %.1f MB, %.1f MB per million lines\n", postgres ? "database" : "file", double(bytes) / 1e6,
                 double(bytes) / 1e6 / std::max(double(lines) / 1e6, 1e-9));
 
     struct Case {

@@ -1,4 +1,5 @@
 #include "config_check.h"
+#include "copy_history.h"
 #include "headless_runner.h"
 #include "import_logs.h"
 #include "program_options.h"
@@ -146,6 +147,8 @@ int main(int argc, char** argv)
         return morva::runScriptTool(*options);
     case Mode::ImportLogs:
         return morva::runImportLogs(argc, argv, options->home);
+    case Mode::CopyHistory:
+        return morva::runCopyHistory(argc, argv, options->copyFrom, options->copyTo, options->home);
     case Mode::AddUser:
     case Mode::Passwd:
     case Mode::RemoveUser:

@@ -9,11 +9,11 @@ namespace {
 
 using Mode = ProgramOptions::Mode;
 
-enum class Field { None, Home, ScriptFile, Event, Set, Account, Token, Role, Expires, Groups, Off };
+enum class Field { None, Home, ScriptFile, Event, Set, Account, Token, Role, Expires, Groups, Off, CopyPair };
 
 struct Option {
     const char* name;
-    const char* value;  // the value's name in the usage; nullptr for a switch
+    const char* value;  // the value's name in the usage, two names for two values; nullptr for a switch
     Mode mode;          // the mode the option selects; Window for options that select none
     Field field;        // where its value goes
     const char* others; // a mode's usage line: the options that go with it
@@ -31,6 +31,9 @@ constexpr Option Options[] = {
      "what they hold and their problems; exit status 1 when there is a problem"},
     {"--import-logs", nullptr, Mode::ImportLogs, Field::None, "[--home DIR]",
      "read the session logs in logs/ into the history (each file once),\nthen exit"},
+    {"--copy-history", "FROM TO", Mode::CopyHistory, Field::CopyPair, "[--home DIR]",
+     "copy a whole history into an empty one, each a history.db file or a\n"
+     "postgresql:// URI (a service joining a fleet with its past, and back)"},
     {"--help-scripts", nullptr, Mode::HelpScripts, Field::None, "", "print the scripting reference and exit"},
     {"--check-script", "FILE", Mode::CheckScript, Field::ScriptFile, "[--event NAME]",
      "print the script's findings; exit 1 when one is an error"},
@@ -98,12 +101,16 @@ std::optional<ProgramOptions> ProgramOptions::parse(int argc, char** argv, QByte
             return std::nullopt;
         }
         QByteArray value;
+        QByteArray second;
         if (o->value) {
             if (eq >= 0)
                 value = arg.mid(eq + 1);
             else if (i + 1 < argc && !QByteArray(argv[i + 1]).startsWith("--"))
                 value = argv[++i];
-            if (value.isEmpty()) {
+            if (QByteArray(o->value).contains(' ') && !value.isEmpty() && i + 1 < argc &&
+                !QByteArray(argv[i + 1]).startsWith("--"))
+                second = argv[++i];
+            if (value.isEmpty() || (QByteArray(o->value).contains(' ') && second.isEmpty())) {
                 error = name + " needs " + o->value;
                 return std::nullopt;
             }
@@ -145,6 +152,10 @@ std::optional<ProgramOptions> ProgramOptions::parse(int argc, char** argv, QByte
             break;
         case Field::Off:
             p.off = true;
+            break;
+        case Field::CopyPair:
+            p.copyFrom = QString::fromLocal8Bit(value);
+            p.copyTo = QString::fromLocal8Bit(second);
             break;
         }
     }

@@ -20,6 +20,7 @@ struct ProgramOptions {
         CheckScript,
         TryScript,
         ImportLogs,
+        CopyHistory,
         AddUser,
         Passwd,
         RemoveUser,
@@ -44,10 +45,14 @@ struct ProgramOptions {
     QByteArray expires; // --expires DAYS, as typed
     QByteArray groups;  // --groups eu,ctf, as typed (the tool checks it)
     bool off = false;   // --off (with --totp)
+    // --copy-history FROM TO: a history.db path or a postgresql:// URI each, as typed.
+    QString copyFrom;
+    QString copyTo;
 
     // The options in argv; a message in `error` for an unknown option, a missing value or a stray
     // argument. "--name=value" is the same as "--name value"; a value may not begin with "--"
-    // (that is the next option, the value was forgotten) unless given with "=".
+    // (that is the next option, the value was forgotten) unless given with "=". An option of two
+    // values takes the second from the next argument.
     static std::optional<ProgramOptions> parse(int argc, char** argv, QByteArray& error);
     // The usage text, made from the same table the parser reads.
     static QByteArray usage();

@@ -103,6 +103,10 @@ private Q_SLOTS:
             << QByteArray("--set needs VAR=VALUE");
         QTest::newRow("--import-logs, --home without its folder")
             << QStringList{"--import-logs", "--home"} << QByteArray("--home needs DIR");
+        QTest::newRow("--copy-history without its target")
+            << QStringList{"--copy-history", "a.db"} << QByteArray("--copy-history needs FROM TO");
+        QTest::newRow("--copy-history, an option for its target")
+            << QStringList{"--copy-history", "a.db", "--home", "h"} << QByteArray("--copy-history needs FROM TO");
         QTest::newRow("--add-user without its name")
             << QStringList{"--add-user", "--role", "owner"} << QByteArray("--add-user needs NAME");
         QTest::newRow("--add-token, --role without its value")

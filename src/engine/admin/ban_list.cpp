@@ -266,6 +266,40 @@ const BanIndex& BanList::index()
     return m_index;
 }
 
+void BanList::applyStored(const ModEntry& entry)
+{
+    if (entry.kind != ModKind::Ban && entry.kind != ModKind::Exempt)
+        return;
+    QList<ModEntry>& list = entry.kind == ModKind::Ban ? m_bans : m_exempts;
+    ModEntry stored = entry;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < list.size() && at < 0; ++i)
+        if (list[i].id == entry.id)
+            at = i;
+    if (at >= 0) {
+        // The server-side bans this service placed stay known, whatever the other one wrote last.
+        for (const QString& p : std::as_const(list[at].placed))
+            if (!stored.placed.contains(p))
+                stored.placed.append(p);
+        if (entry.kind == ModKind::Ban)
+            m_same.remove(sameKey(list[at]));
+        list.removeAt(at);
+    }
+    if (stored.inForce(now())) {
+        const auto later = std::upper_bound(list.begin(), list.end(), stored,
+                                            [](const ModEntry& a, const ModEntry& b) { return a.start < b.start; });
+        list.insert(later, stored);
+        if (entry.kind == ModKind::Ban)
+            m_same.insert(sameKey(stored), stored.id);
+    } else if (at >= 0 && entry.kind == ModKind::Ban) {
+        liftPlaced(stored);
+    } else if (at < 0 && entry.kind == ModKind::Ban) {
+        for (const QString& p : std::as_const(stored.placed))
+            m_liftedPlacements.insert(p);
+    }
+    listChanged();
+}
+
 void BanList::rescheduleExpiry()
 {
     m_nextEnd = 0;

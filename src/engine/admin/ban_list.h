@@ -63,6 +63,9 @@ public:
     const ModEntry* banFor(int tab, const QByteArray& name, const QByteArray& ip, const QByteArray& hwid);
     // True once the store's entries are in (at once without a store).
     bool loaded() const { return m_loaded; }
+    // A ban or exemption as another MORVA service sharing the store left it: taken in (or, lifted or
+    // run out, let go, with the server-side bans placed here for it) without being recorded again.
+    void applyStored(const ModEntry& entry);
 
     bool handles(int tab, const QByteArray& text) const override;
     void run(int tab, const QByteArray& text, const QStringList& scope) override;

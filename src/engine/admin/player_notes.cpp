@@ -35,6 +35,14 @@ void PlayerNotes::setStore(ModerationStore* store)
         m_store->entries(ModKind::Note, false, this, [this](const QList<ModEntry>& e) { loaded(e); });
 }
 
+void PlayerNotes::applyStored(const ModEntry& note)
+{
+    if (note.kind != ModKind::Note)
+        return;
+    put(note);
+    Q_EMIT changed();
+}
+
 void PlayerNotes::loaded(const QList<ModEntry>& notes)
 {
     // Notes written while the store was answering stay (they are in its queue already).

@@ -30,6 +30,9 @@ public:
     // Where notes and their changes are kept; the notes in force are read from it. Null, or a store
     // that keeps nothing: memory only.
     void setStore(ModerationStore* store);
+    // A note as another MORVA service sharing the store left it: taken in, or let go when removed,
+    // without being recorded again.
+    void applyStored(const ModEntry& note);
 
     // For ActingAdmin::current() and SendOrigin::current().
     ModOutcome add(const QString& player, const QString& text);

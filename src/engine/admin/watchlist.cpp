@@ -123,6 +123,14 @@ void Watchlist::setStore(ModerationStore* store)
         m_store->entries(ModKind::Watch, false, this, [this](const QList<ModEntry>& e) { loaded(e); });
 }
 
+void Watchlist::applyStored(const ModEntry& entry)
+{
+    if (entry.kind != ModKind::Watch)
+        return;
+    put(entry);
+    listChanged();
+}
+
 void Watchlist::loaded(const QList<ModEntry>& entries)
 {
     // Entries made while the store was answering stay (they are in its queue already).

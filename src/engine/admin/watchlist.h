@@ -43,6 +43,9 @@ public:
     // Where entries, changes and hits are kept; the entries in force are read from it (those there
     // already are replaced). Null, or a store that keeps nothing: memory only.
     void setStore(ModerationStore* store);
+    // An entry as another MORVA service sharing the store left it: taken in, or let go when lifted,
+    // without being recorded again.
+    void applyStored(const ModEntry& entry);
 
     // For ActingAdmin::current() and SendOrigin::current(). `seconds` 0: until lifted.
     ModOutcome watch(const QString& target, qint64 seconds, const QString& reason, const QStringList& scope);

@@ -40,11 +40,14 @@ History::History(EngineCore& engine, std::unique_ptr<HistoryStore> store, QObjec
 {
     if (!store)
         store = std::make_unique<SqliteHistoryStore>(engine.dataDir().filePath(QStringLiteral("history.db")));
+    m_shared = store->shared();
     m_worker = new HistoryWorker(std::move(store));
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &HistoryWorker::failed, this, &History::onFailed);
     connect(m_worker, &HistoryWorker::opened, this, &History::onOpened);
+    connect(m_worker, &HistoryWorker::unreachable, this, &History::onUnreachable);
+    connect(m_worker, &HistoryWorker::reachable, this, &History::onReachable);
     m_thread.setObjectName(QStringLiteral("history"));
     m_thread.start(QThread::LowPriority);
 
@@ -76,6 +79,26 @@ void History::onOpened(const QString& notice)
 {
     if (!notice.isEmpty())
         m_engine.prompter().message(Prompter::Kind::Warning, notice.toLocal8Bit(), "History");
+}
+
+void History::onUnreachable(const QString& message)
+{
+    if (!m_active)
+        return;
+    m_unreachable = true;
+    m_engine.consoleLine(m_engine.servers().current(),
+                         "History: the history's database cannot be reached (" + message.toLocal8Bit() +
+                             "); what is recorded meanwhile is kept, up to " + QByteArray::number(MaxPendingRecords) +
+                             " records, and written once it answers again.");
+}
+
+void History::onReachable(qsizetype written)
+{
+    if (!m_active || !std::exchange(m_unreachable, false))
+        return;
+    m_engine.consoleLine(m_engine.servers().current(), "History: the history's database answers again; " +
+                                                           QByteArray::number(written) +
+                                                           " records kept meanwhile are written.");
 }
 
 void History::onFailed(const QString& message)
@@ -169,8 +192,8 @@ void History::checkCaughtUp()
     if (m_dropped == 0 || !m_active)
         return;
     if (m_worker->pending() > 0) {
-        // Asked again once the worker has written what it holds now.
-        m_worker->post([this](HistoryStore*) { QMetaObject::invokeMethod(this, &History::checkCaughtUp); });
+        // Asked again once the worker has written what it holds now (later while its store is out of reach).
+        m_worker->afterWrites([this] { QMetaObject::invokeMethod(this, &History::checkCaughtUp); });
         return;
     }
     const qsizetype n = std::exchange(m_dropped, 0);
@@ -434,6 +457,25 @@ void History::moderationChanges(const QString& entryId, QObject* receiver, Reply
 {
     ask<QList<ModChange>>([entryId](HistoryStore& s) { return s.moderationChanges(entryId); }, receiver,
                           std::move(done));
+}
+
+void History::moderationChangesAfter(qint64 afterId, int limit, QObject* receiver,
+                                     Reply<std::optional<QList<ModChange>>> done)
+{
+    // Not through ask(): "nothing changed" and "the store cannot say now" must differ.
+    QPointer<QObject> target(receiver);
+    m_worker->post([=, done = std::move(done)](HistoryStore* store) {
+        std::optional<QList<ModChange>> r;
+        if (store && afterId >= 0) {
+            r = store->moderationChangesAfter(afterId, limit);
+        } else if (store) {
+            ModChange last;
+            last.id = store->lastModerationChange();
+            r = QList<ModChange>{last};
+        }
+        if (target)
+            QMetaObject::invokeMethod(target, [done, r = std::move(r)] { done(r); });
+    });
 }
 
 void History::watchHits(const QString& entryId, int limit, QObject* receiver, Reply<QList<WatchHit>> done)

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace morva {
 
@@ -29,6 +30,8 @@ public:
     ~History() override;
 
     bool active() const { return m_active; }
+    // Whether other MORVA services share the store (their moderation changes are then followed).
+    bool shared() const { return m_shared; }
 
     // Everything recorded so far is handed to the worker now.
     void flush();
@@ -54,6 +57,10 @@ public:
     // An entry's changes, oldest first; a watch entry's hits, newest first.
     void moderationChanges(const QString& entryId, QObject* receiver, Reply<QList<ModChange>> done);
     void watchHits(const QString& entryId, int limit, QObject* receiver, Reply<QList<WatchHit>> done);
+    // Every entry's changes with a store id above `afterId`, by id, at most `limit`; with `afterId` < 0
+    // one change whose id is the highest so far. Nothing (nullopt) when the store cannot say now.
+    void moderationChangesAfter(qint64 afterId, int limit, QObject* receiver,
+                                Reply<std::optional<QList<ModChange>>> done);
 
     // Runs retention now (it also runs at start and every hour).
     void prune();
@@ -106,6 +113,8 @@ private:
     void onCurrentChanged(int tab);
     void onFailed(const QString& message);
     void onOpened(const QString& notice);
+    void onUnreachable(const QString& message);
+    void onReachable(qsizetype written);
     void queued();
     void handOver(bool bounded);
     void noteSighting(const QString& server, const QString& name, const QString& ip, qint64 t);
@@ -126,6 +135,8 @@ private:
     std::unique_ptr<Timer> m_pruneTimer;
     HistoryBatch m_batch;
     bool m_active = true;
+    bool m_shared = false;
+    bool m_unreachable = false; // the store is out of reach (said once)
     bool m_restoring = false;
     // A hash of server, name and IP -> last written: a name from a join line may be long.
     QHash<size_t, qint64> m_sightings;

@@ -20,6 +20,12 @@ public:
     virtual bool open() = 0;
     virtual QString lastError() const = 0;
     virtual QString notice() const = 0;
+    // Whether the last failure of open() or write() may pass by itself (a database server restarting
+    // or out of reach): the worker then keeps what it could not write and calls open() again later,
+    // so open() must be able to connect anew. A file that cannot be used is no such failure.
+    virtual bool failureIsTransient() const { return false; }
+    // Whether other MORVA services use this store too: their bans, watchlist and notes are followed.
+    virtual bool shared() const { return false; }
 
     // One transaction; false (and nothing written) on failure.
     virtual bool write(const HistoryBatch& batch) = 0;
@@ -46,6 +52,10 @@ public:
     virtual QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) = 0;
     // An entry's changes, oldest first, with the ids the store gave them.
     virtual QList<ModChange> moderationChanges(const QString& entryId) = 0;
+    // Every entry's changes with an id above `afterId`, by id, at most `limit`; and the highest id
+    // given so far (0: none). How one service learns what the others changed.
+    virtual QList<ModChange> moderationChangesAfter(qint64 afterId, int limit) = 0;
+    virtual qint64 lastModerationChange() = 0;
     // A watch entry's hits, newest first.
     virtual QList<WatchHit> watchHits(const QString& entryId, int limit) = 0;
 

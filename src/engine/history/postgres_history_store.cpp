@@ -155,6 +155,7 @@ void PostgresHistoryStore::close()
 void PostgresHistoryStore::fail(const QString& what, const QSqlError& error)
 {
     m_error = what + QStringLiteral(": ") + error.text().simplified();
+    m_transient = isTransient(error);
     // A lost connection is opened again before the next use.
     m_reconnect = true;
     qCInfo(lcHistory) << m_error;
@@ -201,6 +202,7 @@ QString PostgresHistoryStore::probe(const QString& uri)
 bool PostgresHistoryStore::connect()
 {
     close();
+    m_transient = false;
     QString why;
     m_parsed = PostgresUri::parse(m_uri, &why);
     if (!m_parsed) {

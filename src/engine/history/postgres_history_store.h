@@ -25,6 +25,14 @@ public:
     bool open() override;
     QString lastError() const override { return m_error; }
     QString notice() const override { return {}; }
+    // What a fleet needs of its store (postgres_history_fleet.cpp): a failure without an answer from
+    // the server, or one the server says may pass, is tried again; the store is shared; the moderation
+    // changes are read by id.
+    bool failureIsTransient() const override { return m_transient; }
+    bool shared() const override { return true; }
+    QList<ModChange> moderationChangesAfter(qint64 afterId, int limit) override;
+    qint64 lastModerationChange() override;
+    static bool isTransient(const class QSqlError& error);
 
     bool write(const HistoryBatch& batch) override;
     SearchResult search(const SearchQuery& query) override;
@@ -76,6 +84,7 @@ private:
     QSqlDatabase m_db;
     QString m_error;
     bool m_reconnect = false;
+    bool m_transient = false;         // the last failure may pass by itself
     QHash<QString, qint64> m_servers; // name + '\n' + endpoint -> id (this instance's)
     qint64 m_liveSince = -1;
     qint64 m_usedBytes = -1; // while a pass of retention runs over the size cap

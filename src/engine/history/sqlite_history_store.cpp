@@ -495,6 +495,17 @@ QList<ModEntry> SqliteHistoryStore::moderationEntries(ModKind kind, bool ended, 
     return out;
 }
 
+namespace {
+
+ModChange changeOf(const QSqlQuery& q)
+{
+    return ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
+                     q.value(3).toString(),   q.value(4).toString(), q.value(5).toString(),
+                     q.value(6).toString(),   q.value(7).toString(), q.value(8).toString()};
+}
+
+} // namespace
+
 QList<ModChange> SqliteHistoryStore::moderationChanges(const QString& entryId)
 {
     QList<ModChange> out;
@@ -508,10 +519,32 @@ QList<ModChange> SqliteHistoryStore::moderationChanges(const QString& entryId)
         return out;
     }
     while (q.next())
-        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
-                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                             q.value(7).toString(), q.value(8).toString()});
+        out.append(changeOf(q));
     return out;
+}
+
+QList<ModChange> SqliteHistoryStore::moderationChangesAfter(qint64 afterId, int limit)
+{
+    QList<ModChange> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
+                             "FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(afterId);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        qCInfo(lcHistory) << "moderation changes after:" << q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append(changeOf(q));
+    return out;
+}
+
+qint64 SqliteHistoryStore::lastModerationChange()
+{
+    QSqlQuery q(m_db);
+    return q.exec(QStringLiteral("SELECT max(id) FROM mod_changes")) && q.next() ? q.value(0).toLongLong() : 0;
 }
 
 QList<WatchHit> SqliteHistoryStore::watchHits(const QString& entryId, int limit)

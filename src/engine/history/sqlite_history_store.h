@@ -30,6 +30,8 @@ public:
     bool writeModeration(const ModerationBatch& batch) override;
     QList<ModEntry> moderationEntries(ModKind kind, bool ended, int limit) override;
     QList<ModChange> moderationChanges(const QString& entryId) override;
+    QList<ModChange> moderationChangesAfter(qint64 afterId, int limit) override;
+    qint64 lastModerationChange() override;
     QList<WatchHit> watchHits(const QString& entryId, int limit) override;
     QList<PlayerSample> playerSamples(const SampleQuery& query) override;
     bool pruneStep(qint64 before, qint64 maxBytes) override;

@@ -11,6 +11,7 @@
 #include "core/connection_manager.h"
 #include "core/player_list_model.h"
 #include "history/history.h"
+#include "history/moderation_sync.h"
 #include "history/postgres_history_store.h"
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
@@ -39,6 +40,7 @@ Engine::~Engine()
     // goes first so it records nothing of the services' ending.
     for (int i = 0; i < servers().count(); ++i)
         servers().at(i).connection().blockSignals(true);
+    m_moderationSync.reset();
     m_history.reset();
     m_webhooks.reset();
     m_downAlarm.reset();
@@ -75,14 +77,29 @@ void Engine::enableServices()
     }
     if (!m_history) {
         // The store is chosen by [ADMIN] HistoryDatabase, read now: the history opens it on its worker
-        // before the rest of the configuration is loaded.
-        const HistoryStoreSettings where = ReadHistoryStoreSettings(ConfigPath(*this));
-        std::unique_ptr<HistoryStore> store;
-        if (!where.database.isEmpty())
-            store = std::make_unique<PostgresHistoryStore>(where.database, where.instance);
+        // before the rest of the configuration is loaded (unless one was given to use instead).
+        std::unique_ptr<HistoryStore> store = std::move(m_historyStore);
+        if (!store) {
+            const HistoryStoreSettings where = ReadHistoryStoreSettings(ConfigPath(*this));
+            if (!where.database.isEmpty())
+                store = std::make_unique<PostgresHistoryStore>(where.database, where.instance);
+        }
         m_history = std::make_unique<History>(*this, std::move(store));
         History* history = m_history.get();
         m_moderationStore->setHistory(history);
+        if (history->shared()) {
+            // Before the lists read their entries: it first asks where the store stands.
+            m_moderationSync = std::make_unique<ModerationSync>(*history, timerFactory());
+            m_moderationStore->setSync(m_moderationSync.get());
+            connect(m_moderationSync.get(), &ModerationSync::entryChanged, this, [this](const ModEntry& e) {
+                if (e.kind == ModKind::Watch)
+                    m_watchlist->applyStored(e);
+                else if (e.kind == ModKind::Note)
+                    m_playerNotes->applyStored(e);
+                else if (m_banList)
+                    m_banList->applyStored(e);
+            });
+        }
         // Their records from the history now; in memory only when it keeps nothing this run.
         m_watchlist->setStore(m_moderationStore.get());
         m_playerNotes->setStore(m_moderationStore.get());
@@ -122,6 +139,11 @@ void Engine::enableServices()
         connect(m_downAlarm.get(), &DownAlarm::allClear, hooks, &Webhooks::serverUp);
         hooks->reload();
     }
+}
+
+void Engine::useHistoryStore(std::unique_ptr<HistoryStore> store)
+{
+    m_historyStore = std::move(store);
 }
 
 ModerationStore& Engine::moderationStore()

@@ -12,6 +12,8 @@ class BanList;
 class CommandLine;
 class DownAlarm;
 class History;
+class HistoryStore;
+class ModerationSync;
 class IrcRelay;
 class ModerationHistory;
 class ModerationStore;
@@ -32,6 +34,8 @@ public:
     // Automation (scripts, timers, balance, messages, alerts), the IRC bot, the command line and the
     // history, built and wired here; tests that bring their own pieces leave them out.
     void enableServices();
+    // The store the history uses instead of history.db in the data directory (before enableServices).
+    void useHistoryStore(std::unique_ptr<HistoryStore> store);
     Automation* automation() { return m_automation.get(); }
     IrcRelay* irc() { return m_irc.get(); }
     CommandLine* commandLine() { return m_commandLine.get(); }
@@ -66,7 +70,9 @@ private:
     std::unique_ptr<Automation> m_automation;
     std::unique_ptr<IrcRelay> m_irc;
     std::unique_ptr<CommandLine> m_commandLine;
+    std::unique_ptr<HistoryStore> m_historyStore; // until the history takes it
     std::unique_ptr<History> m_history;
+    std::unique_ptr<ModerationSync> m_moderationSync; // with a shared store only
     std::unique_ptr<DownAlarm> m_downAlarm;
     std::unique_ptr<BanList> m_banList;
     std::unique_ptr<Watchlist> m_watchlist;

@@ -3,6 +3,7 @@
 #include "admin/duration_text.h"
 #include "core/moderation_json.h"
 #include "history/history.h"
+#include "history/moderation_sync.h"
 
 #include <QMetaObject>
 
@@ -63,8 +64,11 @@ void ModerationHistory::save(const ModerationBatch& batch)
     if (!keeps() || batch.isEmpty())
         return;
     QList<ActionRecord> audit;
-    for (const ModChange& c : batch.changes)
+    for (const ModChange& c : batch.changes) {
         audit.append(auditOf(c, entryOf(c, batch)));
+        if (m_sync)
+            m_sync->noteOwn(c);
+    }
     m_history->recordModeration(batch, audit);
 }
 

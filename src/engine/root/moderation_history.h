@@ -2,6 +2,7 @@
 
 #include "admin/moderation_store.h"
 #include "history/history_records.h"
+#include "history/moderation_sync.h"
 
 #include <QPointer>
 
@@ -19,6 +20,8 @@ public:
     static constexpr int MaxListedEntries = 10000;
 
     void setHistory(History* history) { m_history = history; }
+    // Follows a shared store: what is saved here is not taken in again when read back.
+    void setSync(ModerationSync* sync) { m_sync = sync; }
 
     bool keeps() const override;
     void save(const ModerationBatch& batch) override;
@@ -35,6 +38,7 @@ public:
 
 private:
     QPointer<History> m_history;
+    QPointer<ModerationSync> m_sync;
 };
 
 } // namespace morva

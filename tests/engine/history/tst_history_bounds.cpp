@@ -59,6 +59,12 @@ public:
     }
     QList<ModChange> moderationChanges(const QString& entryId) override { return m_store.moderationChanges(entryId); }
     QList<WatchHit> watchHits(const QString& entryId, int limit) override { return m_store.watchHits(entryId, limit); }
+    QList<ModChange> moderationChangesAfter(qint64 afterId, int limit) override
+    {
+        return m_store.moderationChangesAfter(afterId, limit);
+    }
+    qint64 lastModerationChange() override { return m_store.lastModerationChange(); }
+    QList<PlayerSample> playerSamples(const SampleQuery& query) override { return m_store.playerSamples(query); }
     bool pruneStep(qint64 before, qint64 maxBytes) override { return m_store.pruneStep(before, maxBytes); }
     bool wasImported(const QString& key) override { return m_store.wasImported(key); }
     bool markImported(const QString& key) override { return m_store.markImported(key); }

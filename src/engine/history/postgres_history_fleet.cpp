@@ -1,0 +1,57 @@
+// What a fleet of services needs of the PostgreSQL store beyond the history itself.
+#include "history/postgres_history_store.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace morva {
+
+bool PostgresHistoryStore::isTransient(const QSqlError& error)
+{
+    // No SQLSTATE: the server never answered (refused, gone, cut off in the middle).
+    const QString state = error.nativeErrorCode();
+    if (state.size() != 5)
+        return true;
+    // Connection exceptions, insufficient resources, operator intervention (a shutdown, "the database
+    // system is starting up"), system errors, and a transaction rolled back for a conflict.
+    for (const char* cls : {"08", "53", "57", "58", "40"})
+        if (state.startsWith(QLatin1String(cls)))
+            return true;
+    return false;
+}
+
+QList<ModChange> PostgresHistoryStore::moderationChangesAfter(qint64 afterId, int limit)
+{
+    QList<ModChange> out;
+    if (!ensureConnected())
+        return out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
+                             "FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(afterId);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        fail(QStringLiteral("moderation changes"), q.lastError());
+        return out;
+    }
+    while (q.next())
+        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
+                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                             q.value(7).toString(), q.value(8).toString()});
+    return out;
+}
+
+qint64 PostgresHistoryStore::lastModerationChange()
+{
+    if (!ensureConnected())
+        return 0;
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT coalesce(max(id), 0) FROM mod_changes"))) {
+        fail(QStringLiteral("moderation changes"), q.lastError());
+        return 0;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+} // namespace morva

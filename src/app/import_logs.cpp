@@ -4,12 +4,15 @@
 
 #include "config/data_dir.h"
 #include "history/log_import.h"
+#include "history/postgres_history_store.h"
 #include "history/sqlite_history_store.h"
+#include "root/config_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
+#include <memory>
 
 namespace morva {
 
@@ -26,15 +29,21 @@ int runImportLogs(int argc, char** argv, const QString& home)
         return 1;
     }
     QDir().mkpath(dir.root());
-    SqliteHistoryStore store(dir.filePath(QStringLiteral("history.db")));
-    if (!store.open()) {
-        std::fprintf(stderr, "morva: the history cannot be opened: %s\n", qPrintable(store.lastError()));
+    // Into the history this service records to: a shared database when HistoryDatabase names one.
+    const HistoryStoreSettings where = ReadHistoryStoreSettings(dir.filePath(QStringLiteral("morva.ini")));
+    std::unique_ptr<HistoryStore> store;
+    if (where.database.isEmpty())
+        store = std::make_unique<SqliteHistoryStore>(dir.filePath(QStringLiteral("history.db")));
+    else
+        store = std::make_unique<PostgresHistoryStore>(where.database, where.instance);
+    if (!store->open()) {
+        std::fprintf(stderr, "morva: the history cannot be opened: %s\n", qPrintable(store->lastError()));
         return 1;
     }
-    if (!store.notice().isEmpty())
-        std::fprintf(stderr, "morva: %s\n", qPrintable(store.notice()));
+    if (!store->notice().isEmpty())
+        std::fprintf(stderr, "morva: %s\n", qPrintable(store->notice()));
     const LogImportSummary sum =
-        importSessionLogs(store, dir.filePath(QStringLiteral("logs")), [](const QString& line) {
+        importSessionLogs(*store, dir.filePath(QStringLiteral("logs")), [](const QString& line) {
             std::fprintf(stderr, "morva: import %s\n", line.toUtf8().constData());
         });
     std::fprintf(

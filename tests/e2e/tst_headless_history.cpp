@@ -253,12 +253,25 @@ private Q_SLOTS:
         QVERIFY(pg.sql(db, QStringLiteral("SELECT DISTINCT instance FROM servers"), &instances));
         QCOMPARE(instances, QByteArray("eu-1\n"));
 
+        // Old session logs go to the same database, with the stored password.
+        const QDate day = QDate::currentDate().addDays(-1);
+        writeFile(m_home.path() + "/logs/Old Tab.txt",
+                  "Session Start: " + QLocale::c().toString(day, QStringLiteral("ddd MMM dd")).toLatin1() +
+                      " 10:00:00 " + QByteArray::number(day.year()) + "\r\n(10:00:05) [Ann] archived fleet words\r\n");
+        int code = -1;
+        const QByteArray err = importLogs(code);
+        QCOMPARE(code, 0);
+        QVERIFY2(err.contains("imported 1 lines from 1 files"), err.constData());
+
         // Started again, it connects with the decrypted password and finds what it recorded before.
         m_out.clear();
         startMorva();
         m_morva.write("#search fleet\n");
         QVERIFY(
             outputMatches(QStringLiteral("^search\tMain\t%1\t\\[Bob\\] hello fleet\teu-1\n").arg(QLatin1String(Time))));
+        m_morva.write("#search archived\n");
+        QVERIFY(outputMatches(QStringLiteral("^search\tOld Tab\t%1 10:00:05\t\\[Ann\\] archived fleet words\teu-1\n")
+                                  .arg(day.toString(Qt::ISODate))));
         quit();
     }
 

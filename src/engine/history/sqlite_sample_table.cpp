@@ -23,8 +23,8 @@ qint64 minuteOf(qint64 t)
 const char* const SqliteSampleTable::Schema[] = {
     // Layout 3: the player counts. Rows only ever come in time order; thinning replaces a minute's
     // rows with one, and retention removes the oldest by time.
-    "CREATE TABLE IF NOT EXISTS samples(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
-    "players INTEGER NOT NULL)",
+    ("CREATE TABLE IF NOT EXISTS samples(id INTEGER PRIMARY KEY, t INTEGER NOT NULL, server INTEGER NOT NULL, "
+     "players INTEGER NOT NULL)"),
     "CREATE INDEX IF NOT EXISTS samples_t ON samples(t)",
     "CREATE INDEX IF NOT EXISTS samples_server ON samples(server, t)",
 };

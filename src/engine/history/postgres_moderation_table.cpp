@@ -1,5 +1,6 @@
 #include "history/postgres_moderation_table.h"
 
+#include "history/moderation_rows.h"
 #include "history/postgres_text_search.h"
 
 #include <QJsonArray>
@@ -11,20 +12,6 @@ namespace morva {
 
 namespace {
 
-// Lists (scope, placed) are kept as JSON arrays in text.
-QString listText(const QStringList& list)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
-}
-
-QStringList listOf(const QString& text)
-{
-    QStringList out;
-    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
-        out.append(v.toString());
-    return out;
-}
-
 // A null string binds as NULL: every text column holds at least an empty one (and no NUL).
 QVariant text(const QString& s)
 {
@@ -35,37 +22,7 @@ QVariant text(const QString& s)
 
 bool PostgresModerationTable::write(const ModerationBatch& batch, QSqlError* error)
 {
-    bool ok = true;
-    auto run = [&](QSqlQuery& q, const QVariantList& values) {
-        if (!ok)
-            return;
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i].typeId() == QMetaType::QString ? text(values[i].toString()) : values[i]);
-        if (!q.exec()) {
-            *error = q.lastError();
-            ok = false;
-        }
-    };
-    QSqlQuery entry(m_db);
-    entry.prepare(QStringLiteral(
-        "INSERT INTO mod_entries(id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
-        "lifted, placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
-        "kind = excluded.kind, target = excluded.target, exempt_from = excluded.exempt_from, scope = excluded.scope, "
-        "reason = excluded.reason, admin = excluded.admin, origin = excluded.origin, rank = excluded.rank, "
-        "start = excluded.start, ends = excluded.ends, lifted = excluded.lifted, placed = excluded.placed"));
-    for (const ModEntry& e : batch.entries)
-        run(entry, {e.id, int(e.kind), e.target, e.exemptFrom, listText(e.groups), e.reason, e.admin, e.origin, e.rank,
-                    e.start, e.end, e.lifted, listText(e.placed)});
-    QSqlQuery change(m_db);
-    change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
-                                  "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const ModChange& c : batch.changes)
-        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
-    QSqlQuery hit(m_db);
-    hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
-    for (const WatchHit& h : batch.hits)
-        run(hit, {h.entryId, h.time, h.server, h.player, h.ip, h.what});
-    return ok;
+    return moderation_rows::write(m_db, batch, text, error);
 }
 
 QList<ModEntry> PostgresModerationTable::entries(ModKind kind, bool ended, int limit, QSqlError* error)
@@ -89,7 +46,7 @@ QList<ModEntry> PostgresModerationTable::entries(ModKind kind, bool ended, int l
         e.kind = ModKind(q.value(1).toInt());
         e.target = q.value(2).toString();
         e.exemptFrom = q.value(3).toString();
-        e.groups = listOf(q.value(4).toString());
+        e.groups = moderation_rows::listOf(q.value(4).toString());
         e.reason = q.value(5).toString();
         e.admin = q.value(6).toString();
         e.origin = q.value(7).toString();
@@ -97,7 +54,7 @@ QList<ModEntry> PostgresModerationTable::entries(ModKind kind, bool ended, int l
         e.start = q.value(9).toLongLong();
         e.end = q.value(10).toLongLong();
         e.lifted = q.value(11).toLongLong();
-        e.placed = listOf(q.value(12).toString());
+        e.placed = moderation_rows::listOf(q.value(12).toString());
         out.append(e);
     }
     return out;

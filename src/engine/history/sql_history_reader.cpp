@@ -1,5 +1,6 @@
 #include "history/sql_history_reader.h"
 
+#include "history/moderation_rows.h"
 #include "history/postgres_uri.h"
 
 #include <QJsonArray>
@@ -17,14 +18,6 @@ namespace {
 constexpr int LineIdShift = 22;
 
 int readerCounter = 0;
-
-QStringList listOf(const QString& text)
-{
-    QStringList out;
-    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
-        out.append(v.toString());
-    return out;
-}
 
 } // namespace
 
@@ -287,7 +280,7 @@ bool SqlHistoryReader::entries(HistoryChunk& out, int limit)
         e.kind = ModKind(q.value(2).toInt());
         e.target = q.value(3).toString();
         e.exemptFrom = q.value(4).toString();
-        e.groups = listOf(q.value(5).toString());
+        e.groups = moderation_rows::listOf(q.value(5).toString());
         e.reason = q.value(6).toString();
         e.admin = q.value(7).toString();
         e.origin = q.value(8).toString();
@@ -295,7 +288,7 @@ bool SqlHistoryReader::entries(HistoryChunk& out, int limit)
         e.start = q.value(10).toLongLong();
         e.end = q.value(11).toLongLong();
         e.lifted = q.value(12).toLongLong();
-        e.placed = listOf(q.value(13).toString());
+        e.placed = moderation_rows::listOf(q.value(13).toString());
         out.moderation.entries.append(e);
     }
     return !out.moderation.entries.isEmpty();

@@ -1,6 +1,7 @@
 #include "history/sqlite_history_store.h"
 
 #include "config/log_categories.h"
+#include "history/moderation_rows.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -80,19 +81,6 @@ const char* const Schema[] = {
     "CREATE INDEX IF NOT EXISTS watch_hits_entry ON watch_hits(entry, t)",
     "CREATE INDEX IF NOT EXISTS watch_hits_t ON watch_hits(t)",
 };
-
-QString listText(const QStringList& list)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
-}
-
-QStringList listOf(const QString& text)
-{
-    QStringList out;
-    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
-        out.append(v.toString());
-    return out;
-}
 
 // A ban-name pattern ('*', '?') as a GLOB over lower-case names: GLOB's own class brackets are
 // made literal so a name with '[' matches itself.
@@ -419,39 +407,12 @@ bool SqliteHistoryStore::writeModeration(const ModerationBatch& batch)
         fail(QStringLiteral("history"), m_db.lastError());
         return false;
     }
-    bool ok = true;
-    auto run = [&](QSqlQuery& q, const QVariantList& values) {
-        if (!ok)
-            return;
-        // A null string would bind as NULL: every text column holds at least an empty one.
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values[i].typeId() == QMetaType::QString && values[i].toString().isNull()
-                               ? QVariant(QStringLiteral(""))
-                               : values[i]);
-        if (!q.exec()) {
-            fail(QStringLiteral("history"), q.lastError());
-            ok = false;
-        }
-    };
-    QSqlQuery entry(m_db);
-    entry.prepare(QStringLiteral(
-        "INSERT INTO mod_entries(id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
-        "lifted, placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
-        "kind = excluded.kind, target = excluded.target, exempt_from = excluded.exempt_from, scope = excluded.scope, "
-        "reason = excluded.reason, admin = excluded.admin, origin = excluded.origin, rank = excluded.rank, "
-        "start = excluded.start, ends = excluded.ends, lifted = excluded.lifted, placed = excluded.placed"));
-    for (const ModEntry& e : batch.entries)
-        run(entry, {e.id, int(e.kind), e.target, e.exemptFrom, listText(e.groups), e.reason, e.admin, e.origin, e.rank,
-                    e.start, e.end, e.lifted, listText(e.placed)});
-    QSqlQuery change(m_db);
-    change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
-                                  "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const ModChange& c : batch.changes)
-        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
-    QSqlQuery hit(m_db);
-    hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
-    for (const WatchHit& h : batch.hits)
-        run(hit, {h.entryId, h.time, h.server, h.player, h.ip, h.what});
+    // A null string would bind as NULL: every text column holds at least an empty one.
+    QSqlError error;
+    const bool ok = moderation_rows::write(
+        m_db, batch, [](const QString& t) { return t.isNull() ? QVariant(QStringLiteral("")) : QVariant(t); }, &error);
+    if (!ok)
+        fail(QStringLiteral("history"), error);
     if (ok && m_db.commit())
         return true;
     if (ok)
@@ -481,7 +442,7 @@ QList<ModEntry> SqliteHistoryStore::moderationEntries(ModKind kind, bool ended, 
         e.kind = ModKind(q.value(1).toInt());
         e.target = q.value(2).toString();
         e.exemptFrom = q.value(3).toString();
-        e.groups = listOf(q.value(4).toString());
+        e.groups = moderation_rows::listOf(q.value(4).toString());
         e.reason = q.value(5).toString();
         e.admin = q.value(6).toString();
         e.origin = q.value(7).toString();
@@ -489,7 +450,7 @@ QList<ModEntry> SqliteHistoryStore::moderationEntries(ModKind kind, bool ended, 
         e.start = q.value(9).toLongLong();
         e.end = q.value(10).toLongLong();
         e.lifted = q.value(11).toLongLong();
-        e.placed = listOf(q.value(12).toString());
+        e.placed = moderation_rows::listOf(q.value(12).toString());
         out.append(e);
     }
     return out;

@@ -1,0 +1,58 @@
+#include "history/moderation_rows.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+namespace morva::moderation_rows {
+
+QString listText(const QStringList& list)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
+}
+
+QStringList listOf(const QString& text)
+{
+    QStringList out;
+    for (const QJsonValue v : QJsonDocument::fromJson(text.toUtf8()).array())
+        out.append(v.toString());
+    return out;
+}
+
+bool write(QSqlDatabase& db, const ModerationBatch& batch, const std::function<QVariant(const QString&)>& text,
+           QSqlError* error)
+{
+    bool ok = true;
+    auto run = [&](QSqlQuery& q, const QVariantList& values) {
+        if (!ok)
+            return;
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values[i].typeId() == QMetaType::QString ? text(values[i].toString()) : values[i]);
+        if (!q.exec()) {
+            *error = q.lastError();
+            ok = false;
+        }
+    };
+    QSqlQuery entry(db);
+    entry.prepare(QStringLiteral(
+        "INSERT INTO mod_entries(id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
+        "lifted, placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET "
+        "kind = excluded.kind, target = excluded.target, exempt_from = excluded.exempt_from, scope = excluded.scope, "
+        "reason = excluded.reason, admin = excluded.admin, origin = excluded.origin, rank = excluded.rank, "
+        "start = excluded.start, ends = excluded.ends, lifted = excluded.lifted, placed = excluded.placed"));
+    for (const ModEntry& e : batch.entries)
+        run(entry, {e.id, int(e.kind), e.target, e.exemptFrom, listText(e.groups), e.reason, e.admin, e.origin, e.rank,
+                    e.start, e.end, e.lifted, listText(e.placed)});
+    QSqlQuery change(db);
+    change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
+                                  "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (const ModChange& c : batch.changes)
+        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
+    QSqlQuery hit(db);
+    hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
+    for (const WatchHit& h : batch.hits)
+        run(hit, {h.entryId, h.time, h.server, h.player, h.ip, h.what});
+    return ok;
+}
+
+} // namespace morva::moderation_rows

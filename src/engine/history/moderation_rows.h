@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/moderation_records.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+namespace morva {
+
+// The moderation tables are laid out alike in every store; so are their writes and their lists.
+namespace moderation_rows {
+
+// Lists (scope, placed) are kept as JSON arrays in text.
+QString listText(const QStringList& list);
+QStringList listOf(const QString& text);
+
+// Writes the batch's entries (replaced whole by id), changes and hits in the caller's transaction.
+// `text` makes a string storable in the store (a null string would bind as NULL). False, with the
+// first error in `error`, when a statement failed; nothing after it is tried.
+bool write(QSqlDatabase& db, const ModerationBatch& batch, const std::function<QVariant(const QString&)>& text,
+           QSqlError* error);
+
+} // namespace moderation_rows
+
+} // namespace morva

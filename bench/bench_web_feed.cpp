@@ -12,6 +12,11 @@
 //
 //   bench_web_feed [--duration 20] [--servers 101] [--rate 100] [--clients 20] [--sim-processes 2]
 //                  [--sim-nice 10] [--warmup 0] [--morva path/to/morva] [--sim path/to/soldat-sim] [--keep]
+//                  [--history-database postgresql://...]
+//
+// The history records every line: in the local SQLite file by default, or in the shared PostgreSQL
+// database given by --history-database (the "no client" stretch then compares the engine's CPU with
+// either store).
 //
 // morva's consoles keep 20,000 lines each: at 100 lines/s they fill in about 200 s, and its RSS grows
 // until then with or without clients; --warmup 220 measures after that, where flat means flat.
@@ -238,6 +243,7 @@ int main(int argc, char** argv)
     parser.addOption(
         {"warmup", "Seconds of load before the first stretch (the consoles fill in about 200 s).", "s", "0"});
     parser.addOption({"keep", "Keep the data folder."});
+    parser.addOption({"history-database", "Record the history in this PostgreSQL database (a URI).", "uri"});
     parser.process(app);
     const int duration = std::max(5, parser.value("duration").toInt());
     const int slots = std::clamp(parser.value("servers").toInt(), 1, ServerTable::MaxServers);
@@ -268,9 +274,13 @@ int main(int argc, char** argv)
     const std::optional<QByteArray> stored = PasswordVault(keyFile).protect("secret");
     const quint16 webPort = freePort();
     const QByteArray crlf = "\r\n";
-    QByteArray ini = "[ADMIN]" + crlf + "Refresh=1" + crlf + "RefreshTime=5" + crlf + "AutoUpdate=0" + crlf +
-                     "LastUpdate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + crlf + "[WEB]" + crlf +
-                     "Enabled=1" + crlf + "Address=127.0.0.1" + crlf + "Port=" + QByteArray::number(webPort) + crlf;
+    QByteArray ini =
+        "[ADMIN]" + crlf + "Refresh=1" + crlf + "RefreshTime=5" + crlf + "AutoUpdate=0" + crlf +
+        "LastUpdate=" + QDate::currentDate().toString(Qt::ISODate).toLatin1() + crlf +
+        (parser.isSet("history-database")
+             ? "HistoryDatabase=" + parser.value("history-database").toUtf8() + crlf + "InstanceName=bench" + crlf
+             : QByteArray()) +
+        "[WEB]" + crlf + "Enabled=1" + crlf + "Address=127.0.0.1" + crlf + "Port=" + QByteArray::number(webPort) + crlf;
     for (int n = 0; n < slots; ++n) {
         const QByteArray num = QByteArray::number(n);
         ini += "[TAB" + num + "]" + crlf + "SavePass=1" + crlf + "Logging=1" + crlf + "Name=load" +

@@ -46,8 +46,18 @@ bool write(QSqlDatabase& db, const ModerationBatch& batch, const std::function<Q
     QSqlQuery change(db);
     change.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
                                   "after_json) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (const ModChange& c : batch.changes)
-        run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
+    // Every service of a fleet sees a timed entry run out and says so: the first one said is kept.
+    QSqlQuery expired(db);
+    expired.prepare(QStringLiteral("INSERT INTO mod_changes(entry, t, action, admin, origin, why, before_json, "
+                                   "after_json) SELECT ?, CAST(? AS BIGINT), ?, ?, ?, ?, ?, ? WHERE NOT EXISTS "
+                                   "(SELECT 1 FROM mod_changes WHERE entry = ? AND action = ?)"));
+    for (const ModChange& c : batch.changes) {
+        if (c.action == ExpiredAction)
+            run(expired, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after, c.entryId,
+                          c.action});
+        else
+            run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
+    }
     QSqlQuery hit(db);
     hit.prepare(QStringLiteral("INSERT INTO watch_hits(entry, t, server, player, ip, what) VALUES(?, ?, ?, ?, ?, ?)"));
     for (const WatchHit& h : batch.hits)

@@ -19,6 +19,9 @@ namespace moderation_rows {
 QString listText(const QStringList& list);
 QStringList listOf(const QString& text);
 
+// The action of a timed entry running out: recorded once per entry however many services say it.
+inline const QString ExpiredAction = QStringLiteral("expired");
+
 // Writes the batch's entries (replaced whole by id), changes and hits in the caller's transaction.
 // `text` makes a string storable in the store (a null string would bind as NULL). False, with the
 // first error in `error`, when a statement failed; nothing after it is tried.

@@ -1,11 +1,13 @@
 #include "history/postgres_history_store.h"
 
 #include "config/log_categories.h"
+#include "history/postgres_copy.h"
 #include "history/postgres_moderation_table.h"
 #include "history/postgres_sample_table.h"
 #include "history/postgres_text_search.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -23,8 +25,6 @@ namespace {
 std::atomic<int> connectionCounter{0};
 
 constexpr int DefaultConnectTimeout = 10;
-// Lines go in by this many rows a statement: one round trip per row would cap a busy fleet.
-constexpr int LinesPerInsert = 200;
 // Serialises creating and upgrading the layout between services starting at once.
 constexpr qint64 SchemaLock = 0x4d4f525641; // "MORVA"
 
@@ -341,21 +341,26 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
         return id;
     };
 
-    for (qsizetype from = 0; ok && from < batch.lines.size(); from += LinesPerInsert) {
-        const qsizetype n = std::min<qsizetype>(LinesPerInsert, batch.lines.size() - from);
-        QStringList rows(n, QStringLiteral("(?, ?, ?, ?, CAST(? AS tsvector))"));
-        QSqlQuery line(m_db);
-        line.prepare(QStringLiteral("INSERT INTO lines(t, server, kind, text, words) VALUES ") +
-                     rows.join(QLatin1Char(',')));
-        for (qsizetype i = from; i < from + n; ++i) {
+    if (!batch.lines.isEmpty()) {
+        // The servers' ids first: nothing else may be asked while the rows stream in.
+        QList<qint64> servers;
+        servers.reserve(batch.lines.size());
+        for (const LineRecord& r : batch.lines)
+            servers.append(server(r.server));
+        PostgresCopy copy(m_db, "lines(t, server, kind, text, words)");
+        for (qsizetype i = 0; ok && i < batch.lines.size(); ++i) {
             const LineRecord& r = batch.lines[i];
-            line.addBindValue(r.time);
-            line.addBindValue(server(r.server));
-            line.addBindValue(int(r.kind));
-            line.addBindValue(text(r.text));
-            line.addBindValue(PostgresTextSearch::vectorOf(r.text));
+            copy.field(r.time);
+            copy.field(servers[i]);
+            copy.field(qint64(r.kind));
+            copy.field(PostgresTextSearch::storable(r.text));
+            copy.field(PostgresTextSearch::vectorOf(r.text));
+            copy.endRow();
         }
-        run(line);
+        if (ok && !copy.send(&error)) {
+            fail(QStringLiteral("history"), error);
+            ok = false;
+        }
     }
     if (ok && !batch.imported && !batch.lines.isEmpty() && liveSince() == 0) {
         QSqlQuery meta(m_db);
@@ -366,30 +371,27 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
         m_liveSince = batch.lines.first().time;
     }
 
-    QSqlQuery player(m_db);
-    player.prepare(QStringLiteral(
-        "INSERT INTO players(name, key, ip, server, first_seen, last_seen, sessions) VALUES(?, ?, ?, ?, ?, ?, 1) "
-        "ON CONFLICT(name, ip, server) DO UPDATE SET first_seen = LEAST(players.first_seen, excluded.first_seen), "
-        "last_seen = GREATEST(players.last_seen, excluded.last_seen), sessions = players.sessions + ?"));
-    for (const PlayerSighting& p : batch.players) {
-        player.bindValue(0, text(p.name));
-        player.bindValue(1, text(p.name.toLower()));
-        player.bindValue(2, text(p.ip));
-        player.bindValue(3, server(p.server));
-        player.bindValue(4, p.time);
-        player.bindValue(5, p.time);
-        player.bindValue(6, p.joined ? 1 : 0);
-        run(player);
-    }
+    if (ok && !writePlayers(batch.players))
+        ok = false;
 
-    QSqlQuery action(m_db);
-    action.prepare(QStringLiteral("INSERT INTO actions(t, server, origin, line) VALUES(?, ?, ?, ?)"));
-    for (const ActionRecord& a : batch.actions) {
-        action.bindValue(0, a.time);
-        action.bindValue(1, server(a.server));
-        action.bindValue(2, text(a.origin));
-        action.bindValue(3, text(a.line));
-        run(action);
+    if (!batch.actions.isEmpty()) {
+        QList<qint64> servers;
+        servers.reserve(batch.actions.size());
+        for (const ActionRecord& a : batch.actions)
+            servers.append(server(a.server));
+        PostgresCopy copy(m_db, "actions(t, server, origin, line)");
+        for (qsizetype i = 0; ok && i < batch.actions.size(); ++i) {
+            const ActionRecord& a = batch.actions[i];
+            copy.field(a.time);
+            copy.field(servers[i]);
+            copy.field(PostgresTextSearch::storable(a.origin));
+            copy.field(PostgresTextSearch::storable(a.line));
+            copy.endRow();
+        }
+        if (ok && !copy.send(&error)) {
+            fail(QStringLiteral("history"), error);
+            ok = false;
+        }
     }
 
     QSqlQuery command(m_db);
@@ -435,6 +437,98 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
     m_servers.clear();
     m_liveSince = -1;
     return false;
+}
+
+bool PostgresHistoryStore::writePlayers(const QList<PlayerSighting>& sightings)
+{
+    // One row per name, address and server however often the batch saw it: a statement updates the
+    // rows that exist, the next adds the others. Only this instance writes its servers' rows, so
+    // nothing comes between the two.
+    struct Seen {
+        QString name;
+        QString ip;
+        qint64 server;
+        qint64 first;
+        qint64 last;
+        qint64 joins;
+        bool firstJoined;
+    };
+    QList<Seen> seen;
+    QHash<QString, qsizetype> at;
+    for (const PlayerSighting& p : sightings) {
+        const qint64 server = serverId(p.server);
+        if (server < 0) {
+            m_error = QStringLiteral("history: cannot record a server");
+            m_reconnect = true;
+            return false;
+        }
+        const QString name = PostgresTextSearch::storable(p.name);
+        const QString ip = PostgresTextSearch::storable(p.ip);
+        const QString key = name + QLatin1Char('\n') + ip + QLatin1Char('\n') + QString::number(server);
+        if (const auto it = at.constFind(key); it != at.constEnd()) {
+            Seen& s = seen[*it];
+            s.first = std::min(s.first, p.time);
+            s.last = std::max(s.last, p.time);
+            s.joins += p.joined ? 1 : 0;
+        } else {
+            at.insert(key, seen.size());
+            seen.append(Seen{name, ip, server, p.time, p.time, p.joined ? 1 : 0, p.joined});
+        }
+    }
+    for (qsizetype from = 0; from < seen.size(); from += PlayersPerStatement) {
+        const qsizetype n = std::min<qsizetype>(PlayersPerStatement, seen.size() - from);
+        QSqlQuery update(m_db);
+        update.prepare(
+            QStringLiteral(
+                "UPDATE players p SET first_seen = LEAST(p.first_seen, b.first_seen), "
+                "last_seen = GREATEST(p.last_seen, b.last_seen), sessions = p.sessions + b.joins FROM "
+                "(VALUES %1) AS b(name, ip, server, first_seen, last_seen, joins) "
+                "WHERE p.name = b.name AND p.ip = b.ip AND p.server = b.server RETURNING p.name, p.ip, p.server")
+                .arg(QStringList(n, QStringLiteral("(CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), "
+                                                   "CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS BIGINT))"))
+                         .join(QLatin1Char(','))));
+        for (qsizetype i = from; i < from + n; ++i) {
+            const Seen& s = seen[i];
+            for (const QVariant& v : {QVariant(s.name), QVariant(s.ip), QVariant(s.server), QVariant(s.first),
+                                      QVariant(s.last), QVariant(s.joins)})
+                update.addBindValue(v);
+        }
+        if (!update.exec()) {
+            fail(QStringLiteral("history"), update.lastError());
+            return false;
+        }
+        QSet<QString> existed;
+        while (update.next())
+            existed.insert(update.value(0).toString() + QLatin1Char('\n') + update.value(1).toString() +
+                           QLatin1Char('\n') + update.value(2).toString());
+        QList<const Seen*> fresh;
+        for (qsizetype i = from; i < from + n; ++i)
+            if (!existed.contains(seen[i].name + QLatin1Char('\n') + seen[i].ip + QLatin1Char('\n') +
+                                  QString::number(seen[i].server)))
+                fresh.append(&seen[i]);
+        if (fresh.isEmpty())
+            continue;
+        QSqlQuery insert(m_db);
+        insert.prepare(
+            QStringLiteral("INSERT INTO players(name, key, ip, server, first_seen, last_seen, sessions) "
+                           "VALUES %1 ON CONFLICT(name, ip, server) DO UPDATE SET "
+                           "first_seen = LEAST(players.first_seen, excluded.first_seen), "
+                           "last_seen = GREATEST(players.last_seen, excluded.last_seen), "
+                           "sessions = players.sessions + excluded.sessions")
+                .arg(QStringList(fresh.size(), QStringLiteral("(?, ?, ?, ?, ?, ?, ?)")).join(QLatin1Char(','))));
+        for (const Seen* s : fresh) {
+            // The first sighting is a session of its own; each join after it another.
+            for (const QVariant& v :
+                 {QVariant(s->name), QVariant(s->name.toLower()), QVariant(s->ip), QVariant(s->server),
+                  QVariant(s->first), QVariant(s->last), QVariant(1 + s->joins - (s->firstJoined ? 1 : 0))})
+                insert.addBindValue(v);
+        }
+        if (!insert.exec()) {
+            fail(QStringLiteral("history"), insert.lastError());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool PostgresHistoryStore::writeModeration(const ModerationBatch& batch)

@@ -53,6 +53,8 @@ public:
     // The layout this build writes (the one row of schema_version).
     static constexpr int SchemaVersion = 1;
     static constexpr int MaxCommandsPerTab = 1000;
+    // Players go in by this many rows a statement: one round trip per row would cap a busy fleet.
+    static constexpr int PlayersPerStatement = 200;
 
     // The bytes the records take (the rows themselves: PostgreSQL's files do not shrink when rows
     // go, their space is reused).
@@ -69,6 +71,7 @@ private:
     bool connect();
     bool ensureConnected();
     bool createSchema();
+    bool writePlayers(const QList<PlayerSighting>& sightings);
     void close();
     bool exec(const QString& sql);
     void fail(const QString& what, const class QSqlError& error);

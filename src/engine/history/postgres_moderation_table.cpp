@@ -18,10 +18,26 @@ QVariant text(const QString& s)
     return PostgresTextSearch::storable(s);
 }
 
+// The advisory locks' class for an entry running out (the two-key form, apart from the layout's lock).
+constexpr int ExpiryLock = 0x4d56;
+
 } // namespace
 
 bool PostgresModerationTable::write(const ModerationBatch& batch, QSqlError* error)
 {
+    // Services saying the same entry ran out wait for each other until the first one's commit, so
+    // the next sees its record and adds none.
+    for (const ModChange& c : batch.changes) {
+        if (c.action != moderation_rows::ExpiredAction)
+            continue;
+        QSqlQuery lock(m_db);
+        lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(%1, hashtext(?))").arg(ExpiryLock));
+        lock.addBindValue(text(c.entryId));
+        if (!lock.exec()) {
+            *error = lock.lastError();
+            return false;
+        }
+    }
     return moderation_rows::write(m_db, batch, text, error);
 }
 

@@ -1,5 +1,7 @@
 #include "history/postgres_sample_table.h"
 
+#include "history/postgres_copy.h"
+
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -9,23 +11,24 @@ namespace morva {
 
 bool PostgresSampleTable::write(const QList<PlayerSample>& samples, const ServerId& serverId, QSqlError* error)
 {
-    QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("INSERT INTO samples(t, server, players) VALUES(?, ?, ?)"));
+    // The servers' ids first: nothing else may be asked while the rows stream in.
+    QList<qint64> servers;
+    servers.reserve(samples.size());
     for (const PlayerSample& s : samples) {
-        const qint64 id = serverId(s.server);
-        if (id < 0) {
+        servers.append(serverId(s.server));
+        if (servers.last() < 0) {
             *error = QSqlError(QStringLiteral("cannot record a server"), QString(), QSqlError::StatementError);
             return false;
         }
-        q.bindValue(0, s.time);
-        q.bindValue(1, id);
-        q.bindValue(2, s.players);
-        if (!q.exec()) {
-            *error = q.lastError();
-            return false;
-        }
     }
-    return true;
+    PostgresCopy copy(m_db, "samples(t, server, players)");
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        copy.field(samples[i].time);
+        copy.field(servers[i]);
+        copy.field(qint64(samples[i].players));
+        copy.endRow();
+    }
+    return copy.send(error);
 }
 
 QList<PlayerSample> PostgresSampleTable::query(const SampleQuery& query, QSqlError* error)

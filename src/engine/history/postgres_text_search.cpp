@@ -1,6 +1,6 @@
 #include "history/postgres_text_search.h"
 
-#include <QMap>
+#include <algorithm>
 
 namespace morva {
 
@@ -26,12 +26,50 @@ bool isWordChar(char32_t c)
 }
 
 // A word as a quoted lexeme: a quote is doubled, a backslash escaped.
+void appendQuoted(QString& out, const QString& word)
+{
+    out += QLatin1Char('\'');
+    for (const QChar c : word) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        else if (c == QLatin1Char('\''))
+            out += QLatin1Char('\'');
+        out += c;
+    }
+    out += QLatin1Char('\'');
+}
+
 QString quoted(const QString& word)
 {
-    QString out = word;
-    out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
-    out.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
+    QString out;
+    appendQuoted(out, word);
+    return out;
+}
+
+// Calls `each` with every word of the text, case-folded, in order.
+template <typename F> void forEachWord(const QString& text, F each)
+{
+    const qsizetype n = text.size();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= n; ++i) {
+        bool inWord = false;
+        qsizetype width = 1;
+        if (i < n) {
+            char32_t c = text.at(i).unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+                width = 2;
+            }
+            inWord = isWordChar(c);
+        }
+        if (inWord && start < 0)
+            start = i;
+        else if (!inWord && start >= 0) {
+            each(text.mid(start, i - start).toCaseFolded());
+            start = -1;
+        }
+        i += width - 1;
+    }
 }
 
 } // namespace
@@ -48,40 +86,28 @@ QString PostgresTextSearch::storable(const QString& text)
 QStringList PostgresTextSearch::words(const QString& text)
 {
     QStringList out;
-    QString current;
-    auto end = [&] {
-        if (!current.isEmpty())
-            out.append(current.toCaseFolded());
-        current.clear();
-    };
-    const QList<uint> points = text.toUcs4();
-    for (const uint c : points) {
-        if (isWordChar(char32_t(c)))
-            current += QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1);
-        else
-            end();
-    }
-    end();
+    forEachWord(text, [&](const QString& w) { out.append(w); });
     return out;
 }
 
 QString PostgresTextSearch::vectorOf(const QString& text)
 {
-    // Lexemes sorted with their positions; duplicates collected under one lexeme.
-    QMap<QString, QStringList> positions;
+    // Each word with its position, in order: PostgreSQL sorts the lexemes and gathers each one's
+    // positions itself (keeping the first 256).
+    QString out;
     int position = 0;
-    for (const QString& w : words(text)) {
+    forEachWord(text, [&](const QString& w) {
         position = std::min(position + 1, int(MaxPosition));
-        if (w.toUtf8().size() > MaxWordBytes)
-            continue;
-        QStringList& p = positions[w];
-        if (p.size() < 256) // PostgreSQL keeps at most 256 positions per lexeme
-            p.append(QString::number(position));
-    }
-    QStringList parts;
-    for (auto it = positions.cbegin(); it != positions.cend(); ++it)
-        parts.append(quoted(it.key()) + QLatin1Char(':') + it.value().join(QLatin1Char(',')));
-    return parts.join(QLatin1Char(' '));
+        // A UTF-16 unit is at most 3 bytes of UTF-8: count the bytes only for a word that may be too long.
+        if (w.size() * 3 > MaxWordBytes && w.toUtf8().size() > MaxWordBytes)
+            return;
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        appendQuoted(out, w);
+        out += QLatin1Char(':');
+        out += QString::number(position);
+    });
+    return out;
 }
 
 QString PostgresTextSearch::queryOf(const QString& typed)

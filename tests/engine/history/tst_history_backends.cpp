@@ -340,24 +340,44 @@ private Q_SLOTS:
 
     void sightingsCountSessionsAndStretchTheSeenTimes_data()
     {
-        bothBackends();
+        addBackendColumn();
+        QTest::addColumn<bool>("oneBatch");
+        for (const auto& [name, backend] : {std::pair{"sqlite", Backend::Sqlite}, {"postgresql", Backend::Postgres}}) {
+            QTest::addRow("%s, a batch each", name) << backend << false;
+            QTest::addRow("%s, in one batch", name) << backend << true;
+        }
     }
     void sightingsCountSessionsAndStretchTheSeenTimes()
     {
         QFETCH(Backend, backend);
+        QFETCH(bool, oneBatch);
         STORE_OR_SKIP(store, backend);
-        auto seen = [&](qint64 t, bool joined) {
-            HistoryBatch b;
-            b.players = {PlayerSighting{t, Alpha, "Bob", "10.0.0.1", joined}};
-            return store->write(b);
-        };
-        // Seen in a packet (a session already going), again, a new join, then an imported older join.
-        QVERIFY(seen(500, false) && seen(560, false) && seen(900, true) && seen(100, true));
-        const QList<PlayerRecord> r = store->players(QStringLiteral("bob"), 10);
-        QCOMPARE(r.size(), 1);
+        // Seen in a packet (a session already going), again, a new join, then an imported older join;
+        // the same name and address on another server is a record of its own.
+        const QList<PlayerSighting> sightings{{500, Alpha, "Bob", "10.0.0.1", false},
+                                              {560, Alpha, "Bob", "10.0.0.1", false},
+                                              {700, Bravo, "Bob", "10.0.0.1", true},
+                                              {900, Alpha, "Bob", "10.0.0.1", true},
+                                              {100, Alpha, "Bob", "10.0.0.1", true}};
+        HistoryBatch all;
+        for (const PlayerSighting& p : sightings) {
+            all.players.append(p);
+            if (!oneBatch) {
+                QVERIFY(store->write(all));
+                all.players.clear();
+            }
+        }
+        QVERIFY(store->write(all));
+        QList<PlayerRecord> r = store->players(QStringLiteral("bob"), 10);
+        QCOMPARE(r.size(), 2);
+        std::sort(r.begin(), r.end(), [](const PlayerRecord& a, const PlayerRecord& b) { return a.server < b.server; });
+        QCOMPARE(r[0].server, QStringLiteral("Alpha"));
         QCOMPARE(r[0].firstSeen, 100);
         QCOMPARE(r[0].lastSeen, 900);
         QCOMPARE(r[0].sessions, 3);
+        QCOMPARE(r[1].server, QStringLiteral("Bravo"));
+        QCOMPARE(r[1].firstSeen, 700);
+        QCOMPARE(r[1].sessions, 1);
     }
 
     void actionsNewestFirstFilteredByServerOriginAndText_data()
@@ -463,6 +483,17 @@ private Q_SLOTS:
         QCOMPARE(store->watchHits(QStringLiteral("watch"), 0), (QList<WatchHit>{b.hits[1], b.hits[0]}));
         QCOMPARE(store->watchHits(QStringLiteral("watch"), 1), QList<WatchHit>{b.hits[1]});
         QVERIFY(store->moderationChanges(QStringLiteral("none")).isEmpty());
+        // Every service holding a timed entry says it ran out: the first said is kept, no other.
+        for (const char* admin : {"eu-1", "us-1"}) {
+            ModerationBatch ran;
+            ran.entries = {b.entries[2]};
+            ran.entries[0].lifted = 600;
+            ran.changes = {ModChange{0, "new", 600, "expired", admin, "expiry", "its time ran out", {}, {}}};
+            QVERIFY(store->writeModeration(ran));
+        }
+        const QList<ModChange> ran = store->moderationChanges(QStringLiteral("new"));
+        QCOMPARE(ran.size(), 1);
+        QCOMPARE(ran[0].admin, QStringLiteral("eu-1"));
     }
 
     void playerSamplesByServerThenTimeInSteps_data()

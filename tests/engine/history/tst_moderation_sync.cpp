@@ -147,6 +147,37 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 2);
     }
 
+    // A timed ban runs out on every service that holds it, each at its own timer: the store keeps the
+    // first one's "expired" and no other, so the audit says it once.
+    void aTimedBanRunningOutIsRecordedOnce()
+    {
+        VirtualTime time;
+        const QString db = dir(QStringLiteral("db")) + QStringLiteral("/history.db");
+        Service a(dir(QStringLiteral("a")), db, time);
+        Service b(dir(QStringLiteral("b")), db, time);
+        const ModOutcome ban = a.engine.banList().ban(QStringLiteral("name:Brief"), 60, QStringLiteral("cool off"), {});
+        QVERIFY(ban.ok);
+        a.settle();
+        poll(time, {&a, &b});
+        QCOMPARE(b.banIds(), QStringList{ban.entry.id});
+        time.advance(61 * 1000);
+        a.settle();
+        b.settle();
+        poll(time, {&a, &b});
+        QCOMPARE(a.banIds(), QStringList());
+        QCOMPARE(b.banIds(), QStringList());
+        bool answered = false;
+        QStringList actions;
+        QObject receiver;
+        b.engine.history()->moderationChanges(ban.entry.id, &receiver, [&](const QList<ModChange>& changes) {
+            for (const ModChange& c : changes)
+                actions.append(c.action);
+            answered = true;
+        });
+        QVERIFY(QTest::qWaitFor([&] { return answered; }, 10000));
+        QCOMPARE(actions.count(QStringLiteral("expired")), 1);
+    }
+
     // A service's own change read back by a poll asked before its next change is not taken in again: a
     // ban made and lifted at once stays lifted.
     void anOwnChangeReadBackIsNotTakenInAgain()

@@ -97,6 +97,8 @@ bool HistoryCommands::handle(const QByteArray& line)
     if (const auto words = argument("#search")) {
         SearchQuery q;
         q.words = *words;
+        // A script reads the count as a figure: it waits for the exact one.
+        q.exactTotal = true;
         const QString problem = History::searchProblem(q.words);
         if (!problem.isEmpty())
             std::fprintf(stderr, "morva: error: %s\n", problem.toUtf8().constData());

@@ -255,7 +255,8 @@ void HistoryWindow::runSearch()
             m_hitIds.append(h.id);
         }
         fill(m_hits, rows);
-        m_hitCount->setText(tr("%n hit(s)", nullptr, int(r.total)));
+        m_hitCount->setText(r.totalEstimated ? tr("about %n hit(s)", nullptr, int(r.total))
+                                             : tr("%n hit(s)", nullptr, int(r.total)));
         m_context->clear();
         Q_EMIT answered();
     });

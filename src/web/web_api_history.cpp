@@ -62,7 +62,7 @@ void WebApi::history(const Call& c)
                                                      {"kind", int(hit.kind)},
                                                      {"text", hit.text}},
                                          hit.instance));
-            reply->json(200, QJsonObject{{"hits", hits}, {"total", r.total}});
+            reply->json(200, QJsonObject{{"hits", hits}, {"total", r.total}, {"estimated", r.totalEstimated}});
         });
     } else if (what == QLatin1String("players")) {
         h->players(item(c.query, "q"), this, [reply](const QList<PlayerRecord>& records) {

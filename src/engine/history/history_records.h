@@ -97,6 +97,9 @@ struct SearchQuery {
     qint64 to = 0;   // 0: no upper bound
     int kind = -1;   // a LineKind, or -1 for every kind
     int limit = 100;
+    // Count every match however many there are. Otherwise a shared store may give its estimate for a
+    // word found in very many lines: counting them all there means reading each one.
+    bool exactTotal = false;
 };
 
 struct SearchHit {
@@ -109,8 +112,9 @@ struct SearchHit {
 };
 
 struct SearchResult {
-    QList<SearchHit> hits; // newest first
-    qint64 total = 0;      // every match, not only those in hits
+    QList<SearchHit> hits;       // newest first
+    qint64 total = 0;            // every match, not only those in hits
+    bool totalEstimated = false; // total is the database's estimate (see SearchQuery::exactTotal)
 };
 
 struct PlayerRecord {

@@ -53,8 +53,8 @@ bool write(QSqlDatabase& db, const ModerationBatch& batch, const std::function<Q
                                    "(SELECT 1 FROM mod_changes WHERE entry = ? AND action = ?)"));
     for (const ModChange& c : batch.changes) {
         if (c.action == ExpiredAction)
-            run(expired, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after, c.entryId,
-                          c.action});
+            run(expired,
+                {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after, c.entryId, c.action});
         else
             run(change, {c.entryId, c.time, c.action, c.admin, c.origin, c.why, c.before, c.after});
     }

@@ -7,6 +7,9 @@
 #include "history/postgres_text_search.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -624,12 +627,52 @@ SearchResult PostgresHistoryStore::search(const SearchQuery& query)
         result.total = result.hits.size();
         return result;
     }
+    if (!query.exactTotal) {
+        // The planner's estimate, from the word's statistics, when it says many: counting a common
+        // word's lines exactly means reading every one of them (seconds at ten million lines).
+        const qint64 estimate = estimateRows(QStringLiteral("SELECT 1 FROM lines l WHERE ") + where, binds);
+        if (estimate > ExactCountUpTo) {
+            result.total = std::max<qint64>(estimate, result.hits.size());
+            result.totalEstimated = true;
+            return result;
+        }
+    }
     q.prepare(QStringLiteral("SELECT count(*) FROM lines l WHERE ") + where);
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (q.exec() && q.next())
         result.total = q.value(0).toLongLong();
     return result;
+}
+
+qint64 PostgresHistoryStore::estimateRows(const QString& select, const QVariantList& binds)
+{
+    // EXPLAIN cannot be prepared: the values go in as literals, text as an escape string whatever
+    // standard_conforming_strings says.
+    QString sql = QStringLiteral("EXPLAIN (FORMAT JSON) ");
+    qsizetype next = 0;
+    for (const QChar c : select) {
+        if (c != QLatin1Char('?')) {
+            sql += c;
+            continue;
+        }
+        const QVariant v = binds.value(next++);
+        if (v.typeId() == QMetaType::QString) {
+            QString s = PostgresTextSearch::storable(v.toString());
+            s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+            s.replace(QLatin1Char('\''), QStringLiteral("''"));
+            sql += QStringLiteral("E'") + s + QLatin1Char('\'');
+        } else {
+            sql += QString::number(v.toLongLong());
+        }
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    const QJsonArray plans = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).array();
+    return qint64(
+        plans.at(0).toObject().value(QLatin1String("Plan")).toObject().value(QLatin1String("Plan Rows")).toDouble(-1));
 }
 
 QList<SearchHit> PostgresHistoryStore::context(qint64 lineId, int around)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QSqlDatabase>
+#include <QVariant>
 
 namespace morva {
 
@@ -55,6 +56,8 @@ public:
     static constexpr int MaxCommandsPerTab = 1000;
     // Players go in by this many rows a statement: one round trip per row would cap a busy fleet.
     static constexpr int PlayersPerStatement = 200;
+    // A search counts its matches exactly up to about this many (the planner's estimate says).
+    static constexpr qint64 ExactCountUpTo = 10000;
 
     // The bytes the records take (the rows themselves: PostgreSQL's files do not shrink when rows
     // go, their space is reused).
@@ -72,6 +75,8 @@ private:
     bool ensureConnected();
     bool createSchema();
     bool writePlayers(const QList<PlayerSighting>& sightings);
+    // The planner's estimate of the rows a SELECT gives (its ? bound to `binds`), or -1.
+    qint64 estimateRows(const QString& select, const QVariantList& binds);
     void close();
     bool exec(const QString& sql);
     void fail(const QString& what, const class QSqlError& error);

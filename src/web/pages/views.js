@@ -112,7 +112,7 @@
         const count = $(name + '-count');
         const total = answer && Number.isFinite(Number(answer.total)) ? Number(answer.total) : rows.length;
         count.textContent = total === rows.length ? rows.length + (rows.length === 1 ? ' row' : ' rows')
-                                                  : rows.length + ' of ' + total + ' hits';
+                                                  : rows.length + (answer.estimated ? ' of about ' : ' of ') + total + ' hits';
     }
 
     function bindQuery(name) {

@@ -230,6 +230,51 @@ private Q_SLOTS:
         QCOMPARE(r.total, total);
     }
 
+    // A word in very many lines of the shared store: its count is the database's estimate (close once
+    // the table's statistics are taken), unless the exact figure is asked for; a word in few lines is
+    // counted. The estimate's query carries the typed values as literals: a quote or a backslash in a
+    // server's name stays text.
+    void aCommonWordsCountIsEstimatedUnlessAskedExactly()
+    {
+        if (!m_pgProblem.isEmpty())
+            QSKIP(qPrintable(m_pgProblem));
+        const QString db = m_pg.createDatabase();
+        PostgresHistoryStore store(m_pg.socketUri(db), Instance);
+        QVERIFY2(store.open(), qPrintable(store.lastError()));
+        const HistoryServer hostile{QStringLiteral("Al'pha\\' OR '1'='1"), QStringLiteral("127.0.0.1:23075")};
+        HistoryBatch b;
+        for (int i = 0; i < 30000; ++i)
+            b.lines.append(line(1000 + i, i < 5000 ? Alpha : hostile, i % 1000 == 0 ? "rare kill" : "common kill"));
+        QVERIFY2(store.write(b), qPrintable(store.lastError()));
+        QVERIFY2(m_pg.sql(db, QStringLiteral("ANALYZE")), qPrintable(m_pg.errorString()));
+
+        const auto search = [&](const char* words, const QString& server, bool exact) {
+            SearchQuery q;
+            q.words = QString::fromUtf8(words);
+            q.server = server;
+            q.limit = 10;
+            q.exactTotal = exact;
+            return store.search(q);
+        };
+        SearchResult r = search("kill", {}, false);
+        QCOMPARE(r.hits.size(), 10);
+        QVERIFY(r.totalEstimated);
+        QVERIFY2(r.total > 20000 && r.total < 45000, qPrintable(QString::number(r.total)));
+        r = search("kill", {}, true);
+        QVERIFY(!r.totalEstimated);
+        QCOMPARE(r.total, 30000);
+        r = search("rare", {}, false);
+        QVERIFY(!r.totalEstimated);
+        QCOMPARE(r.total, 30);
+        r = search("kill", hostile.name, false);
+        QCOMPARE(r.hits.size(), 10);
+        QCOMPARE(r.hits[0].server, hostile.name);
+        QVERIFY(r.totalEstimated);
+        QVERIFY2(r.total > PostgresHistoryStore::ExactCountUpTo && r.total < 40000,
+                 qPrintable(QString::number(r.total)));
+        QCOMPARE(search("kill", hostile.name, true).total, 25000);
+    }
+
     void hitsCarryServerTimeKindInstanceAndOpenTheirContext_data()
     {
         bothBackends();

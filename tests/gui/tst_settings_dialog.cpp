@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace morva;
 using Fixture = morva::test::SettingsFixture;
@@ -785,7 +786,8 @@ static quint16 closedPort()
 
 void TestSettingsDialog::testConnectionAnswersOffTheGuiThread_data()
 {
-    QTest::addColumn<QString>("target"); // "server": the test's PostgreSQL over TCP; "closed": a closed port
+    QTest::addColumn<QString>("target"); // "server": the test's PostgreSQL over TCP; "closed": a closed port;
+                                         // "hangUp": a listener that hangs up
     QTest::addColumn<QByteArray>("held");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("answer"); // the start of the answer
@@ -801,6 +803,10 @@ void TestSettingsDialog::testConnectionAnswersOffTheGuiThread_data()
                                     << "password authentication failed";
     QTest::newRow("closed port") << "closed" << QByteArray() << password << "Not connected: "
                                  << "refused";
+    // A listener of this thread that hangs up on each connection: the test reaches it only while the dialog's
+    // thread is free, so a test run on that thread would wait out connect_timeout instead.
+    QTest::newRow("hung up on by this thread") << "hangUp" << QByteArray() << password << "Not connected: "
+                                               << "closed the connection";
 }
 
 // "Test connection" tries the URI with the password OK would keep on another thread (the dialog goes on
@@ -813,7 +819,16 @@ void TestSettingsDialog::testConnectionAnswersOffTheGuiThread()
     QFETCH(QString, answer);
     QFETCH(QString, why);
     QString uri;
-    if (target == QLatin1String("server")) {
+    QTcpServer hangUp;
+    if (target == QLatin1String("hangUp")) {
+        QVERIFY(hangUp.listen(QHostAddress::LocalHost));
+        connect(&hangUp, &QTcpServer::newConnection, &hangUp, [&hangUp] {
+            while (QTcpSocket* socket = hangUp.nextPendingConnection())
+                socket->abort();
+        });
+        uri = QStringLiteral("postgresql://morva@127.0.0.1:%1/fleet?sslmode=disable&connect_timeout=20")
+                  .arg(hangUp.serverPort());
+    } else if (target == QLatin1String("server")) {
         if (!startPostgres())
             QSKIP(qPrintable(m_pgProblem));
         const QString database = m_pg.createDatabase();

@@ -73,7 +73,7 @@ HistoryPage::HistoryPage(Engine& engine, QWidget* parent)
     m_test->setObjectName(QStringLiteral("HistoryDatabaseTest"));
     m_answer = line(shared, "HistoryDatabaseAnswer");
     auto* testRow = new QHBoxLayout;
-    testRow->addWidget(m_test);
+    testRow->addWidget(m_test, 0, Qt::AlignTop);
     testRow->addWidget(m_answer, 1);
     auto* sharedForm = new QFormLayout(shared);
     sharedForm->addRow(tr("Shared database (PostgreSQL):"), m_database);

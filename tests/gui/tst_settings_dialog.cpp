@@ -1,15 +1,22 @@
 #include "settings_fixture.h"
 #include "support/fake_seams.h"
+#include "support/postgres_server.h"
 
+#include "gui/settings/history_page.h"
 #include "gui/settings/web_page.h"
 
 #include "config/password_vault.h"
+#include "history/postgres_uri.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace morva;
 using Fixture = morva::test::SettingsFixture;
+using morva::test::PostgresServer;
 
 // The configuration dialog as a whole: filling, taking back, saving, discarding.
 class TestSettingsDialog : public QObject {
@@ -31,6 +38,20 @@ private Q_SLOTS:
     void webPageRoundTripsThroughTheEngine();
     void groupsFieldRoundTripsThroughTheEngine();
     void metricsTokenAndDownAlarmThroughTheEngine();
+    void sharedDatabaseSavedWithItsPasswordEncrypted_data();
+    void sharedDatabaseSavedWithItsPasswordEncrypted();
+    void badSharedDatabaseUriRefusesOk_data();
+    void badSharedDatabaseUriRefusesOk();
+    void testConnectionAnswersOffTheGuiThread_data();
+    void testConnectionAnswersOffTheGuiThread();
+    void testAnswerForEditedFieldsIsDropped();
+
+private:
+    // A real PostgreSQL for the connection test, started by the first test that needs it.
+    bool startPostgres();
+    PostgresServer m_pg;
+    QString m_pgProblem;
+    bool m_pgTried = false;
 };
 
 void TestSettingsDialog::openingFillsCaptionsAndValues()
@@ -591,4 +612,273 @@ void TestSettingsDialog::groupsFieldRoundTripsThroughTheEngine()
     QCOMPARE(f.server(0).groups(), (QStringList{"eu", "ctf"}));
     QVERIFY(!f.server(0).autoSwap());
     QVERIFY(f.engine.config().IRC.Nick.isEmpty());
+}
+
+// The History page's shared database: the URI is written without its password, the password (typed in its
+// field, or into the URI, or the one held) only encrypted, and the instance name trimmed; the engine reads
+// them back as the history will at the next start.
+void TestSettingsDialog::sharedDatabaseSavedWithItsPasswordEncrypted_data()
+{
+    QTest::addColumn<QByteArray>(
+        "held"); // a password held before the dialog opens (with URI postgresql://morva@db.example/fleet)
+    QTest::addColumn<QString>("uri");      // typed
+    QTest::addColumn<QString>("password"); // typed in the password field
+    QTest::addColumn<bool>("remove");      // "Remove password" clicked first
+    QTest::addColumn<QString>("instance"); // typed
+    QTest::addColumn<QByteArray>("storedUri");
+    QTest::addColumn<QByteArray>("storedPassword"); // in clear, as read back
+    QTest::addColumn<QByteArray>("storedInstance");
+    const QString fleet = QStringLiteral("postgresql://morva@db.example/fleet");
+    QTest::newRow("password in its field")
+        << QByteArray() << "postgresql://morva@db.example:5432/fleet"
+        << "s3cret-pw" << false << "eu-1" << QByteArray("postgresql://morva@db.example:5432/fleet")
+        << QByteArray("s3cret-pw") << QByteArray("eu-1");
+    QTest::newRow("password typed into the URI moves")
+        << QByteArray() << " postgresql://morva:s3cret-pw@db.example/fleet "
+        << "" << false << " eu-2 " << fleet.toUtf8() << QByteArray("s3cret-pw") << QByteArray("eu-2");
+    QTest::newRow("held password kept") << QByteArray("old-pw") << fleet << "" << false << "" << fleet.toUtf8()
+                                        << QByteArray("old-pw") << QByteArray();
+    QTest::newRow("typed password replaces the held one")
+        << QByteArray("old-pw") << fleet << "new-pw" << false << "eu-3" << fleet.toUtf8() << QByteArray("new-pw")
+        << QByteArray("eu-3");
+    QTest::newRow("held password removed")
+        << QByteArray("old-pw") << fleet << "" << true << "" << fleet.toUtf8() << QByteArray() << QByteArray();
+    QTest::newRow("empty keeps the local file") << QByteArray() << ""
+                                                << "" << false << "" << QByteArray() << QByteArray() << QByteArray();
+}
+
+void TestSettingsDialog::sharedDatabaseSavedWithItsPasswordEncrypted()
+{
+    QFETCH(QByteArray, held);
+    QFETCH(QString, uri);
+    QFETCH(QString, password);
+    QFETCH(bool, remove);
+    QFETCH(QString, instance);
+    QFETCH(QByteArray, storedUri);
+    QFETCH(QByteArray, storedPassword);
+    QFETCH(QByteArray, storedInstance);
+    Fixture f;
+    if (!held.isEmpty()) {
+        f.engine.config().HistoryDatabase = "postgresql://morva@db.example/fleet";
+        f.engine.config().HistoryDatabasePass = held;
+    }
+    f.open(SettingsDialog::HistoryTab);
+    // A held password is never shown, only said to be there.
+    QCOMPARE(f.box("HistoryDatabasePass")->text(), QString());
+    QCOMPARE(f.box("HistoryDatabasePass")->echoMode(), QLineEdit::Password);
+    QCOMPARE(f.box("HistoryDatabasePass")->placeholderText().startsWith("set"), !held.isEmpty());
+    const QString host = QSysInfo::machineHostName().trimmed();
+    QCOMPARE(f.box("InstanceName")->placeholderText(), host.isEmpty() ? QStringLiteral("morva") : host);
+    QVERIFY(!f.dialog.hasChanged());
+
+    if (remove)
+        QTest::mouseClick(f.child<QPushButton>("HistoryDatabasePassRemove"), Qt::LeftButton);
+    f.box("HistoryDatabase")->setText(uri);
+    f.box("HistoryDatabasePass")->setText(password);
+    f.box("InstanceName")->setText(instance);
+    QVERIFY(f.dialog.historyPage()->databaseProblem()->isHidden());
+    f.dialog.accept();
+    QVERIFY2(f.prompter.messages.isEmpty(), f.prompter.messages.value(0).text.constData());
+
+    const IniFile ini = f.ini();
+    QCOMPARE(ini.value("ADMIN", "HistoryDatabase", ""), storedUri);
+    QCOMPARE(ini.value("ADMIN", "InstanceName", ""), storedInstance);
+    const QByteArray stored = ini.value("ADMIN", "HistoryDatabasePass", "");
+    QCOMPARE(stored.isEmpty(), storedPassword.isEmpty());
+    if (!storedPassword.isEmpty()) {
+        QVERIFY(PasswordVault::isProtected(stored));
+        for (const QByteArray& clear : {storedPassword, held, password.toUtf8()})
+            if (!clear.isEmpty())
+                QVERIFY2(!f.fileBytes("morva.ini").contains(clear), clear.constData());
+    }
+    // As the history reads them at start.
+    const HistoryStoreSettings read = ReadHistoryStoreSettings(ConfigPath(f.engine));
+    QCOMPARE(PostgresUri::withoutPassword(read.database).toUtf8(), storedUri);
+    QCOMPARE(PostgresUri::passwordOf(read.database).toUtf8(), storedPassword);
+    QCOMPARE(read.instance.toUtf8(), storedInstance);
+
+    f.open(SettingsDialog::HistoryTab);
+    QCOMPARE(f.box("HistoryDatabase")->text().toUtf8(), storedUri);
+    QCOMPARE(f.box("HistoryDatabasePass")->text(), QString());
+    QCOMPARE(f.box("HistoryDatabasePass")->placeholderText().startsWith("set"), !storedPassword.isEmpty());
+    QCOMPARE(f.box("InstanceName")->text().toUtf8(), storedInstance);
+    QVERIFY(!f.dialog.hasChanged());
+}
+
+void TestSettingsDialog::badSharedDatabaseUriRefusesOk_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another scheme") << "mysql://morva@db.example/fleet"
+                                    << "not a PostgreSQL URI (it starts with postgresql://)";
+    QTest::newRow("no database") << "postgresql://morva@db.example"
+                                 << "no database named (postgresql://user@host/DBNAME)";
+    QTest::newRow("no user") << "postgresql://db.example/fleet"
+                             << "no user named (postgresql://USER@host/dbname)";
+    QTest::newRow("port not a number") << "postgresql://morva@db.example/fleet?port=x"
+                                       << "the port \"x\" is not a number";
+}
+
+// A URI that is none is said beside the field as it is typed, and OK takes nothing and saves nothing.
+void TestSettingsDialog::badSharedDatabaseUriRefusesOk()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, reason);
+    Fixture f;
+    f.open(SettingsDialog::HistoryTab);
+    HistoryPage* page = f.dialog.historyPage();
+    QVERIFY(page->databaseProblem()->isHidden());
+    f.box("IRCNick")->setText("newnick");
+    f.box("InstanceName")->setText("eu-1");
+    f.box("HistoryDatabase")->setText(uri);
+    QVERIFY(!page->databaseProblem()->isHidden());
+    QCOMPARE(page->databaseProblem()->text(), reason);
+    QTest::mouseClick(page->testButton(), Qt::LeftButton);
+    QCOMPARE(page->testAnswer()->text(), QStringLiteral("Not tried: ") + reason);
+    QVERIFY(page->testButton()->isEnabled());
+
+    f.dialog.accept();
+    QCOMPARE(f.prompter.texts(Prompter::Kind::Error), QList<QByteArray>({"Shared database: " + reason.toUtf8() + "."}));
+    QVERIFY(f.engine.config().HistoryDatabase.isEmpty());
+    QVERIFY(f.engine.config().InstanceName.isEmpty());
+    QVERIFY(f.engine.config().IRC.Nick.isEmpty());
+    QVERIFY(!f.configSaved());
+
+    // Mended, the problem goes.
+    f.open(SettingsDialog::HistoryTab);
+    f.box("HistoryDatabase")->setText(uri);
+    QVERIFY(!page->databaseProblem()->isHidden());
+    f.box("HistoryDatabase")->setText("postgresql://morva@db.example/fleet");
+    QVERIFY(page->databaseProblem()->isHidden());
+
+    // One the file already holds is said too, but holds up no other edit (it is only read at start).
+    f.prompter.messages.clear();
+    f.engine.config().HistoryDatabase = uri.toUtf8();
+    f.open(SettingsDialog::HistoryTab);
+    QCOMPARE(page->databaseProblem()->text(), reason);
+    f.box("IRCNick")->setText("newnick");
+    f.dialog.accept();
+    QVERIFY(f.prompter.messages.isEmpty());
+    QCOMPARE(f.engine.config().IRC.Nick, QByteArray("newnick"));
+    QCOMPARE(f.ini().value("ADMIN", "HistoryDatabase", ""), uri.toUtf8());
+}
+
+bool TestSettingsDialog::startPostgres()
+{
+    if (!m_pgTried) {
+        m_pgTried = true;
+        if (!PostgresServer::available())
+            m_pgProblem = PostgresServer::unavailableReason();
+        else if (!m_pg.start())
+            m_pgProblem = QStringLiteral("PostgreSQL did not start: ") + m_pg.errorString();
+    }
+    return m_pgProblem.isEmpty();
+}
+
+// A port on 127.0.0.1 where nothing listens.
+static quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 0;
+    return server.serverPort();
+}
+
+void TestSettingsDialog::testConnectionAnswersOffTheGuiThread_data()
+{
+    QTest::addColumn<QString>("target"); // "server": the test's PostgreSQL over TCP; "closed": a closed port;
+                                         // "hangUp": a listener that hangs up
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer"); // the start of the answer
+    QTest::addColumn<QString>("why");    // and what it says
+    const QString password = QString::fromLatin1(PostgresServer::Password);
+    QTest::newRow("typed password") << "server" << QByteArray() << password << "Connected"
+                                    << "";
+    QTest::newRow("held password") << "server" << QByteArray(PostgresServer::Password) << ""
+                                   << "Connected"
+                                   << "";
+    QTest::newRow("wrong password") << "server" << QByteArray(PostgresServer::Password) << "not-it"
+                                    << "Not connected: "
+                                    << "password authentication failed";
+    QTest::newRow("closed port") << "closed" << QByteArray() << password << "Not connected: "
+                                 << "refused";
+    // A listener of this thread that hangs up on each connection: the test reaches it only while the dialog's
+    // thread is free, so a test run on that thread would wait out connect_timeout instead.
+    QTest::newRow("hung up on by this thread") << "hangUp" << QByteArray() << password << "Not connected: "
+                                               << "closed the connection";
+}
+
+// "Test connection" tries the URI with the password OK would keep on another thread (the dialog goes on
+// at once, the button waits) and says what came back.
+void TestSettingsDialog::testConnectionAnswersOffTheGuiThread()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, held);
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(QString, why);
+    QString uri;
+    QTcpServer hangUp;
+    if (target == QLatin1String("hangUp")) {
+        QVERIFY(hangUp.listen(QHostAddress::LocalHost));
+        connect(&hangUp, &QTcpServer::newConnection, &hangUp, [&hangUp] {
+            while (QTcpSocket* socket = hangUp.nextPendingConnection())
+                socket->abort();
+        });
+        uri = QStringLiteral("postgresql://morva@127.0.0.1:%1/fleet?sslmode=disable&connect_timeout=20")
+                  .arg(hangUp.serverPort());
+    } else if (target == QLatin1String("server")) {
+        if (!startPostgres())
+            QSKIP(qPrintable(m_pgProblem));
+        const QString database = m_pg.createDatabase();
+        QVERIFY2(!database.isEmpty(), qPrintable(m_pg.errorString()));
+        uri = m_pg.tcpUri(database, false);
+    } else {
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        uri = QStringLiteral("postgresql://morva@127.0.0.1:%1/fleet").arg(port);
+    }
+    Fixture f;
+    f.engine.config().HistoryDatabase = uri.toUtf8();
+    f.engine.config().HistoryDatabasePass = held;
+    f.open(SettingsDialog::HistoryTab);
+    HistoryPage* page = f.dialog.historyPage();
+    f.box("HistoryDatabasePass")->setText(typed);
+    QTest::mouseClick(page->testButton(), Qt::LeftButton);
+    QCOMPARE(page->testAnswer()->text(), QStringLiteral("Trying..."));
+    QVERIFY(!page->testButton()->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(page->testButton()->isEnabled(), 30000);
+    const QString said = page->testAnswer()->text();
+    QVERIFY2(said.startsWith(answer) && said.contains(why), qPrintable(said));
+    QVERIFY2(!said.contains(QLatin1String(PostgresServer::Password)), qPrintable(said));
+    // Testing takes nothing: the edits are still only on the page.
+    QCOMPARE(f.engine.config().HistoryDatabasePass, held);
+    QVERIFY(!f.configSaved());
+}
+
+// An answer for fields edited since the test began is not shown for the new ones.
+void TestSettingsDialog::testAnswerForEditedFieldsIsDropped()
+{
+    const quint16 port = closedPort();
+    QVERIFY(port != 0);
+    Fixture f;
+    f.open(SettingsDialog::HistoryTab);
+    HistoryPage* page = f.dialog.historyPage();
+    f.box("HistoryDatabase")->setText(QStringLiteral("postgresql://morva@127.0.0.1:%1/fleet").arg(port));
+    QTest::mouseClick(page->testButton(), Qt::LeftButton);
+    QCOMPARE(page->testAnswer()->text(), QStringLiteral("Trying..."));
+    f.box("HistoryDatabase")->setText(QStringLiteral("postgresql://morva@127.0.0.1:%1/other").arg(port));
+    QCOMPARE(page->testAnswer()->text(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(page->testButton()->isEnabled(), 30000);
+    QCOMPARE(page->testAnswer()->text(), QString());
+    QTest::mouseClick(page->testButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page->testButton()->isEnabled(), 30000);
+    QVERIFY2(page->testAnswer()->text().startsWith("Not connected: "), qPrintable(page->testAnswer()->text()));
+
+    // Nothing named: nothing to try.
+    f.box("HistoryDatabase")->clear();
+    QTest::mouseClick(page->testButton(), Qt::LeftButton);
+    QCOMPARE(page->testAnswer()->text(),
+             QStringLiteral("No shared database named: the history is kept in the local file."));
 }

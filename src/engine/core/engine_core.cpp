@@ -229,6 +229,9 @@ SettingsValues EngineCore::settingsValues(int k) const
     g.HistoryDays = NumberText(m_config.HistoryDays);
     g.HistoryMaxMB = NumberText(int(qMin<qint64>(m_config.HistoryMaxMB, INT_MAX)));
     g.DownAlarmSeconds = NumberText(m_config.DownAlarmSeconds);
+    g.HistoryDatabase = m_config.HistoryDatabase;
+    g.HistoryDatabasePassHeld = !m_config.HistoryDatabasePass.isEmpty();
+    g.InstanceName = m_config.InstanceName;
     for (size_t e = 0; e < v.GlobalEvents.size(); ++e)
         v.GlobalEvents[e] = EventSetting{m_config.EventOn[e], m_config.EventFile.value(qsizetype(e))};
     if (m_servers.valid(k)) {

@@ -49,8 +49,9 @@ public:
     // Applies them in the settings dialog's order (IRC, web, global, server k, events) and stops at the
     // first number that is not one, or web settings that cannot be served: what came before stays in
     // force, the refusal's text is returned for the page to show. A changed refresh interval applies to
-    // the running timer at once; changed web settings are announced (webSettingsChanged).
-    std::optional<QByteArray> applySettings(int k, const SettingsValues& values);
+    // the running timer at once; changed web settings are announced (webSettingsChanged). The root adds
+    // the shared history's keys, which the core does not judge (Engine::applySettings).
+    virtual std::optional<QByteArray> applySettings(int k, const SettingsValues& values);
     const DataDir& dataDir() const { return m_dir; }
     Clock& clock() { return m_clock; }
     TimerFactory& timerFactory() { return m_timers; }

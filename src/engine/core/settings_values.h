@@ -13,7 +13,7 @@
 
 namespace morva {
 
-// The global settings a user edits (the General page's upper half and the history's limits).
+// The global settings a user edits (the General page's upper half, the history's limits and store).
 struct GlobalSettings {
     bool Refresh = false;
     NumberText RefreshSeconds{5};
@@ -25,6 +25,13 @@ struct GlobalSettings {
     NumberText HistoryDays{90};       // 0: lines are kept
     NumberText HistoryMaxMB{2048};    // 0: no cap
     NumberText DownAlarmSeconds{120}; // 0: no alarm
+    // The shared history, chosen at start (so a change holds from the next one); checked and taken by
+    // the root (root/shared_history_settings.h), where the store is known.
+    QByteArray HistoryDatabase; // a PostgreSQL URI as typed; empty: the local file
+    std::optional<QByteArray>
+        HistoryDatabasePass;              // a new password (empty: none); nothing: the one held stays (never shown)
+    bool HistoryDatabasePassHeld = false; // shown only: whether a password is set
+    QByteArray InstanceName;              // empty: the host name
 
     friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
 };

@@ -16,6 +16,7 @@
 #include "irc/irc_relay.h"
 #include "root/config_file.h"
 #include "root/moderation_history.h"
+#include "root/shared_history_settings.h"
 #include "webhooks/webhooks.h"
 
 namespace morva {
@@ -51,6 +52,21 @@ Engine::~Engine()
     m_commandLine.reset();
     m_irc.reset();
     m_automation.reset();
+}
+
+std::optional<QByteArray> Engine::applySettings(int k, const SettingsValues& values)
+{
+    if (auto refused = shared_history_settings::refusal(config(), values.Global))
+        return refused;
+    if (auto refused = EngineCore::applySettings(k, values))
+        return refused;
+    shared_history_settings::take(config(), values.Global);
+    return std::nullopt;
+}
+
+QFuture<QString> Engine::testHistoryDatabase(const GlobalSettings& edited)
+{
+    return shared_history_settings::probe(shared_history_settings::probeUri(config(), edited));
 }
 
 void Engine::enableServices()

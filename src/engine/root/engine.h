@@ -3,6 +3,8 @@
 #include "config/webhooks_config.h"
 #include "core/engine_core.h"
 
+#include <QFuture>
+
 #include <memory>
 
 namespace morva {
@@ -54,6 +56,13 @@ public:
     // the history's store).
     Watchlist& watchlist() { return *m_watchlist; }
     PlayerNotes& playerNotes() { return *m_playerNotes; }
+
+    // The core's settings and the shared history's keys (root/shared_history_settings.h), whose URI is
+    // checked before anything is taken.
+    std::optional<QByteArray> applySettings(int k, const SettingsValues& values) override;
+    // Tries the database the edited shared-history values name, off this thread: the future's result is
+    // empty when it answered, else why not.
+    QFuture<QString> testHistoryDatabase(const GlobalSettings& edited);
 
     // Start-up shared by the window and the headless runner: the one-shot flags, the configuration
     // (tabs, servers connecting, favourites, name lists), the command box, the webhooks told, then "OnLoad".

@@ -33,7 +33,7 @@ SettingsDialog::SettingsDialog(Engine& engine, QWidget* parent)
     m_events = new EventsPage(engine, m_files, m_pages);
     m_timers = new TimersPage(engine, m_files, m_pages);
     m_editor = new ScriptEditorPage(engine, m_files, m_pages);
-    m_history = new HistoryPage(m_pages);
+    m_history = new HistoryPage(engine, m_pages);
     m_about = new AboutPage(m_pages);
     m_pages->addTab(m_general, tr("General"));
     m_pages->addTab(m_irc, tr("IRC"));

@@ -9,6 +9,7 @@
 // On PostgreSQL the lines are written by several services at once (--writers, each its own
 // connection and instance, as a fleet writes), and the size is the database's.
 #include "history/postgres_history_store.h"
+#include "history/postgres_uri.h"
 #include "history/sqlite_history_store.h"
 
 #include <QCommandLineParser>
@@ -17,6 +18,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -115,6 +119,30 @@ bool fill(HistoryStore& store, qint64 first, qint64 step, qint64 lines, quint32 
     return true;
 }
 
+// ANALYZE over a connection of its own.
+QString analyze(const QString& uri)
+{
+    QString why;
+    const std::optional<PostgresUri> u = PostgresUri::parse(uri, &why);
+    if (!u)
+        return why;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("bench-analyze"));
+        db.setHostName(u->host);
+        db.setPort(u->port);
+        db.setDatabaseName(u->database);
+        db.setUserName(u->user);
+        db.setPassword(u->password);
+        QSqlQuery q(db);
+        if (!db.open())
+            why = db.lastError().text();
+        else if (!q.exec(QStringLiteral("ANALYZE")))
+            why = q.lastError().text();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-analyze"));
+    return why;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,6 +223,18 @@ int main(int argc, char** argv)
                     double(fillTime.elapsed()) / 1000, double(lines) * 1000 / std::max<qint64>(fillTime.elapsed(), 1),
                     writers, writers == 1 ? "" : "s");
     }
+    if (postgres && !parser.isSet("keep")) {
+        // What autovacuum does on a live database within minutes: the planner's statistics of the new
+        // rows, which its choice of plan and its estimate of a common word's count rest on.
+        QElapsedTimer analyzeTime;
+        analyzeTime.start();
+        const QString problem = analyze(uri);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "bench_history: ANALYZE: %s\n", qPrintable(problem));
+            return 1;
+        }
+        std::printf("ANALYZE: %.1f s\n", double(analyzeTime.elapsed()) / 1000);
+    }
     const qint64 bytes = postgres ? static_cast<PostgresHistoryStore&>(store).usedBytes() : fileBytes(path);
     std::printf("%s: %.1f MB, %.1f MB per million lines\n", postgres ? "database" : "file", double(bytes) / 1e6,
                 double(bytes) / 1e6 / std::max(double(lines) / 1e6, 1e-9));
@@ -213,9 +253,16 @@ int main(int argc, char** argv)
     for (const Case& c : cases) {
         SearchQuery q;
         q.words = c.words;
-        qint64 total = 0;
-        const double ms = medianMs(7, [&](int) { total = store.search(q).total; });
-        std::printf("search %-14s %8.1f ms median (%lld hits)\n", c.name, ms, static_cast<long long>(total));
+        SearchResult r;
+        const double ms = medianMs(7, [&](int) { r = store.search(q); });
+        std::printf("search %-14s %8.1f ms median (%s%lld hits)\n", c.name, ms, r.totalEstimated ? "about " : "",
+                    static_cast<long long>(r.total));
+        if (r.totalEstimated) {
+            q.exactTotal = true;
+            const double exact = medianMs(3, [&](int) { r = store.search(q); });
+            std::printf("  counted exactly %8.1f ms median (%lld hits), as a headless #search asks\n", exact,
+                        static_cast<long long>(r.total));
+        }
     }
     SearchQuery filtered;
     filtered.words = word(Vocabulary / 5);

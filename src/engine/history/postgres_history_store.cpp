@@ -609,11 +609,24 @@ SearchResult PostgresHistoryStore::search(const SearchQuery& query)
         where += QStringLiteral(" AND l.kind = ?");
         binds.append(query.kind);
     }
+    // Few lines hold the words: they are all taken by the word index first, then filtered and sorted.
+    // Left to itself the planner may rather walk a server's or the time's index and test the words
+    // on every row it passes, which it counts as cheap and is not (seconds for a middling word on one
+    // server). Many lines hold them: walking newest first finds the hits soon.
+    const QString matching = QStringLiteral("SELECT 1 FROM lines l WHERE l.words @@ CAST(? AS tsquery)");
+    const qint64 wordLines = estimateRows(matching, {match});
+    const bool wordsFirst = wordLines >= 0 && wordLines <= WordsFirstUpTo;
+    const QString from = wordsFirst
+                             ? QStringLiteral("WITH m AS MATERIALIZED (SELECT id, t, server, kind, text, words "
+                                              "FROM lines WHERE words @@ CAST(? AS tsquery)) SELECT l.id, l.t, "
+                                              "s.name, l.kind, l.text, s.instance FROM m l ")
+                             : QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text, s.instance FROM lines l ");
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT l.id, l.t, s.name, l.kind, l.text, s.instance FROM lines l "
-                             "JOIN servers s ON s.id = l.server WHERE ") +
-              where + QStringLiteral(" ORDER BY l.t DESC, l.id DESC LIMIT %1").arg(std::max(0, query.limit)));
+    q.prepare(from + QStringLiteral("JOIN servers s ON s.id = l.server WHERE ") + where +
+              QStringLiteral(" ORDER BY l.t DESC, l.id DESC LIMIT %1").arg(std::max(0, query.limit)));
+    if (wordsFirst)
+        q.addBindValue(match);
     for (const QVariant& b : binds)
         q.addBindValue(b);
     if (!q.exec()) {

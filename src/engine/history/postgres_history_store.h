@@ -58,6 +58,8 @@ public:
     static constexpr int PlayersPerStatement = 200;
     // A search counts its matches exactly up to about this many (the planner's estimate says).
     static constexpr qint64 ExactCountUpTo = 10000;
+    // A search takes every line holding its words first when about this many or fewer do.
+    static constexpr qint64 WordsFirstUpTo = 20000;
 
     // The bytes the records take (the rows themselves: PostgreSQL's files do not shrink when rows
     // go, their space is reused).

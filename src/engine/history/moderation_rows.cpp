@@ -19,6 +19,40 @@ QStringList listOf(const QString& text)
     return out;
 }
 
+ModEntry entryOf(const QSqlQuery& q, int first)
+{
+    const auto at = [&](int i) { return q.value(first + i); };
+    ModEntry e;
+    e.id = at(0).toString();
+    e.kind = ModKind(at(1).toInt());
+    e.target = at(2).toString();
+    e.exemptFrom = at(3).toString();
+    e.groups = listOf(at(4).toString());
+    e.reason = at(5).toString();
+    e.admin = at(6).toString();
+    e.origin = at(7).toString();
+    e.rank = at(8).toInt();
+    e.start = at(9).toLongLong();
+    e.end = at(10).toLongLong();
+    e.lifted = at(11).toLongLong();
+    e.placed = listOf(at(12).toString());
+    return e;
+}
+
+ModChange changeOf(const QSqlQuery& q, int first)
+{
+    const auto at = [&](int i) { return q.value(first + i); };
+    return ModChange{at(0).toLongLong(), at(1).toString(), at(2).toLongLong(), at(3).toString(), at(4).toString(),
+                     at(5).toString(),   at(6).toString(), at(7).toString(),   at(8).toString()};
+}
+
+WatchHit hitOf(const QSqlQuery& q, int first)
+{
+    const auto at = [&](int i) { return q.value(first + i); };
+    return WatchHit{at(0).toString(), at(1).toLongLong(), at(2).toString(),
+                    at(3).toString(), at(4).toString(),   at(5).toString()};
+}
+
 bool write(QSqlDatabase& db, const ModerationBatch& batch, const std::function<QVariant(const QString&)>& text,
            QSqlError* error)
 {

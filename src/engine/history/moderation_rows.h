@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -18,6 +19,16 @@ namespace moderation_rows {
 // Lists (scope, placed) are kept as JSON arrays in text.
 QString listText(const QStringList& list);
 QStringList listOf(const QString& text);
+
+// The columns the readers below take, in this order (from the query's column `first` on).
+inline const QString EntryColumns =
+    QStringLiteral("id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, lifted, placed");
+inline const QString ChangeColumns =
+    QStringLiteral("id, entry, t, action, admin, origin, why, before_json, after_json");
+inline const QString HitColumns = QStringLiteral("entry, t, server, player, ip, what");
+ModEntry entryOf(const QSqlQuery& q, int first = 0);
+ModChange changeOf(const QSqlQuery& q, int first = 0);
+WatchHit hitOf(const QSqlQuery& q, int first = 0);
 
 // The action of a timed entry running out: recorded once per entry however many services say it.
 inline const QString ExpiredAction = QStringLiteral("expired");

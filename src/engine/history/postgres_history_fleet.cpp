@@ -1,6 +1,8 @@
 // What a fleet of services needs of the PostgreSQL store beyond the history itself.
 #include "history/postgres_history_store.h"
 
+#include "history/moderation_rows.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -27,8 +29,8 @@ QList<ModChange> PostgresHistoryStore::moderationChangesAfter(qint64 afterId, in
         return out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
-                             "FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT ") + moderation_rows::ChangeColumns +
+              QStringLiteral(" FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
     q.addBindValue(afterId);
     q.addBindValue(limit);
     if (!q.exec()) {
@@ -36,9 +38,7 @@ QList<ModChange> PostgresHistoryStore::moderationChangesAfter(qint64 afterId, in
         return out;
     }
     while (q.next())
-        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
-                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                             q.value(7).toString(), q.value(8).toString()});
+        out.append(moderation_rows::changeOf(q));
     return out;
 }
 

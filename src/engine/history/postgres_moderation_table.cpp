@@ -46,8 +46,8 @@ QList<ModEntry> PostgresModerationTable::entries(ModKind kind, bool ended, int l
     QList<ModEntry> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, ends, "
-                             "lifted, placed FROM mod_entries WHERE kind = ? ") +
+    q.prepare(QStringLiteral("SELECT ") + moderation_rows::EntryColumns +
+              QStringLiteral(" FROM mod_entries WHERE kind = ? ") +
               (ended ? QString() : QStringLiteral("AND lifted = 0 ")) +
               QStringLiteral("ORDER BY start DESC, seq DESC") +
               (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
@@ -56,23 +56,8 @@ QList<ModEntry> PostgresModerationTable::entries(ModKind kind, bool ended, int l
         *error = q.lastError();
         return out;
     }
-    while (q.next()) {
-        ModEntry e;
-        e.id = q.value(0).toString();
-        e.kind = ModKind(q.value(1).toInt());
-        e.target = q.value(2).toString();
-        e.exemptFrom = q.value(3).toString();
-        e.groups = moderation_rows::listOf(q.value(4).toString());
-        e.reason = q.value(5).toString();
-        e.admin = q.value(6).toString();
-        e.origin = q.value(7).toString();
-        e.rank = q.value(8).toInt();
-        e.start = q.value(9).toLongLong();
-        e.end = q.value(10).toLongLong();
-        e.lifted = q.value(11).toLongLong();
-        e.placed = moderation_rows::listOf(q.value(12).toString());
-        out.append(e);
-    }
+    while (q.next())
+        out.append(moderation_rows::entryOf(q));
     return out;
 }
 
@@ -81,17 +66,15 @@ QList<ModChange> PostgresModerationTable::changes(const QString& entryId, QSqlEr
     QList<ModChange> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
-                             "FROM mod_changes WHERE entry = ? ORDER BY t, id"));
+    q.prepare(QStringLiteral("SELECT ") + moderation_rows::ChangeColumns +
+              QStringLiteral(" FROM mod_changes WHERE entry = ? ORDER BY t, id"));
     q.addBindValue(text(entryId));
     if (!q.exec()) {
         *error = q.lastError();
         return out;
     }
     while (q.next())
-        out.append(ModChange{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toLongLong(),
-                             q.value(3).toString(), q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                             q.value(7).toString(), q.value(8).toString()});
+        out.append(moderation_rows::changeOf(q));
     return out;
 }
 
@@ -100,7 +83,8 @@ QList<WatchHit> PostgresModerationTable::hits(const QString& entryId, int limit,
     QList<WatchHit> out;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT entry, t, server, player, ip, what FROM watch_hits WHERE entry = ? "
+    q.prepare(QStringLiteral("SELECT ") + moderation_rows::HitColumns +
+              QStringLiteral(" FROM watch_hits WHERE entry = ? "
                              "ORDER BY t DESC, id DESC") +
               (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString()));
     q.addBindValue(text(entryId));
@@ -109,8 +93,7 @@ QList<WatchHit> PostgresModerationTable::hits(const QString& entryId, int limit,
         return out;
     }
     while (q.next())
-        out.append(WatchHit{q.value(0).toString(), q.value(1).toLongLong(), q.value(2).toString(),
-                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString()});
+        out.append(moderation_rows::hitOf(q));
     return out;
 }
 

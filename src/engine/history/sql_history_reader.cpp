@@ -267,29 +267,15 @@ bool SqlHistoryReader::entries(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT seq, id, kind, target, exempt_from, scope, reason, admin, origin, rank, start, "
-                             "ends, lifted, placed FROM mod_entries WHERE seq > ? ORDER BY seq LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT seq, ") + moderation_rows::EntryColumns +
+              QStringLiteral(" FROM mod_entries WHERE seq > ? ORDER BY seq LIMIT ?"));
     q.addBindValue(m_after);
     q.addBindValue(limit);
     if (!q.exec())
         return failed(q);
     while (q.next()) {
         m_after = q.value(0).toLongLong();
-        ModEntry e;
-        e.id = q.value(1).toString();
-        e.kind = ModKind(q.value(2).toInt());
-        e.target = q.value(3).toString();
-        e.exemptFrom = q.value(4).toString();
-        e.groups = moderation_rows::listOf(q.value(5).toString());
-        e.reason = q.value(6).toString();
-        e.admin = q.value(7).toString();
-        e.origin = q.value(8).toString();
-        e.rank = q.value(9).toInt();
-        e.start = q.value(10).toLongLong();
-        e.end = q.value(11).toLongLong();
-        e.lifted = q.value(12).toLongLong();
-        e.placed = moderation_rows::listOf(q.value(13).toString());
-        out.moderation.entries.append(e);
+        out.moderation.entries.append(moderation_rows::entryOf(q, 1));
     }
     return !out.moderation.entries.isEmpty();
 }
@@ -298,8 +284,8 @@ bool SqlHistoryReader::changes(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, entry, t, action, admin, origin, why, before_json, after_json "
-                             "FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT ") + moderation_rows::ChangeColumns +
+              QStringLiteral(" FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
     q.addBindValue(m_after);
     q.addBindValue(limit);
     if (!q.exec())
@@ -307,9 +293,9 @@ bool SqlHistoryReader::changes(HistoryChunk& out, int limit)
     while (q.next()) {
         m_after = q.value(0).toLongLong();
         // The target store gives its own ids.
-        out.moderation.changes.append(ModChange{0, q.value(1).toString(), q.value(2).toLongLong(),
-                                                q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
-                                                q.value(6).toString(), q.value(7).toString(), q.value(8).toString()});
+        ModChange c = moderation_rows::changeOf(q);
+        c.id = 0;
+        out.moderation.changes.append(c);
     }
     return !out.moderation.changes.isEmpty();
 }
@@ -318,16 +304,15 @@ bool SqlHistoryReader::hits(HistoryChunk& out, int limit)
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, entry, t, server, player, ip, what FROM watch_hits WHERE id > ? "
-                             "ORDER BY id LIMIT ?"));
+    q.prepare(QStringLiteral("SELECT id, ") + moderation_rows::HitColumns +
+              QStringLiteral(" FROM watch_hits WHERE id > ? ORDER BY id LIMIT ?"));
     q.addBindValue(m_after);
     q.addBindValue(limit);
     if (!q.exec())
         return failed(q);
     while (q.next()) {
         m_after = q.value(0).toLongLong();
-        out.moderation.hits.append(WatchHit{q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toString(),
-                                            q.value(4).toString(), q.value(5).toString(), q.value(6).toString()});
+        out.moderation.hits.append(moderation_rows::hitOf(q, 1));
     }
     return !out.moderation.hits.isEmpty();
 }

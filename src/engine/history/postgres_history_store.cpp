@@ -344,27 +344,32 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
         return id;
     };
 
-    if (!batch.lines.isEmpty()) {
-        // The servers' ids first: nothing else may be asked while the rows stream in.
+    // The servers' ids first: nothing else may be asked while the rows stream in.
+    auto copyRows = [&](const char* into, const auto& rows, const auto& fields) {
+        if (!ok || rows.isEmpty())
+            return;
         QList<qint64> servers;
-        servers.reserve(batch.lines.size());
-        for (const LineRecord& r : batch.lines)
+        servers.reserve(rows.size());
+        for (const auto& r : rows)
             servers.append(server(r.server));
-        PostgresCopy copy(m_db, "lines(t, server, kind, text, words)");
-        for (qsizetype i = 0; ok && i < batch.lines.size(); ++i) {
-            const LineRecord& r = batch.lines[i];
-            copy.field(r.time);
-            copy.field(servers[i]);
-            copy.field(qint64(r.kind));
-            copy.field(PostgresTextSearch::storable(r.text));
-            copy.field(PostgresTextSearch::vectorOf(r.text));
+        PostgresCopy copy(m_db, into);
+        for (qsizetype i = 0; ok && i < rows.size(); ++i) {
+            fields(copy, rows[i], servers[i]);
             copy.endRow();
         }
         if (ok && !copy.send(&error)) {
             fail(QStringLiteral("history"), error);
             ok = false;
         }
-    }
+    };
+    copyRows("lines(t, server, kind, text, words)", batch.lines,
+             [](PostgresCopy& copy, const LineRecord& r, qint64 server) {
+                 copy.field(r.time);
+                 copy.field(server);
+                 copy.field(qint64(r.kind));
+                 copy.field(PostgresTextSearch::storable(r.text));
+                 copy.field(PostgresTextSearch::vectorOf(r.text));
+             });
     if (ok && !batch.imported && !batch.lines.isEmpty() && liveSince() == 0) {
         QSqlQuery meta(m_db);
         meta.prepare(QStringLiteral("INSERT INTO meta(key, value) VALUES(?, ?) ON CONFLICT(key) DO NOTHING"));
@@ -377,25 +382,13 @@ bool PostgresHistoryStore::write(const HistoryBatch& batch)
     if (ok && !writePlayers(batch.players))
         ok = false;
 
-    if (!batch.actions.isEmpty()) {
-        QList<qint64> servers;
-        servers.reserve(batch.actions.size());
-        for (const ActionRecord& a : batch.actions)
-            servers.append(server(a.server));
-        PostgresCopy copy(m_db, "actions(t, server, origin, line)");
-        for (qsizetype i = 0; ok && i < batch.actions.size(); ++i) {
-            const ActionRecord& a = batch.actions[i];
-            copy.field(a.time);
-            copy.field(servers[i]);
-            copy.field(PostgresTextSearch::storable(a.origin));
-            copy.field(PostgresTextSearch::storable(a.line));
-            copy.endRow();
-        }
-        if (ok && !copy.send(&error)) {
-            fail(QStringLiteral("history"), error);
-            ok = false;
-        }
-    }
+    copyRows("actions(t, server, origin, line)", batch.actions,
+             [](PostgresCopy& copy, const ActionRecord& a, qint64 server) {
+                 copy.field(a.time);
+                 copy.field(server);
+                 copy.field(PostgresTextSearch::storable(a.origin));
+                 copy.field(PostgresTextSearch::storable(a.line));
+             });
 
     QSqlQuery command(m_db);
     command.prepare(QStringLiteral("INSERT INTO commands(instance, tab, line) VALUES(?, ?, ?)"));

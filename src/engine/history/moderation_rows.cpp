@@ -53,6 +53,23 @@ WatchHit hitOf(const QSqlQuery& q, int first)
                     at(3).toString(), at(4).toString(),   at(5).toString()};
 }
 
+bool changesAfter(QSqlDatabase& db, qint64 afterId, int limit, QList<ModChange>* out, QSqlError* error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT ") + ChangeColumns +
+              QStringLiteral(" FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
+    q.addBindValue(afterId);
+    q.addBindValue(limit);
+    if (!q.exec()) {
+        *error = q.lastError();
+        return false;
+    }
+    while (q.next())
+        out->append(changeOf(q));
+    return true;
+}
+
 bool write(QSqlDatabase& db, const ModerationBatch& batch, const std::function<QVariant(const QString&)>& text,
            QSqlError* error)
 {

@@ -30,6 +30,9 @@ ModEntry entryOf(const QSqlQuery& q, int first = 0);
 ModChange changeOf(const QSqlQuery& q, int first = 0);
 WatchHit hitOf(const QSqlQuery& q, int first = 0);
 
+// The changes after id `afterId`, oldest first, at most `limit`; false with the error when the query failed.
+bool changesAfter(QSqlDatabase& db, qint64 afterId, int limit, QList<ModChange>* out, QSqlError* error);
+
 // The action of a timed entry running out: recorded once per entry however many services say it.
 inline const QString ExpiredAction = QStringLiteral("expired");
 

@@ -25,20 +25,9 @@ bool PostgresHistoryStore::isTransient(const QSqlError& error)
 QList<ModChange> PostgresHistoryStore::moderationChangesAfter(qint64 afterId, int limit)
 {
     QList<ModChange> out;
-    if (!ensureConnected())
-        return out;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + moderation_rows::ChangeColumns +
-              QStringLiteral(" FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
-    q.addBindValue(afterId);
-    q.addBindValue(limit);
-    if (!q.exec()) {
-        fail(QStringLiteral("moderation changes"), q.lastError());
-        return out;
-    }
-    while (q.next())
-        out.append(moderation_rows::changeOf(q));
+    QSqlError error;
+    if (ensureConnected() && !moderation_rows::changesAfter(m_db, afterId, limit, &out, &error))
+        fail(QStringLiteral("moderation changes"), error);
     return out;
 }
 

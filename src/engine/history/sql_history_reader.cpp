@@ -177,6 +177,27 @@ bool SqlHistoryReader::next(HistoryChunk& out, int limit)
     return false;
 }
 
+bool SqlHistoryReader::readAfter(const char* table, const char* key, const QString& columns, int limit,
+                                 const std::function<void(const QSqlQuery&)>& take)
+{
+    // A stage's rows by its key, after the last one read; the key is the first column.
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT ?")
+                  .arg(QLatin1String(key), columns, QLatin1String(table)));
+    q.addBindValue(m_after);
+    q.addBindValue(limit);
+    if (!q.exec())
+        return failed(q);
+    bool any = false;
+    while (q.next()) {
+        m_after = q.value(0).toLongLong();
+        take(q);
+        any = true;
+    }
+    return any;
+}
+
 bool SqlHistoryReader::lines(HistoryChunk& out, int limit, bool live)
 {
     QSqlQuery q(m_db);
@@ -204,117 +225,58 @@ bool SqlHistoryReader::lines(HistoryChunk& out, int limit, bool live)
 
 bool SqlHistoryReader::players(HistoryChunk& out, int limit)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, name, ip, server, first_seen, last_seen, sessions FROM players WHERE id > ? "
-                             "ORDER BY id LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
-        return failed(q);
     // A store counts a first sighting as one session and each join after it as one more: the record
     // comes back as its first sighting, one join per further session and its last sighting.
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
-        const HistoryServer s = server(q.value(3).toLongLong());
-        const QString name = q.value(1).toString();
-        const QString ip = q.value(2).toString();
-        const qint64 first = q.value(4).toLongLong();
-        const qint64 last = q.value(5).toLongLong();
-        out.batch.players.append(PlayerSighting{first, s, name, ip, false});
-        for (qint64 i = 1; i < q.value(6).toLongLong(); ++i)
-            out.batch.players.append(PlayerSighting{last, s, name, ip, true});
-        if (last != first)
-            out.batch.players.append(PlayerSighting{last, s, name, ip, false});
-    }
-    return !out.batch.players.isEmpty();
+    return readAfter("players", "id", "name, ip, server, first_seen, last_seen, sessions", limit,
+                     [&](const QSqlQuery& q) {
+                         const HistoryServer s = server(q.value(3).toLongLong());
+                         const QString name = q.value(1).toString();
+                         const QString ip = q.value(2).toString();
+                         const qint64 first = q.value(4).toLongLong();
+                         const qint64 last = q.value(5).toLongLong();
+                         out.batch.players.append(PlayerSighting{first, s, name, ip, false});
+                         for (qint64 i = 1; i < q.value(6).toLongLong(); ++i)
+                             out.batch.players.append(PlayerSighting{last, s, name, ip, true});
+                         if (last != first)
+                             out.batch.players.append(PlayerSighting{last, s, name, ip, false});
+                     });
 }
 
 bool SqlHistoryReader::actions(HistoryChunk& out, int limit)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, t, server, origin, line FROM actions WHERE id > ? ORDER BY id LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
-        return failed(q);
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
+    return readAfter("actions", "id", "t, server, origin, line", limit, [&](const QSqlQuery& q) {
         out.batch.actions.append(ActionRecord{q.value(1).toLongLong(), server(q.value(2).toLongLong()),
                                               q.value(3).toString(), q.value(4).toString()});
-    }
-    return !out.batch.actions.isEmpty();
+    });
 }
 
 bool SqlHistoryReader::commands(HistoryChunk& out, int limit)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, tab, line FROM commands WHERE id > ? ORDER BY id LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
-        return failed(q);
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
+    return readAfter("commands", "id", "tab, line", limit, [&](const QSqlQuery& q) {
         out.batch.commands.append(CommandRecord{q.value(1).toString(), q.value(2).toString()});
-    }
-    return !out.batch.commands.isEmpty();
+    });
 }
 
 bool SqlHistoryReader::entries(HistoryChunk& out, int limit)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT seq, ") + moderation_rows::EntryColumns +
-              QStringLiteral(" FROM mod_entries WHERE seq > ? ORDER BY seq LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
-        return failed(q);
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
-        out.moderation.entries.append(moderation_rows::entryOf(q, 1));
-    }
-    return !out.moderation.entries.isEmpty();
+    return readAfter("mod_entries", "seq", moderation_rows::EntryColumns, limit,
+                     [&](const QSqlQuery& q) { out.moderation.entries.append(moderation_rows::entryOf(q, 1)); });
 }
 
 bool SqlHistoryReader::changes(HistoryChunk& out, int limit)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + moderation_rows::ChangeColumns +
-              QStringLiteral(" FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
-        return failed(q);
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
-        // The target store gives its own ids.
-        ModChange c = moderation_rows::changeOf(q);
+    return readAfter("mod_changes", "id", moderation_rows::ChangeColumns, limit, [&](const QSqlQuery& q) {
+        // The first column is read again as the change's: the target store gives its own ids.
+        ModChange c = moderation_rows::changeOf(q, 1);
         c.id = 0;
         out.moderation.changes.append(c);
-    }
-    return !out.moderation.changes.isEmpty();
+    });
 }
 
 bool SqlHistoryReader::hits(HistoryChunk& out, int limit)
 {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, ") + moderation_rows::HitColumns +
-              QStringLiteral(" FROM watch_hits WHERE id > ? ORDER BY id LIMIT ?"));
-    q.addBindValue(m_after);
-    q.addBindValue(limit);
-    if (!q.exec())
-        return failed(q);
-    while (q.next()) {
-        m_after = q.value(0).toLongLong();
-        out.moderation.hits.append(moderation_rows::hitOf(q, 1));
-    }
-    return !out.moderation.hits.isEmpty();
+    return readAfter("watch_hits", "id", moderation_rows::HitColumns, limit,
+                     [&](const QSqlQuery& q) { out.moderation.hits.append(moderation_rows::hitOf(q, 1)); });
 }
 
 bool SqlHistoryReader::imports(HistoryChunk& out, int limit)

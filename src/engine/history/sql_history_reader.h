@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSqlDatabase>
 
+#include <functional>
 #include <memory>
 
 namespace morva {
@@ -39,6 +40,10 @@ private:
     bool hits(HistoryChunk& out, int limit);
     bool imports(HistoryChunk& out, int limit);
     bool failed(const class QSqlQuery& q);
+    // Reads up to `limit` rows of `table` after m_after by `key` (the query's first column, then
+    // `columns`), handing each to `take`; false when none (or the query failed).
+    bool readAfter(const char* table, const char* key, const QString& columns, int limit,
+                   const std::function<void(const class QSqlQuery&)>& take);
     HistoryServer server(qint64 id);
 
     Backend m_backend;

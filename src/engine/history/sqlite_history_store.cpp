@@ -461,18 +461,9 @@ QList<ModChange> SqliteHistoryStore::moderationChanges(const QString& entryId)
 QList<ModChange> SqliteHistoryStore::moderationChangesAfter(qint64 afterId, int limit)
 {
     QList<ModChange> out;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ") + moderation_rows::ChangeColumns +
-              QStringLiteral(" FROM mod_changes WHERE id > ? ORDER BY id LIMIT ?"));
-    q.addBindValue(afterId);
-    q.addBindValue(limit);
-    if (!q.exec()) {
-        qCInfo(lcHistory) << "moderation changes after:" << q.lastError().text();
-        return out;
-    }
-    while (q.next())
-        out.append(moderation_rows::changeOf(q));
+    QSqlError error;
+    if (!moderation_rows::changesAfter(m_db, afterId, limit, &out, &error))
+        qCInfo(lcHistory) << "moderation changes after:" << error.text();
     return out;
 }
 

@@ -441,6 +441,7 @@ bool PostgresHistoryStore::writePlayers(const QList<PlayerSighting>& sightings)
     // rows that exist, the next adds the others. Only this instance writes its servers' rows, so
     // nothing comes between the two.
     struct Seen {
+        QString key; // name, address and server
         QString name;
         QString ip;
         qint64 server;
@@ -468,7 +469,7 @@ bool PostgresHistoryStore::writePlayers(const QList<PlayerSighting>& sightings)
             s.joins += p.joined ? 1 : 0;
         } else {
             at.insert(key, seen.size());
-            seen.append(Seen{name, ip, server, p.time, p.time, p.joined ? 1 : 0, p.joined});
+            seen.append(Seen{key, name, ip, server, p.time, p.time, p.joined ? 1 : 0, p.joined});
         }
     }
     for (qsizetype from = 0; from < seen.size(); from += PlayersPerStatement) {
@@ -499,8 +500,7 @@ bool PostgresHistoryStore::writePlayers(const QList<PlayerSighting>& sightings)
                            QLatin1Char('\n') + update.value(2).toString());
         QList<const Seen*> fresh;
         for (qsizetype i = from; i < from + n; ++i)
-            if (!existed.contains(seen[i].name + QLatin1Char('\n') + seen[i].ip + QLatin1Char('\n') +
-                                  QString::number(seen[i].server)))
+            if (!existed.contains(seen[i].key))
                 fresh.append(&seen[i]);
         if (fresh.isEmpty())
             continue;
@@ -636,7 +636,9 @@ SearchResult PostgresHistoryStore::search(const SearchQuery& query)
     if (!query.exactTotal) {
         // The planner's estimate, from the word's statistics, when it says many: counting a common
         // word's lines exactly means reading every one of them (seconds at ten million lines).
-        const qint64 estimate = estimateRows(QStringLiteral("SELECT 1 FROM lines l WHERE ") + where, binds);
+        // With no filter beside the words, that is the estimate already taken.
+        const qint64 estimate =
+            binds.size() == 1 ? wordLines : estimateRows(QStringLiteral("SELECT 1 FROM lines l WHERE ") + where, binds);
         if (estimate > ExactCountUpTo) {
             result.total = std::max<qint64>(estimate, result.hits.size());
             result.totalEstimated = true;
